@@ -1,0 +1,38 @@
+# quillmar_layer(<name> [DEPS <targets>...] [EXCLUDE <regex>])
+#
+# Builds the static library of one layer from every .cpp below the layer's
+# folder. A layer with no sources yet is an interface library, so the layers
+# that name it link as usual. Include paths are rooted at the source folder:
+# code includes "records/json/value.hpp", never a relative path.
+function(quillmar_layer name)
+  cmake_parse_arguments(L "" "EXCLUDE" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(L_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
+  endif()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} PUBLIC ${L_DEPS} Threads::Threads)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/generated)
+    target_link_libraries(${name} INTERFACE ${L_DEPS} Threads::Threads)
+  endif()
+endfunction()
+
+# quillmar_test_suite(<layer> DEPS <targets>...)
+#
+# One GoogleTest executable per layer, from every .cpp under tests/<layer>.
+function(quillmar_test_suite layer)
+  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(tests_${layer} ${sources})
+  target_link_libraries(tests_${layer} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(tests_${layer} PRIVATE ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300 ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
