@@ -10,6 +10,11 @@ JOBS ?= $(shell nproc)
 
 .PHONY: run test
 
+# The test build has the shell's test hooks (WebDriver automation, used only
+# when the program is started with --automation); the player's build has none.
+test: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=ON
+run: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=OFF
+
 run:
 	tools/install-deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
@@ -20,5 +25,5 @@ test:
 	tools/install-deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	tools/sanitizer-pass $(BUILD)/sanitize

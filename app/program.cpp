@@ -1,7 +1,185 @@
-// The program's entry.
-#include <cstdio>
+// The program's entry: registers the shell's services and the program's
+// hooks, builds the compiled configuration on a thread of its own, builds the
+// desktop shell from both and runs its event loop until the program exits.
+//
+// Exit status 101 when the configuration thread cannot be made or the
+// configuration fails, and when the shell cannot be built; otherwise the
+// code the event loop ends with.
+#include <pthread.h>
 
-int main() {
-  std::fputs("Quillmar has no window yet: its desktop shell is not built.\n", stderr);
-  return 0;
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/startup/setup.hpp"
+#include "config/asset_protocol.hpp"
+#include "config/build_configuration.hpp"
+#include "config/embedded_assets.hpp"
+#include "records/result.hpp"
+#include "shell/builder.hpp"
+#include "shell/context.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/services/desktop_tray.hpp"
+#include "shell/services/gio_opener.hpp"
+
+#if __has_include("app/main/dispatcher.hpp")
+#include "app/main/dispatcher.hpp"
+#define QUILLMAR_HAS_DISPATCHER 1
+#endif
+
+namespace {
+
+constexpr int start_failure = 101;
+constexpr std::size_t configuration_stack = 8u * 1024 * 1024;
+
+// The identity the configuration is built with. A test build gives it a
+// version that does not parse, so that the builder fails as a real failure
+// would.
+config::Identity configured_identity() {
+  config::Identity id = config::identity();
+#ifdef QUILLMAR_CONFIGURATION_FAULT
+  id.version = "0.8";
+#endif
+  return id;
+}
+
+struct ConfigurationJob {
+  config::AssetStore store;
+  std::optional<records::Result<config::ApplicationContext, std::string>> result;
+};
+
+void* build_configuration(void* data) {
+  auto* job = static_cast<ConfigurationJob*>(data);
+  try {
+    job->result.emplace(config::build_application_context(job->store, configured_identity()));
+  } catch (const std::exception& e) {
+    job->result.emplace(records::Err{std::string(e.what())});
+  } catch (...) {
+    job->result.emplace(records::Err{std::string("unknown failure")});
+  }
+  return nullptr;
+}
+
+// Runs the configuration builder on a thread with an 8 MiB stack and waits
+// for it; ends the process with 101 when that fails.
+config::ApplicationContext build_configuration_on_its_thread(config::AssetStore store) {
+  ConfigurationJob job{store, std::nullopt};
+  pthread_attr_t attributes;
+  pthread_t thread;
+  const bool created = pthread_attr_init(&attributes) == 0 &&
+                       pthread_attr_setstacksize(&attributes, configuration_stack) == 0 &&
+                       pthread_create(&thread, &attributes, &build_configuration, &job) == 0;
+  pthread_attr_destroy(&attributes);
+  if (!created) {
+    std::fputs("unable to create thread with 8MiB stack\n", stderr);
+    std::exit(start_failure);
+  }
+  pthread_join(thread, nullptr);
+  if (!job.result || !*job.result) {
+    const std::string why = job.result ? job.result->error() : std::string("no result");
+    std::fprintf(stderr, "the generated configuration failed during creation: %s\n", why.c_str());
+    std::exit(start_failure);
+  }
+  return std::move(**job.result);
+}
+
+shell::WindowDescription window_description(const config::WindowSettings& w) {
+  shell::WindowDescription d;
+  d.label = w.label;
+  d.page = w.url;
+  d.title = w.title;
+  d.inner_size = {static_cast<double>(w.width), static_cast<double>(w.height)};
+  if (w.min_width && w.min_height) {
+    d.min_size = shell::Size{static_cast<double>(*w.min_width), static_cast<double>(*w.min_height)};
+  }
+  d.center = w.center;
+  d.resizable = w.resizable;
+  d.visible = w.visible;
+  d.decorated = w.decorations;
+  d.shadow = w.shadow;
+  d.always_on_top = w.always_on_top;
+  d.focused = w.focus;
+  d.skip_taskbar = w.skip_taskbar;
+  return d;
+}
+
+// The shell's view of the configuration: the windows to create, the access
+// decision, the asset protocol and the opener.
+shell::ShellContext shell_context(const std::shared_ptr<const config::ApplicationContext>& app) {
+  shell::ShellContext context;
+  const auto& c = app->configuration;
+  context.identity = {c.identity.product_name, app->package.version_text, c.identity.identifier, ""};
+  for (const auto& w : c.windows) {
+    if (w.create) context.windows.push_back(window_description(w));
+  }
+
+  context.access = [app](const shell::AccessRequest& request) -> std::optional<shell::AccessGrant> {
+    const config::access::CallOrigin origin{request.origin.local, request.origin.address};
+    auto decided = app->access.decide({request.command, request.window, request.webview, origin});
+    if (!decided) return std::nullopt;
+    shell::AccessGrant grant;
+    for (const config::access::Grant* g : decided->grants) {
+      if (!g->scope) continue;
+      const auto scope = app->access.command_scopes().find(*g->scope);
+      if (scope == app->access.command_scopes().end()) continue;
+      for (const auto& e : scope->second.allowed) grant.allowed.push_back({e.url.text(), e.app});
+      for (const auto& e : scope->second.denied) grant.denied.push_back({e.url.text(), e.app});
+    }
+    return grant;
+  };
+
+  const config::ContentSecurityPolicy policy = c.security.policy;
+  context.assets = [app, policy](std::string_view path) {
+    config::AssetResponse served = config::serve_asset(*app->assets, policy, path);
+    shell::AssetResponse response;
+    response.status = served.status;
+    response.body = std::move(served.body);
+    for (auto& [name, value] : served.headers) {
+      if (name == "Content-Type") {
+        response.content_type = std::move(value);
+      } else {
+        response.headers.emplace_back(std::move(name), std::move(value));
+      }
+    }
+    return response;
+  };
+
+  auto opener = std::make_shared<shell::services::GioOpener>();
+  context.open_url = [opener](const std::string& url) -> records::Result<void, std::string> {
+    auto opened = opener->open_url(url);
+    if (!opened) return records::Err{std::string(shell::services::message(opened.error()))};
+    return {};
+  };
+  return context;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  shell::Builder builder;
+  builder.single_instance(&app::startup::on_second_instance);
+  app::startup::SetupServices services;
+  services.tray = std::make_shared<shell::services::DesktopTrayFactory>();
+  services.settings = app::main::BuildSettings::from_build();
+  builder.setup([services](shell::App& a) { return app::startup::setup(a, services); });
+  builder.on_window_event(&app::startup::forward_window_event);
+#ifdef QUILLMAR_HAS_DISPATCHER
+  builder.command_handler(&app::main::dispatch_command_shim);
+#endif
+
+  auto context = std::make_shared<const config::ApplicationContext>(
+      build_configuration_on_its_thread(config::embedded::asset_store()));
+
+  std::vector<std::string> args(argv, argv + argc);
+  auto built = shell::gtk::build(std::move(builder), shell_context(context), std::move(args));
+  if (!built) {
+    std::fprintf(stderr, "error while running Quillmar: %s\n", built.error().c_str());
+    return start_failure;
+  }
+  (*built)->run();
 }

@@ -33,7 +33,10 @@ export function placeMenu(point, anchorRect, menuSize, viewport) {
 function buildItem(item) {
   if (item.separator) return el("div", { className: "menu__separator", role: "separator" });
   if (item.note !== undefined && item.label === undefined) {
-    return el("div", { className: "menu__note", title: String(item.note) }, String(item.note));
+    // The note shows a long path's end (right-to-left overflow); the path
+    // itself is isolated left-to-right, so its leading "/" stays in front.
+    return el("div", { className: "menu__note", title: String(item.note) },
+      el("bdi", { dir: "ltr" }, String(item.note)));
   }
   const checkable = item.checked !== undefined;
   const button = el("button", {

@@ -1,0 +1,45 @@
+#include "app/main/build_settings.hpp"
+
+#include "config/build_settings.hpp"
+
+namespace app::main {
+
+BuildSettings BuildSettings::from_build() {
+  namespace b = config::build;
+  BuildSettings s;
+  s.values_ = {
+      {"master.address", std::string(b::master_host)},
+      {"master.key.mohaa", std::string(b::validation_key_allied_assault)},
+      {"master.key.mohaas", std::string(b::validation_key_spearhead)},
+      {"master.key.mohaab", std::string(b::validation_key_breakthrough)},
+      {"analytics.address", std::string(b::analytics_url)},
+      {"analytics.key", std::string(b::analytics_key)},
+      {"update.manifest", std::string(b::update_manifest_url)},
+      {"update.pubkey", std::string(b::updater_pubkey)},
+      {"discord.client_id", std::string(b::discord_app_id)},
+      {"hosts.code", std::string(b::code_host)},
+      {"hosts.mohdb", std::string(b::mohdb_host)},
+      {"hosts.reborn", std::string(b::reborn_raw_host)},
+  };
+  return s;
+}
+
+const std::string& BuildSettings::get(std::string_view name) const {
+  static const std::string empty;
+  for (const auto& [key, value] : values_) {
+    if (key == name) return value;
+  }
+  return empty;
+}
+
+records::Result<void, std::string> BuildSettings::set(std::string_view name, std::string value) {
+  for (auto& [key, current] : values_) {
+    if (key == name) {
+      current = std::move(value);
+      return {};
+    }
+  }
+  return records::Err{"unknown setting: " + std::string(name)};
+}
+
+}  // namespace app::main

@@ -1,0 +1,38 @@
+// The settings of the build as the components receive them: the compiled
+// values, which the command test tool may override for one run so that a
+// command reaches loopback fakes. Registered as state before the set-up
+// hook builds the components from it.
+//
+// The names are fixed: master.address (host:port), master.key.mohaa,
+// master.key.mohaas, master.key.mohaab, analytics.address, analytics.key,
+// update.manifest, update.pubkey, discord.client_id, and one hosts.<name>
+// per outside service.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/result.hpp"
+
+namespace app::main {
+
+class BuildSettings {
+ public:
+  // The compiled values.
+  static BuildSettings from_build();
+
+  // The value of a setting; empty for an unknown name or an empty setting.
+  const std::string& get(std::string_view name) const;
+  // Overrides a setting; fails with "unknown setting: <name>".
+  records::Result<void, std::string> set(std::string_view name, std::string value);
+
+  // Every setting with its value, in the order of the names above.
+  const std::vector<std::pair<std::string, std::string>>& all() const { return values_; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> values_;
+};
+
+}  // namespace app::main

@@ -1,0 +1,99 @@
+// The async runtime that command tasks run on: a worker pool for tasks and a
+// separate pool for blocking work (process scans, copies, hashing, credential
+// store calls). It is registered as state for the whole run; the dispatcher
+// starts every task command on its workers.
+//
+// Every piece of work started here is counted until it ends, so that a test
+// tool can wait, up to a bound, for the background work a command left
+// behind (analytics deliveries, for example).
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <utility>
+
+namespace app::main {
+
+// Told about every buffer that carried a secret once it has been wiped, while
+// the buffer still exists: `what` names the buffer ("message", "value",
+// "argument"), `bytes` is its content after wiping. Only tests set one.
+using WipeWitness = std::function<void(std::string_view what, std::span<const char> bytes)>;
+
+class CommandRuntime {
+ public:
+  struct Options {
+    std::size_t workers = 0;   // 0: one per processor, from 2 to 8
+    std::size_t blocking = 4;  // threads of the blocking pool
+    WipeWitness wipe_witness;
+  };
+
+  CommandRuntime();
+  explicit CommandRuntime(Options options);
+  // Stops both pools (work not yet started is dropped) and joins them.
+  ~CommandRuntime();
+  CommandRuntime(const CommandRuntime&) = delete;
+  CommandRuntime& operator=(const CommandRuntime&) = delete;
+
+  using executor_type = asio::thread_pool::executor_type;
+  executor_type workers() { return workers_.get_executor(); }
+  executor_type blocking() { return blocking_.get_executor(); }
+
+  // Runs `work` detached on the workers; counted until it returns.
+  void spawn(std::function<void()> work);
+
+  // Runs the coroutine detached on the workers; counted until it ends.
+  template <class Awaitable>
+  void spawn_coroutine(Awaitable awaitable) {
+    auto guard = std::make_shared<WorkGuard>(*this);
+    asio::co_spawn(
+        workers_,
+        [guard, aw = std::move(awaitable)]() mutable -> asio::awaitable<void> { co_await std::move(aw); },
+        asio::detached);
+  }
+
+  // Runs `work` on the blocking pool; counted until it returns.
+  void spawn_blocking(std::function<void()> work);
+
+  // Waits until no counted work is left, at most `bound`; true when idle.
+  bool wait_idle(std::chrono::milliseconds bound);
+  std::size_t running() const;
+
+  const WipeWitness& wipe_witness() const { return options_.wipe_witness; }
+
+ private:
+  class WorkGuard {
+   public:
+    explicit WorkGuard(CommandRuntime& runtime) : runtime_(runtime) { runtime_.begin(); }
+    ~WorkGuard() { runtime_.end(); }
+    WorkGuard(const WorkGuard&) = delete;
+    WorkGuard& operator=(const WorkGuard&) = delete;
+
+   private:
+    CommandRuntime& runtime_;
+  };
+
+  void begin();
+  void end();
+
+  // The counters come first: the pools, destroyed before them, may still
+  // release counted work that never ran.
+  mutable std::mutex mutex_;
+  std::condition_variable idle_;
+  std::size_t running_ = 0;
+  Options options_;
+  asio::thread_pool workers_;
+  asio::thread_pool blocking_;
+};
+
+}  // namespace app::main

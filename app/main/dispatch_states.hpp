@@ -1,0 +1,23 @@
+// The registered states that the dispatcher itself needs: the runtime that
+// command tasks run on, and the settings the components are built from.
+// The set-up hook registers them before any other state.
+#pragma once
+
+#include <memory>
+
+#include "app/main/build_settings.hpp"
+#include "app/main/command_runtime.hpp"
+#include "shell/app.hpp"
+
+namespace app::main {
+
+// Registers a new runtime and `settings`; returns the runtime.
+inline std::shared_ptr<CommandRuntime> manage_dispatch_states(shell::App& app, BuildSettings settings,
+                                                               CommandRuntime::Options options = {}) {
+  auto runtime = std::make_shared<CommandRuntime>(std::move(options));
+  app.manage(runtime);
+  app.manage(std::make_shared<BuildSettings>(std::move(settings)));
+  return runtime;
+}
+
+}  // namespace app::main

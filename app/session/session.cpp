@@ -1,0 +1,38 @@
+#include "app/session/session.hpp"
+
+#include <algorithm>
+
+#include "platform/engine/inventory.hpp"
+
+namespace app::session {
+
+std::string SessionError::message(const host::HostProfile& profile) const {
+  struct Text {
+    const host::HostProfile& profile;
+    std::string operator()(const core::install::InstallError& e) const { return e.message(); }
+    std::string operator()(const GameUnavailable& e) const {
+      return std::string(e.game.label()) + " cannot be run from this game folder: its game files are not there.";
+    }
+    std::string operator()(const platform::engine::EngineError& e) const {
+      return platform::engine::fmt_engine_error(e, profile);
+    }
+    std::string operator()(const MapIndexFailure& e) const { return e.message; }
+  };
+  return std::visit(Text{profile}, cause);
+}
+
+records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context) {
+  auto installation = core::install::identify(session.path);
+  if (!installation) return records::Err{SessionError{installation.error()}};
+
+  const auto& playable = installation->playable;
+  if (std::find(playable.begin(), playable.end(), session.game) == playable.end())
+    return records::Err{SessionError{GameUnavailable{session.game}}};
+
+  const auto capabilities = platform::engine::host_capabilities(context.profile);
+  auto engine = platform::engine::resolve_engine(installation->root, session.engine, capabilities, context.reborn);
+  if (!engine) return records::Err{SessionError{engine.error()}};
+  return std::move(*installation);
+}
+
+}  // namespace app::session

@@ -1,0 +1,51 @@
+// Resolving the session of a server-facing command: the folder must be an
+// identified game installation, the session's game must be playable there
+// and its engine usable there. Nothing is kept between calls and nothing is
+// written.
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "core/install/identify.hpp"
+#include "core/platform/reborn/reborn_packages.hpp"
+#include "host/profile.hpp"
+#include "platform/engine/engine_error.hpp"
+#include "records/result.hpp"
+#include "records/session.hpp"
+
+namespace app::session {
+
+using records::Installation;
+using records::Session;
+
+// What resolution needs of the host and the build: the host profile (its
+// engines and platform) and the pinned Reborn package facts.
+struct SessionContext {
+  const host::HostProfile& profile;
+  const core::platform::reborn::RebornPackages& reborn;
+};
+
+struct GameUnavailable {
+  records::TargetGame game;
+};
+
+// A failure of indexing one content folder, with its display text.
+struct MapIndexFailure {
+  std::string message;
+};
+
+struct SessionError {
+  std::variant<core::install::InstallError, GameUnavailable, platform::engine::EngineError, MapIndexFailure> cause;
+
+  // The identification or engine error's own text; "{game} cannot be run
+  // from this game folder: its game files are not there."; the profile names
+  // the system in the protected-folder sentence.
+  std::string message(const host::HostProfile& profile) const;
+};
+
+// The session folder's installation: identification first, then the game,
+// then the engine (with the session's engine as the request).
+records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context);
+
+}  // namespace app::session

@@ -1,0 +1,117 @@
+#include "app/startup/setup.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+#include "app/icons/icons.hpp"
+#include "app/logs/event.hpp"
+#include "app/logs/setup.hpp"
+#include "app/main/dispatch_states.hpp"
+#include "app/startup/pending_states.hpp"
+#include "app/telemetry/commands.hpp"
+#include "app/tray/tray.hpp"
+
+namespace app::startup {
+namespace {
+
+constexpr const char* servers_target = "quillmar_app::servers";
+constexpr const char* admin_target = "quillmar_app::admin";
+
+// A list file in the per-user data folder, or none (with the reason) when
+// that folder is not known.
+// Registers one state and tells the observer.
+class Registrar {
+ public:
+  Registrar(shell::App& app, const SetupServices& services) : app_(app), services_(services) {}
+  template <class T>
+  void keep(std::string_view name, std::shared_ptr<T> value) {
+    app_.manage(std::move(value));
+    if (services_.registered) services_.registered(name);
+  }
+
+ private:
+  shell::App& app_;
+  const SetupServices& services_;
+};
+
+records::Result<std::filesystem::path, std::string> data_file(const shell::App& app, const char* name) {
+  const std::filesystem::path folder = app.folders().data;
+  if (folder.empty() || !folder.is_absolute()) {
+    return records::Err{std::string("the per-user data folder of Quillmar is not known")};
+  }
+  return folder / name;
+}
+
+records::Result<void, std::string> set_title_bar_icon(shell::App& app) {
+  auto window = app.get_window("main");
+  if (!window) return {};
+  auto scale = window->scale_factor();
+  if (!scale) return records::Err{std::string(shell::message(scale.error()))};
+  if (auto set = window->set_icon(icons::title_bar_icon(*scale)); !set) {
+    return records::Err{std::string(shell::message(set.error()))};
+  }
+  return {};
+}
+
+void init_remembered_servers(shell::App& app, Registrar& keep) {
+  keep.keep("ServerListState", std::make_shared<ServerListState>());
+  auto remembered = std::make_shared<RememberedServers>();
+  if (auto path = data_file(app, "remembered-servers.json")) {
+    remembered->path = *path;
+  } else {
+    logs::warn(servers_target, "no app data directory; the server list will not survive a master outage",
+               {{"error", path.error()}});
+  }
+  keep.keep("RememberedServers", std::move(remembered));
+}
+
+void manage_admin_state(shell::App& app, Registrar& keep) {
+  auto admin = std::make_shared<AdminState>();
+  if (auto path = data_file(app, "admin-servers.json")) {
+    admin->path = *path;
+  } else {
+    logs::warn(admin_target, "no app data directory; servers added to Admin will not be kept",
+               {{"error", path.error()}});
+  }
+  keep.keep("AdminState", std::move(admin));
+}
+
+}  // namespace
+
+bool starts_in_background(const std::vector<std::string>& args) {
+  return args.size() > 1 && std::find(args.begin() + 1, args.end(), background_flag) != args.end();
+}
+
+records::Result<void, std::string> setup(shell::App& app, const SetupServices& services) {
+  Registrar keep(app, services);
+  logs::init(app);
+  if (services.settings) main::manage_dispatch_states(app, *services.settings);
+  keep.keep("Telemetry", app::telemetry::set_up(app));
+  keep.keep("TrayState", std::make_shared<tray::TrayState>(services.tray));
+  keep.keep("PopupState", std::make_shared<PopupState>());
+  if (auto icon = set_title_bar_icon(app); !icon) return icon;
+  if (starts_in_background(app.args())) tray::start_hidden(app);
+  keep.keep("CopyState", std::make_shared<CopyState>());
+  keep.keep("EngineInstallGate", std::make_shared<EngineInstallGate>());
+  keep.keep("OfferBook", std::make_shared<OfferBook>());
+  keep.keep("RebornCancel", std::make_shared<RebornCancel>());
+  init_remembered_servers(app, keep);
+  keep.keep("JoinCache", std::make_shared<JoinCache>());
+  keep.keep("Presence", std::make_shared<Presence>());
+  keep.keep("CatalogueState", std::make_shared<CatalogueState>());
+  manage_admin_state(app, keep);
+  keep.keep("SelfUpdateState", std::make_shared<SelfUpdateState>());
+  return {};
+}
+
+void on_second_instance(shell::App& app, std::vector<std::string> args, std::string) {
+  if (std::find(args.begin(), args.end(), background_flag) != args.end()) return;
+  tray::show_main_window(app);
+}
+
+void forward_window_event(shell::Window& window, shell::WindowEvent& event) {
+  tray::on_main_window_event(window, event);
+}
+
+}  // namespace app::startup

@@ -1,0 +1,26 @@
+// The background delivery of one analytics request: a POST of the JSON body,
+// sent once with a total time-out, TLS verification on, no redirects and no
+// retry. The response's body is never read.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "records/result.hpp"
+
+namespace app::telemetry {
+
+struct DeliveryRequest {
+  std::string url;
+  std::string body;
+};
+
+// Sends the request; fails with the client's error text on a transport
+// failure, the time-out, or a status from 400 to 599.
+records::Result<void, std::string> post_once(const DeliveryRequest& request, std::chrono::milliseconds timeout);
+
+// Sends the request and logs DEBUG "telemetry event was not delivered" when
+// it failed.
+void deliver(const DeliveryRequest& request, std::chrono::milliseconds timeout);
+
+}  // namespace app::telemetry

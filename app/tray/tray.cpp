@@ -1,0 +1,163 @@
+#include "app/tray/tray.hpp"
+
+#include <utility>
+#include <vector>
+
+#include "app/icons/icons.hpp"
+#include "app/logs/event.hpp"
+
+namespace app::tray {
+namespace {
+
+namespace services = shell::services;
+
+services::IconBitmap to_tray_bitmap(const shell::RgbaImage& image) {
+  return services::IconBitmap{static_cast<int>(image.width), static_cast<int>(image.height), image.pixels};
+}
+
+// The tray's icon for the main window's scale; the smallest when the window
+// is missing or its scale cannot be read.
+services::IconBitmap tray_bitmap_for_main(shell::App& app) {
+  double scale = 1.0;
+  if (auto window = app.get_window("main")) {
+    if (auto read = window->scale_factor()) scale = *read;
+  }
+  return to_tray_bitmap(icons::tray_icon(scale));
+}
+
+std::string text_of(services::TrayError error) { return std::string(services::message(error)); }
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool valid_tooltip(const std::string& text) {
+  if (text.size() > 128) return false;
+  for (char c : text) {
+    if (!is_blank(c)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled) {
+  auto state = app.state<TrayState>();
+  if (!state) return records::Err{std::string(unavailable_text)};
+  std::lock_guard lock(state->mutex_);
+  if (!state->tray_) {
+    if (!enabled) {
+      state->close_to_tray_ = false;
+      return {};
+    }
+    if (!state->factory_) {
+      state->close_to_tray_ = false;
+      return records::Err{text_of(services::TrayError::no_notification_area)};
+    }
+    services::TrayIconSpec spec;
+    spec.id = "main";
+    spec.icon = tray_bitmap_for_main(app);
+    spec.tooltip = tray_tooltip;
+    spec.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
+                 services::TrayMenuEntry::make_separator(),
+                 services::TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
+    spec.menu_on_left_click = false;
+    // The application handle lives for the whole run, as does the icon.
+    shell::App* handle = &app;
+    spec.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+    spec.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
+    auto made = state->factory_->create(std::move(spec));
+    if (!made) {
+      state->close_to_tray_ = false;
+      return records::Err{text_of(made.error())};
+    }
+    state->tray_ = std::move(*made);
+    state->close_to_tray_ = true;
+    return {};
+  }
+  if (auto shown = state->tray_->set_visible(enabled); !shown) {
+    state->close_to_tray_ = false;
+    return records::Err{text_of(shown.error())};
+  }
+  state->close_to_tray_ = enabled;
+  return {};
+}
+
+records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text) {
+  if (!valid_tooltip(text)) return records::Err{std::string(invalid_tooltip_text)};
+  auto state = app.state<TrayState>();
+  if (!state) return records::Err{std::string(unavailable_text)};
+  std::lock_guard lock(state->mutex_);
+  if (!state->tray_) return {};
+  if (auto set = state->tray_->set_tooltip(text); !set) return records::Err{text_of(set.error())};
+  return {};
+}
+
+void show_main_window(shell::App& app) {
+  auto window = app.get_window("main");
+  if (!window) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
+}
+
+void start_hidden(shell::App& app) {
+  if (!set_close_to_tray(app, true)) return;
+  if (auto window = app.get_window("main")) (void)window->hide();
+}
+
+void update_tray_icon(shell::App& app, double scale) {
+  auto state = app.state<TrayState>();
+  if (!state) return;
+  std::lock_guard lock(state->mutex_);
+  if (!state->tray_) return;
+  if (auto set = state->tray_->set_icon(to_tray_bitmap(icons::tray_icon(scale))); !set) {
+    logs::warn(log_target, "could not update the tray icon", {{"error", text_of(set.error())}});
+  }
+}
+
+void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (window.label() != "main") return;
+  shell::App& app = window.app();
+  switch (event.kind()) {
+    case shell::WindowEvent::Kind::CloseRequested: {
+      auto state = app.state<TrayState>();
+      if (state && state->close_to_tray()) {
+        event.prevent_close();
+        (void)window.hide();
+        app.emit_all(hidden_to_tray_event, "null");
+        return;
+      }
+      // The main window closes and the program ends with it: the pop-up
+      // window must not keep it alive.
+      if (auto popup = app.get_window("alert-popup")) (void)popup->destroy();
+      return;
+    }
+    case shell::WindowEvent::Kind::ScaleFactorChanged: {
+      const double scale = event.scale_factor();
+      if (auto set = window.set_icon(icons::title_bar_icon(scale)); !set) {
+        logs::warn(log_target, "could not update the title-bar icon",
+                   {{"error", std::string(shell::message(set.error()))}});
+      }
+      update_tray_icon(app, scale);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+void on_tray_menu_event(shell::App& app, const std::string& item_id) {
+  if (item_id == "tray-open") {
+    show_main_window(app);
+  } else if (item_id == "tray-quit") {
+    app.exit(0);
+  }
+}
+
+void on_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event) {
+  if (event.kind == services::TrayEventKind::click && event.button == services::MouseButton::left &&
+      event.state == services::ButtonState::up) {
+    show_main_window(app);
+  }
+}
+
+}  // namespace app::tray

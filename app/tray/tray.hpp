@@ -1,0 +1,79 @@
+// The main window's events, the tray icon and its two commands: what
+// closing the main window does (hide it to the tray, or end the program),
+// keeping the icons sharp on a scale change, the tray's menu and clicks, and
+// the one way to bring the main window back. Everything here runs on the
+// main thread.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "records/result.hpp"
+#include "shell/app.hpp"
+#include "shell/services/tray_icon.hpp"
+#include "shell/types.hpp"
+#include "shell/window.hpp"
+
+namespace app::tray {
+
+inline constexpr const char* log_target = "quillmar_app::tray";
+inline constexpr const char* hidden_to_tray_event = "quillmar://hidden-to-tray";
+inline constexpr const char* tray_tooltip = "Quillmar is watching your servers";
+inline constexpr const char* unavailable_text = "Quillmar's tray state is unavailable";
+inline constexpr const char* invalid_tooltip_text = "Invalid tray tooltip";
+
+// The tray's registered state: the icon, absent until the first successful
+// request to close to the tray, and whether closing the main window hides
+// it. Never saved: every run starts with close-to-tray off.
+class TrayState {
+ public:
+  // `factory` makes the icon; none where the desktop has no tray at all.
+  explicit TrayState(std::shared_ptr<shell::services::TrayIconFactory> factory) : factory_(std::move(factory)) {}
+
+  // Read without the lock by the close handler.
+  bool close_to_tray() const { return close_to_tray_.load(); }
+  bool has_icon() const {
+    std::lock_guard lock(mutex_);
+    return tray_ != nullptr;
+  }
+
+ private:
+  friend records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
+  friend records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
+  friend void update_tray_icon(shell::App& app, double scale);
+
+  std::shared_ptr<shell::services::TrayIconFactory> factory_;
+  mutable std::mutex mutex_;
+  std::unique_ptr<shell::services::TrayIcon> tray_;  // behind mutex_
+  std::atomic<bool> close_to_tray_{false};
+};
+
+// The commands (quick: on the main thread). Close-to-tray is on exactly
+// after a request with `enabled` true that succeeded; the icon, once made,
+// is only shown or hidden, never removed.
+records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
+records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
+
+// Shows, un-minimises and focuses the main window, each step whatever the
+// one before did; nothing when it does not exist.
+void show_main_window(shell::App& app);
+
+// A "--background" start: close-to-tray on and the main window hidden; when
+// the tray cannot be made the window stays shown.
+void start_hidden(shell::App& app);
+
+// Every event of every window; only the main window's close requests and
+// scale changes are handled.
+void on_main_window_event(shell::Window& window, shell::WindowEvent& event);
+
+// The tray's menu items ("tray-open", "tray-quit") and clicks on the icon.
+void on_tray_menu_event(shell::App& app, const std::string& item_id);
+void on_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event);
+
+// The tray icon's image for a new scale (the window's icon is done by the
+// caller); nothing without an icon.
+void update_tray_icon(shell::App& app, double scale);
+
+}  // namespace app::tray

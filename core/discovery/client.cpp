@@ -1,0 +1,126 @@
+#include "core/discovery/client.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include <asio/buffer.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "core/discovery/deadline.hpp"
+
+namespace core::discovery {
+
+namespace {
+
+constexpr std::size_t datagram_buffer_size = 65535;
+
+std::uint32_t whole_milliseconds(Clock::duration elapsed) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+  if (ms <= 0) return 0;
+  return static_cast<std::uint32_t>(
+      std::min<long long>(ms, static_cast<long long>(std::numeric_limits<std::uint32_t>::max())));
+}
+
+}  // namespace
+
+asio::ip::address_v4 to_asio(const records::Ipv4Address& address) {
+  return asio::ip::address_v4(address.octets);
+}
+
+records::Ipv4Address from_asio(const asio::ip::address_v4& address) {
+  return records::Ipv4Address{address.to_bytes()};
+}
+
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
+    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout) {
+  using Result = records::Result<DatagramReply, DiscoveryError>;
+  asio::ip::udp::socket socket(co_await asio::this_coro::executor);
+  std::error_code error;
+  socket.open(asio::ip::udp::v4(), error);
+  if (!error) socket.bind({asio::ip::address_v4::any(), 0}, error);
+  if (!error) socket.connect({address, port}, error);
+  if (error) co_return Result(records::Err{DiscoveryError::network(os_error(error))});
+
+  const auto started = Clock::now();
+  auto sent = co_await before(Clock::now() + timeout,
+                              socket.async_send(asio::buffer(request), use_tuple));
+  if (!sent) co_return Result(records::Err{DiscoveryError::timeout()});
+  if (const auto [send_error, count] = *sent; send_error) {
+    co_return Result(records::Err{DiscoveryError::network(os_error(send_error))});
+  }
+
+  std::vector<char> buffer(datagram_buffer_size, '\0');
+  auto received = co_await before(Clock::now() + timeout,
+                                  socket.async_receive(asio::buffer(buffer), use_tuple));
+  if (!received) co_return Result(records::Err{DiscoveryError::timeout()});
+  const auto [receive_error, length] = *received;
+  if (receive_error) co_return Result(records::Err{DiscoveryError::network(os_error(receive_error))});
+
+  DatagramReply reply;
+  reply.round_trip_ms = whole_milliseconds(Clock::now() - started);
+  reply.bytes.assign(buffer.data(), length);
+  co_return reply;
+}
+
+asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(asio::ip::address_v4 address,
+                                                                                 std::uint16_t port,
+                                                                                 std::chrono::nanoseconds timeout) {
+  using Result = records::Result<GetStatusReply, DiscoveryError>;
+  auto exchanged = co_await exchange_datagram(address, port, std::string(getstatus_request()), timeout);
+  if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
+  auto parsed = parse_status_response(exchanged->bytes);
+  if (!parsed) co_return Result(records::Err{DiscoveryError::malformed(std::move(parsed).error())});
+  co_return GetStatusReply{std::move(*parsed), exchanged->round_trip_ms};
+}
+
+asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
+                                                                      std::uint16_t port,
+                                                                      std::chrono::nanoseconds timeout) {
+  using Result = records::Result<ReplyMap, DiscoveryError>;
+  auto reply = co_await query_getstatus(address, port, timeout);
+  if (!reply) co_return Result(records::Err{std::move(reply).error()});
+  co_return std::move(reply->response.serverinfo);
+}
+
+asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint,
+                                                  std::chrono::nanoseconds timeout) {
+  QueryOutcome outcome;
+  outcome.endpoint = endpoint;
+  const auto address = to_asio(endpoint.address);
+
+  auto status =
+      co_await exchange_datagram(address, endpoint.query_port, std::string(gamespy_status_request()), timeout);
+  if (!status) {
+    outcome.reason = non_result_reason(status.error());
+    outcome.stage = NonResultStage::GameSpyStatus;
+    co_return outcome;
+  }
+  auto status_map = parse_gamespy_status(status->bytes);
+  if (!status_map) {
+    outcome.reason = NonResultReason::malformed(status_map.error().message());
+    outcome.stage = NonResultStage::GameSpyStatus;
+    co_return outcome;
+  }
+  outcome.gamespy_reachable = true;
+
+  const auto game_port = read_host_port(*status_map);
+  if (!game_port) {
+    outcome.reason = game_port.error();
+    outcome.stage = NonResultStage::HostPort;
+    co_return outcome;
+  }
+
+  auto getstatus = co_await query_getstatus(address, *game_port, timeout);
+  if (!getstatus) {
+    outcome.reason = non_result_reason(getstatus.error());
+    outcome.stage = NonResultStage::GetStatus;
+    co_return outcome;
+  }
+  outcome.server = parse_server_info(endpoint, *game_port, *status_map, getstatus->response.serverinfo,
+                                     std::move(getstatus->response.players), getstatus->round_trip_ms);
+  outcome.stage = NonResultStage::GetStatus;
+  co_return outcome;
+}
+
+}  // namespace core::discovery

@@ -1,0 +1,56 @@
+// The status queries over UDP: one datagram exchange, the getstatus query,
+// and the probe of one registered server. Nothing here logs, retries or keeps
+// state between calls.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <asio/awaitable.hpp>
+#include <asio/ip/address_v4.hpp>
+
+#include "core/discovery/errors.hpp"
+#include "core/discovery/model.hpp"
+#include "core/discovery/protocol.hpp"
+#include "records/result.hpp"
+
+namespace core::discovery {
+
+// The time-out every caller passes for a status query: 2.5 s.
+inline constexpr std::chrono::milliseconds query_timeout{2500};
+
+struct DatagramReply {
+  std::string bytes;
+  std::uint32_t round_trip_ms = 0;
+};
+
+struct GetStatusReply {
+  StatusResponse response;
+  std::uint32_t round_trip_ms = 0;
+};
+
+asio::ip::address_v4 to_asio(const records::Ipv4Address& address);
+records::Ipv4Address from_asio(const asio::ip::address_v4& address);
+
+// Sends one datagram and receives one reply from that address and port; the
+// send and the receive each wait at most `timeout`. `Timeout` or `Network`.
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
+    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout);
+
+asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(asio::ip::address_v4 address,
+                                                                                 std::uint16_t port,
+                                                                                 std::chrono::nanoseconds timeout);
+
+// The serverinfo map of a getstatus reply (for administration).
+asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
+                                                                      std::uint16_t port,
+                                                                      std::chrono::nanoseconds timeout);
+
+// "\status\" to the query port, then getstatus to the game port it names;
+// never fails: every failure is a non-result of the outcome.
+asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint,
+                                                  std::chrono::nanoseconds timeout);
+
+}  // namespace core::discovery

@@ -1,0 +1,44 @@
+// One request for one game's server list from the master server, with the
+// retries of the failures worth another try.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <asio/awaitable.hpp>
+
+#include "config/build_settings.hpp"
+#include "core/discovery/errors.hpp"
+#include "core/retry/retry.hpp"
+#include "records/enums.hpp"
+#include "records/result.hpp"
+#include "records/server.hpp"
+
+namespace core::discovery {
+
+struct MasterConfig {
+  std::string host;             // resolved and connected to
+  std::uint16_t port = 28900;   // TCP
+  records::TargetGame game;     // selects the game name on the master
+  std::string key;              // that game's validation key (a build setting)
+  // The limit of each step (connect, greeting, send, each reply read).
+  std::chrono::milliseconds step_timeout{15000};
+  // The limit of one whole attempt, so that a master that trickles its reply
+  // cannot hold a browse for long.
+  std::chrono::milliseconds attempt_deadline{std::chrono::seconds(config::build::master_attempt_deadline_seconds)};
+  std::vector<core::retry::Delay> retry_delays{core::retry::master_list_schedule.begin(),
+                                               core::retry::master_list_schedule.end()};
+};
+
+// Whether a failed attempt is tried again: a network failure, or the master
+// closing before its greeting.
+bool master_failure_is_retryable(const DiscoveryError& error);
+
+// The endpoints of the first attempt that succeeds, in the master's order, or
+// the error of the last attempt. Logs nothing.
+asio::awaitable<records::Result<std::vector<records::ServerEndpoint>, DiscoveryError>> fetch_master_list(
+    MasterConfig config);
+
+}  // namespace core::discovery

@@ -1,0 +1,123 @@
+#include "core/discovery/protocol.hpp"
+
+#include "core/discovery/text.hpp"
+
+namespace core::discovery {
+
+namespace {
+
+using namespace std::string_view_literals;
+
+constexpr auto status_request_bytes = "\\status\\"sv;
+constexpr auto getstatus_request_bytes = "\xFF\xFF\xFF\xFF\x02getstatus"sv;
+
+}  // namespace
+
+std::string_view gamespy_status_request() { return status_request_bytes; }
+std::string_view getstatus_request() { return getstatus_request_bytes; }
+
+records::Result<ReplyMap, ProtocolError> parse_backslash_pairs(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (std::size_t start = 0;;) {
+    const std::size_t cut = text.find('\\', start);
+    if (cut == std::string_view::npos) {
+      pieces.push_back(text.substr(start));
+      break;
+    }
+    pieces.push_back(text.substr(start, cut - start));
+    start = cut + 1;
+  }
+  std::size_t next = (!text.empty() && text.front() == '\\') ? 1 : 0;
+
+  ReplyMap pairs;
+  while (next < pieces.size()) {
+    const std::string_view key = pieces[next++];
+    if (key.empty()) continue;
+    if (key == "final") break;
+    if (next >= pieces.size()) return records::Err{ProtocolError::field_without_value(std::string(key))};
+    const std::string_view value = pieces[next++];
+    pairs.insert_or_assign(std::string(key), std::string(value));
+  }
+  return pairs;
+}
+
+records::Result<ReplyMap, ProtocolError> parse_gamespy_status(std::string_view reply) {
+  return parse_backslash_pairs(latin1_to_string(reply));
+}
+
+records::Result<std::string, ProtocolError> check_status_header(std::string_view reply,
+                                                                std::string_view expected_word) {
+  if (reply.size() < 5 || reply.substr(0, 4) != "\xFF\xFF\xFF\xFF"sv || reply[4] != '\x01') {
+    return records::Err{ProtocolError::bad_header()};
+  }
+  const std::string text = latin1_to_string(reply.substr(5));
+  const std::size_t feed = text.find('\n');
+  std::string_view first = std::string_view(text).substr(0, feed);
+  while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  if (first != expected_word) {
+    return records::Err{ProtocolError::unexpected_line(std::string(expected_word), std::string(first))};
+  }
+  if (feed == std::string::npos) return std::string();
+  return text.substr(feed + 1);
+}
+
+records::Result<StatusResponse, ProtocolError> parse_status_response(std::string_view reply) {
+  auto rest = check_status_header(reply, "statusResponse");
+  if (!rest) return records::Err{std::move(rest).error()};
+
+  std::vector<std::string_view> lines;
+  const std::string_view text = *rest;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t feed = text.find('\n', start);
+    if (feed == std::string_view::npos) {
+      lines.push_back(text.substr(start));  // not empty: start < size
+      break;
+    }
+    std::string_view line = text.substr(start, feed - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = feed + 1;
+  }
+  if (lines.empty()) return records::Err{ProtocolError::no_serverinfo_line()};
+
+  auto serverinfo = parse_backslash_pairs(lines.front());
+  if (!serverinfo) return records::Err{std::move(serverinfo).error()};
+
+  StatusResponse response;
+  response.serverinfo = std::move(*serverinfo);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (auto player = parse_player_line(lines[i])) response.players.push_back(std::move(*player));
+  }
+  return response;
+}
+
+std::optional<records::ServerPlayer> parse_player_line(std::string_view line) {
+  const std::size_t quote = line.find('"');
+  if (quote == std::string_view::npos) return std::nullopt;
+  const std::string_view after = line.substr(quote + 1);
+  const std::string_view name = after.substr(0, after.find('"'));
+
+  const auto numbers = split_white_space(line.substr(0, quote));
+  if (numbers.empty()) return std::nullopt;
+  const auto ping = read_u32(numbers.back());
+  if (!ping) return std::nullopt;
+
+  records::ServerPlayer player;
+  player.name = clean_player_name(name);
+  player.ping = *ping;
+  return player;
+}
+
+records::Result<std::uint16_t, records::NonResultReason> read_host_port(const ReplyMap& status) {
+  const auto found = status.find("hostport");
+  if (found == status.end() || found->second.empty()) {
+    return records::Err{records::NonResultReason::missing_host_port()};
+  }
+  const auto port = read_u16(found->second);
+  if (!port || *port == 0) {
+    return records::Err{records::NonResultReason::malformed("invalid hostport " + found->second)};
+  }
+  return *port;
+}
+
+}  // namespace core::discovery

@@ -1,0 +1,88 @@
+// Writing files so that no reader ever sees half of one.
+//
+// Replacing a file: the new contents go to a temporary file in the target's
+// own folder (".tmp" and six random letters or digits, created exclusively
+// with the mode the target needs), which is written, flushed to disk and
+// then renamed over the target in one step. A reader sees the old file or
+// the new one; a failure at any step leaves the target as it was and removes
+// the temporary file.
+//
+// Keeping a file: the same temporary file, written and flushed, is left
+// under its temporary name for its owner to move into place later.
+//
+// Moving without replacing: renameat2 with RENAME_NOREPLACE; where the file
+// system lacks it, a hard link to the new name (which refuses an existing
+// name) and then the removal of the old one.
+//
+// Every system call goes through `FileOps`, so that tests can make any step
+// fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "records/result.hpp"
+
+namespace host {
+
+// The system calls of this facility. Each returns 0 (or a descriptor) on
+// success and -1 with errno set on failure, as the system calls do.
+class FileOps {
+ public:
+  virtual ~FileOps() = default;
+  virtual int open_exclusive(const std::filesystem::path& path, unsigned mode);
+  virtual ssize_t write(int fd, const void* data, std::size_t size);
+  virtual int sync(int fd);
+  virtual int close(int fd);
+  virtual int rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // RENAME_NOREPLACE; -1 with EINVAL or ENOSYS where the file system lacks it.
+  virtual int rename_noreplace(const std::filesystem::path& from, const std::filesystem::path& to);
+  virtual int link(const std::filesystem::path& from, const std::filesystem::path& to);
+  virtual int unlink(const std::filesystem::path& path);
+};
+
+// The real system calls.
+FileOps& system_file_ops();
+
+// The step at which a write failed.
+enum class AtomicStep : std::uint8_t {
+  Create,  // the temporary file could not be made; `path` is the folder
+  Write,   // writing or flushing it failed; `path` is the target (or the kept file's folder)
+  Move,    // the move onto the target failed, or the target is not a regular file; `path` is the target
+};
+
+struct AtomicFileError {
+  AtomicStep step = AtomicStep::Create;
+  std::filesystem::path path;
+  std::error_code io;
+};
+
+// Replaces `target` with `contents`; `mode` is the new file's permission
+// bits (before the umask). An existing target that is not a regular file (a
+// folder, a device, a pipe) is refused with the Move step.
+records::Result<void, AtomicFileError> replace_file_atomically(const std::filesystem::path& target,
+                                                               std::string_view contents, unsigned mode = 0644,
+                                                               FileOps& ops = system_file_ops());
+
+// Writes `contents` to a new temporary file in `folder` and keeps it there;
+// gives the file's full path. On failure nothing stays behind.
+records::Result<std::filesystem::path, AtomicFileError> write_kept_file(const std::filesystem::path& folder,
+                                                                        std::string_view contents,
+                                                                        unsigned mode = 0644,
+                                                                        FileOps& ops = system_file_ops());
+
+// Moves `from` to `to` unless something already has that name (then the
+// error is "file exists" and both stay as they were).
+records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,
+                                                              const std::filesystem::path& to,
+                                                              FileOps& ops = system_file_ops());
+
+// Whether a name is one of the temporary names made here.
+bool is_temporary_name(std::string_view file_name);
+
+}  // namespace host

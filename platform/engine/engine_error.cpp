@@ -1,0 +1,69 @@
+#include "platform/engine/engine_error.hpp"
+
+#include "host/display_path.hpp"
+#include "host/io_errors.hpp"
+
+namespace platform::engine {
+
+std::string_view engine_variant_name(EngineChoice engine) {
+  switch (engine) {
+    case EngineChoice::Original: return "Original";
+    case EngineChoice::Openmohaa: return "Openmohaa";
+    case EngineChoice::Reborn: return "Reborn";
+  }
+  return "Original";
+}
+
+EngineError engine_error_for_change(std::filesystem::path path, std::error_code io) {
+  if (host::is_permission_refusal(io)) return EngineError::protected_path(std::move(path), io);
+  return EngineError::filesystem(std::move(path), io);
+}
+
+std::string fmt_program_list(const std::vector<std::string>& names) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '"';
+    for (const char c : names[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += ']';
+  return out;
+}
+
+std::string fmt_engine_error(const EngineError& error, const host::HostProfile& profile) {
+  const std::string engine(engine_variant_name(error.engine));
+  switch (error.kind) {
+    case EngineErrorKind::Ambiguous:
+      return "both OpenMoHAA and Reborn are installed; choose which engine to use";
+    case EngineErrorKind::SavedUnavailable:
+      return "saved engine " + engine + " is no longer available; choose another engine explicitly";
+    case EngineErrorKind::SelectedUnavailable:
+      return "selected engine " + engine + " is not available";
+    case EngineErrorKind::NoEngine:
+      return "this host supports no Quillmar engine";
+    case EngineErrorKind::Unsupported:
+      return engine + " is not supported on " + std::string(host::platform_message_name(error.platform));
+    case EngineErrorKind::GamesRunning:
+      return "close these game programs before changing engines: " + fmt_program_list(error.programs);
+    case EngineErrorKind::RunningCheckFailed:
+      return "the running-game check did not complete; engine files were not changed";
+    case EngineErrorKind::UnsupportedStateFormat:
+      return "unsupported engine state format " + std::to_string(static_cast<unsigned>(error.format));
+    case EngineErrorKind::MalformedState:
+      return "engine state is malformed";
+    case EngineErrorKind::OverlayFailed:
+      return "engine overlay failed";
+    case EngineErrorKind::Protected:
+      return profile.system_subject + " protects " + host::display_path(error.path) +
+             ", so Quillmar cannot change files there. Make a writable copy of the game folder first.";
+    case EngineErrorKind::Filesystem:
+      return "filesystem operation failed at " + host::display_path(error.path);
+  }
+  return "filesystem operation failed at " + host::display_path(error.path);
+}
+
+}  // namespace platform::engine

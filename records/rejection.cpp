@@ -1,0 +1,119 @@
+#include "records/rejection.hpp"
+
+#include <string>
+
+namespace records {
+namespace {
+
+std::string concat(std::string_view a, std::string_view b, std::string_view c) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size());
+  out.append(a).append(b).append(c);
+  return out;
+}
+
+AdminFailure admin(FailureReason reason, std::string message) { return AdminFailure{reason, std::move(message)}; }
+
+}  // namespace
+
+std::string_view label_text(ActionLabel label) {
+  switch (label) {
+    case ActionLabel::message: return "message";
+    case ActionLabel::map_name: return "map name";
+    case ActionLabel::rotation: return "rotation";
+    case ActionLabel::game_type: return "game type";
+    case ActionLabel::setting_name: return "setting name";
+    case ActionLabel::command: return "command";
+  }
+  return "command";
+}
+
+namespace admin_failure {
+
+AdminFailure no_reply() {
+  return admin(FailureReason::no_answer, "The server did not answer. It may be down, or busy loading a map.");
+}
+AdminFailure unreachable(std::string_view cause) {
+  return admin(FailureReason::no_answer, concat("Quillmar could not reach the server: ", cause, "."));
+}
+AdminFailure password_refused() {
+  return admin(FailureReason::bad_password, "The server did not accept this RCON password.");
+}
+AdminFailure not_enabled() {
+  return admin(FailureReason::not_enabled, "This server has no RCON password set, so it takes no remote commands.");
+}
+AdminFailure unreadable_answer(std::string_view cause) {
+  return admin(FailureReason::no_answer, concat("The server's answer could not be read: ", cause, "."));
+}
+AdminFailure not_in_admin() { return admin(FailureReason::unknown_server, "This server is not in Admin."); }
+AdminFailure needs_password() {
+  return admin(FailureReason::needs_password, "Quillmar needs this server's RCON password again.");
+}
+AdminFailure invalid_value(ActionLabel label, std::string_view why) {
+  std::string text = concat("The ", label_text(label), " cannot be sent: ");
+  text.append(why).append(".");
+  return admin(FailureReason::invalid, std::move(text));
+}
+AdminFailure invalid_game_type() { return admin(FailureReason::invalid, "Choose a game type from 1 to 4."); }
+AdminFailure no_such_command() {
+  return admin(FailureReason::unavailable, "This server's program has no such command.");
+}
+AdminFailure empty_address() { return admin(FailureReason::unknown_server, "Enter the server's address."); }
+AdminFailure no_server_at(std::string_view address) {
+  return admin(FailureReason::unknown_server, concat("Quillmar could not find a server at ", address, "."));
+}
+AdminFailure unusable_password(std::string_view why) {
+  return admin(FailureReason::bad_password, concat("A server could not have this password: ", why, "."));
+}
+AdminFailure list_not_saved(std::string_view cause) {
+  return admin(FailureReason::unknown_server, concat("Quillmar could not save its list of servers: ", cause, "."));
+}
+
+}  // namespace admin_failure
+
+namespace openmohaa_failure {
+
+OpenMohaaFailure protected_folder(std::string_view system, std::string_view path) {
+  std::string text = concat(system, " protects ", path);
+  text.append(", so Quillmar cannot change files there. Make a writable copy of the game folder first.");
+  return OpenMohaaFailure{EngineFailureKind::filesystem, std::move(text)};
+}
+OpenMohaaFailure offer_expired() { return OpenMohaaFailure{EngineFailureKind::internal, std::string(offer_expired_text)}; }
+OpenMohaaFailure install_running() {
+  return OpenMohaaFailure{EngineFailureKind::internal, std::string(install_running_text)};
+}
+
+}  // namespace openmohaa_failure
+
+BrowseFailureKind browse_kind_for_network_error(std::error_code error) {
+  const std::error_condition c = error.default_error_condition();
+  if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted ||
+      c == std::errc::host_unreachable ||
+      c == std::errc::network_unreachable || c == std::errc::address_not_available) {
+    return BrowseFailureKind::no_network;
+  }
+  return BrowseFailureKind::master_unreachable;
+}
+
+json::Value to_json(const AdminFailure& failure) {
+  json::Value v = json::Value::object();
+  v.set("reason", wire_name(failure.reason));
+  v.set("message", failure.message);
+  return v;
+}
+
+json::Value to_json(const OpenMohaaFailure& failure) {
+  json::Value v = json::Value::object();
+  v.set("kind", wire_name(failure.kind));
+  v.set("detail", failure.detail);
+  return v;
+}
+
+json::Value to_json(const BrowseFailure& failure) {
+  json::Value v = json::Value::object();
+  v.set("kind", wire_name(failure.kind));
+  v.set("detail", failure.detail);
+  return v;
+}
+
+}  // namespace records

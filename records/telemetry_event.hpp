@@ -1,0 +1,243 @@
+// The analytics events the program records: a closed catalogue of 36 named
+// events with typed properties, and their conversion into one JSON object
+// {"event": name, property: value, ...} whose keys come out in ascending
+// byte order. An optional property without a value is left out, never
+// written as null.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "records/enums.hpp"
+#include "records/json/value.hpp"
+#include "records/rejection.hpp"
+#include "records/result.hpp"
+#include "records/ui_event.hpp"
+
+namespace records {
+
+// ------------------------------------------------ property enumerations
+
+enum class DownloadSource : std::uint8_t { server_files, catalogue, browse };
+enum class MapDownloadError : std::uint8_t {
+  timeout, network, http_not_found, http_refused, http_server, corrupt, invalid_archive, unsafe_archive,
+  wrong_map, already_exists, disk_full, permission_denied, file_system, malformed, unknown,
+};
+enum class MapFailureStage : std::uint8_t { lookup, manifest, local_copy, download, archive, mismatch, install, setup };
+enum class PlayTime : std::uint8_t { under_a_minute, up_to_ten_minutes, over_ten_minutes };
+enum class AdminActionKind : std::uint8_t {
+  kick, ban, message, say, change_map, restart_round, set_rotation, set_game_type, read_cvar, console,
+};
+enum class JoinFailureReason : std::uint8_t {
+  server_gone, server_files_pending, game_install_missing, engine_missing, no_writable_folder, download_failed,
+  current_map_missing, unconfirmed, launch_failed, unknown,
+};
+enum class EngineInstallOutcome : std::uint8_t { installed, updated, deferred };
+enum class UpdateStage : std::uint8_t { check, download, install };
+enum class AlertVia : std::uint8_t { popup, notification };
+enum class AlertActionKind : std::uint8_t { open, join, snooze };
+
+std::string_view wire_name(DownloadSource v);
+std::string_view wire_name(MapDownloadError v);
+std::string_view wire_name(MapFailureStage v);
+std::string_view wire_name(PlayTime v);
+std::string_view wire_name(AdminActionKind v);
+std::string_view wire_name(JoinFailureReason v);
+std::string_view wire_name(EngineInstallOutcome v);
+std::string_view wire_name(UpdateStage v);
+std::string_view wire_name(AlertVia v);
+std::string_view wire_name(AlertActionKind v);
+std::string_view wire_name(Section v);
+std::string_view wire_name(FolderMethod v);
+std::string_view wire_name(FolderRejection v);
+
+// How long a game ran, from its launch to its exit: under 60 s, up to and
+// including 600 s, or longer.
+PlayTime play_time(std::int64_t nanoseconds);
+
+// ------------------------------------------------ crash report records
+
+struct StackFrame {
+  std::string filename;
+  std::optional<std::uint32_t> lineno;  // left out when the location has no line
+  bool in_app = false;
+};
+
+// One panic: "type" "panic", "value", handled and synthetic false, and a raw
+// stack trace of one frame.
+struct ExceptionEntry {
+  std::string value;
+  StackFrame frame;
+};
+
+// The fixed language name of a frame.
+inline constexpr std::string_view frame_language = "c++";
+
+json::Value frame_record(const StackFrame& frame);
+json::Value mechanism_record();
+json::Value stacktrace_record(const StackFrame& frame);
+json::Value exception_record(const ExceptionEntry& entry);
+
+// ------------------------------------------------ the events
+
+namespace telemetry_event {
+
+struct AppStarted {};
+struct Exception {
+  ExceptionEntry entry;
+  std::string crashed_version;
+};
+struct GameInstallDetected {
+  std::vector<TargetGame> games;
+};
+struct GameInstallNotFound {};
+struct FirstRunCompleted {
+  TargetGame game;
+  EngineChoice engine;
+};
+struct ServerListLoaded {
+  TargetGame game;
+  EngineChoice engine;
+  std::uint64_t server_count = 0;
+  bool cancelled = false;
+  bool remembered = false;
+  std::uint64_t skipped_packages = 0;
+};
+struct ServerListFailed {
+  TargetGame game;
+  EngineChoice engine;
+  BrowseFailureKind reason = BrowseFailureKind::internal;
+};
+struct ServerSelected {
+  bool ready = false;
+};
+struct MapDownloadStarted {
+  DownloadSource source = DownloadSource::server_files;
+  std::uint64_t count = 0;
+  std::optional<CatalogueKind> kind;
+};
+struct MapDownloadCompleted {
+  DownloadSource source = DownloadSource::server_files;
+  std::uint64_t installed = 0;
+  std::optional<CatalogueKind> kind;
+};
+struct MapDownloadFailed {
+  DownloadSource source = DownloadSource::server_files;
+  std::uint64_t failed = 0;
+  MapFailureStage stage = MapFailureStage::lookup;
+  MapDownloadError error = MapDownloadError::unknown;
+  std::optional<CatalogueKind> kind;
+};
+struct ContentRemoved {
+  CatalogueKind kind;
+};
+struct SectionOpened {
+  Section section = Section::Content;
+};
+struct AdminServerAdded {};
+struct AdminServerAddFailed {
+  FailureReason reason = FailureReason::invalid;
+};
+struct AdminAction {
+  AdminActionKind action = AdminActionKind::console;
+  std::optional<FailureReason> failure;
+};
+struct JoinClicked {
+  TargetGame game;
+  EngineChoice engine;
+  bool accept_incomplete = false;
+  std::optional<JoinSource> source;
+};
+struct GameLaunched {
+  TargetGame game;
+  EngineChoice engine;
+};
+struct JoinFailed {
+  TargetGame game;
+  EngineChoice engine;
+  JoinFailureReason reason = JoinFailureReason::unknown;
+};
+struct GameExited {
+  TargetGame game;
+  EngineChoice engine;
+  PlayTime played = PlayTime::under_a_minute;
+};
+struct EngineInstallStarted {
+  EngineChoice engine;
+};
+struct EngineInstallCompleted {
+  EngineChoice engine;
+  EngineInstallOutcome outcome = EngineInstallOutcome::installed;
+};
+struct EngineInstallFailed {
+  EngineChoice engine;
+  EngineFailureKind reason = EngineFailureKind::internal;
+};
+struct UpdateOffered {
+  std::string version;
+};
+struct UpdateStarted {
+  std::string version;
+};
+struct UpdateFailed {
+  UpdateStage stage = UpdateStage::check;
+};
+struct UpdateCancelled {};
+struct AppUpdated {
+  std::string previous_version;
+};
+struct AlertShown {
+  AlertVia via = AlertVia::popup;
+};
+struct AlertAction {
+  AlertVia via = AlertVia::popup;
+  AlertActionKind action = AlertActionKind::open;
+};
+struct AlertWatchAdded {
+  std::uint8_t threshold = 1;
+};
+struct AlertWatchRemoved {};
+struct AlertThresholdChanged {
+  std::uint8_t threshold = 1;
+};
+struct SetupFolderFound {
+  FolderMethod method = FolderMethod::Automatic;
+};
+struct SetupFolderRejected {
+  FolderMethod method = FolderMethod::Automatic;
+  FolderRejection reason = FolderRejection::NotAGame;
+};
+struct SetupFolderProtected {};
+
+}  // namespace telemetry_event
+
+// In the catalogue's order: the index is the event's code.
+using TelemetryEvent = std::variant<
+    telemetry_event::AppStarted, telemetry_event::Exception, telemetry_event::GameInstallDetected,
+    telemetry_event::GameInstallNotFound, telemetry_event::FirstRunCompleted, telemetry_event::ServerListLoaded,
+    telemetry_event::ServerListFailed, telemetry_event::ServerSelected, telemetry_event::MapDownloadStarted,
+    telemetry_event::MapDownloadCompleted, telemetry_event::MapDownloadFailed, telemetry_event::ContentRemoved,
+    telemetry_event::SectionOpened, telemetry_event::AdminServerAdded, telemetry_event::AdminServerAddFailed,
+    telemetry_event::AdminAction, telemetry_event::JoinClicked, telemetry_event::GameLaunched,
+    telemetry_event::JoinFailed, telemetry_event::GameExited, telemetry_event::EngineInstallStarted,
+    telemetry_event::EngineInstallCompleted, telemetry_event::EngineInstallFailed, telemetry_event::UpdateOffered,
+    telemetry_event::UpdateStarted, telemetry_event::UpdateFailed, telemetry_event::UpdateCancelled,
+    telemetry_event::AppUpdated, telemetry_event::AlertShown, telemetry_event::AlertAction,
+    telemetry_event::AlertWatchAdded, telemetry_event::AlertWatchRemoved, telemetry_event::AlertThresholdChanged,
+    telemetry_event::SetupFolderFound, telemetry_event::SetupFolderRejected, telemetry_event::SetupFolderProtected>;
+
+// The event's name ("app_started", "$exception", ...).
+std::string_view event_name(const TelemetryEvent& event);
+
+// The JSON object of one event: "event" and its properties, keys sorted.
+Result<json::Value, std::string> event_properties(const TelemetryEvent& event);
+
+// The analytics event of an interface event, field for field.
+TelemetryEvent from_ui_event(const UiEvent& event);
+
+}  // namespace records

@@ -1,0 +1,100 @@
+// The shell without a display, with the same contract as the GTK one, for
+// tests: windows are records, events and channel messages are recorded,
+// page calls are injected. The thread that builds it is its main thread;
+// queued main-thread work runs when the test pumps (or in `run_loop`).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/result.hpp"
+#include "shell/builder.hpp"
+#include "shell/context.hpp"
+#include "shell/router.hpp"
+
+namespace shell::headless {
+
+struct WindowRecord {
+  WindowDescription description;
+  std::string address;  // the page's address
+  bool visible = false;
+  bool focused = false;
+  bool minimized = false;
+  bool destroyed = false;
+  double scale = 1.0;
+  std::optional<RgbaImage> icon;
+  Size inner_size;
+  Position position;
+  std::optional<AttentionLevel> attention;
+};
+
+// What reached a page: a broadcast or targeted event, or a channel message.
+struct Delivery {
+  enum class Kind { Event, Channel };
+  Kind kind = Kind::Event;
+  std::string window;
+  std::string event;         // for events
+  std::uint64_t channel = 0;  // for channel messages
+  std::string json;
+};
+
+struct Answer {
+  bool ok = false;
+  std::string json;
+};
+
+class HeadlessApp;
+
+class HeadlessShell final : public Shell {
+ public:
+  // `folders` stands in for the per-user folders.
+  static records::Result<std::unique_ptr<HeadlessShell>, std::string> build(Builder builder,
+                                                                            ShellContext context,
+                                                                            std::vector<std::string> args,
+                                                                            Folders folders);
+  ~HeadlessShell() override;
+
+  App& app() override;
+  [[noreturn]] void run() override;
+
+  // What the loop does when it is ready: creates the context's windows and
+  // runs the set-up hook.
+  records::Result<void, std::string> start();
+  // Runs the queued main-thread work; returns how much ran.
+  std::size_t pump();
+  // Pumps until `exit` was asked for or the last window went; the code.
+  // Gives up (nullopt) after `limit`.
+  std::optional<int> run_loop(std::chrono::milliseconds limit = std::chrono::seconds(5));
+  std::optional<int> exit_code() const;
+
+  // A call from the page of window `label`, shown at `address` (the
+  // window's own page when empty). Pumps until it is answered or `limit`
+  // passes (nullopt).
+  std::optional<Answer> call(const std::string& label, const std::string& name, CallBody body,
+                             std::string address = {},
+                             std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+  // The user's close button; the listeners may prevent it.
+  void request_close(const std::string& label);
+  void change_scale(const std::string& label, double scale);
+  void change_focus(const std::string& label, bool focused);
+  // A second copy handing over its command line.
+  void second_start(std::vector<std::string> args, std::string working_folder);
+
+  std::optional<WindowRecord> record(const std::string& label) const;
+  std::vector<Delivery> deliveries() const;
+
+ private:
+  explicit HeadlessShell(std::unique_ptr<HeadlessApp> app);
+  std::unique_ptr<HeadlessApp> app_;
+};
+
+}  // namespace shell::headless

@@ -1,0 +1,306 @@
+#include "shell/services/sni_tray.hpp"
+
+#include <libdbusmenu-glib/dbusmenu-glib.h>
+
+#include <utility>
+
+namespace shell::services {
+namespace {
+
+constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/StatusNotifierItem/Menu";
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
+constexpr const char* kItemIdKey = "quillmar-menu-item-id";
+
+constexpr const char* kItemXml = R"(<node>
+  <interface name='org.kde.StatusNotifierItem'>
+    <method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>
+    <method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>
+    <method name='SecondaryActivate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>
+    <method name='Scroll'><arg name='delta' type='i' direction='in'/><arg name='orientation' type='s' direction='in'/></method>
+    <signal name='NewTitle'/>
+    <signal name='NewIcon'/>
+    <signal name='NewAttentionIcon'/>
+    <signal name='NewOverlayIcon'/>
+    <signal name='NewToolTip'/>
+    <signal name='NewStatus'><arg name='status' type='s'/></signal>
+    <property name='Category' type='s' access='read'/>
+    <property name='Id' type='s' access='read'/>
+    <property name='Title' type='s' access='read'/>
+    <property name='Status' type='s' access='read'/>
+    <property name='WindowId' type='i' access='read'/>
+    <property name='IconThemePath' type='s' access='read'/>
+    <property name='IconName' type='s' access='read'/>
+    <property name='IconPixmap' type='a(iiay)' access='read'/>
+    <property name='OverlayIconName' type='s' access='read'/>
+    <property name='OverlayIconPixmap' type='a(iiay)' access='read'/>
+    <property name='AttentionIconName' type='s' access='read'/>
+    <property name='AttentionIconPixmap' type='a(iiay)' access='read'/>
+    <property name='AttentionMovieName' type='s' access='read'/>
+    <property name='ToolTip' type='(sa(iiay)ss)' access='read'/>
+    <property name='ItemIsMenu' type='b' access='read'/>
+    <property name='Menu' type='o' access='read'/>
+  </interface>
+</node>)";
+
+GVariant* pixmaps(const IconBitmap* icon) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  if (icon != nullptr) {
+    auto bytes = rgba_to_network_argb(*icon);
+    GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", icon->width, icon->height, data);
+  }
+  return g_variant_builder_end(&builder);
+}
+
+// D-Bus strings must be valid UTF-8; anything else gets replacement characters.
+GVariant* text_variant(const std::string& text) {
+  gchar* valid = g_utf8_make_valid(text.c_str(), static_cast<gssize>(text.size()));
+  return g_variant_new_take_string(valid);
+}
+
+// dbusmenu labels treat "_" as a mnemonic mark; a literal one is doubled.
+std::string menu_label(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '_') out += '_';
+  }
+  return out;
+}
+
+class SniTrayIcon final : public TrayIcon {
+ public:
+  SniTrayIcon(GDBusConnection* connection, std::string bus_name, TrayIconSpec spec)
+      : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+        bus_name_(std::move(bus_name)),
+        spec_(std::move(spec)) {}
+
+  ~SniTrayIcon() override {
+    if (watch_ != nullptr) {
+      watch_->icon = nullptr;
+      g_bus_unwatch_name(watch_id_);
+    }
+    if (registration_id_ != 0) g_dbus_connection_unregister_object(connection_, registration_id_);
+    if (root_ != nullptr) {
+      for (GList* child = dbusmenu_menuitem_get_children(root_); child != nullptr; child = child->next) {
+        g_signal_handlers_disconnect_by_data(child->data, this);
+      }
+    }
+    if (menu_server_ != nullptr) g_object_unref(menu_server_);
+    if (root_ != nullptr) g_object_unref(root_);
+    if (name_owned_) {
+      g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    g_object_unref(connection_);
+  }
+
+  records::Result<void, TrayError> start(int timeout_ms) {
+    if (!is_valid(spec_.icon)) return records::Err{TrayError::invalid_icon};
+    if (!is_valid(spec_.menu)) return records::Err{TrayError::invalid_menu};
+    if (auto built = build_menu(); !built) return built;
+
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &error);
+    if (node == nullptr) return records::Err{TrayError::export_failed};
+    static const GDBusInterfaceVTable vtable = {&SniTrayIcon::on_method, &SniTrayIcon::on_get_property, nullptr,
+                                                {}};
+    registration_id_ = g_dbus_connection_register_object(connection_, kItemPath, node->interfaces[0], &vtable,
+                                                         this, nullptr, &error);
+    if (registration_id_ == 0) return records::Err{TrayError::export_failed};
+
+    g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+    guint32 reply = 0;
+    if (owned != nullptr) g_variant_get(owned, "(u)", &reply);
+    if (reply != 1 /* primary owner */) return records::Err{TrayError::name_not_acquired};
+    name_owned_ = true;
+
+    g_autoptr(GVariant) registered = g_dbus_connection_call_sync(
+        connection_, kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+        g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+    if (registered == nullptr) return records::Err{TrayError::registration_refused};
+
+    // A watcher that restarts (the panel restarting) forgets its items:
+    // register again with each new one.
+    g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr,
+        nullptr);
+    if (owner != nullptr) {
+      const gchar* unique = nullptr;
+      g_variant_get(owner, "(&s)", &unique);
+      watcher_owner_ = unique;
+    }
+    watch_ = new WatchData{this};
+    watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                               &SniTrayIcon::on_watcher_appeared, nullptr, watch_,
+                                               [](gpointer data) { delete static_cast<WatchData*>(data); });
+    return {};
+  }
+
+  records::Result<void, TrayError> set_visible(bool visible) override {
+    if (visible == visible_) return {};
+    visible_ = visible;
+    emit("NewStatus", g_variant_new("(s)", status()));
+    return {};
+  }
+
+  records::Result<void, TrayError> set_tooltip(const std::string& text) override {
+    spec_.tooltip = text;
+    emit("NewTitle", nullptr);
+    emit("NewToolTip", nullptr);
+    return {};
+  }
+
+  records::Result<void, TrayError> set_icon(const IconBitmap& icon) override {
+    if (!is_valid(icon)) return records::Err{TrayError::invalid_icon};
+    spec_.icon = icon;
+    emit("NewIcon", nullptr);
+    return {};
+  }
+
+ private:
+  records::Result<void, TrayError> build_menu() {
+    root_ = dbusmenu_menuitem_new();
+    if (root_ == nullptr) return records::Err{TrayError::menu_failed};
+    for (const auto& entry : spec_.menu) {
+      DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+      if (entry.separator) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
+      } else {
+        g_autofree gchar* label = g_utf8_make_valid(menu_label(entry.text).c_str(), -1);
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
+        dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
+        g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+        g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&SniTrayIcon::on_item_activated),
+                         this);
+      }
+      dbusmenu_menuitem_child_append(root_, item);
+      g_object_unref(item);
+    }
+    menu_server_ = dbusmenu_server_new(kMenuPath);
+    if (menu_server_ == nullptr) return records::Err{TrayError::menu_failed};
+    dbusmenu_server_set_root(menu_server_, root_);
+    return {};
+  }
+
+  const char* status() const { return visible_ ? "Active" : "Passive"; }
+
+  void emit(const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
+  }
+
+  void deliver(const TrayIconEvent& event) {
+    // A copy: the handler may destroy this icon.
+    auto handler = spec_.on_icon_event;
+    if (handler) handler(event);
+  }
+
+  static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
+    SniTrayIcon* self = static_cast<WatchData*>(data)->icon;
+    if (self == nullptr || owner == nullptr || self->watcher_owner_ == owner) return;
+    self->watcher_owner_ = owner;
+    g_dbus_connection_call(self->connection_, kWatcherName, kWatcherPath, kWatcherInterface,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
+    auto* self = static_cast<SniTrayIcon*>(data);
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    if (id == nullptr) return;
+    auto handler = self->spec_.on_menu;
+    if (handler) handler(std::string(id));
+  }
+
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+    auto* self = static_cast<SniTrayIcon*>(data);
+    const std::string name = method;
+    // Answer first: a handler may destroy the icon.
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (name == "Activate") {
+      self->deliver({TrayEventKind::click, MouseButton::left, ButtonState::up});
+    } else if (name == "SecondaryActivate") {
+      self->deliver({TrayEventKind::click, MouseButton::middle, ButtonState::up});
+    } else if (name == "ContextMenu") {
+      self->deliver({TrayEventKind::click, MouseButton::right, ButtonState::up});
+    }
+  }
+
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                   const gchar* property, GError** error, gpointer data) {
+    auto* self = static_cast<SniTrayIcon*>(data);
+    const std::string name = property;
+    const TrayIconSpec& spec = self->spec_;
+    if (name == "Category") return g_variant_new_string("ApplicationStatus");
+    if (name == "Id") return text_variant(spec.id);
+    if (name == "Title") return text_variant(spec.tooltip);
+    if (name == "Status") return g_variant_new_string(self->status());
+    if (name == "WindowId") return g_variant_new_int32(0);
+    if (name == "IconPixmap") return pixmaps(&spec.icon);
+    if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps(nullptr);
+    if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
+        name == "AttentionMovieName") {
+      return g_variant_new_string("");
+    }
+    if (name == "ToolTip") {
+      return g_variant_new("(s@a(iiay)@ss)", "", pixmaps(nullptr), text_variant(spec.tooltip), "");
+    }
+    if (name == "ItemIsMenu") return g_variant_new_boolean(spec.menu_on_left_click);
+    if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "unknown property %s", property);
+    return nullptr;
+  }
+
+  // Cleared when the icon goes, so that a late watcher callback finds none.
+  struct WatchData {
+    SniTrayIcon* icon;
+  };
+
+  GDBusConnection* connection_;
+  std::string bus_name_;
+  std::string watcher_owner_;
+  WatchData* watch_ = nullptr;
+  guint watch_id_ = 0;
+  TrayIconSpec spec_;
+  bool visible_ = true;
+  bool name_owned_ = false;
+  guint registration_id_ = 0;
+  DbusmenuMenuitem* root_ = nullptr;
+  DbusmenuServer* menu_server_ = nullptr;
+};
+
+}  // namespace
+
+bool sni_host_available(GDBusConnection* connection, int timeout_ms) {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
+  if (reply == nullptr) return false;
+  g_autoptr(GVariant) value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  return g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+}
+
+records::Result<std::unique_ptr<TrayIcon>, TrayError> create_sni_tray(GDBusConnection* connection,
+                                                                       const std::string& bus_name,
+                                                                       TrayIconSpec spec, int timeout_ms) {
+  auto icon = std::make_unique<SniTrayIcon>(connection, bus_name, std::move(spec));
+  if (auto started = icon->start(timeout_ms); !started) return records::Err{started.error()};
+  return std::unique_ptr<TrayIcon>(std::move(icon));
+}
+
+}  // namespace shell::services

@@ -1,0 +1,84 @@
+#include "app/main/command_table.hpp"
+
+#include "app/main/answer.hpp"
+#include "app/main/command_bodies.hpp"
+#include "app/main/command_runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <future>
+#include <set>
+#include <string>
+
+namespace app::main {
+namespace {
+
+TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentySixQuick) {
+  auto table = command_table();
+  ASSERT_EQ(table.size(), 55u);
+  std::set<std::string_view> names;
+  int quick = 0;
+  int popup = 0;
+  for (const CommandSpec& spec : table) {
+    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+    if (spec.kind == CommandKind::quick) ++quick;
+    if (spec.set == "alert-popup") ++popup;
+    std::set<std::string_view> keys;
+    for (const ArgSpec& arg : spec.reads) {
+      if (arg.kind == ArgKind::app) continue;
+      EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " reads " << arg.key << " twice";
+    }
+  }
+  EXPECT_EQ(quick, 26);
+  EXPECT_EQ(popup, 3);
+}
+
+TEST(CommandTable, MatchesNamesExactly) {
+  ASSERT_NE(find_command("track_event"), nullptr);
+  EXPECT_EQ(find_command("Track_event"), nullptr);
+  EXPECT_EQ(find_command("track_event "), nullptr);
+  EXPECT_EQ(find_command("track"), nullptr);
+  EXPECT_EQ(find_command(std::string_view("track_event\0", 12)), nullptr);
+  EXPECT_EQ(find_command(""), nullptr);
+}
+
+TEST(CommandTable, EveryCommandNamesItsFeatureWhenUnavailable) {
+  for (const CommandSpec& spec : command_table()) {
+    const std::string text = unavailable_text(spec);
+    EXPECT_EQ(text.rfind("This feature", 0), std::string::npos) << spec.name;
+    EXPECT_TRUE(text.ends_with(" not available in this build.")) << text;
+  }
+  EXPECT_EQ(unavailable_text(*find_command("browse_servers")), "The server list is not available in this build.");
+}
+
+TEST(Answers, RecordsAndUnwritableResults) {
+  Answer path = resolve_json(std::optional<std::filesystem::path>(std::string("/games/\xff")));
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().to_json(), "\"JSON error: path contains invalid UTF-8 characters\"");
+  Answer none = resolve_json(std::optional<std::string>());
+  EXPECT_EQ(*none, "null");
+  Answer admin = reject_record(records::admin_failure::not_in_admin());
+  EXPECT_EQ(admin.error().to_json(), R"({"message":"This server is not in Admin.","reason":"unknown_server"})");
+  EXPECT_EQ(reject_text("say \"hi\"").error().to_json(), R"("say \"hi\"")");
+}
+
+TEST(CommandRuntime, WaitsForCountedWorkWithinItsBound) {
+  CommandRuntime::Options options;
+  options.workers = 2;
+  CommandRuntime runtime(options);
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  runtime.spawn([released] { released.wait(); });
+  runtime.spawn_blocking([released] { released.wait(); });
+  EXPECT_FALSE(runtime.wait_idle(std::chrono::milliseconds(1)));
+  EXPECT_EQ(runtime.running(), 2u);
+  release.set_value();
+  EXPECT_TRUE(runtime.wait_idle(std::chrono::seconds(5)));
+  EXPECT_EQ(runtime.running(), 0u);
+}
+
+}  // namespace
+}  // namespace app::main

@@ -1,0 +1,412 @@
+#include "app/main/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "app/telemetry/service.hpp"
+
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/main/command_bodies.hpp"
+#include "app/main/command_table.hpp"
+#include "app/startup/pending_states.hpp"
+#include "dispatch_fixture.hpp"
+
+namespace app::main {
+namespace {
+
+using testing::DispatchFixture;
+using testing::Outcome;
+using testing::quoted;
+
+// Every command as the command table of the interface gives it: quick (S) or
+// task (A), and what it reads in order; "@" marks a registered state, the
+// application handle is left out.
+struct Row {
+  const char* name;
+  char kind;
+  const char* reads;
+};
+const Row rows[] = {
+    {"app_log_files", 'S', ""},
+    {"set_tray_tooltip", 'S', "text"},
+    {"set_close_to_tray", 'S', "enabled"},
+    {"start_at_login", 'S', ""},
+    {"set_start_at_login", 'S', "enabled"},
+    {"set_discord_presence", 'S', "@presence enabled"},
+    {"discord_running", 'A', ""},
+    {"track_event", 'S', "event @telemetry"},
+    {"telemetry_status", 'S', "@telemetry"},
+    {"set_telemetry_shared", 'S', "shared @telemetry"},
+    {"check_quillmar_update", 'A', "@state @telemetry"},
+    {"install_quillmar_update", 'A', "@state @telemetry"},
+    {"cancel_quillmar_update", 'S', "@state"},
+    {"browse_servers", 'A', "session background onProgress @state @remembered @telemetry"},
+    {"cancel_browse", 'S', "@state"},
+    {"check_server", 'A', "session address queryPort @state"},
+    {"detect_install", 'S', "selectedPath @telemetry"},
+    {"identify_install", 'S', "path"},
+    {"pick_install_folder", 'A', ""},
+    {"installation_storage", 'A', "path"},
+    {"pick_copy_destination", 'A', "sourcePath"},
+    {"copy_game_installation", 'A', "sourcePath destinationPath @state"},
+    {"cancel_game_installation_copy", 'S', "@state"},
+    {"engine_overview", 'S', "path savedEngine"},
+    {"select_engine", 'S', "path engine"},
+    {"openmohaa_status", 'A', "path channel @state"},
+    {"install_openmohaa", 'A', "path offerId @gate @state @telemetry"},
+    {"cancel_openmohaa_install", 'S', "@state"},
+    {"install_reborn", 'A', "path @gate @cancel @telemetry"},
+    {"cancel_reborn_install", 'S', "@cancel"},
+    {"preview_join", 'A', "session address onProgress @cache @listing @telemetry"},
+    {"install_server_files", 'A', "session address onPreviewProgress @cache @listing @telemetry"},
+    {"install_and_launch", 'A',
+     "session address selectedCandidateIds acceptIncomplete source @cache @listing @telemetry"},
+    {"browse_catalogue", 'A', "session kind search sort mode page @catalogue"},
+    {"catalogue_image", 'A', "id index @catalogue"},
+    {"catalogue_played_now", 'A', "session maps fresh @catalogue"},
+    {"install_catalogue_item", 'A', "session id onProgress @catalogue @telemetry"},
+    {"cancel_catalogue_install", 'S', "id @catalogue"},
+    {"installed_content", 'A', "session"},
+    {"remove_installed_item", 'A', "session filename @telemetry"},
+    {"admin_servers", 'S', "@admin"},
+    {"add_admin_server", 'A', "address password @admin @telemetry"},
+    {"remove_admin_server", 'S', "address @admin"},
+    {"admin_status", 'A', "address @admin"},
+    {"admin_action", 'A', "address action @admin @telemetry"},
+    {"show_alert_popup", 'A', "card sound"},
+    {"popup_supported", 'S', ""},
+    {"send_quillmar_notice", 'A', "title body sound"},
+    {"send_player_notification", 'A', "eventId hostname count detail sound"},
+    {"open_notification_settings", 'S', ""},
+    {"game_client_running", 'A', ""},
+    {"read_watched_server", 'A', "address queryPort game"},
+    {"alert_popup_ready", 'S', ""},
+    {"alert_popup_action", 'S', "action eventId"},
+    {"fit_alert_popup", 'S', "height"},
+};
+
+std::vector<std::string> words(const char* text) {
+  std::istringstream in(text);
+  std::vector<std::string> out;
+  for (std::string w; in >> w;) out.push_back(w);
+  return out;
+}
+
+// A value each argument accepts, by key ("action" is the pop-up's text).
+const std::map<std::string, std::string> good = {
+    {"text", R"("tip")"},
+    {"enabled", "true"},
+    {"event", R"({"event":"alert_watch_removed"})"},
+    {"shared", "false"},
+    {"session", R"({"path":"","engine":"original","game":"spearhead"})"},
+    {"background", "null"},
+    {"onProgress", R"("__CHANNEL__:7")"},
+    {"onPreviewProgress", R"("__CHANNEL__:8")"},
+    {"address", R"("192.0.2.1:12203")"},
+    {"queryPort", "12300"},
+    {"selectedPath", R"("/games/mohaa")"},
+    {"path", R"("/games/mohaa")"},
+    {"sourcePath", R"("/games/mohaa")"},
+    {"destinationPath", R"("/games/copy")"},
+    {"savedEngine", R"("reborn")"},
+    {"engine", R"("openmohaa")"},
+    {"channel", R"("dev")"},
+    {"offerId", "18446744073709551615"},
+    {"selectedCandidateIds", "[1,2]"},
+    {"acceptIncomplete", "false"},
+    {"source", R"("maps_and_mods")"},
+    {"kind", R"("mod")"},
+    {"search", R"("")"},
+    {"sort", R"("newest")"},
+    {"mode", R"("liberation")"},
+    {"page", "0"},
+    {"id", "42"},
+    {"index", "3"},
+    {"maps", R"(["dm/mohdm6"])"},
+    {"fresh", "true"},
+    {"filename", R"("mohdm6.pk3")"},
+    {"password", R"("secret")"},
+    {"action", R"("open")"},
+    {"card",
+     R"({"eventId":"e","game":"allied_assault","address":"192.0.2.1:12203","hostname":"h","count":2})"},
+    {"sound", "true"},
+    {"title", R"("Hello")"},
+    {"body", R"("")"},
+    {"eventId", R"("e1")"},
+    {"hostname", R"("Server")"},
+    {"count", "4294967295"},
+    {"detail", "null"},
+    {"game", R"("breakthrough")"},
+    {"height", "300"},
+};
+
+// The commands whose bodies this build has.
+const std::set<std::string> working = {"popup_supported",         "telemetry_status",
+                                       "cancel_quillmar_update",  "cancel_reborn_install",
+                                       "cancel_openmohaa_install", "cancel_game_installation_copy",
+                                       "set_close_to_tray",       "set_tray_tooltip",
+                                       "app_log_files",           "identify_install",
+                                       "set_telemetry_shared",    "track_event"};
+
+// A value no argument kind accepts (a number is a number's good value).
+std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
+
+class ReadingOrder : public DispatchFixture {};
+
+// Reading order: with the arguments before k good and those from k on bad,
+// the call reports argument k (or, once it reached a state, that the feature
+// is not in this build; after the last, the body's own answer).
+TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
+  ASSERT_EQ(std::size(rows), command_table().size());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CommandSpec* spec = find_command(row.name);
+    ASSERT_NE(spec, nullptr);
+    EXPECT_EQ(spec->kind == CommandKind::quick ? 'S' : 'A', row.kind);
+    const std::vector<std::string> reads = words(row.reads);
+    const std::string unavailable = quoted(unavailable_text(*spec));
+    for (std::size_t k = 0; k <= reads.size(); ++k) {
+      if (k < reads.size() && reads[k][0] == '@') continue;  // states are looked up, never fail
+      std::string json = "{";
+      for (std::size_t i = 0; i < reads.size(); ++i) {
+        if (reads[i][0] == '@') continue;
+        if (json.size() > 1) json += ",";
+        json += quoted(reads[i]) + ":" + (i < k ? good.at(reads[i]) : bad(reads[i]));
+      }
+      json += "}";
+      const Outcome outcome = dispatch(row.name, json);
+      ASSERT_TRUE(outcome.handled);
+      ASSERT_TRUE(outcome.answered) << json;
+      if (row.kind == 'S') {
+        EXPECT_TRUE(outcome.answered_during_dispatch) << json;
+      }
+      EXPECT_EQ(outcome.answered_on_caller_thread, row.kind == 'S') << json;
+      if (k == reads.size()) {
+        if (working.count(row.name)) {
+          // Its body ran; the bodies have tests of their own.
+          EXPECT_NE(outcome.json, unavailable);
+        } else {
+          EXPECT_FALSE(outcome.ok);
+          EXPECT_EQ(outcome.json, unavailable);
+        }
+        continue;
+      }
+      EXPECT_FALSE(outcome.ok) << json;
+      const std::string& key = reads[k];
+      if (key[0] == '@') {
+        ADD_FAILURE() << "a registered state cannot fail: " << key;
+      } else if (std::string(row.name) == "admin_action" && key == "action") {
+        // A record this build cannot read yet.
+        EXPECT_EQ(outcome.json, unavailable) << json;
+      } else if (key == "onProgress" || key == "onPreviewProgress") {
+        EXPECT_EQ(outcome.json, quoted("invalid channel reference: 1.5")) << json;
+      } else {
+        const std::string prefix = "\"invalid args `" + key + "` for command `" + row.name + "`: ";
+        EXPECT_EQ(outcome.json.substr(0, prefix.size()), prefix) << json;
+      }
+    }
+    // An empty object reports the first required argument missing.
+    for (const std::string& key : reads) {
+      if (key[0] == '@') break;
+      if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" ||
+          key == "mode" || key == "detail") {
+        continue;
+      }
+      const Outcome outcome = dispatch(row.name, "{}");
+      EXPECT_EQ(outcome.json, quoted("invalid args `" + key + "` for command `" + row.name + "`: command " +
+                                     row.name + " missing required key " + key));
+      break;
+    }
+  }
+}
+
+class Dispatcher : public DispatchFixture {};
+
+TEST_F(Dispatcher, MatchesOnlyExactNames) {
+  for (const char* name : {"Track_event", "track_event ", "", "popup", "POPUP_SUPPORTED"}) {
+    Outcome outcome = dispatch(name, "{}");
+    EXPECT_FALSE(outcome.handled) << name;
+    EXPECT_FALSE(outcome.answered) << name;
+  }
+  auto answer = shell_->call("main", "no_such_command", shell::CallBody{});
+  ASSERT_TRUE(answer);
+  EXPECT_FALSE(answer->ok);
+  EXPECT_NE(answer->json.find("Command no_such_command not found"), std::string::npos) << answer->json;
+}
+
+TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
+  struct Case {
+    const char* command;
+    const char* json;
+    const char* answer;  // the rejection text, or "" for the body's answer
+  };
+  const Case cases[] = {
+      {"select_engine", "{}",
+       "invalid args `path` for command `select_engine`: command select_engine missing required key path"},
+      {"check_server", R"({"session":["/g","original","spearhead"],"address":"192.0.2.1:1","queryPort":70000})",
+       "invalid args `queryPort` for command `check_server`: invalid value: integer `70000`, expected u16"},
+      {"check_server", R"({"session":["/g","original","spearhead"],"address":null,"queryPort":1})",
+       "invalid args `address` for command `check_server`: invalid type: null, expected a string"},
+      {"check_server", R"({"session":5})",
+       "invalid args `session` for command `check_server`: invalid type: integer `5`, expected struct Session"},
+      {"check_server", R"({"session":{"path":"/g","game":"spearhead"}})",
+       "invalid args `session` for command `check_server`: missing field `engine`"},
+      {"check_server", R"({"session":{"engine":"Reborn","path":5}})",
+       "invalid args `session` for command `check_server`: unknown variant `Reborn`, expected one of "
+       "`original`, `openmohaa`, `reborn`"},
+      {"check_server", R"({"session":["/g","original","spearhead","x"]})",
+       "invalid args `session` for command `check_server`: invalid length 4, expected fewer elements in array"},
+      {"engine_overview", R"({"path":"/g","savedEngine":"OpenMoHAA"})",
+       "invalid args `savedEngine` for command `engine_overview`: unknown variant `OpenMoHAA`, expected one of "
+       "`original`, `openmohaa`, `reborn`"},
+      {"engine_overview", R"({"path":"/g"})", ""},
+      {"engine_overview", R"({"path":"/g","savedEngine":null})", ""},
+      {"detect_install", R"({"selectedPath":null})", ""},
+      {"detect_install", "{}", ""},
+      {"detect_install", R"({"selectedPath":7})",
+       "invalid args `selectedPath` for command `detect_install`: invalid type: integer `7`, expected a string"},
+      {"fit_alert_popup", R"({"height":300})", ""},
+      {"fit_alert_popup", R"({"height":true})",
+       "invalid args `height` for command `fit_alert_popup`: invalid type: boolean `true`, expected f64"},
+      {"read_watched_server", R"({"address":"a","queryPort":1,"game":"mohaa"})",
+       "invalid args `game` for command `read_watched_server`: unknown variant `mohaa`, expected one of "
+       "`allied_assault`, `spearhead`, `breakthrough`"},
+      {"install_and_launch",
+       R"({"session":["/g","original","spearhead"],"address":"a","selectedCandidateIds":[],"acceptIncomplete":true,"source":"bogus"})",
+       "invalid args `source` for command `install_and_launch`: unknown variant `bogus`, expected one of "
+       "`server_list`, `favorites`, `watching`, `history`, `alert`, `maps_and_mods`"},
+      {"install_and_launch",
+       R"({"session":["/g","original","spearhead"],"address":"a","selectedCandidateIds":[1,-2],"acceptIncomplete":true})",
+       "invalid args `selectedCandidateIds` for command `install_and_launch`: invalid value: integer `-2`, "
+       "expected u64"},
+      {"browse_catalogue",
+       R"({"session":["/g","original","spearhead"],"kind":"map","search":"","sort":"name","page":-1})",
+       "invalid args `page` for command `browse_catalogue`: invalid value: integer `-1`, expected usize"},
+      {"catalogue_played_now", R"({"session":["/g","original","spearhead"],"maps":"dm/mohdm6"})",
+       "invalid args `maps` for command `catalogue_played_now`: invalid type: string \"dm/mohdm6\", expected a "
+       "sequence"},
+      {"send_player_notification", R"({"eventId":"e","hostname":"h","count":4294967296})",
+       "invalid args `count` for command `send_player_notification`: invalid value: integer `4294967296`, "
+       "expected u32"},
+      {"show_alert_popup", R"({"card":{"eventId":"e","game":"g","address":"a","hostname":"h","count":-1}})",
+       "invalid args `card` for command `show_alert_popup`: invalid value: integer `-1`, expected u32"},
+      {"track_event", R"({"event":{"event":"nope"}})", nullptr},
+      {"browse_servers", R"({"session":["/g","original","spearhead"],"onProgress":null})",
+       "invalid channel reference: null"},
+      {"browse_servers", R"({"session":["/g","original","spearhead"]})",
+       "invalid args `onProgress` for command `browse_servers`: command browse_servers missing required key "
+       "onProgress"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.json);
+    Outcome outcome = dispatch(c.command, c.json);
+    ASSERT_TRUE(outcome.answered);
+    EXPECT_FALSE(outcome.ok);
+    if (c.answer == nullptr) {
+      EXPECT_EQ(outcome.json.rfind("\"invalid args `event` for command `track_event`: unknown variant `nope`", 0),
+                0u)
+          << outcome.json;
+    } else if (*c.answer == '\0') {
+      EXPECT_EQ(outcome.json, quoted(unavailable_text(*find_command(c.command))));
+    } else {
+      EXPECT_EQ(outcome.json, quoted(c.answer));
+    }
+  }
+}
+
+TEST_F(Dispatcher, BytesPayloadFailsEveryJsonArgumentButNotCommandsWithoutArguments) {
+  Outcome tooltip = dispatch("set_tray_tooltip", "\x01\x02", true);
+  EXPECT_EQ(tooltip.json, quoted("invalid args `text` for command `set_tray_tooltip`: command set_tray_tooltip "
+                                 "expected a value for key text but the IPC call used a bytes payload"));
+  Outcome optional = dispatch("detect_install", "raw", true);
+  EXPECT_EQ(optional.json, quoted("invalid args `selectedPath` for command `detect_install`: command "
+                                  "detect_install expected a value for key selectedPath but the IPC call used "
+                                  "a bytes payload"));
+  Outcome popup = dispatch("popup_supported", "raw", true);
+  EXPECT_TRUE(popup.ok);
+  EXPECT_EQ(popup.json, "true");
+  Outcome popup_json = dispatch("popup_supported", R"({"anything":[1,2,3]})");
+  EXPECT_EQ(popup_json.json, "true");
+}
+
+TEST_F(Dispatcher, TaskStillAnswersWhenItsWindowHasGone) {
+  // The task reads and answers on a worker after the page went away.
+  auto window = shell_->app().get_window("main");
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->destroy());
+  Outcome outcome = dispatch("installation_storage", R"({"path":"/g"})", false, window);
+  ASSERT_TRUE(outcome.answered);
+  EXPECT_FALSE(outcome.answered_on_caller_thread);
+  EXPECT_EQ(outcome.json, quoted(unavailable_text(*find_command("installation_storage"))));
+}
+
+TEST_F(Dispatcher, WipesEveryBufferThatCarriedAPassword) {
+  const std::string json = R"({"address":"192.0.2.1:12203","password":"hunter2"})";
+  Outcome outcome = dispatch("add_admin_server", json);
+  ASSERT_TRUE(outcome.answered);
+  EXPECT_FALSE(outcome.ok);  // this build has no administration yet
+  ASSERT_TRUE(runtime_->wait_idle(std::chrono::seconds(5)));
+  std::map<std::string, testing::Wiped> seen;
+  for (const auto& w : wiped()) seen[w.what] = w;
+  ASSERT_EQ(seen.count("message"), 1u);
+  ASSERT_EQ(seen.count("value"), 1u);
+  ASSERT_EQ(seen.count("argument"), 1u);
+  EXPECT_EQ(seen["message"].size, json.size());
+  EXPECT_EQ(seen["value"].size, 7u);
+  EXPECT_EQ(seen["argument"].size, 7u);
+  for (const auto& [what, w] : seen) EXPECT_TRUE(w.all_zero) << what;
+}
+
+TEST_F(Dispatcher, WipesThePasswordMessageWhenReadingFails) {
+  Outcome outcome = dispatch("add_admin_server", R"({"address":5,"password":"hunter2"})");
+  ASSERT_TRUE(outcome.answered);
+  EXPECT_EQ(outcome.json.rfind("\"invalid args `address`", 0), 0u);
+  ASSERT_TRUE(runtime_->wait_idle(std::chrono::seconds(5)));
+  bool message = false;
+  bool value = false;
+  for (const auto& w : wiped()) {
+    EXPECT_TRUE(w.all_zero) << w.what;
+    message = message || w.what == "message";
+    value = value || w.what == "value";
+  }
+  EXPECT_TRUE(message);
+  EXPECT_TRUE(value);
+}
+
+TEST_F(Dispatcher, TelemetryStatusReadsTheStateItNames) {
+  EXPECT_EQ(dispatch("telemetry_status", "{}").json, R"({"available":false,"shared":false})");
+  auto telemetry = shell_->app().state<app::telemetry::Telemetry>();
+  ASSERT_TRUE(telemetry);
+  ASSERT_TRUE(app::telemetry::set_choice(*telemetry, true));
+  Outcome outcome = dispatch("telemetry_status", "raw", true);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.json, R"({"available":false,"shared":true})");
+}
+
+TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
+  auto& app = shell_->app();
+  for (const char* name : {"cancel_quillmar_update", "cancel_quillmar_update", "cancel_reborn_install",
+                           "cancel_openmohaa_install", "cancel_game_installation_copy"}) {
+    Outcome outcome = dispatch(name, "{}");
+    EXPECT_TRUE(outcome.ok) << name;
+    EXPECT_EQ(outcome.json, "null") << name;
+  }
+  EXPECT_EQ(app.state<app::startup::SelfUpdateState>()->cancel_generation.load(), 2u);
+  EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
+  EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
+  EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
+  EXPECT_TRUE(app.state<app::startup::CopyState>()->cancel.load());
+  EXPECT_FALSE(app.state<app::startup::CopyState>()->busy.load());
+}
+
+TEST_F(Dispatcher, CommandsWithoutSecretsWipeNothing) {
+  dispatch("set_tray_tooltip", R"({"text":"hunter2"})");
+  EXPECT_TRUE(wiped().empty());
+}
+
+}  // namespace
+}  // namespace app::main

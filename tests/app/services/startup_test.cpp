@@ -1,0 +1,147 @@
+// The set-up hook: the states in their order, the title-bar icon, the
+// "--background" start, and states without a data folder.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/icons/icons.hpp"
+#include "app/main/command_runtime.hpp"
+#include "app/startup/pending_states.hpp"
+#include "app/telemetry/service.hpp"
+#include "app/tray/tray.hpp"
+#include "tests/app/services/fixture.hpp"
+
+namespace app::services_test {
+namespace {
+
+TEST(Setup, RegistersTheFourteenStatesInOrder) {
+  StartOptions options;
+  options.folders.data = "/home/p/.local/share/org.quillmar.launcher";
+  auto s = start(options);
+  ASSERT_TRUE(s->started) << s->started.error();
+  const std::vector<std::string> order{"Telemetry",         "TrayState",       "PopupState",     "CopyState",
+                                       "EngineInstallGate", "OfferBook",       "RebornCancel",   "ServerListState",
+                                       "RememberedServers", "JoinCache",       "Presence",       "CatalogueState",
+                                       "AdminState",        "SelfUpdateState"};
+  EXPECT_EQ(s->registered, order);
+  auto& app = s->shell->app();
+  EXPECT_TRUE(app.state<app::telemetry::Telemetry>());
+  EXPECT_TRUE(app.state<startup::SelfUpdateState>());
+  auto tray = app.state<tray::TrayState>();
+  ASSERT_TRUE(tray);
+  EXPECT_FALSE(tray->close_to_tray());
+  EXPECT_FALSE(tray->has_icon());
+  EXPECT_EQ(app.state<startup::RememberedServers>()->path,
+            std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/remembered-servers.json"));
+  EXPECT_EQ(app.state<startup::AdminState>()->path,
+            std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/admin-servers.json"));
+  // The title bar took the icon for the window's scale (1.0).
+  ASSERT_TRUE(s->shell->record("main")->icon);
+  EXPECT_EQ(s->shell->record("main")->icon->width, 32u);
+  EXPECT_TRUE(s->shell->record("main")->visible);
+}
+
+TEST(Setup, RegistersTheDispatchersStatesFirstWhenGivenTheSettings) {
+  StartOptions options;
+  options.with_settings = true;
+  auto s = start(options);
+  ASSERT_TRUE(s->started);
+  EXPECT_TRUE(s->shell->app().state<main::CommandRuntime>());
+  EXPECT_TRUE(s->shell->app().state<main::BuildSettings>());
+  EXPECT_EQ(s->registered.size(), 14u);
+}
+
+TEST(Setup, WithoutADataFolderTheListsHaveNoFile) {
+  auto s = start();
+  ASSERT_TRUE(s->started);
+  EXPECT_EQ(s->registered.size(), 14u);
+  EXPECT_FALSE(s->shell->app().state<startup::RememberedServers>()->path);
+  EXPECT_FALSE(s->shell->app().state<startup::AdminState>()->path);
+}
+
+TEST(Setup, ScaleTableOnEveryRow) {
+  struct Row {
+    double scale;
+    std::uint32_t title_bar, tray;
+  };
+  const Row rows[] = {
+      {0.5, 32, 16},  {1.0, 32, 16},  {1.0001, 40, 20}, {1.25, 40, 20}, {1.5, 48, 24},
+      {1.75, 56, 28}, {2.0, 64, 32},  {2.5, 80, 40},    {3.0, 96, 48},  {3.5, 128, 64},
+      {std::numeric_limits<double>::quiet_NaN(), 128, 64}, {std::numeric_limits<double>::infinity(), 128, 64},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(icons::title_bar_size(row.scale), row.title_bar) << row.scale;
+    EXPECT_EQ(icons::tray_size(row.scale), row.tray) << row.scale;
+  }
+}
+
+TEST(Setup, IconBitmapsAtEverySize) {
+  for (std::uint32_t size : icons::icon_sizes) {
+    const auto image = icons::icon_bitmap(size);
+    ASSERT_EQ(image.width, size);
+    ASSERT_EQ(image.height, size);
+    ASSERT_EQ(image.pixels.size(), std::size_t{4} * size * size);
+    EXPECT_EQ(image.pixels[3], 0) << "the corner is transparent at " << size;
+    const std::size_t centre = (std::size_t{size / 2} * size + size / 2) * 4;
+    EXPECT_EQ(image.pixels[centre + 3], 255) << "the middle is opaque at " << size;
+  }
+  EXPECT_EQ(icons::icon_bitmap(16).pixels.size(), 1024u);
+  EXPECT_EQ(icons::icon_bitmap(128).pixels.size(), 65536u);
+}
+
+TEST(Setup, BackgroundFlagIsMatchedExactlyAfterTheProgramPath) {
+  struct Case {
+    std::vector<std::string> args;
+    bool background;
+  };
+  const Case cases[] = {
+      {{"/usr/bin/quillmar", "--background"}, true},
+      {{"/usr/bin/quillmar", "--background", "--background"}, true},
+      {{"/usr/bin/quillmar", "-x", "--background"}, true},
+      {{"/usr/bin/quillmar"}, false},
+      {{"--background"}, false},
+      {{"--background", "x"}, false},
+      {{"/usr/bin/quillmar", "--Background"}, false},
+      {{"/usr/bin/quillmar", "-background"}, false},
+      {{"/usr/bin/quillmar", "—background"}, false},
+      {{"/usr/bin/quillmar", "--background "}, false},
+      {{"/usr/bin/quillmar", "--background=1"}, false},
+      {{"/usr/bin/quillmar", std::string("--background\0", 13)}, false},
+      {{"/usr/bin/quillmar", "\xff--background"}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(startup::starts_in_background(c.args), c.background) << ::testing::PrintToString(c.args);
+  }
+}
+
+TEST(Setup, BackgroundStartEndsInTheTray) {
+  StartOptions options;
+  options.args = {"/usr/bin/quillmar", "--background", "--background"};
+  auto s = start(options);
+  ASSERT_TRUE(s->started);
+  EXPECT_FALSE(s->shell->record("main")->visible);
+  EXPECT_EQ(s->tray->created, 1);
+  EXPECT_TRUE(s->tray->visible);
+  EXPECT_TRUE(s->shell->app().state<tray::TrayState>()->close_to_tray());
+  EXPECT_EQ(s->registered.size(), 14u);
+
+  // A later second start without the flag brings the window back.
+  s->shell->second_start({"/usr/bin/quillmar"}, "/");
+  s->shell->pump();
+  EXPECT_TRUE(s->shell->record("main")->visible);
+}
+
+TEST(Setup, BackgroundStartWithoutATrayKeepsTheWindowShown) {
+  StartOptions options;
+  options.args = {"/usr/bin/quillmar", "--background"};
+  options.with_tray = false;
+  auto s = start(options);
+  ASSERT_TRUE(s->started);
+  EXPECT_TRUE(s->shell->record("main")->visible);
+  EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
+  EXPECT_EQ(s->registered.size(), 14u);
+}
+
+}  // namespace
+}  // namespace app::services_test

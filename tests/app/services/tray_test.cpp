@@ -1,0 +1,241 @@
+// The main window's close, the tray's commands, menu and clicks, the scale
+// change and the second start, on the headless shell with a fake tray.
+#include <gtest/gtest.h>
+
+#include "app/tray/tray.hpp"
+#include "tests/app/services/fixture.hpp"
+
+namespace app::services_test {
+namespace {
+
+using shell::services::ButtonState;
+using shell::services::MouseButton;
+using shell::services::TrayError;
+using shell::services::TrayEventKind;
+
+StartOptions no_tray(StartOptions o = {}) {
+  o.with_tray = false;
+  return o;
+}
+StartOptions with_popup(StartOptions o = {}) {
+  o.with_popup = true;
+  return o;
+}
+StartOptions refusing_tray() {
+  StartOptions o;
+  o.fail_create = TrayError::registration_refused;
+  return o;
+}
+
+int hidden_broadcasts(const shell::headless::HeadlessShell& shell) {
+  int count = 0;
+  for (const auto& d : shell.deliveries()) count += d.event == tray::hidden_to_tray_event && d.window == "main";
+  return count;
+}
+
+TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
+  auto s = start();
+  auto& app = s->shell->app();
+  ASSERT_TRUE(tray::set_close_to_tray(app, false));
+  EXPECT_EQ(s->tray->created, 0);
+  EXPECT_FALSE(app.state<tray::TrayState>()->close_to_tray());
+
+  ASSERT_TRUE(tray::set_close_to_tray(app, true));
+  ASSERT_TRUE(tray::set_close_to_tray(app, true));
+  EXPECT_EQ(s->tray->created, 1);
+  EXPECT_TRUE(app.state<tray::TrayState>()->close_to_tray());
+  const auto& spec = *s->tray->spec;
+  EXPECT_EQ(spec.id, "main");
+  EXPECT_EQ(spec.tooltip, "Quillmar is watching your servers");
+  EXPECT_FALSE(spec.menu_on_left_click);
+  ASSERT_EQ(spec.menu.size(), 3u);
+  EXPECT_EQ(spec.menu[0].id, "tray-open");
+  EXPECT_EQ(spec.menu[0].text, "Open Quillmar");
+  EXPECT_TRUE(spec.menu[1].separator);
+  EXPECT_EQ(spec.menu[2].id, "tray-quit");
+  EXPECT_EQ(spec.menu[2].text, "Quit Quillmar");
+  EXPECT_EQ(spec.icon.width, 16);
+
+  // Off hides the same icon; on shows it again.
+  ASSERT_TRUE(tray::set_close_to_tray(app, false));
+  EXPECT_FALSE(s->tray->visible);
+  ASSERT_TRUE(tray::set_close_to_tray(app, true));
+  EXPECT_TRUE(s->tray->visible);
+  EXPECT_EQ(s->tray->created, 1);
+}
+
+TEST(CloseToTray, FailuresLeaveItOffWithTheTraysText) {
+  {
+    auto s = start(no_tray());
+    auto done = tray::set_close_to_tray(s->shell->app(), true);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "no notification area is available on this desktop");
+    EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
+  }
+  {
+    auto s = start(refusing_tray());
+    auto done = tray::set_close_to_tray(s->shell->app(), true);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), shell::services::message(TrayError::registration_refused));
+    EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->has_icon());
+  }
+  {
+    auto s = start();
+    auto& app = s->shell->app();
+    ASSERT_TRUE(tray::set_close_to_tray(app, true));
+    s->tray->fail_visible = TrayError::export_failed;
+    EXPECT_FALSE(tray::set_close_to_tray(app, true));
+    EXPECT_FALSE(app.state<tray::TrayState>()->close_to_tray());
+  }
+}
+
+TEST(CloseToTray, WithoutTheStateBothCommandsAreUnavailable) {
+  auto built = shell::headless::HeadlessShell::build(shell::Builder{}, shell::ShellContext{}, {"q"}, {});
+  ASSERT_TRUE(built);
+  EXPECT_EQ(tray::set_close_to_tray((*built)->app(), true).error(), "Quillmar's tray state is unavailable");
+  EXPECT_EQ(tray::set_tray_tooltip((*built)->app(), "x").error(), "Quillmar's tray state is unavailable");
+}
+
+TEST(TrayTooltip, TextRulesAndTheIconsLifetime) {
+  auto s = start();
+  auto& app = s->shell->app();
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"   ", false},
+      {" \t\n", false},
+      {std::string(128, 'a'), true},
+      {std::string(129, 'a'), false},
+      {std::string(125, 'a') + "    ", false},  // 129 bytes, shorter once trimmed
+      {"Ünïcode ✓", true},
+  };
+  for (const auto& c : cases) {
+    auto done = tray::set_tray_tooltip(app, c.text);
+    EXPECT_EQ(static_cast<bool>(done), c.valid) << '"' << c.text << '"';
+    if (!c.valid) {
+      EXPECT_EQ(done.error(), "Invalid tray tooltip");
+    }
+  }
+  // Before the icon exists the text is dropped; the icon starts with its own.
+  ASSERT_TRUE(tray::set_close_to_tray(app, true));
+  EXPECT_EQ(s->tray->tooltip, "Quillmar is watching your servers");
+  ASSERT_TRUE(tray::set_tray_tooltip(app, "  3 servers watched  "));
+  EXPECT_EQ(s->tray->tooltip, "  3 servers watched  ");
+  s->tray->fail_tooltip = TrayError::export_failed;
+  EXPECT_EQ(tray::set_tray_tooltip(app, "x").error(), shell::services::message(TrayError::export_failed));
+}
+
+TEST(MainWindowClose, HidesAndBroadcastsOncePerCloseWhileCloseToTrayIsOn) {
+  auto s = start(with_popup());
+  auto& shell = *s->shell;
+  ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
+  shell.request_close("main");
+  shell.pump();
+  EXPECT_FALSE(shell.record("main")->visible);
+  EXPECT_FALSE(shell.record("main")->destroyed);
+  EXPECT_FALSE(shell.record("alert-popup")->destroyed);
+  EXPECT_EQ(hidden_broadcasts(shell), 1);
+  shell.request_close("main");
+  shell.pump();
+  EXPECT_EQ(hidden_broadcasts(shell), 2);
+  EXPECT_FALSE(shell.exit_code());
+
+  // "Quit Quillmar" ends the program with 0 while the window is hidden.
+  s->tray->spec->on_menu("tray-quit");
+  EXPECT_EQ(shell.exit_code(), 0);
+}
+
+TEST(MainWindowClose, EndsTheProgramWhenCloseToTrayIsOff) {
+  // Off after a failed request too: no tray on this desktop.
+  auto s = start(no_tray(with_popup()));
+  auto& shell = *s->shell;
+  EXPECT_FALSE(tray::set_close_to_tray(shell.app(), true));
+  shell.request_close("main");
+  EXPECT_TRUE(shell.record("main")->destroyed);
+  EXPECT_TRUE(shell.record("alert-popup")->destroyed);
+  EXPECT_EQ(shell.run_loop(std::chrono::seconds(2)), 0);
+  EXPECT_EQ(hidden_broadcasts(shell), 0);
+}
+
+TEST(MainWindowClose, OtherWindowsTakeTheirDefaultCourse) {
+  auto s = start(with_popup());
+  ASSERT_TRUE(tray::set_close_to_tray(s->shell->app(), true));
+  s->shell->request_close("alert-popup");
+  EXPECT_TRUE(s->shell->record("alert-popup")->destroyed);
+  EXPECT_FALSE(s->shell->record("main")->destroyed);
+}
+
+TEST(TrayEvents, OpenAndLeftClickShowTheWindowOtherEventsDoNothing) {
+  auto s = start();
+  auto& shell = *s->shell;
+  ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
+  const auto& spec = *s->tray->spec;
+  auto hide = [&] {
+    shell.request_close("main");
+    shell.pump();
+    ASSERT_FALSE(shell.record("main")->visible);
+  };
+
+  hide();
+  spec.on_icon_event({TrayEventKind::click, MouseButton::right, ButtonState::up});
+  spec.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::down});
+  spec.on_icon_event({TrayEventKind::double_click, MouseButton::left, ButtonState::up});
+  spec.on_icon_event({TrayEventKind::enter, MouseButton::left, ButtonState::up});
+  spec.on_menu("something-else");
+  EXPECT_FALSE(shell.record("main")->visible);
+  spec.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::up});
+  EXPECT_TRUE(shell.record("main")->visible);
+  EXPECT_TRUE(shell.record("main")->focused);
+
+  hide();
+  spec.on_menu("tray-open");
+  EXPECT_TRUE(shell.record("main")->visible);
+  EXPECT_FALSE(shell.exit_code());
+}
+
+TEST(ScaleChange, GivesBothIconsTheirSizes) {
+  auto s = start();
+  auto& shell = *s->shell;
+  shell.change_scale("main", 1.5);
+  EXPECT_EQ(shell.record("main")->icon->width, 48u);  // no tray icon yet: nothing else
+  ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
+  EXPECT_EQ(s->tray->icon->width, 24);  // made at the window's scale
+  shell.change_scale("main", 2.0);
+  EXPECT_EQ(shell.record("main")->icon->width, 64u);
+  EXPECT_EQ(s->tray->icon->width, 32);
+  // A tray that refuses keeps its old icon; the window's still changes.
+  s->tray->fail_icon = TrayError::export_failed;
+  shell.change_scale("main", 3.5);
+  EXPECT_EQ(shell.record("main")->icon->width, 128u);
+  EXPECT_EQ(s->tray->icon->width, 32);
+}
+
+TEST(SecondStart, ShowsTheWindowUnlessItIsAStartAtSignIn) {
+  auto s = start();
+  auto& shell = *s->shell;
+  ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
+  shell.request_close("main");
+  shell.pump();
+
+  shell.second_start({"/usr/bin/quillmar", "--background"}, "/home/p");
+  shell.pump();
+  EXPECT_FALSE(shell.record("main")->visible);
+
+  ASSERT_TRUE(shell.app().get_window("main")->hide());
+  shell.second_start({"/usr/bin/quillmar", "--Background"}, "/");
+  shell.pump();
+  EXPECT_TRUE(shell.record("main")->visible);
+  EXPECT_FALSE(shell.record("main")->minimized);
+  EXPECT_TRUE(shell.record("main")->focused);
+
+  ASSERT_TRUE(shell.app().get_window("main")->hide());
+  shell.second_start({}, "");
+  shell.pump();
+  EXPECT_TRUE(shell.record("main")->visible);
+}
+
+}  // namespace
+}  // namespace app::services_test

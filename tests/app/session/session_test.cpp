@@ -1,0 +1,72 @@
+#include "app/session/session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/fakes/temp_folder.hpp"
+
+namespace app::session {
+namespace {
+
+using records::EngineChoice;
+using records::TargetGame;
+
+core::platform::reborn::RebornPackages packages() {
+  core::platform::reborn::RebornPins pins;
+  pins.source_commit = std::string(40, 'c');
+  pins.program_digests = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'd')};
+  return core::platform::reborn::RebornPackages(std::move(pins));
+}
+
+std::string outcome(const std::string& path, EngineChoice engine, TargetGame game) {
+  const auto profile = host::windows_profile(std::nullopt);
+  const auto reborn = packages();
+  auto installation = resolve_session(Session{path, engine, game}, SessionContext{profile, reborn});
+  if (!installation) return installation.error().message(profile);
+  return "ok " + installation->root.string();
+}
+
+TEST(SessionResolution, ErrorsInTheirOrderOfChecking) {
+  fakes::TempFolder folder;
+  const auto expansions = folder.folder("expansions");
+  std::filesystem::create_directory(expansions / "mainta");
+  const auto base = folder.folder("base");
+  std::filesystem::create_directory(base / "main");
+  std::filesystem::create_directory(base / "maintt");
+  { std::ofstream(base / "mohaa.exe") << "retail program"; }
+  const auto copying = folder.folder("copying");
+  std::filesystem::create_directory(copying / "main");
+  { std::ofstream(copying / ".quillmar-copy-incomplete") << "copy in progress\n"; }
+  const std::string base_root = std::filesystem::canonical(base).string();
+
+  const struct {
+    std::string path;
+    EngineChoice engine;
+    TargetGame game;
+    std::string text;
+  } cases[] = {
+      {(folder / "missing").string(), EngineChoice::Reborn, TargetGame::Spearhead,
+       "install path is not a directory: " + (folder / "missing").string()},
+      {copying.string(), EngineChoice::Original, TargetGame::AlliedAssault,
+       "installation copy is incomplete: " + std::filesystem::canonical(copying).string()},
+      {expansions.string(), EngineChoice::Reborn, TargetGame::Spearhead,
+       "Spearhead cannot be run from this game folder: its game files are not there."},
+      {expansions.string(), EngineChoice::Original, TargetGame::AlliedAssault,
+       "Allied Assault cannot be run from this game folder: its game files are not there."},
+      {base.string(), EngineChoice::Original, TargetGame::Spearhead,
+       "Spearhead cannot be run from this game folder: its game files are not there."},
+      {base.string(), EngineChoice::Reborn, TargetGame::Breakthrough, "selected engine Reborn is not available"},
+      {base.string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault, "selected engine Openmohaa is not available"},
+      {base.string(), EngineChoice::Original, TargetGame::Breakthrough, "ok " + base_root},
+  };
+  for (const auto& c : cases) EXPECT_EQ(outcome(c.path, c.engine, c.game), c.text) << c.path;
+
+  std::ofstream(base / "openmohaa.exe") << "engine";
+  EXPECT_EQ(outcome(base.string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault), "ok " + base_root);
+}
+
+}  // namespace
+}  // namespace app::session

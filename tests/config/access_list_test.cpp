@@ -1,0 +1,182 @@
+#include "config/access_list.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace access = config::access;
+namespace shell = config::access::shell_command;
+
+const access::OpenerHosts hosts{"github.com", "Brackstone/quillmar", "moh-db.example"};
+
+access::AccessList list(const access::OpenerHosts& h = hosts) {
+  auto built = access::AccessList::build(config::permissions::application_manifest(), h);
+  EXPECT_TRUE(built) << (built ? "" : built.error());
+  return std::move(*built);
+}
+
+constexpr const char* local_page = "quillmar://localhost/index.html";
+
+TEST(AccessList, DecidesPerWindowAndOrigin) {
+  const auto acl = list();
+  const struct {
+    const char* window;
+    const char* page;
+    std::string_view command;
+    bool allowed;
+  } cases[] = {
+      {"main", local_page, "browse_servers", true},
+      {"alert-popup", "quillmar://localhost/popup.html", "browse_servers", false},
+      {"main", local_page, "alert_popup_ready", false},
+      {"main", local_page, "alert_popup_action", false},
+      {"main", local_page, "fit_alert_popup", false},
+      {"alert-popup", local_page, "alert_popup_ready", true},
+      {"alert-popup", local_page, "fit_alert_popup", true},
+      {"main", local_page, "set_discord_presence", true},
+      {"main", local_page, shell::set_focus, true},
+      {"main", local_page, shell::request_user_attention, true},
+      {"main", local_page, shell::open_url, true},
+      {"alert-popup", local_page, shell::set_focus, false},
+      {"alert-popup", local_page, shell::request_user_attention, false},
+      {"alert-popup", local_page, shell::open_url, false},
+      {"main", local_page, shell::listen, true},
+      {"alert-popup", local_page, shell::listen, true},
+      {"alert-popup", local_page, shell::unlisten, true},
+      {"alert-popup", local_page, "plugin:event|emit", false},
+      {"alert-popup", local_page, shell::app_version, true},
+      {"main", local_page, shell::app_version, true},
+      // Names nobody grants: a misspelt command, a shell command no window gets.
+      {"main", local_page, "browse_server", false},
+      {"main", local_page, "Browse_servers", false},
+      {"main", local_page, "", false},
+      {"main", local_page, "plugin:updater|check", false},
+      {"main", local_page, "plugin:dialog|message", false},
+      // Other windows, and pages that are not the program's own.
+      {"settings", local_page, "browse_servers", false},
+      {"mai*", local_page, "browse_servers", false},
+      {"main", "https://example.com/", "browse_servers", false},
+      {"main", "https://example.com/", shell::app_version, false},
+      {"main", "quillmar://localhost.example.com/", "browse_servers", false},
+      {"main", "http://localhost/", "browse_servers", false},
+      {"main", "quillmar://localhost", "browse_servers", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.page + " " + std::string(c.command));
+    const auto r = access::command_allowed(acl, c.window, c.page, c.command);
+    EXPECT_EQ(r.has_value(), c.allowed);
+    if (!r) {
+      EXPECT_EQ(r.error(), "Command " + std::string(c.command) + " not allowed by ACL");
+    }
+  }
+}
+
+TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
+  const auto acl = list();
+  int main_count = 0, popup_count = 0;
+  for (auto command : config::permissions::commands) {
+    const auto it = acl.grants().find(command);
+    ASSERT_NE(it, acl.grants().end()) << command;
+    ASSERT_EQ(it->second.size(), 1u) << command;
+    const auto& g = it->second.front();
+    EXPECT_TRUE(g.local);
+    EXPECT_TRUE(g.webviews.empty());
+    EXPECT_FALSE(g.scope);
+    ASSERT_EQ(g.windows.size(), 1u);
+    (g.windows.front().text() == "main" ? main_count : popup_count)++;
+  }
+  EXPECT_EQ(main_count, 52);
+  EXPECT_EQ(popup_count, 3);
+  // The shell's core set reaches both windows; only open_url carries scope 1.
+  EXPECT_EQ(acl.grants().at(std::string(shell::listen)).size(), 2u);
+  EXPECT_EQ(acl.grants().at(std::string(shell::open_url)).front().scope, 1u);
+  EXPECT_EQ(acl.grants().size(), 55u + 6u);
+}
+
+std::optional<std::string> open(const access::AccessList& acl, std::string_view url,
+                                std::optional<std::string> with = std::nullopt) {
+  auto allowed = acl.decide({shell::open_url, "main", "main", access::CallOrigin::of_page(local_page)});
+  EXPECT_TRUE(allowed);
+  auto r = acl.check_open_url(*allowed, url, with);
+  if (r) return std::nullopt;
+  return r.error();
+}
+
+TEST(AccessList, OpenerOpensOnlyTheThreeAddresses) {
+  const auto acl = list();
+  const struct {
+    const char* url;
+    bool opens;
+  } cases[] = {
+      {"https://github.com/Brackstone/quillmar/issues/new?title=Bug&body=text%20here", true},
+      {"https://github.com/Brackstone/quillmar/issues/new", true},
+      {"https://github.com/Brackstone/quillmar/issues/new/choose", true},
+      {"https://github.com/Brackstone/quillmar/issues", false},
+      {"https://github.com/Brackstone/quillmar/blob/main/README.md#telemetry", true},
+      {"https://github.com/Brackstone/quillmar/blob/main/README.md", false},
+      {"https://github.com/Brackstone/quillmar/blob/main/README.md#telemetry-2", false},
+      {"https://moh-db.example/maps", true},
+      {"https://moh-db.example/mods", true},
+      {"https://moh-db.example/maps/1234-dockside", true},
+      {"https://moh-db.example/", true},
+      {"https://moh-db.example", false},
+      {"https://www.moh-db.example/maps", false},
+      {"https://moh-db.example.evil.com/maps", false},
+      {"https://moh-db.example@evil.com/", false},
+      {"http://github.com/Brackstone/quillmar/issues/new", false},
+      {"http://github.com/Brackstone/quillmar/blob/main/README.md#telemetry", false},
+      {"http://moh-db.example/maps", false},
+      {"https://GitHub.com/Brackstone/quillmar/issues/new", false},
+      {"https://github.com/brackstone/quillmar/issues/new", false},
+      {"https://MOH-DB.example/maps", false},
+      {"file:///etc/passwd", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const auto refusal = open(acl, c.url);
+    EXPECT_EQ(!refusal.has_value(), c.opens);
+    if (refusal) {
+      EXPECT_EQ(*refusal, std::string("Not allowed to open url ") + c.url);
+    }
+  }
+  EXPECT_EQ(open(acl, "https://moh-db.example/maps", "firefox"),
+            "Not allowed to open url https://moh-db.example/maps with firefox");
+}
+
+TEST(AccessList, EmptyHostsLeaveTheirAddressesOut) {
+  const auto acl = list({"", "Brackstone/quillmar", ""});
+  EXPECT_TRUE(open(acl, "https://github.com/Brackstone/quillmar/issues/new"));
+  EXPECT_TRUE(open(acl, "https:///*"));
+  const auto code_only = list({"github.com", "Brackstone/quillmar", ""});
+  EXPECT_FALSE(open(code_only, "https://github.com/Brackstone/quillmar/issues/new"));
+  EXPECT_TRUE(open(code_only, "https:///maps"));
+}
+
+TEST(WildcardPattern, MatchesWholeText) {
+  const struct {
+    const char* pattern;
+    const char* text;
+    bool matches;
+  } cases[] = {
+      {"main", "main", true},        {"main", "main2", false},     {"main", "Main", false},
+      {"a*", "a", true},             {"a*", "a/b/c", true},        {"*b", "aab", true},
+      {"a*b*c", "abxbxc", true},     {"a*b*c", "abxbx", false},    {"a?c", "abc", true},
+      {"a?c", "ac", false},          {"[ab]x", "bx", true},        {"[ab]x", "cx", false},
+      {"[a-c]", "b", true},          {"[!a-c]", "b", false},       {"[!a-c]", "d", true},
+      {"[]]", "]", true},            {"*", "", true},              {"", "", true},
+  };
+  for (const auto& c : cases) {
+    auto p = config::WildcardPattern::parse(c.pattern);
+    ASSERT_TRUE(p) << c.pattern;
+    EXPECT_EQ(p->matches(c.text), c.matches) << c.pattern << " ~ " << c.text;
+  }
+  for (const char* bad : {"[ab", "[", "a[!]", "[z-a]"}) {
+    const auto p = config::WildcardPattern::parse(bad);
+    ASSERT_FALSE(p) << bad;
+    EXPECT_EQ(p.error(), std::string("invalid pattern: ") + bad);
+  }
+}
+
+}  // namespace

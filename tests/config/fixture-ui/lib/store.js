@@ -1,0 +1,3 @@
+export function createStore() {
+  return { state: {} };
+}

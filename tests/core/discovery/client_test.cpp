@@ -1,0 +1,144 @@
+#include "core/discovery/client.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/core/discovery/run_async.hpp"
+#include "tests/fakes/fake_game_server.hpp"
+
+namespace core::discovery {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+using tests::run_async;
+using tests::fakes::FakeGameServer;
+using tests::fakes::FakeLoop;
+
+constexpr records::Ipv4Address loopback{{127, 0, 0, 1}};
+constexpr auto short_timeout = 300ms;
+
+QueryOutcome probe(std::uint16_t query_port, std::chrono::nanoseconds timeout = short_timeout) {
+  return run_async(query_server_status({loopback, query_port}, timeout));
+}
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  FakeLoop loop;
+  FakeGameServer server{loop};
+};
+
+TEST_F(ProbeTest, AnsweringServerBecomesARecord) {
+  server.set_status({{"hostname", "Status"}, {"gamename", "mohaa"}, {"numplayers", "1"}, {"player_0", "Bob"},
+                     {"frags_0", "4"}});
+  server.set_getstatus("\\sv_hostname\\Alpha \xE9\\mapname\\dm/mohdm1", {"0 45 \"Bob\""}, 5ms);
+
+  const QueryOutcome outcome = probe(server.query_port(), query_timeout);
+  ASSERT_TRUE(outcome.server) << records::wire_name(outcome.reason->kind) << " " << outcome.reason->detail;
+  EXPECT_FALSE(outcome.reason);
+  EXPECT_TRUE(outcome.gamespy_reachable);
+  const Server& s = *outcome.server;
+  EXPECT_EQ(s.endpoint, (ServerEndpoint{loopback, server.query_port()}));
+  EXPECT_EQ(s.game_port, server.game_port());
+  EXPECT_EQ(s.hostname, "Alpha \u00E9");
+  EXPECT_EQ(s.game_name, "mohaa");
+  EXPECT_EQ(s.current_map, "dm/mohdm1");
+  ASSERT_EQ(s.players.size(), 1u);
+  EXPECT_EQ(s.players[0], (records::ServerPlayer{"Bob", 45, 4, std::nullopt}));
+  EXPECT_GE(s.status_round_trip, 5u);
+  EXPECT_EQ(server.query_requests(), 1u);
+  EXPECT_EQ(server.game_requests(), 1u);
+}
+
+TEST_F(ProbeTest, SilentQuerySocketTimesOutAtTheFirstStage) {
+  server.silence_query();
+  const QueryOutcome outcome = probe(server.query_port());
+  EXPECT_FALSE(outcome.server);
+  ASSERT_TRUE(outcome.reason);
+  EXPECT_EQ(*outcome.reason, NonResultReason::timeout());
+  EXPECT_EQ(outcome.stage, NonResultStage::GameSpyStatus);
+  EXPECT_FALSE(outcome.gamespy_reachable);
+  EXPECT_EQ(server.game_requests(), 0u);
+}
+
+TEST_F(ProbeTest, SilentGameSocketTimesOutAtGetStatus) {
+  server.silence_game();
+  const QueryOutcome outcome = probe(server.query_port());
+  ASSERT_TRUE(outcome.reason);
+  EXPECT_EQ(*outcome.reason, NonResultReason::timeout());
+  EXPECT_EQ(outcome.stage, NonResultStage::GetStatus);
+  EXPECT_TRUE(outcome.gamespy_reachable);
+}
+
+TEST(Probe, ClosedPortIsANetworkFailure) {
+  const QueryOutcome outcome = probe(tests::fakes::closed_udp_port());
+  ASSERT_TRUE(outcome.reason);
+  EXPECT_EQ(outcome.reason->kind, records::NonResultReasonKind::Network);
+  // The platform's own text ("Connection refused").
+  EXPECT_EQ(outcome.reason->detail, std::make_error_code(std::errc::connection_refused).message());
+  EXPECT_EQ(outcome.stage, NonResultStage::GameSpyStatus);
+  EXPECT_FALSE(outcome.gamespy_reachable);
+}
+
+TEST_F(ProbeTest, StagesOfBadReplies) {
+  struct Case {
+    std::string status;     // raw "\status\" reply
+    std::string getstatus;  // raw getstatus reply
+    NonResultStage stage;
+    NonResultReason reason;
+    bool gamespy_reachable;
+  };
+  const std::string port = std::to_string(server.game_port());
+  const std::string good_getstatus = tests::fakes::getstatus_reply("", {});
+  const Case cases[] = {
+      {"", good_getstatus, NonResultStage::HostPort, NonResultReason::missing_host_port(), true},
+      {"\\hostport\\", good_getstatus, NonResultStage::HostPort, NonResultReason::missing_host_port(), true},
+      {"\\hostport\\0", good_getstatus, NonResultStage::HostPort, NonResultReason::malformed("invalid hostport 0"),
+       true},
+      {"\\hostport\\" + port + "\\gamename", good_getstatus, NonResultStage::GameSpyStatus,
+       NonResultReason::malformed("backslash field gamename has no value"), false},
+      {"\\hostport\\" + port, "\xFF\xFF\xFF\xFF\x02statusResponse\n\n"s, NonResultStage::GetStatus,
+       NonResultReason::malformed("reply does not use the MOHAA five-byte server header"), true},
+      {"\\hostport\\" + port, "\xFF\xFF\xFF\xFF\x01print\nno\n"s, NonResultStage::GetStatus,
+       NonResultReason::malformed("expected statusResponse but received print"), true},
+      {"\\hostport\\" + port, "\xFF\xFF\xFF\xFF\x01statusResponse"s, NonResultStage::GetStatus,
+       NonResultReason::malformed("MOHAA reply has no serverinfo line"), true},
+  };
+  for (const auto& c : cases) {
+    server.reply_query(c.status);
+    server.reply_game(c.getstatus);
+    const QueryOutcome outcome = probe(server.query_port());
+    EXPECT_FALSE(outcome.server) << c.status;
+    ASSERT_TRUE(outcome.reason) << c.status;
+    EXPECT_EQ(*outcome.reason, c.reason) << c.status;
+    EXPECT_EQ(outcome.stage, c.stage) << c.status;
+    EXPECT_EQ(outcome.gamespy_reachable, c.gamespy_reachable) << c.status;
+  }
+}
+
+TEST_F(ProbeTest, GetStatusGivesTheServerinfoMap) {
+  server.set_getstatus("\\sv_hostname\\Alpha\\version\\1.11");
+  auto info = run_async(get_status(asio::ip::make_address_v4("127.0.0.1"), server.game_port(), short_timeout));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(*info, (ReplyMap{{"sv_hostname", "Alpha"}, {"version", "1.11"}}));
+
+  server.silence_game();
+  auto silent = run_async(get_status(asio::ip::make_address_v4("127.0.0.1"), server.game_port(), short_timeout));
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().kind, DiscoveryError::Kind::Timeout);
+}
+
+TEST_F(ProbeTest, ExchangeSendsTheRequestAsOneDatagram) {
+  std::string seen;
+  server.on_query([&](std::string_view request) {
+    seen = request;
+    return std::optional(tests::fakes::DatagramReply{"pong\0!"s});
+  });
+  auto reply = run_async(
+      exchange_datagram(asio::ip::make_address_v4("127.0.0.1"), server.query_port(), "ping\0?"s, short_timeout));
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->bytes, "pong\0!"s);
+  EXPECT_EQ(seen, "ping\0?"s);
+}
+
+}  // namespace
+}  // namespace core::discovery

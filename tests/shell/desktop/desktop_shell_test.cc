@@ -1,0 +1,151 @@
+// The real GTK/WebKit shell, run as a probe program under a private X
+// server and session bus, with a small test page set.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "tests/shell/child_process.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using shell_tests::ChildProcess;
+
+class DesktopShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/quillmar-desktop-XXXXXX";
+    ASSERT_TRUE(mkdtemp(pattern));
+    root_ = pattern;
+    std::filesystem::create_directories(root_ + "/run");
+    chmod((root_ + "/run").c_str(), 0700);
+    env_ = {{"HOME", root_},
+            {"XDG_DATA_HOME", root_ + "/data"},
+            {"XDG_CONFIG_HOME", root_ + "/config"},
+            {"XDG_CACHE_HOME", root_ + "/cache"},
+            {"XDG_STATE_HOME", root_ + "/state"},
+            {"XDG_RUNTIME_DIR", root_ + "/run"},
+            {"NO_AT_BRIDGE", "1"},
+            {"MESA_SHADER_CACHE_DISABLE", "true"}};
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+
+  std::unique_ptr<ChildProcess> probe(std::vector<std::string> args) {
+    args.insert(args.begin(), QUILLMAR_SHELL_PROBE);
+    return std::make_unique<ChildProcess>(args, env_, root_);
+  }
+
+  static std::string seen(const ChildProcess& child) {
+    std::string all;
+    for (const auto& line : child.seen()) all += line + "\n";
+    return all;
+  }
+
+  // The probe's report, once it has ended with status 0.
+  json report_of(ChildProcess& child) {
+    auto line = child.line_starting("REPORT ", 60s);
+    EXPECT_TRUE(line) << "no report; output:\n" << seen(child);
+    EXPECT_EQ(child.wait(30s), 0);
+    if (!line) return json::object();
+    return json::parse(line->substr(7), nullptr, false);
+  }
+
+  std::string root_;
+  std::map<std::string, std::string> env_;
+};
+
+json settled(bool ok, json value) { return {{"ok", ok}, {"value", std::move(value)}}; }
+
+TEST_F(DesktopShellTest, CallsChannelsEventsAndPagePolicy) {
+  auto child = probe({"calls"});
+  json r = report_of(*child);
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  EXPECT_EQ(r["module"], true);
+  // Only the inline script whose hash the policy lists runs.
+  EXPECT_EQ(r["listed"], true);
+  EXPECT_EQ(r["unlisted"], false);
+  EXPECT_EQ(r["version"], settled(true, "0.8.0-test"));
+  EXPECT_EQ(r["echo"], settled(true, {{"text", "a\"b</script>"}}));
+  EXPECT_EQ(r["rejectObject"], settled(false, {{"kind", "offline"}, {"message", "the server is offline"}}));
+  EXPECT_EQ(r["rejectText"], settled(false, "plain failure"));
+  EXPECT_EQ(r["notFound"], settled(false, "Command nobody not found"));
+  EXPECT_EQ(r["denied"], settled(false, "Command denied not allowed by ACL"));
+  EXPECT_EQ(r["raw"], settled(true, 4));
+  EXPECT_EQ(r["stream"], settled(true, true));
+  json expected = json::array();
+  for (int i = 0; i < 50; ++i) expected.push_back({{"step", i}});
+  EXPECT_EQ(r["messages"], expected);
+  EXPECT_EQ(r["openAllowed"], settled(true, nullptr));
+  EXPECT_EQ(r["openRefused"], settled(false, "Not allowed to open url https://other.example/"));
+  EXPECT_NE(seen(*child).find("OPENED https://allowed.example/page"), std::string::npos);
+  EXPECT_EQ(seen(*child).find("OPENED https://other.example/"), std::string::npos);
+  // One event to the main window, one to all; payloads arrive as data.
+  EXPECT_EQ(r["otherReady"], true);
+  json one = {"one", {{"text", "'); window.injected = true; //\"</script>"}}};
+  json all = {"all", {{"n", 2}}};
+  ASSERT_TRUE(r["mainEvents"].is_array());
+  EXPECT_EQ(r["mainEvents"].size(), 2u);
+  EXPECT_NE(std::find(r["mainEvents"].begin(), r["mainEvents"].end(), one), r["mainEvents"].end());
+  EXPECT_NE(std::find(r["mainEvents"].begin(), r["mainEvents"].end(), all), r["mainEvents"].end());
+  EXPECT_EQ(r["otherEvents"], json({{"got", json::array({all})}}));
+  // New windows are refused and navigation stays in the asset scheme.
+  EXPECT_EQ(r["popupOpened"], false);
+  EXPECT_EQ(r["stayed"], true);
+  EXPECT_EQ(r["stayedFile"], true);
+  EXPECT_NE(seen(*child).find("SETUP scale=1 work="), std::string::npos) << seen(*child);
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
+  auto evaluated = child->line_starting("EVAL ", 10s);
+  ASSERT_TRUE(evaluated) << seen(*child);
+  EXPECT_EQ(*evaluated, R"(EVAL ok ["probe","function"])");
+  EXPECT_NE(seen(*child).find("WINDOW main visible=1"), std::string::npos) << seen(*child);
+  EXPECT_NE(seen(*child).find("WINDOW other visible=1"), std::string::npos) << seen(*child);
+#endif
+}
+
+TEST_F(DesktopShellTest, LastWindowDestroyedEndsWithZero) {
+  auto child = probe({"close"});
+  EXPECT_TRUE(child->line_starting("CLOSING", 60s)) << seen(*child);
+  EXPECT_TRUE(child->line_starting("EVENT main destroyed", 30s)) << seen(*child);
+  EXPECT_EQ(child->wait(30s), 0);
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
+  // The first close request was prevented, the second was not.
+  std::vector<std::string> events;
+  for (const auto& line : child->seen()) {
+    if (line.rfind("EVENT ", 0) == 0) events.push_back(line);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"EVENT main close-requested", "EVENT main close-requested",
+                                               "EVENT main destroyed"}));
+#endif
+}
+
+TEST_F(DesktopShellTest, LocalStorageSurvivesARestart) {
+  auto writer = probe({"storage-write", "token-4711"});
+  json written = report_of(*writer);
+  EXPECT_EQ(written["written"], "token-4711");
+  auto reader = probe({"storage-read"});
+  json read = report_of(*reader);
+  EXPECT_EQ(read["value"], "token-4711");
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/data/org.quillmar.launcher.test/webview"));
+}
+
+TEST_F(DesktopShellTest, SecondStartHandsOverAndExitsZero) {
+  auto first = probe({"guard"});
+  ASSERT_TRUE(first->line_starting("READY", 60s)) << seen(*first);
+  std::filesystem::create_directories(root_ + "/elsewhere");
+  auto second = std::make_unique<ChildProcess>(
+      std::vector<std::string>{QUILLMAR_SHELL_PROBE, "guard", "--background", "x y"}, env_, root_ + "/elsewhere");
+  EXPECT_EQ(second->wait(30s), 0);
+  EXPECT_FALSE(second->line(1s).has_value());  // it made no window and said nothing
+  auto handed = first->line_starting("SECOND ", 30s);
+  ASSERT_TRUE(handed) << seen(*first);
+  json got = json::parse(handed->substr(7), nullptr, false);
+  EXPECT_EQ(got["args"], json({QUILLMAR_SHELL_PROBE, "guard", "--background", "x y"}));
+  EXPECT_EQ(got["cwd"], root_ + "/elsewhere");
+  EXPECT_EQ(got["main"], true);
+  EXPECT_EQ(first->wait(30s), 0);
+}
+
+}  // namespace

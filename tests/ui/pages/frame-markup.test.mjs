@@ -1,0 +1,54 @@
+// The two pages' static frames: the cascade order, the one module script,
+// nothing inline for the content security policy to refuse, and the ids
+// the scripts rely on.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import path from "node:path";
+import { JSDOM } from "jsdom";
+import { REPO } from "../helpers/browser.mjs";
+
+function load(name) {
+  return new JSDOM(readFileSync(path.join(REPO, "ui", name), "utf8")).window.document;
+}
+
+function checkHead(doc, title, sheets, script) {
+  assert.equal(doc.documentElement.lang, "en");
+  assert.equal(doc.querySelector("meta[charset]").getAttribute("charset"), "utf-8");
+  assert.equal(doc.querySelector("meta[name=viewport]").content, "width=device-width, initial-scale=1");
+  assert.equal(doc.title, title);
+  assert.deepEqual([...doc.querySelectorAll("link[rel=stylesheet]")].map((l) => l.getAttribute("href")), sheets);
+  assert.equal(doc.querySelectorAll("style, [style]").length, 0);
+  const scripts = [...doc.querySelectorAll("script")];
+  assert.deepEqual(scripts.map((s) => [s.type, s.getAttribute("src"), s.textContent]), [["module", script, ""]]);
+  assert.equal(doc.body.lastElementChild, scripts[0]);
+}
+
+test("the main page's frame", () => {
+  const doc = load("index.html");
+  checkHead(doc, "Quillmar", ["styles/tokens.css", "styles/base.css", "styles/components.css",
+    "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css",
+    "features/join/join.css", "features/setup/setup.css", "features/content/content.css",
+    "features/admin/admin.css", "styles/responsive.css"], "app.js");
+  assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
+    "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
+    "arrival-events-btn", "arrival-unread", "more-btn", "rail", "toolbar-slot", "list-slot", "detail-slot",
+    "status-slot", "setup-root", "info-dialog", "info-dialog-title", "info-dialog-close", "info-dialog-body",
+    "setup-dialog", "setup-dialog-title"]);
+  assert.equal(doc.getElementById("shell").className, "shell hidden");
+  assert.equal(doc.querySelector(".titlebar .wordmark").textContent, "Quillmar");
+  assert.equal(doc.getElementById("quillmar-update-btn").className, "btn btn--sm btn--primary hidden");
+  assert.equal(doc.getElementById("info-dialog-close").getAttribute("aria-label"), "Close");
+  assert.equal(doc.querySelector("#info-dialog-close svg").getAttribute("focusable"), "false");
+  assert.equal(doc.getElementById("setup-dialog-title").textContent, "Game folder and program");
+  assert.ok(doc.querySelector("#setup-dialog [data-setup-body].dialog__body + [data-setup-foot].dialog__foot"));
+});
+
+test("the alert pop-up's frame", () => {
+  const doc = load("popup.html");
+  checkHead(doc, "Quillmar alert", ["styles/tokens.css", "styles/base.css", "styles/components.css",
+    "styles/popup.css"], "features/alerts/popup/main.js");
+  assert.equal(doc.body.className, "popup-body");
+  assert.equal(doc.querySelector("#popup").className, "popup");
+  assert.equal(doc.querySelector("#popup").childNodes.length, 0);
+});

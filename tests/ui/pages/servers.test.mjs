@@ -1,0 +1,301 @@
+// The Servers section on the real main page, with a fake backend that
+// replays recorded browse_servers streams and answers check_server as each
+// test says: streaming and its coalesced repaints, the failure fall-back,
+// a stopped background sweep, a moved game port, checks retired by a sweep,
+// favourites with absent entries and the non-result breakdown.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+
+const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/servers", name), "utf8"));
+const FULL = fixture("browse-full.json");
+const BEHIND_STOPPED = fixture("browse-behind-stopped.json");
+const MASTER_DOWN = fixture("browse-master-down.json");
+const CHECKS = fixture("checks.json");
+const INSTALL = { root: "/games/mohaa", products: ["allied_assault"], playable: ["allied_assault", "spearhead"] };
+
+let browser;
+before(async () => {
+  browser = await launch();
+  mkdirSync(artifactsFolder(), { recursive: true });
+});
+after(async () => { await browser?.close(); });
+
+function installBackend({ storage, config }) {
+  for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+  window.__fakeConfig = config;
+  const backend = { calls: [], sweeps: [], checks: [], cancels: 0 };
+  window.__backend = backend;
+  window.__QUILLMAR__ = {
+    Channel: class { constructor() { this.onmessage = () => {}; } close() {} },
+    invoke: (name, args) => {
+      backend.calls.push(name);
+      if (name === "browse_servers") {
+        return new Promise((resolve, reject) => backend.sweeps.push({
+          session: args.session, background: args.background, channel: args.onProgress, resolve, reject,
+        }));
+      }
+      if (name === "check_server") {
+        return new Promise((resolve, reject) => backend.checks.push({
+          address: args.address, queryPort: args.queryPort, resolve, reject,
+        }));
+      }
+      if (name === "cancel_browse") backend.cancels += 1;
+      return Promise.resolve(null);
+    },
+    listen: async () => () => {},
+    appVersion: async () => "0.8.0",
+    openUrl: async () => {},
+    setFocus: async () => {},
+    requestAttention: async () => {},
+  };
+}
+
+async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 } } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
+  await servePages(context);
+  await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
+    path: path.join(REPO, "tests", "ui", "pages", "servers-features.js"),
+    contentType: "text/javascript; charset=utf-8",
+  }));
+  await context.addInitScript(installBackend, { storage, config: { install: INSTALL, ready } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  await page.clock.install({ time: new Date("2026-03-01T09:00:00Z") });
+  await page.goto(`${ORIGIN}/ui/index.html`);
+  await page.waitForSelector("#servers-toolbar:not(.hidden)");
+  return { context, page, problems };
+}
+
+const post = (page, messages) => page.evaluate((list) => {
+  const sweep = window.__backend.sweeps.at(-1);
+  for (const message of list) sweep.channel.onmessage(message);
+}, messages);
+const endSweep = (page, payload) => page.evaluate((value) => window.__backend.sweeps.at(-1).resolve(value), payload);
+const failSweep = (page, failure) => page.evaluate((value) => window.__backend.sweeps.at(-1).reject(value), failure);
+const backend = (page) => page.evaluate(() => ({
+  sweeps: window.__backend.sweeps.map((s) => ({ session: s.session, background: s.background })),
+  checks: window.__backend.checks.map((c) => ({ address: c.address, queryPort: c.queryPort })),
+  cancels: window.__backend.cancels,
+}));
+const rows = (page) => page.$$eval("#servers-list tbody tr", (trs) => trs.map((tr) => ({
+  kind: tr.dataset.kind, address: tr.dataset.address, selected: tr.getAttribute("aria-selected"),
+  name: tr.querySelector(".row-name")?.textContent ?? tr.textContent,
+})));
+const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+const shot = (page, name) => page.screenshot({ path: path.join(artifactsFolder(), `servers-${name}.png`) });
+
+async function sweptList(page) {
+  await post(page, FULL.progress);
+  await endSweep(page, FULL.payload);
+  await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr").length === 5);
+}
+
+test("a double click on Find servers sweeps once; rows stream with coalesced repaints; names stay text", async () => {
+  const { page, problems, context } = await open({ ready: false });
+  assert.equal(await text(page, ".refresh__label"), "Find servers");
+  assert.match(await text(page, "#servers-placeholder"), /No servers yet/);
+  assert.equal(await text(page, "#servers-status"), "Not checked yet");
+  await shot(page, "idle");
+
+  await page.dblclick("#servers-refresh");
+  let seen = await backend(page);
+  assert.equal(seen.sweeps.length, 1);
+  assert.equal(seen.cancels, 0, "the second click of the double click does not stop the sweep");
+  assert.deepEqual(seen.sweeps[0], { session: { path: "/games/mohaa", engine: "openmohaa", game: "allied_assault" }, background: false });
+  assert.equal(await text(page, ".refresh__label"), "\u2715 Stop");
+  assert.equal(await text(page, ".refresh__meta"), "contacting master");
+
+  // Count the table's repaints while 130 rows stream over 1.3 seconds of
+  // the page's clock, which moves only when told to.
+  await page.clock.pauseAt(new Date("2026-03-01T09:00:30Z"));
+  await page.evaluate(() => {
+    window.__paints = 0;
+    window.__paintTimes = [];
+    new MutationObserver(() => { window.__paints += 1; window.__paintTimes.push(Date.now()); })
+      .observe(document.querySelector("#servers-list tbody"), { childList: true });
+  });
+  const template = FULL.progress[0].row;
+  for (let i = 0; i < 130; i += 1) {
+    const row = structuredClone(template);
+    row.address = `10.0.${Math.floor(i / 200)}.${i % 200}:12203`;
+    row.server.hostname = `Stream ${i}`;
+    row.server.occupancy.clients_reported = 1 + (i % 5);
+    await post(page, [{ registered: 140, inspected: 140, probed: i + 1, answered: i + 1, non_results: 0, row }]);
+    await page.clock.runFor(10);
+  }
+  const streaming = await page.evaluate(() => window.__paints);
+  const times = await page.evaluate(() => window.__paintTimes);
+  assert.ok(streaming >= 2, "rows appear while the sweep runs");
+  const gaps = times.slice(1).map((time, index) => time - times[index]);
+  assert.ok(gaps.every((gap) => gap >= 250) && streaming <= 6, `at most four repaints a second: ${gaps}`);
+  await page.clock.resume();
+  assert.equal(await text(page, ".refresh__meta"), "130/140");
+  await shot(page, "streaming");
+  await endSweep(page, FULL.payload);
+  await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr").length === 5);
+  const painted = await page.evaluate(() => window.__paints);
+  assert.ok(painted > streaming, "the end of the sweep paints at once");
+
+  const list = await rows(page);
+  assert.deepEqual(list.map((r) => r.kind), ["live", "live", "live", "live", "fold"]);
+  assert.equal(list[0].name, "<b>Omaha</b> Beach 24/7");
+  assert.equal(await page.$$eval("#servers-list tbody b, #servers-list tbody img", (nodes) => nodes.length), 0);
+  assert.equal(list[4].name, "2 servers with no players (1 with bots)");
+  const status = await page.$$eval("#servers-status > *", (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(status, ["6 online", "35 players", "6 bots", "1 unreadable map file skipped", "3 offline",
+    "2 empty hidden", "09:00"]);
+  assert.equal(await text(page, "#servers-live"), "6 servers answered out of 9 registered.");
+
+  // Searching for a player shows who was found, as text.
+  await page.fill("#server-search", "sgt");
+  assert.match(await text(page, ".row-found"), /^Playing: Sgt <img src=x onerror=alert\(1\)>$/);
+  await page.fill("#server-search", "");
+
+  await page.click("#non-results");
+  await page.waitForFunction(() => document.getElementById("info-dialog").open);
+  assert.equal(await text(page, "#info-dialog-title"), "Registered but not listed");
+  assert.deepEqual(await page.$$eval("#info-dialog-body dd", (nodes) => nodes.map((node) => node.textContent)),
+    ["did not answer the server-list query", "was unreachable for the game query"]);
+  await shot(page, "non-results");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a foreground sweep that fails before any row falls back to the same session's list with its staleness line", async () => {
+  const { page, problems, context } = await open();
+  await sweptList(page);
+  await page.clock.runFor(2 * 60 * 1000);
+  await page.click("#servers-refresh");
+  assert.equal((await rows(page)).length, 0, "a foreground sweep empties the list");
+  await post(page, MASTER_DOWN.progress);
+  await failSweep(page, MASTER_DOWN.failure);
+  await page.waitForFunction(() => !document.querySelector(".stale-banner").classList.contains("hidden"));
+  assert.equal(await text(page, ".stale-banner"),
+    "This list is from 09:00. The check just now did not finish, so these figures have not been re-asked.");
+  assert.equal((await rows(page)).length, 5);
+  const status = await page.$$eval("#servers-status > *", (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(status.slice(0, 3), ["The master server could not be reached",
+    "It is run by the community and is sometimes down. Try again in a few minutes.", "details"]);
+  assert.ok(status.includes("6 online") && status.includes("3 offline"), "the kept rows keep their figures");
+  assert.equal(await page.getAttribute("#servers-status .details", "title"),
+    "could not fetch the Allied Assault master list: connection timed out");
+  assert.equal(await text(page, "#servers-live"), "The master server could not be reached. It is run by the community "
+    + "and is sometimes down. Try again in a few minutes. The list from 09:00 is still on screen.");
+  await shot(page, "failure");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a background sweep stopped by the player leaves the list, the selection and the pane", async () => {
+  const { page, problems, context } = await open();
+  await sweptList(page);
+  await page.click("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name");
+  const before = await rows(page);
+  await page.clock.fastForward(6 * 60 * 1000);
+  assert.equal(await text(page, ".refresh__meta"), "6 min ago");
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  const seen = await backend(page);
+  assert.equal(seen.sweeps.length, 2);
+  assert.equal(seen.sweeps[1].background, true);
+  await post(page, BEHIND_STOPPED.progress);
+  assert.deepEqual(await rows(page), before, "nothing streams into the list behind it");
+  await page.clock.runFor(600);
+  await page.click("#servers-refresh");
+  assert.equal((await backend(page)).cancels, 1);
+  assert.equal(await text(page, ".refresh__label"), "Stopping\u2026");
+  await endSweep(page, BEHIND_STOPPED.payload);
+  await page.waitForFunction(() => document.querySelector(".refresh__label").textContent === "\u27F3 Refresh");
+  assert.deepEqual(await rows(page), before);
+  assert.equal((await rows(page)).find((r) => r.selected === "true").address, "203.0.113.11:12203");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a re-check of a server that moved its game port lists the new row once and says so", async () => {
+  const { page, problems, context } = await open();
+  await sweptList(page);
+  await page.click("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name");
+  await page.keyboard.press("Shift+F10");
+  assert.deepEqual(await page.$$eval(".menu .menu__item", (items) => items.map((item) => item.textContent)),
+    ["Join\u2026", "Add to favorites", "Refresh this server", "Watch for players", "I run this server\u2026", "Copy address"]);
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("ArrowUp");
+  assert.equal((await rows(page)).find((r) => r.selected === "true").address, "203.0.113.12:12203", "selection follows focus");
+  await page.keyboard.press("r");
+  assert.deepEqual((await backend(page)).checks, [{ address: "203.0.113.12:12203", queryPort: 12300 }]);
+  assert.equal(await text(page, "#servers-live"), "Checking 203.0.113.12:12203.");
+  await page.evaluate((result) => window.__backend.checks[0].resolve(result), CHECKS.moved);
+  await page.waitForFunction(() => document.getElementById("servers-live").textContent.includes("now publishes"));
+  assert.equal(await text(page, "#servers-live"), "Bazooka Bunker now publishes 203.0.113.12:12210 as its game address.");
+  const addresses = (await rows(page)).map((r) => r.address);
+  assert.equal(addresses.filter((a) => a === "203.0.113.12:12210").length, 1);
+  assert.equal(addresses.includes("203.0.113.12:12203"), false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("favourites with absent entries are checked one at a time, and a new sweep retires the rest", async () => {
+  const favorites = [
+    { address: "203.0.113.10:12203", queryPort: 12300, hostname: "Omaha", addedAt: null, lastLaunchedAt: null, launches: 0 },
+    { address: "192.0.2.99:12203", queryPort: 12300, hostname: "Saved Fav", addedAt: null, lastLaunchedAt: null, launches: 0 },
+    { address: "192.0.2.98:12203", queryPort: 12301, hostname: "<script>Old Haunt</script>", addedAt: null, lastLaunchedAt: null, launches: 0 },
+  ];
+  const storage = { "quillmar.bookmarks": JSON.stringify({ v: 1, favorites, history: [] }) };
+  const { page, problems, context } = await open({ storage });
+  await sweptList(page);
+  await page.click(".scope__option[data-scope='favorites']");
+  assert.deepEqual((await rows(page)).map((r) => r.kind), ["live", "disclosure"]);
+  assert.equal(await text(page, "#servers-list tbody tr[data-kind='disclosure']"), "\u25B8 2 offline");
+  assert.equal(await text(page, "#servers-status"), "1 of 3 favorites online");
+  assert.equal(await text(page, "#servers-live"), "Showing favorites. 1 of 3 answered the last check. 2 offline hidden.");
+
+  await page.click("#servers-list tbody tr[data-kind='disclosure'] button");
+  const list = await rows(page);
+  assert.deepEqual(list.map((r) => r.kind), ["live", "disclosure", "absent", "absent"]);
+  assert.equal(list[3].name, "<script>Old Haunt</script>");
+  let seen = await backend(page);
+  assert.deepEqual(seen.checks, [{ address: "192.0.2.99:12203", queryPort: 12300 }], "one at a time");
+  assert.match(await text(page, "#servers-list tbody tr[data-address='192.0.2.99:12203']"), /checking/);
+  assert.match(await text(page, "#servers-list tbody tr[data-address='192.0.2.98:12203']"), /Offline/);
+  await shot(page, "favorites-absent");
+
+  // Narrow windows drop columns; the absent rows span what is still drawn.
+  const spans = () => page.$$eval("#servers-list tbody tr[data-kind='absent'] td[colspan]",
+    (cells) => cells.map((cell) => cell.colSpan));
+  assert.deepEqual(await spans(), [5, 5]);
+  await page.setViewportSize({ width: 940, height: 800 });
+  await page.waitForFunction(() => document.querySelector("#servers-list tbody tr[data-kind='absent'] td[colspan]").colSpan === 2);
+  assert.deepEqual(await spans(), [2, 2], "Runs, Mode and Ping are dropped");
+  await page.setViewportSize({ width: 1280, height: 800 });
+
+  await page.click("#servers-refresh");
+  await page.evaluate((result) => window.__backend.checks[0].resolve(result), CHECKS.favourite);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  await page.clock.runFor(10);
+  seen = await backend(page);
+  assert.equal(seen.checks.length, 1, "the sweep retired the checks still to come");
+  assert.equal(seen.sweeps.length, 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a favourites scope holding only absent entries still gives the grid one tab stop", async () => {
+  const favorites = [{ address: "192.0.2.99:12203", queryPort: 12300, hostname: "Saved Fav" }];
+  const storage = { "quillmar.bookmarks": JSON.stringify({ v: 1, favorites, history: [] }) };
+  const { page, problems, context } = await open({ storage });
+  await sweptList(page);
+  await page.click(".scope__option[data-scope='favorites']");
+  assert.deepEqual(await page.$$eval("#servers-list tbody tr", (trs) => trs.map((tr) => [tr.dataset.kind, tr.tabIndex])),
+    [["disclosure", 0]]);
+  await page.focus("#detail-toggle");
+  await page.keyboard.press("Tab");
+  assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), "disclosure");
+  await page.keyboard.press("Enter");
+  assert.deepEqual((await rows(page)).map((r) => r.kind), ["disclosure", "absent"]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,0 +1,46 @@
+// Reporting a bug: a prefilled new issue opened in the player's browser, or
+// the link to copy when no browser can be opened from here.
+import { el } from "../../lib/dom.js";
+import { openDialog } from "../../lib/dialog.js";
+import { openExternalUrl } from "../../lib/shell.js";
+import { state } from "../../lib/store.js";
+import { appLogFiles } from "./api.js";
+import { issueUrl } from "./format.js";
+
+export { issueTemplate, issueUrl } from "./format.js";
+
+async function copyText(text) {
+  try {
+    const clipboard = globalThis.navigator ? navigator.clipboard : null;
+    if (clipboard && typeof clipboard.writeText === "function") await clipboard.writeText(text);
+  } catch {
+    // The link stays on screen to copy by hand.
+  }
+}
+
+function showLink(url) {
+  openDialog("Report a bug",
+    el("p", null, "Quillmar could not open your browser from this window."),
+    el("p", null, "Use this link to open a new issue:"),
+    el("p", { className: "quiet data" }, url),
+    el("button", {
+      type: "button",
+      className: "btn btn--sm btn--primary",
+      onclick: () => copyText(url),
+    }, "Copy link"));
+}
+
+export async function openBugReport() {
+  let logFiles = null;
+  try {
+    logFiles = await appLogFiles();
+  } catch {
+    logFiles = null;
+  }
+  const url = issueUrl(state, logFiles);
+  try {
+    await openExternalUrl(url);
+  } catch {
+    showLink(url);
+  }
+}

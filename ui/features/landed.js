@@ -1,0 +1,22 @@
+// The features that have landed, by the name the composition root (app.js)
+// plugs each in under. A feature missing here is missing from the page: no
+// section, no settings section, no listener of its own. A feature plugs in
+// by adding its entry with the operations below (their contracts are the
+// feature's own):
+//
+//   servers:    initial, SCOPES, loadFilters, saveFilters, listIsStale, selectedRow,
+//               browse, checks, serversView, nonResultsBreakdown, serverListSettingsSection
+//   join:       initial, joinController, joinView, discordSettingsSection, syncDiscordPresence
+//   content:    initial, installShare, contentController, contentView
+//   admin:      initial, adminController, adminView, openAddServer, adminSettingsSection
+//   alerts:     playerAlertsController, alertsSettingsSection, focusQuillmar
+//   setup:      setupView, installSettingsSection
+//   selfUpdate: initial, selfUpdate, aboutSettingsSection
+//   privacy:    privacySettingsSection
+//
+// Modules that register preferences or saved scopes do so as they load, so
+// they must be imported here (statically), before app.js reads anything.
+import * as servers from "./servers/index.js";
+import * as privacy from "./settings/privacy.js";
+
+export const FEATURES = Object.freeze({ servers, privacy });

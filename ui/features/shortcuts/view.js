@@ -1,0 +1,44 @@
+// The shortcut sheet: a reference of every key the window, the server grid
+// and the catalogue list handle.
+import { el } from "../../lib/dom.js";
+import { openDialog } from "../../lib/dialog.js";
+
+export const SHORTCUTS = Object.freeze([
+  { group: "Selected server", rows: [
+    [["Enter"], "Join, or show what joining needs"],
+    [["F"], "Add to or remove from Favorites"],
+    [["W"], "Watch for players, or stop watching"],
+    [["R"], "Refresh this server"],
+    [["Shift", "F10"], "Open the server's menu"],
+  ] },
+  { group: "Server list", rows: [
+    [["↑", "↓"], "Move between servers"],
+    [["Home", "End"], "First or last server"],
+    [["Ctrl", "F"], "Search (or /)"],
+    [["Esc"], "Clear the search"],
+    [["F5"], "Refresh the list (or Ctrl+R)"],
+  ] },
+  { group: "Selected map or mod", rows: [
+    [["Enter"], "Install"],
+    [["Space"], "View its screenshots full size"],
+    [["Delete"], "Remove what Quillmar installed"],
+  ] },
+  { group: "Window", rows: [
+    [["Ctrl", "Shift", "1…2"], "Switch section: Servers, Maps & mods"],
+    [["Ctrl", "1…4"], "Switch view"],
+    [["Ctrl", "D"], "Show or hide server details"],
+    [["F6"], "Jump between list, toolbar and details"],
+    [["?"], "Show this sheet"],
+  ] },
+].map((entry) => Object.freeze({ group: entry.group, rows: Object.freeze(entry.rows) })));
+
+export function openShortcuts() {
+  openDialog("Keyboard shortcuts", el("div", { className: "shortcuts-grid" },
+    SHORTCUTS.map(({ group, rows }) => el("section", { className: "shortcuts" },
+      el("h3", { className: "shortcuts__heading" }, group),
+      el("dl", { className: "shortcuts__list" },
+        rows.map(([keys, action]) => [
+          el("dt", null, keys.map((name) => el("kbd", { className: "kbd" }, name))),
+          el("dd", null, action),
+        ]))))));
+}
