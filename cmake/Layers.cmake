@@ -33,6 +33,9 @@ function(quillmar_test_suite layer)
   add_executable(tests_${layer} ${sources})
   target_link_libraries(tests_${layer} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(tests_${layer} PRIVATE ${PROJECT_SOURCE_DIR})
+  # Tests find their data files through this, never through __FILE__ (which
+  # ccache may make relative).
+  target_compile_definitions(tests_${layer} PRIVATE QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300 ENVIRONMENT "QUILLMAR_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300)
 endfunction()

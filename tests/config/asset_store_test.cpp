@@ -29,8 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path source_dir() {
-  const char* dir = std::getenv("QUILLMAR_SOURCE_DIR");
-  return dir ? fs::path(dir) : fs::path(__FILE__).parent_path().parent_path().parent_path();
+  return fs::path(QUILLMAR_SOURCE_DIR);
 }
 
 fs::path fixture_dir() { return source_dir() / "tests/config/fixture-ui"; }

@@ -12,7 +12,7 @@
 namespace platform::engine {
 namespace {
 
-const std::filesystem::path golden_folder = std::filesystem::path(__FILE__).parent_path() / "../data/engine-state";
+const std::filesystem::path golden_folder = std::filesystem::path(QUILLMAR_SOURCE_DIR) / "tests/data/engine-state";
 
 std::string golden(const char* name) { return fakes::read_file(golden_folder / name); }
 
