@@ -57,35 +57,7 @@ std::string found(const Token& t) {
   }
 }
 
-std::string found(const Value& v) {
-  Token t;
-  switch (v.kind()) {
-    case Value::Kind::Null: t.kind = Token::Kind::Null; break;
-    case Value::Kind::Bool:
-      t.kind = Token::Kind::Bool;
-      t.flag = v.as_bool();
-      break;
-    case Value::Kind::Int:
-      t.kind = Token::Kind::Int;
-      t.num.i = v.as_int();
-      break;
-    case Value::Kind::UInt:
-      t.kind = Token::Kind::UInt;
-      t.num.u = v.as_uint();
-      break;
-    case Value::Kind::Float:
-      t.kind = Token::Kind::Float;
-      t.num.d = v.as_float();
-      break;
-    case Value::Kind::String:
-      t.kind = Token::Kind::String;
-      t.text = v.as_string();
-      break;
-    case Value::Kind::Array: t.kind = Token::Kind::BeginArray; break;
-    case Value::Kind::Object: t.kind = Token::Kind::BeginObject; break;
-  }
-  return found(t);
-}
+std::string found(const Value& v) { return found(value_token(v)); }
 
 std::string name_list(std::span<const std::string_view> names) {
   std::string s;

@@ -390,6 +390,55 @@ void run(Handler& handler) {
 bool starts_with_bom_byte(std::string_view text) { return !text.empty() && text.front() == '\xEF'; }
 
 void flatten(const Value& v, Tape& tape) {
+  Token t = value_token(v);
+  switch (v.kind()) {
+    case Value::Kind::Array: {
+      auto open = tape.tokens.size();
+      tape.tokens.push_back(t);
+      for (const Value& e : v.as_array()) flatten(e, tape);
+      Token close;
+      close.kind = Token::Kind::EndArray;
+      tape.tokens[open].match = static_cast<std::uint32_t>(tape.tokens.size());
+      tape.tokens.push_back(close);
+      return;
+    }
+    case Value::Kind::Object: {
+      auto open = tape.tokens.size();
+      tape.tokens.push_back(t);
+      for (const Member& m : v.as_object()) {
+        Token key;
+        key.kind = Token::Kind::Key;
+        key.text = m.key;
+        tape.tokens.push_back(key);
+        flatten(m.value, tape);
+      }
+      Token close;
+      close.kind = Token::Kind::EndObject;
+      tape.tokens[open].match = static_cast<std::uint32_t>(tape.tokens.size());
+      tape.tokens.push_back(close);
+      return;
+    }
+    default: break;
+  }
+  tape.tokens.push_back(t);
+}
+
+}  // namespace
+
+std::string position_suffix(std::string_view text, std::uint64_t offset) {
+  if (offset > text.size()) offset = text.size();
+  std::uint64_t line = 1;
+  std::uint64_t line_start = 0;
+  for (std::uint64_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+}
+
+Token value_token(const Value& v) {
   Token t;
   switch (v.kind()) {
     case Value::Kind::Null: t.kind = Token::Kind::Null; break;
@@ -413,51 +462,10 @@ void flatten(const Value& v, Tape& tape) {
       t.kind = Token::Kind::String;
       t.text = v.as_string();
       break;
-    case Value::Kind::Array: {
-      auto open = tape.tokens.size();
-      t.kind = Token::Kind::BeginArray;
-      tape.tokens.push_back(t);
-      for (const Value& e : v.as_array()) flatten(e, tape);
-      Token close;
-      close.kind = Token::Kind::EndArray;
-      tape.tokens[open].match = static_cast<std::uint32_t>(tape.tokens.size());
-      tape.tokens.push_back(close);
-      return;
-    }
-    case Value::Kind::Object: {
-      auto open = tape.tokens.size();
-      t.kind = Token::Kind::BeginObject;
-      tape.tokens.push_back(t);
-      for (const Member& m : v.as_object()) {
-        Token key;
-        key.kind = Token::Kind::Key;
-        key.text = m.key;
-        tape.tokens.push_back(key);
-        flatten(m.value, tape);
-      }
-      Token close;
-      close.kind = Token::Kind::EndObject;
-      tape.tokens[open].match = static_cast<std::uint32_t>(tape.tokens.size());
-      tape.tokens.push_back(close);
-      return;
-    }
+    case Value::Kind::Array: t.kind = Token::Kind::BeginArray; break;
+    case Value::Kind::Object: t.kind = Token::Kind::BeginObject; break;
   }
-  tape.tokens.push_back(t);
-}
-
-}  // namespace
-
-std::string position_suffix(std::string_view text, std::uint64_t offset) {
-  if (offset > text.size()) offset = text.size();
-  std::uint64_t line = 1;
-  std::uint64_t line_start = 0;
-  for (std::uint64_t i = 0; i < offset; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  return " at line " + std::to_string(line) + " column " + std::to_string(offset - line_start);
+  return t;
 }
 
 void tokenize(std::string_view text, Tape& tape) {

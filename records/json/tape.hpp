@@ -60,6 +60,9 @@ struct Tape {
 void tokenize(std::string_view text, Tape& tape);
 // The value's tokens (the value must outlive the tape), End last.
 void tokenize(const Value& value, Tape& tape);
+// The token that stands for the value: the scalar itself, or the opening
+// token of an array or object (without its match).
+Token value_token(const Value& value);
 
 // " at line L column C" for a byte offset of the text: the line counted from
 // 1, the column in bytes from the start of that line.

@@ -1,0 +1,148 @@
+#include "app/servers/remembered.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include "app/logs/event.hpp"
+#include "app/servers/address.hpp"
+#include "host/atomic_file.hpp"
+#include "records/json/json.hpp"
+
+namespace app::servers {
+namespace {
+
+constexpr std::string_view kTarget = "quillmar_app::servers";
+
+// Far above any master list; a larger file is not one of ours.
+constexpr std::size_t kMaxFileBytes = 32u * 1024u * 1024u;
+
+enum class FileState { missing, read, unusable };
+
+struct ReadOutcome {
+  FileState state = FileState::missing;
+  records::RememberedFile file;
+  std::string problem;  // why an unusable file could not be used
+};
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Reads the whole file without following more than the size cap.
+ReadOutcome read_file(const std::filesystem::path& path) {
+  ReadOutcome out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return out;
+    out.state = FileState::unusable;
+    out.problem = system_text(errno);
+    return out;
+  }
+  std::string bytes;
+  char buffer[64 * 1024];
+  bool failed = false;
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      out.problem = system_text(errno);
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
+      out.problem = "the file is too large";
+      failed = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  if (failed) {
+    out.state = FileState::unusable;
+    return out;
+  }
+  auto parsed = records::json::read_text<records::RememberedFile>(bytes);
+  if (!parsed) {
+    out.state = FileState::unusable;
+    out.problem = parsed.error();
+    return out;
+  }
+  out.state = FileState::read;
+  out.file = std::move(*parsed);
+  return out;
+}
+
+std::string atomic_error_text(const host::AtomicFileError& error) {
+  return error.io ? error.io.message() : std::string("the file could not be replaced");
+}
+
+}  // namespace
+
+records::RememberedFile read_remembered_file(const RememberedServers& store) {
+  if (!store.path()) return {};
+  std::lock_guard guard(store.lock());
+  return read_file(*store.path()).file;
+}
+
+std::vector<records::ServerEndpoint> remembered_master_list(const RememberedServers& store,
+                                                            records::TargetGame game) {
+  std::vector<records::ServerEndpoint> endpoints;
+  const records::RememberedFile file = read_remembered_file(store);
+  const auto found = file.games.find(game);
+  if (found == file.games.end()) return endpoints;
+  endpoints.reserve(found->second.size());
+  for (const std::string& text : found->second) {
+    if (auto endpoint = read_socket_address(text)) endpoints.push_back(*endpoint);
+  }
+  return endpoints;
+}
+
+records::Result<void, std::string> remember_master_list(const RememberedServers& store, records::TargetGame game,
+                                                        std::span<const records::ServerEndpoint> endpoints) {
+  if (!store.path()) return {};
+  const std::filesystem::path& path = *store.path();
+  std::lock_guard guard(store.lock());
+
+  ReadOutcome current = read_file(path);
+  records::RememberedFile file;
+  if (current.state == FileState::read) file = std::move(current.file);
+  file.v = 1;
+  std::vector<std::string> texts;
+  texts.reserve(endpoints.size());
+  for (const records::ServerEndpoint& endpoint : endpoints) {
+    texts.push_back(records::address_with_port(endpoint.address, endpoint.query_port));
+  }
+  file.games.insert_or_assign(game, std::move(texts));
+
+  const std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) return records::Err{std::string("the remembered list has no directory")};
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return records::Err{ec.message()};
+
+  auto text = records::json::write_compact(file);
+  if (!text) return records::Err{text.error()};
+
+  std::error_code kind_error;
+  if (current.state == FileState::unusable && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, kind_error))) {
+    // Never overwrite what could not be read: it may still be worth having.
+    // (Something other than a file under that name is refused by the
+    // replacement below and left alone.)
+    std::filesystem::path aside = path;
+    aside += std::string(kSetAsideSuffix);
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+      return records::Err{"could not move the unreadable remembered list aside: " + system_text(errno)};
+    }
+    app::logs::warn(kTarget, "the remembered master lists could not be read; moved aside",
+                    {{"error", current.problem}, {"path", aside.string()}});
+  }
+
+  auto replaced = host::replace_file_atomically(path, *text);
+  if (!replaced) return records::Err{atomic_error_text(replaced.error())};
+  return {};
+}
+
+}  // namespace app::servers

@@ -1,0 +1,95 @@
+// A server sweep: one game's endpoints from the master (or, when the master
+// cannot be asked, from the remembered list), every endpoint probed with a
+// bounded number of probes in flight, each outcome sent as it arrives, and
+// at the end the outcomes sorted and deduplicated.
+//
+// Events go to a bounded channel (safe to share between threads) that the
+// caller owns and reads. When it is
+// full the sweep waits for room and starts no probe meanwhile. Closing the
+// channel with `close_sweep_events` stops the sweep: no further probe starts, the running ones are
+// awaited (each bounded by its own time-outs) and the sweep ends normally.
+// The sweep never closes the channel; its caller learns the end of the
+// stream from the sweep's own completion.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/discovery/model.hpp"
+#include "core/retry/retry.hpp"
+#include "records/enums.hpp"
+#include "records/result.hpp"
+#include "records/server.hpp"
+
+namespace core::servers::browse {
+
+struct SweepConfig {
+  // When set, only the first `limit` endpoints (in list order) are probed.
+  std::optional<std::size_t> limit;
+  std::chrono::milliseconds master_timeout{15000};
+  std::chrono::milliseconds query_timeout{2500};
+  std::string master_host;
+  std::uint16_t master_port = 28900;
+  // The game's master validation key.
+  std::string master_key;
+  std::vector<core::retry::Delay> retry_delays{core::retry::master_list_schedule.begin(),
+                                               core::retry::master_list_schedule.end()};
+  // Most probes in flight at once; 0 counts as 1.
+  std::size_t concurrency = 16;
+  records::TargetGame game;
+};
+
+inline constexpr std::size_t kSweepEventCapacity = 64;
+
+struct Registered {
+  std::size_t registered = 0;
+  std::size_t inspected = 0;
+};
+
+struct Probed {
+  core::discovery::QueryOutcome outcome;
+};
+
+using SweepEvent = std::variant<Registered, Probed>;
+using SweepChannel = asio::experimental::concurrent_channel<void(asio::error_code, SweepEvent)>;
+
+struct SweepOutcome {
+  std::vector<core::discovery::QueryOutcome> outcomes;  // sorted and deduplicated
+  // The master's failure text when the remembered endpoints were probed.
+  std::optional<std::string> master_unavailable;
+  std::size_t registered = 0;
+  records::TargetGame game;
+};
+
+struct BrowseError {
+  enum class Kind { MasterList, Task };
+  Kind kind = Kind::MasterList;
+  records::TargetGame game;
+  std::string error;  // the master's failure text, or the probe task's
+
+  // "could not fetch the Spearhead master list: request timed out", or
+  // "internal discovery task failed: ...".
+  std::string message() const;
+};
+
+// Delivers one event, waiting for room; false when the channel was closed
+// (then the event is dropped). Without a channel the event is dropped and
+// the answer is true.
+asio::awaitable<bool> emit_sweep_event(SweepChannel* events, SweepEvent event);
+
+// The reader's way to stop a sweep: closes the channel and wakes a sweep
+// that waits for room (a plain close would leave it waiting).
+void close_sweep_events(SweepChannel& events);
+
+asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
+    SweepConfig config, std::vector<records::ServerEndpoint> remembered, SweepChannel* events);
+
+}  // namespace core::servers::browse
