@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "app/autostart/autostart.hpp"
 #include "app/installation/identify_install.hpp"
 #include "app/logs/setup.hpp"
 #include "app/startup/pending_states.hpp"
@@ -13,6 +14,8 @@
 #include "records/ui_event.hpp"
 #include "app/tray/tray.hpp"
 #include "records/json/writer.hpp"
+#include "config/build_settings.hpp"
+#include "host/profile.hpp"
 
 namespace app::main {
 namespace {
@@ -141,6 +144,18 @@ Answer app_log_files(Invocation& call) {
   return app::logs::to_json(*files);
 }
 
+Answer start_at_login(Invocation& call) {
+  auto enabled = app::autostart::start_at_login(call.app());
+  if (!enabled) return reject_text(enabled.error());
+  return resolve_bool(*enabled);
+}
+Answer set_start_at_login(Invocation& call) {
+  std::optional<std::filesystem::path> runner;
+  if (!config::build::wine_path.empty()) runner = std::filesystem::path(config::build::wine_path);
+  const auto profile = host::linux_profile(host::current_linux_facts(runner));
+  return text_or_null(app::autostart::set_start_at_login(call.app(), call.args.get<bool>("enabled"), profile));
+}
+
 Answer identify_install(Invocation& call) {
   auto installation = app::installation::identify_install(call.args.get<std::string>("path"));
   if (!installation) return reject_text(installation.error());
@@ -160,7 +175,7 @@ std::string unavailable_text(const CommandSpec& spec) {
 }
 
 CommandBody body_of(const CommandSpec& spec) {
-  static constexpr std::array<std::pair<std::string_view, QuickBody>, 12> quick{{
+  static constexpr std::array<std::pair<std::string_view, QuickBody>, 14> quick{{
       {"popup_supported", &popup_supported},
       {"telemetry_status", &telemetry_status},
       {"set_telemetry_shared", &set_telemetry_shared},
@@ -173,6 +188,8 @@ CommandBody body_of(const CommandSpec& spec) {
       {"set_tray_tooltip", &set_tray_tooltip},
       {"app_log_files", &app_log_files},
       {"identify_install", &identify_install},
+      {"start_at_login", &start_at_login},
+      {"set_start_at_login", &set_start_at_login},
   }};
   for (const auto& [name, body] : quick) {
     if (name == spec.name) return {.quick = body};

@@ -150,7 +150,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "cancel_openmohaa_install", "cancel_game_installation_copy",
                                        "set_close_to_tray",       "set_tray_tooltip",
                                        "app_log_files",           "identify_install",
-                                       "set_telemetry_shared",    "track_event"};
+                                       "set_telemetry_shared",    "track_event",
+                                       "start_at_login",          "set_start_at_login"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
