@@ -7,7 +7,9 @@
 
 #include "app/autostart/autostart.hpp"
 #include "app/installation/identify_install.hpp"
+#include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
+#include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/commands.hpp"
 #include "records/json/json.hpp"
@@ -127,6 +129,13 @@ Answer cancel_openmohaa_install(Invocation& call) {
   state<app::startup::OfferBook>(call, "state").cancel.store(true);
   return resolve_null();
 }
+// Wakes the running browse, or leaves one request for the next browse to
+// find (and drop) before it starts its sweep.
+Answer cancel_browse(Invocation& call) {
+  app::logs::info("quillmar_app::servers", "browse cancellation requested");
+  state<app::servers::ServerListState>(call, "state").cancel.signal();
+  return resolve_null();
+}
 Answer cancel_game_installation_copy(Invocation& call) {
   state<app::startup::CopyState>(call, "state").cancel.store(true);
   return resolve_null();
@@ -175,7 +184,7 @@ std::string unavailable_text(const CommandSpec& spec) {
 }
 
 CommandBody body_of(const CommandSpec& spec) {
-  static constexpr std::array<std::pair<std::string_view, QuickBody>, 14> quick{{
+  static constexpr std::array<std::pair<std::string_view, QuickBody>, 15> quick{{
       {"popup_supported", &popup_supported},
       {"telemetry_status", &telemetry_status},
       {"set_telemetry_shared", &set_telemetry_shared},
@@ -184,6 +193,7 @@ CommandBody body_of(const CommandSpec& spec) {
       {"cancel_reborn_install", &cancel_reborn_install},
       {"cancel_openmohaa_install", &cancel_openmohaa_install},
       {"cancel_game_installation_copy", &cancel_game_installation_copy},
+      {"cancel_browse", &cancel_browse},
       {"set_close_to_tray", &set_close_to_tray},
       {"set_tray_tooltip", &set_tray_tooltip},
       {"app_log_files", &app_log_files},

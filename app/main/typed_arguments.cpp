@@ -9,6 +9,7 @@
 #include "records/json/json.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
+#include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
 #include "shell/app.hpp"
@@ -104,7 +105,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   namespace s = app::startup;
   if (type == "Telemetry") return found.template operator()<app::telemetry::Telemetry>();
   if (type == "SelfUpdateState") return found.template operator()<s::SelfUpdateState>();
-  if (type == "ServerListState") return found.template operator()<s::ServerListState>();
+  if (type == "ServerListState") return found.template operator()<app::servers::ServerListState>();
   if (type == "RememberedServers") return found.template operator()<s::RememberedServers>();
   if (type == "CopyState") return found.template operator()<s::CopyState>();
   if (type == "OfferBook") return found.template operator()<s::OfferBook>();

@@ -48,13 +48,6 @@ struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };
 
-// The live server list, empty.
-struct ServerListState {
-  std::mutex lock;
-  std::uint64_t generation = 0;
-  std::vector<std::string> addresses;
-};
-
 // Where the last master list of each game is remembered; none without a
 // per-user data folder.
 struct RememberedServers {

@@ -8,6 +8,7 @@
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
+#include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/commands.hpp"
 #include "app/tray/tray.hpp"
@@ -55,7 +56,7 @@ records::Result<void, std::string> set_title_bar_icon(shell::App& app) {
 }
 
 void init_remembered_servers(shell::App& app, Registrar& keep) {
-  keep.keep("ServerListState", std::make_shared<ServerListState>());
+  keep.keep("ServerListState", std::make_shared<app::servers::ServerListState>());
   auto remembered = std::make_shared<RememberedServers>();
   if (auto path = data_file(app, "remembered-servers.json")) {
     remembered->path = *path;

@@ -12,6 +12,7 @@
 
 #include "app/main/command_bodies.hpp"
 #include "app/main/command_table.hpp"
+#include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "dispatch_fixture.hpp"
 
@@ -151,7 +152,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "set_close_to_tray",       "set_tray_tooltip",
                                        "app_log_files",           "identify_install",
                                        "set_telemetry_shared",    "track_event",
-                                       "start_at_login",          "set_start_at_login"};
+                                       "start_at_login",          "set_start_at_login",
+                                       "cancel_browse"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -402,6 +404,12 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
   EXPECT_TRUE(app.state<app::startup::CopyState>()->cancel.load());
   EXPECT_FALSE(app.state<app::startup::CopyState>()->busy.load());
+
+  // A stop with no browse running is kept, once, for the next browse.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(dispatch("cancel_browse", "{}").json, "null");
+  auto list = app.state<app::servers::ServerListState>();
+  EXPECT_TRUE(list->cancel.consume());
+  EXPECT_FALSE(list->cancel.consume());
 }
 
 TEST_F(Dispatcher, CommandsWithoutSecretsWipeNothing) {

@@ -1,0 +1,194 @@
+#include "app/servers/server_list.hpp"
+
+#include <unordered_set>
+
+#include "app/servers/address.hpp"
+
+namespace app::servers {
+namespace {
+
+std::string unavailable() { return std::string(kServerListUnavailable); }
+
+// Runs a change under the lock; a change that cannot finish leaves the list
+// unusable rather than half changed and in use.
+template <class F>
+auto guarded(LockedServerList& locked, F&& change) -> records::Result<decltype(change()), std::string> {
+  try {
+    if constexpr (std::is_void_v<decltype(change())>) {
+      change();
+      return {};
+    } else {
+      return change();
+    }
+  } catch (...) {
+    locked.state().mark_broken();
+    return records::Err{unavailable()};
+  }
+}
+
+SweepTicket start_foreground(ServerList& list, records::TargetGame game) {
+  list.generation += 1;
+  list.game = game;
+  list.rows.clear();
+  list.protected_keys.clear();
+  list.holds.clear();
+  return {list.generation, game};
+}
+
+struct KeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept {
+    std::uint64_t packed = 0;
+    for (auto octet : key.address.octets) packed = (packed << 8) | octet;
+    packed = (packed << 16) | key.game_port;
+    return std::hash<std::uint64_t>{}(packed);
+  }
+};
+struct KeyEqual {
+  bool operator()(const RowKey& a, const RowKey& b) const noexcept { return a == b; }
+};
+
+}  // namespace
+
+RowKey row_key(const records::Server& server) { return {server.endpoint.address, server.game_port}; }
+
+void CancelSignal::signal() {
+  std::function<void()> wake;
+  {
+    std::lock_guard guard(lock_);
+    if (waiter_) {
+      wake = std::exchange(waiter_, nullptr);
+    } else {
+      stored_ = true;
+    }
+  }
+  if (wake) wake();
+}
+
+bool CancelSignal::consume() {
+  std::lock_guard guard(lock_);
+  return std::exchange(stored_, false);
+}
+
+void CancelSignal::wait(std::function<void()> waiter) {
+  {
+    std::lock_guard guard(lock_);
+    if (!std::exchange(stored_, false)) {
+      waiter_ = std::move(waiter);
+      return;
+    }
+  }
+  if (waiter) waiter();
+}
+
+void CancelSignal::stop_waiting() {
+  std::lock_guard guard(lock_);
+  waiter_ = nullptr;
+}
+
+records::Result<LockedServerList, std::string> lock_server_list(ServerListState& state) {
+  std::unique_lock guard(state.lock_);
+  if (state.broken_) return records::Err{unavailable()};
+  return LockedServerList(state, std::move(guard), state.list_);
+}
+
+bool ticket_is_current(const ServerList& list, const SweepTicket& ticket) {
+  return ticket.generation == list.generation && (!list.game || *list.game == ticket.game);
+}
+
+records::Result<SweepTicket, std::string> begin_sweep(ServerListState& state, records::TargetGame game) {
+  auto locked = lock_server_list(state);
+  if (!locked) return records::Err{locked.error()};
+  return guarded(*locked, [&] { return start_foreground(locked->list(), game); });
+}
+
+records::Result<SweepTicket, std::string> begin_background_sweep(ServerListState& state, records::TargetGame game) {
+  auto locked = lock_server_list(state);
+  if (!locked) return records::Err{locked.error()};
+  return guarded(*locked, [&] {
+    auto& list = locked->list();
+    if (!list.game || *list.game != game) return start_foreground(list, game);
+    list.protected_keys.clear();
+    for (const auto& [key, count] : list.holds) list.protected_keys.insert(key);
+    return SweepTicket{list.generation, game};
+  });
+}
+
+records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
+                                                     std::vector<records::Server> rows, bool replace) {
+  auto locked = lock_server_list(state);
+  if (!locked) return records::Err{locked.error()};
+  return guarded(*locked, [&] {
+    auto& list = locked->list();
+    if (!ticket_is_current(list, ticket)) return false;
+    list.game = ticket.game;
+    std::erase_if(rows, [&](const records::Server& row) { return list.protected_keys.contains(row_key(row)); });
+    if (replace) {
+      std::erase_if(list.rows,
+                    [&](const records::Server& row) { return !list.protected_keys.contains(row_key(row)); });
+    } else {
+      std::unordered_set<RowKey, KeyHash, KeyEqual> incoming;
+      for (const auto& row : rows) incoming.insert(row_key(row));
+      std::erase_if(list.rows, [&](const records::Server& row) { return incoming.contains(row_key(row)); });
+    }
+    list.rows.reserve(list.rows.size() + rows.size());
+    for (auto& row : rows) list.rows.push_back(std::move(row));
+    return true;
+  });
+}
+
+records::Result<records::Server, std::string> find_row(LockedServerList& locked, std::string_view address,
+                                                       records::TargetGame game) {
+  auto endpoint = read_socket_address(address);
+  if (!endpoint) {
+    return records::Err{"Quillmar could not read the address " + std::string(address) +
+                        ": invalid IPv4 socket address syntax"};
+  }
+  const RowKey key{endpoint->address, endpoint->query_port};
+  const auto& list = locked.list();
+  if (list.game && *list.game == game) {
+    for (const auto& row : list.rows) {
+      if (row_key(row) == key) return row;
+    }
+  }
+  return records::Err{std::string(kRowGone)};
+}
+
+records::Result<records::Server, std::string> preview_row(ServerListState& state, std::string_view address,
+                                                          records::TargetGame game) {
+  auto locked = lock_server_list(state);
+  if (!locked) return records::Err{locked.error()};
+  auto found = guarded(*locked, [&] { return find_row(*locked, address, game); });
+  if (!found) return records::Err{found.error()};
+  return std::move(*found);
+}
+
+records::Result<HeldRow, std::string> hold_row(ServerListState& state, std::string_view address,
+                                               records::TargetGame game) {
+  auto locked = lock_server_list(state);
+  if (!locked) return records::Err{locked.error()};
+  auto found = guarded(*locked, [&]() -> records::Result<HeldRow, std::string> {
+    auto row = find_row(*locked, address, game);
+    if (!row) return records::Err{row.error()};
+    auto& list = locked->list();
+    const RowKey key = row_key(*row);
+    list.protected_keys.insert(key);
+    list.holds[key] += 1;
+    return HeldRow{std::move(*row), ServerHold(state, SweepTicket{list.generation, game}, key)};
+  });
+  if (!found) return records::Err{found.error()};
+  return std::move(*found);
+}
+
+ServerHold::~ServerHold() {
+  if (!state_) return;
+  auto locked = lock_server_list(*state_);
+  if (!locked) return;
+  auto& list = locked->list();
+  if (!ticket_is_current(list, ticket_)) return;
+  list.game = ticket_.game;
+  if (auto it = list.holds.find(key_); it != list.holds.end()) {
+    if (--it->second == 0) list.holds.erase(it);
+  }
+}
+
+}  // namespace app::servers

@@ -1,0 +1,139 @@
+// The live server list: the one shared copy of the rows of the game swept
+// last, the tickets that tell a late write whether its list still exists,
+// the rows a check or a join has taken over, and the browse's stop signal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/enums.hpp"
+#include "records/result.hpp"
+#include "records/server.hpp"
+
+namespace app::servers {
+
+inline constexpr std::string_view kServerListUnavailable = "server list state is unavailable";
+inline constexpr std::string_view kRowGone = "This server is no longer in the current list. Refresh and try again.";
+
+// A row's key: its IPv4 address and its game port.
+struct RowKey {
+  records::Ipv4Address address;
+  std::uint16_t game_port = 0;
+  friend auto operator<=>(const RowKey&, const RowKey&) = default;
+};
+RowKey row_key(const records::Server& server);
+
+struct SweepTicket {
+  std::uint64_t generation = 0;
+  records::TargetGame game;
+};
+
+// A stop request of the notify-one kind: signalling wakes the one waiter, or
+// is stored (at most one) for the next wait to consume.
+class CancelSignal {
+ public:
+  void signal();
+  // Takes a stored request; true when there was one.
+  bool consume();
+  // Installs the one waiter; when a request is already stored it is consumed
+  // and the waiter is called at once. The waiter is called at most once.
+  void wait(std::function<void()> waiter);
+  // Removes the waiter without calling it.
+  void stop_waiting();
+
+ private:
+  std::mutex lock_;
+  bool stored_ = false;
+  std::function<void()> waiter_;
+};
+
+// What the lock guards.
+struct ServerList {
+  std::vector<records::Server> rows;
+  std::set<RowKey> protected_keys;
+  std::map<RowKey, std::uint32_t> holds;
+  std::uint64_t generation = 0;
+  std::optional<records::TargetGame> game;
+};
+
+class ServerListState;
+
+// The locked list; unlocks when it goes.
+class LockedServerList {
+ public:
+  ServerList& list() { return *list_; }
+  ServerListState& state() { return *state_; }
+
+ private:
+  friend records::Result<LockedServerList, std::string> lock_server_list(ServerListState&);
+  LockedServerList(ServerListState& state, std::unique_lock<std::mutex> lock, ServerList& list)
+      : state_(&state), lock_(std::move(lock)), list_(&list) {}
+  ServerListState* state_;
+  std::unique_lock<std::mutex> lock_;
+  ServerList* list_;
+};
+
+class ServerListState {
+ public:
+  ServerListState() = default;
+  ServerListState(const ServerListState&) = delete;
+  ServerListState& operator=(const ServerListState&) = delete;
+
+  CancelSignal cancel;
+
+  // Marks the list unusable for the rest of the run (a change under the lock
+  // did not finish, so the list may be half changed).
+  void mark_broken() { broken_ = true; }
+
+ private:
+  friend records::Result<LockedServerList, std::string> lock_server_list(ServerListState&);
+  std::mutex lock_;
+  bool broken_ = false;  // read and written under lock_
+  ServerList list_;
+};
+
+// A join's claim on a row until the join ends; released by its destructor.
+class ServerHold {
+ public:
+  ServerHold(ServerListState& state, SweepTicket ticket, RowKey key) : state_(&state), ticket_(ticket), key_(key) {}
+  ServerHold(ServerHold&& other) noexcept
+      : state_(std::exchange(other.state_, nullptr)), ticket_(other.ticket_), key_(other.key_) {}
+  ServerHold& operator=(ServerHold&&) = delete;
+  ServerHold(const ServerHold&) = delete;
+  ~ServerHold();
+
+ private:
+  ServerListState* state_;
+  SweepTicket ticket_;
+  RowKey key_;
+};
+
+records::Result<LockedServerList, std::string> lock_server_list(ServerListState& state);
+bool ticket_is_current(const ServerList& list, const SweepTicket& ticket);
+
+records::Result<SweepTicket, std::string> begin_sweep(ServerListState& state, records::TargetGame game);
+records::Result<SweepTicket, std::string> begin_background_sweep(ServerListState& state, records::TargetGame game);
+records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
+                                                     std::vector<records::Server> rows, bool replace);
+
+records::Result<records::Server, std::string> find_row(LockedServerList& locked, std::string_view address,
+                                                       records::TargetGame game);
+records::Result<records::Server, std::string> preview_row(ServerListState& state, std::string_view address,
+                                                          records::TargetGame game);
+
+struct HeldRow {
+  records::Server server;
+  ServerHold hold;
+};
+records::Result<HeldRow, std::string> hold_row(ServerListState& state, std::string_view address,
+                                               records::TargetGame game);
+
+}  // namespace app::servers
