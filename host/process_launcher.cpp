@@ -110,9 +110,9 @@ class SpawnSetup {
 
 }  // namespace
 
-records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start(const LaunchSpec& spec) {
+records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start(const LaunchSpec& details) {
   std::error_code ec;
-  const auto program = std::filesystem::absolute(spec.program, ec);
+  const auto program = std::filesystem::absolute(details.program, ec);
   if (ec) return records::Err{SpawnError{SpawnError::Kind::Failed, ec}};
 
   // A missing program is reported before anything is spawned.
@@ -130,7 +130,7 @@ records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start
     argv.push_back(executable.string());
   }
   argv.push_back(program.string());
-  argv.insert(argv.end(), spec.arguments.begin(), spec.arguments.end());
+  argv.insert(argv.end(), details.arguments.begin(), details.arguments.end());
 
   std::vector<char*> raw;
   raw.reserve(argv.size() + 1);
@@ -138,7 +138,7 @@ records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start
   raw.push_back(nullptr);
 
   SpawnSetup setup;
-  if (int e = setup.prepare(spec.working_directory)) return records::Err{failure(e)};
+  if (int e = setup.prepare(details.working_directory)) return records::Err{failure(e)};
   pid_t pid = -1;
   const int e = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attr(), raw.data(), environ);
   if (e != 0) {

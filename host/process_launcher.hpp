@@ -63,7 +63,7 @@ struct SpawnError {
 class ProcessLauncher {
  public:
   virtual ~ProcessLauncher() = default;
-  virtual records::Result<std::unique_ptr<ChildProcess>, SpawnError> start(const LaunchSpec& spec) = 0;
+  virtual records::Result<std::unique_ptr<ChildProcess>, SpawnError> start(const LaunchSpec& details) = 0;
 };
 
 // Whether the file at `path` is a Windows program (it begins with the DOS
@@ -80,7 +80,7 @@ class SystemLauncher final : public ProcessLauncher {
  public:
   explicit SystemLauncher(std::optional<std::filesystem::path> windows_runner)
       : runner_(std::move(windows_runner)) {}
-  records::Result<std::unique_ptr<ChildProcess>, SpawnError> start(const LaunchSpec& spec) override;
+  records::Result<std::unique_ptr<ChildProcess>, SpawnError> start(const LaunchSpec& details) override;
 
  private:
   std::optional<std::filesystem::path> runner_;

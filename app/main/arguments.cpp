@@ -23,15 +23,15 @@ namespace {
 // once something failed.
 class Reading {
  public:
-  Reading(const CommandSpec& spec, const shell::Call& call, shell::App& app, const CommandRuntime& runtime)
-      : spec_(spec), call_(call), app_(app), runtime_(runtime) {}
+  Reading(const CommandSpec& details, const shell::Call& call, shell::App& app, const CommandRuntime& runtime)
+      : details_(details), call_(call), app_(app), runtime_(runtime) {}
 
   ~Reading() {
     if (secret_) wipe_value(parsed_);
   }
 
   records::Result<Arguments, Rejection> run() {
-    for (const ArgSpec& arg : spec_.reads) {
+    for (const ArgSpec& arg : details_.reads) {
       if (!read(arg)) return records::Err{std::move(*rejection_)};
     }
     return std::move(args_);
@@ -52,13 +52,13 @@ class Reading {
     return false;
   }
   bool invalid(const ArgSpec& arg, std::string_view reason) {
-    return reject(records::invalid_args_text(spec_.name, arg.key, reason));
+    return reject(records::invalid_args_text(details_.name, arg.key, reason));
   }
 
   // The value under the argument's key: a failure text, none for an absent
   // optional argument, or the value.
   records::Result<const json::Value*, std::string> lookup(const ArgSpec& arg, bool optional) {
-    if (call_.body.raw) return records::Err{records::bytes_payload_text(spec_.name, arg.key)};
+    if (call_.body.raw) return records::Err{records::bytes_payload_text(details_.name, arg.key)};
     if (!parsed_ok_) {
       if (auto parsed = json::parse(call_.body.json)) {
         parsed_ = std::move(*parsed);
@@ -71,7 +71,7 @@ class Reading {
     const json::Value* value = parsed_.find(arg.key);
     if (value == nullptr) {
       if (optional) return nullptr;
-      return records::Err{records::missing_key_text(spec_.name, arg.key)};
+      return records::Err{records::missing_key_text(details_.name, arg.key)};
     }
     if (optional && value->is_null()) return nullptr;
     return value;
@@ -84,7 +84,7 @@ class Reading {
     if (!found) return invalid(arg, found.error());
     auto value = read_typed(arg, *found);
     if (!value) {
-      if (value.error().unavailable) return reject(unavailable_text(spec_));
+      if (value.error().unavailable) return reject(unavailable_text(details_));
       return invalid(arg, value.error().text);
     }
     if (arg.secret) {
@@ -107,15 +107,15 @@ class Reading {
   bool read_state(const ArgSpec& arg) {
     auto state = lookup_state(arg.type, app_);
     if (!state) {
-      if (state.error() == StateLookupFailure::unknown_type) return reject(unavailable_text(spec_));
-      return reject(shell::missing_state_text(arg.key, spec_.name));
+      if (state.error() == StateLookupFailure::unknown_type) return reject(unavailable_text(details_));
+      return reject(shell::missing_state_text(arg.key, details_.name));
     }
     args_.put(arg.key, std::move(*state));
     return true;
   }
 
   bool has_secret() const {
-    for (const ArgSpec& arg : spec_.reads) {
+    for (const ArgSpec& arg : details_.reads) {
       if (arg.secret) return true;
     }
     return false;
@@ -123,14 +123,14 @@ class Reading {
 
   // Wipes the secret members of the parsed arguments before they are freed.
   void wipe_value(json::Value& value) {
-    for (const ArgSpec& arg : spec_.reads) {
+    for (const ArgSpec& arg : details_.reads) {
       if (!arg.secret) continue;
       json::Value* member = value.find(arg.key);
       if (member != nullptr && member->is_string()) wipe(runtime_, "value", member->as_string());
     }
   }
 
-  const CommandSpec& spec_;
+  const CommandSpec& details_;
   const shell::Call& call_;
   shell::App& app_;
   const CommandRuntime& runtime_;
@@ -153,9 +153,9 @@ SecretText::~SecretText() {
   if (runtime_ != nullptr) wipe(*runtime_, "argument", text_);
 }
 
-records::Result<Arguments, Rejection> read_arguments(const CommandSpec& spec, const shell::Call& call,
+records::Result<Arguments, Rejection> read_arguments(const CommandSpec& details, const shell::Call& call,
                                                      shell::App& app, const CommandRuntime& runtime) {
-  Reading reading(spec, call, app, runtime);
+  Reading reading(details, call, app, runtime);
   return reading.run();
 }
 

@@ -80,9 +80,9 @@ class Arguments {
   std::vector<std::pair<std::string_view, std::any>> values_;
 };
 
-// Reads every argument and state of `spec` from `call`, in order; the first
+// Reads every argument and state of `details` from `call`, in order; the first
 // failure is the rejection of the call. `runtime` sees the buffers wiped.
-records::Result<Arguments, Rejection> read_arguments(const CommandSpec& spec, const shell::Call& call,
+records::Result<Arguments, Rejection> read_arguments(const CommandSpec& details, const shell::Call& call,
                                                      shell::App& app, const CommandRuntime& runtime);
 
 }  // namespace app::main

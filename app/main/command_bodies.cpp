@@ -81,7 +81,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 55> features
     {"fit_alert_popup", "The alert pop-up is"},
 }};
 
-Answer unavailable(Invocation& call) { return reject_text(unavailable_text(call.spec)); }
+Answer unavailable(Invocation& call) { return reject_text(unavailable_text(call.details)); }
 
 asio::awaitable<Answer> unavailable_task(Invocation& call) { co_return unavailable(call); }
 
@@ -173,17 +173,17 @@ Answer identify_install(Invocation& call) {
 
 }  // namespace
 
-std::string unavailable_text(const CommandSpec& spec) {
+std::string unavailable_text(const CommandSpec& details) {
   std::string_view subject = "This feature is";
   for (const auto& [name, feature] : features) {
-    if (name == spec.name) subject = feature;
+    if (name == details.name) subject = feature;
   }
   std::string text(subject);
   text.append(" not available in this build.");
   return text;
 }
 
-CommandBody body_of(const CommandSpec& spec) {
+CommandBody body_of(const CommandSpec& details) {
   static constexpr std::array<std::pair<std::string_view, QuickBody>, 15> quick{{
       {"popup_supported", &popup_supported},
       {"telemetry_status", &telemetry_status},
@@ -202,9 +202,9 @@ CommandBody body_of(const CommandSpec& spec) {
       {"set_start_at_login", &set_start_at_login},
   }};
   for (const auto& [name, body] : quick) {
-    if (name == spec.name) return {.quick = body};
+    if (name == details.name) return {.quick = body};
   }
-  if (spec.kind == CommandKind::quick) return {.quick = &unavailable};
+  if (details.kind == CommandKind::quick) return {.quick = &unavailable};
   return {.task = &unavailable_task};
 }
 

@@ -24,9 +24,9 @@ struct CommandBody {
 
 // The body of a command of the table (exactly one of the two is set, as the
 // command's kind says).
-CommandBody body_of(const CommandSpec& spec);
+CommandBody body_of(const CommandSpec& details);
 
 // "<Feature> is not available in this build." for the command's feature.
-std::string unavailable_text(const CommandSpec& spec);
+std::string unavailable_text(const CommandSpec& details);
 
 }  // namespace app::main

@@ -187,8 +187,8 @@ constexpr std::array<CommandSpec, command_count> table{{
 std::span<const CommandSpec> command_table() { return table; }
 
 const CommandSpec* find_command(std::string_view name) {
-  for (const CommandSpec& spec : table) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& details : table) {
+    if (details.name == name) return &details;
   }
   return nullptr;
 }

@@ -18,31 +18,31 @@ namespace {
 constexpr std::string_view runtime_key = "runtime";
 
 // A library below a body threw: the call still gets its one answer.
-std::string failed_text(const CommandSpec& spec, std::string_view what) {
+std::string failed_text(const CommandSpec& details, std::string_view what) {
   std::string text = "the command ";
-  text.append(spec.name).append(" failed: ").append(what);
+  text.append(details.name).append(" failed: ").append(what);
   return text;
 }
 
 // Reads, runs and answers a quick command on the calling (main) thread.
 void run_quick(Invocation& call) {
-  auto args = read_arguments(call.spec, call.call, call.app(), *call.runtime);
+  auto args = read_arguments(call.details, call.call, call.app(), *call.runtime);
   if (!args) {
     deliver(call.call.responder, records::Err{std::move(args).error()});
     return;
   }
   call.args = std::move(*args);
   try {
-    deliver(call.call.responder, body_of(call.spec).quick(call));
+    deliver(call.call.responder, body_of(call.details).quick(call));
   } catch (const std::exception& e) {
-    call.call.responder.reject_text(failed_text(call.spec, e.what()));
+    call.call.responder.reject_text(failed_text(call.details, e.what()));
   }
 }
 
 // Reads, runs and answers a task command on a worker. The invocation lives
 // in the coroutine's frame until the answer is given.
 asio::awaitable<void> run_task(std::shared_ptr<Invocation> call) {
-  auto args = read_arguments(call->spec, call->call, call->app(), *call->runtime);
+  auto args = read_arguments(call->details, call->call, call->app(), *call->runtime);
   if (!args) {
     deliver(call->call.responder, records::Err{std::move(args).error()});
     co_return;
@@ -50,35 +50,35 @@ asio::awaitable<void> run_task(std::shared_ptr<Invocation> call) {
   call->args = std::move(*args);
   std::string failure;
   try {
-    Answer answer = co_await body_of(call->spec).task(*call);
+    Answer answer = co_await body_of(call->details).task(*call);
     deliver(call->call.responder, answer);
     co_return;
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  call->call.responder.reject_text(failed_text(call->spec, failure));
+  call->call.responder.reject_text(failed_text(call->details, failure));
 }
 
 }  // namespace
 
 bool dispatch_command(shell::Call call) {
-  const CommandSpec* spec = find_command(call.name);
-  if (spec == nullptr) return false;
+  const CommandSpec* details = find_command(call.name);
+  if (details == nullptr) return false;
   if (!call.window) {
-    call.responder.reject_text("the command " + std::string(spec->name) + " came from no window");
+    call.responder.reject_text("the command " + std::string(details->name) + " came from no window");
     return true;
   }
   std::shared_ptr<CommandRuntime> runtime = call.window->app().state<CommandRuntime>();
   if (!runtime) {
-    call.responder.reject_text(shell::missing_state_text(runtime_key, spec->name));
+    call.responder.reject_text(shell::missing_state_text(runtime_key, details->name));
     return true;
   }
-  if (spec->kind == CommandKind::quick) {
-    Invocation invocation(*spec, std::move(call), std::move(runtime));
+  if (details->kind == CommandKind::quick) {
+    Invocation invocation(*details, std::move(call), std::move(runtime));
     run_quick(invocation);
     return true;
   }
-  auto invocation = std::make_shared<Invocation>(*spec, std::move(call), runtime);
+  auto invocation = std::make_shared<Invocation>(*details, std::move(call), runtime);
   runtime->spawn_coroutine(run_task(std::move(invocation)));
   return true;
 }

@@ -14,8 +14,8 @@
 namespace app::main {
 
 struct Invocation {
-  Invocation(const CommandSpec& spec, shell::Call call, std::shared_ptr<CommandRuntime> runtime)
-      : spec(spec), call(std::move(call)), runtime(std::move(runtime)) {}
+  Invocation(const CommandSpec& details, shell::Call call, std::shared_ptr<CommandRuntime> runtime)
+      : details(details), call(std::move(call)), runtime(std::move(runtime)) {}
   // Wipes the call's message when the command carried a secret.
   ~Invocation();
   Invocation(const Invocation&) = delete;
@@ -24,7 +24,7 @@ struct Invocation {
   // The application handle, through the calling window.
   shell::App& app() const { return call.window->app(); }
 
-  const CommandSpec& spec;
+  const CommandSpec& details;
   shell::Call call;
   std::shared_ptr<CommandRuntime> runtime;
   Arguments args;

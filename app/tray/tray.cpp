@@ -52,19 +52,19 @@ records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabl
       state->close_to_tray_ = false;
       return records::Err{text_of(services::TrayError::no_notification_area)};
     }
-    services::TrayIconSpec spec;
-    spec.id = "main";
-    spec.icon = tray_bitmap_for_main(app);
-    spec.tooltip = tray_tooltip;
-    spec.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
+    services::TrayIconSpec details;
+    details.id = "main";
+    details.icon = tray_bitmap_for_main(app);
+    details.tooltip = tray_tooltip;
+    details.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
                  services::TrayMenuEntry::make_separator(),
                  services::TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
-    spec.menu_on_left_click = false;
+    details.menu_on_left_click = false;
     // The application handle lives for the whole run, as does the icon.
     shell::App* handle = &app;
-    spec.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
-    spec.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
-    auto made = state->factory_->create(std::move(spec));
+    details.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+    details.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
+    auto made = state->factory_->create(std::move(details));
     if (!made) {
       state->close_to_tray_ = false;
       return records::Err{text_of(made.error())};

@@ -98,17 +98,17 @@ std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& 
 
 records::Result<std::unique_ptr<host::ChildProcess>, LaunchError> run_game_program(
     const LaunchRequest& request, GameEngine engine, host::ProcessLauncher& launcher) {
-  host::LaunchSpec spec;
-  spec.program = request.program;
-  spec.arguments = core::build_launch_arguments(request, engine);
-  const auto parent = spec.program.parent_path();
-  if (!parent.empty()) spec.working_directory = parent;
+  host::LaunchSpec details;
+  details.program = request.program;
+  details.arguments = core::build_launch_arguments(request, engine);
+  const auto parent = details.program.parent_path();
+  if (!parent.empty()) details.working_directory = parent;
 
-  auto started = launcher.start(spec);
+  auto started = launcher.start(details);
   if (started) return std::move(*started);
   const auto& failure = started.error();
   LaunchError error;
-  error.path = spec.program;
+  error.path = details.program;
   error.engine = engine;
   error.game = request.game;
   if (failure.kind == host::SpawnError::Kind::NotFound) {

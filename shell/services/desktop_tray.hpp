@@ -21,7 +21,7 @@ class DesktopTrayFactory final : public TrayIconFactory {
  public:
   explicit DesktopTrayFactory(DesktopTrayOptions options = {}) : options_(options) {}
   // On the main thread; the icon's handlers are called there.
-  records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec spec) override;
+  records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec details) override;
 
  private:
   DesktopTrayOptions options_;

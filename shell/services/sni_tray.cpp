@@ -76,10 +76,10 @@ std::string menu_label(const std::string& text) {
 
 class SniTrayIcon final : public TrayIcon {
  public:
-  SniTrayIcon(GDBusConnection* connection, std::string bus_name, TrayIconSpec spec)
+  SniTrayIcon(GDBusConnection* connection, std::string bus_name, TrayIconSpec details)
       : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
         bus_name_(std::move(bus_name)),
-        spec_(std::move(spec)) {}
+        details_(std::move(details)) {}
 
   ~SniTrayIcon() override {
     if (watch_ != nullptr) {
@@ -103,8 +103,8 @@ class SniTrayIcon final : public TrayIcon {
   }
 
   records::Result<void, TrayError> start(int timeout_ms) {
-    if (!is_valid(spec_.icon)) return records::Err{TrayError::invalid_icon};
-    if (!is_valid(spec_.menu)) return records::Err{TrayError::invalid_menu};
+    if (!is_valid(details_.icon)) return records::Err{TrayError::invalid_icon};
+    if (!is_valid(details_.menu)) return records::Err{TrayError::invalid_menu};
     if (auto built = build_menu(); !built) return built;
 
     g_autoptr(GError) error = nullptr;
@@ -156,7 +156,7 @@ class SniTrayIcon final : public TrayIcon {
   }
 
   records::Result<void, TrayError> set_tooltip(const std::string& text) override {
-    spec_.tooltip = text;
+    details_.tooltip = text;
     emit("NewTitle", nullptr);
     emit("NewToolTip", nullptr);
     return {};
@@ -164,7 +164,7 @@ class SniTrayIcon final : public TrayIcon {
 
   records::Result<void, TrayError> set_icon(const IconBitmap& icon) override {
     if (!is_valid(icon)) return records::Err{TrayError::invalid_icon};
-    spec_.icon = icon;
+    details_.icon = icon;
     emit("NewIcon", nullptr);
     return {};
   }
@@ -173,7 +173,7 @@ class SniTrayIcon final : public TrayIcon {
   records::Result<void, TrayError> build_menu() {
     root_ = dbusmenu_menuitem_new();
     if (root_ == nullptr) return records::Err{TrayError::menu_failed};
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : details_.menu) {
       DbusmenuMenuitem* item = dbusmenu_menuitem_new();
       if (entry.separator) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, DBUSMENU_CLIENT_TYPES_SEPARATOR);
@@ -202,7 +202,7 @@ class SniTrayIcon final : public TrayIcon {
 
   void deliver(const TrayIconEvent& event) {
     // A copy: the handler may destroy this icon.
-    auto handler = spec_.on_icon_event;
+    auto handler = details_.on_icon_event;
     if (handler) handler(event);
   }
 
@@ -219,7 +219,7 @@ class SniTrayIcon final : public TrayIcon {
     auto* self = static_cast<SniTrayIcon*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
     if (id == nullptr) return;
-    auto handler = self->spec_.on_menu;
+    auto handler = self->details_.on_menu;
     if (handler) handler(std::string(id));
   }
 
@@ -242,22 +242,22 @@ class SniTrayIcon final : public TrayIcon {
                                    const gchar* property, GError** error, gpointer data) {
     auto* self = static_cast<SniTrayIcon*>(data);
     const std::string name = property;
-    const TrayIconSpec& spec = self->spec_;
+    const TrayIconSpec& details = self->details_;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return text_variant(spec.id);
-    if (name == "Title") return text_variant(spec.tooltip);
+    if (name == "Id") return text_variant(details.id);
+    if (name == "Title") return text_variant(details.tooltip);
     if (name == "Status") return g_variant_new_string(self->status());
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmaps(&spec.icon);
+    if (name == "IconPixmap") return pixmaps(&details.icon);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps(nullptr);
     if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName") {
       return g_variant_new_string("");
     }
     if (name == "ToolTip") {
-      return g_variant_new("(s@a(iiay)@ss)", "", pixmaps(nullptr), text_variant(spec.tooltip), "");
+      return g_variant_new("(s@a(iiay)@ss)", "", pixmaps(nullptr), text_variant(details.tooltip), "");
     }
-    if (name == "ItemIsMenu") return g_variant_new_boolean(spec.menu_on_left_click);
+    if (name == "ItemIsMenu") return g_variant_new_boolean(details.menu_on_left_click);
     if (name == "Menu") return g_variant_new_object_path(kMenuPath);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "unknown property %s", property);
     return nullptr;
@@ -273,7 +273,7 @@ class SniTrayIcon final : public TrayIcon {
   std::string watcher_owner_;
   WatchData* watch_ = nullptr;
   guint watch_id_ = 0;
-  TrayIconSpec spec_;
+  TrayIconSpec details_;
   bool visible_ = true;
   bool name_owned_ = false;
   guint registration_id_ = 0;
@@ -297,8 +297,8 @@ bool sni_host_available(GDBusConnection* connection, int timeout_ms) {
 
 records::Result<std::unique_ptr<TrayIcon>, TrayError> create_sni_tray(GDBusConnection* connection,
                                                                        const std::string& bus_name,
-                                                                       TrayIconSpec spec, int timeout_ms) {
-  auto icon = std::make_unique<SniTrayIcon>(connection, bus_name, std::move(spec));
+                                                                       TrayIconSpec details, int timeout_ms) {
+  auto icon = std::make_unique<SniTrayIcon>(connection, bus_name, std::move(details));
   if (auto started = icon->start(timeout_ms); !started) return records::Err{started.error()};
   return std::unique_ptr<TrayIcon>(std::move(icon));
 }

@@ -20,6 +20,6 @@ bool sni_host_available(GDBusConnection* connection, int timeout_ms);
 // Must run on the main context; the handlers are called there.
 records::Result<std::unique_ptr<TrayIcon>, TrayError> create_sni_tray(GDBusConnection* connection,
                                                                        const std::string& bus_name,
-                                                                       TrayIconSpec spec, int timeout_ms);
+                                                                       TrayIconSpec details, int timeout_ms);
 
 }  // namespace shell::services

@@ -26,7 +26,7 @@ GdkPixbuf* to_pixbuf(const IconBitmap& icon) {
 
 class StatusIconTray final : public TrayIcon {
  public:
-  explicit StatusIconTray(TrayIconSpec spec) : spec_(std::move(spec)) {}
+  explicit StatusIconTray(TrayIconSpec details) : details_(std::move(details)) {}
 
   ~StatusIconTray() override {
     if (icon_ != nullptr) {
@@ -41,11 +41,11 @@ class StatusIconTray final : public TrayIcon {
   }
 
   records::Result<void, TrayError> start() {
-    if (!is_valid(spec_.icon)) return records::Err{TrayError::invalid_icon};
-    if (!is_valid(spec_.menu)) return records::Err{TrayError::invalid_menu};
+    if (!is_valid(details_.icon)) return records::Err{TrayError::invalid_icon};
+    if (!is_valid(details_.menu)) return records::Err{TrayError::invalid_menu};
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
-    for (const auto& entry : spec_.menu) {
+    for (const auto& entry : details_.menu) {
       GtkWidget* item = nullptr;
       if (entry.separator) {
         item = gtk_separator_menu_item_new();
@@ -58,11 +58,11 @@ class StatusIconTray final : public TrayIcon {
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
       gtk_widget_show(item);
     }
-    GdkPixbuf* pixbuf = to_pixbuf(spec_.icon);
+    GdkPixbuf* pixbuf = to_pixbuf(details_.icon);
     icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
     g_object_unref(pixbuf);
-    gtk_status_icon_set_tooltip_text(icon_, spec_.tooltip.c_str());
-    gtk_status_icon_set_title(icon_, spec_.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(icon_, details_.tooltip.c_str());
+    gtk_status_icon_set_title(icon_, details_.tooltip.c_str());
     g_signal_connect(icon_, "activate", G_CALLBACK(&StatusIconTray::on_activate), this);
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&StatusIconTray::on_popup), this);
     gtk_status_icon_set_visible(icon_, TRUE);
@@ -77,7 +77,7 @@ class StatusIconTray final : public TrayIcon {
   }
 
   records::Result<void, TrayError> set_tooltip(const std::string& text) override {
-    spec_.tooltip = text;
+    details_.tooltip = text;
     gtk_status_icon_set_tooltip_text(icon_, text.c_str());
     gtk_status_icon_set_title(icon_, text.c_str());
     return {};
@@ -98,29 +98,29 @@ class StatusIconTray final : public TrayIcon {
 
   static void on_activate(GtkStatusIcon*, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
-    if (self->spec_.menu_on_left_click) {
+    if (self->details_.menu_on_left_click) {
       self->popup(1, gtk_get_current_event_time());
       return;
     }
-    auto handler = self->spec_.on_icon_event;
+    auto handler = self->details_.on_icon_event;
     if (handler) handler({TrayEventKind::click, MouseButton::left, ButtonState::up});
   }
 
   static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
     self->popup(button, time);
-    auto handler = self->spec_.on_icon_event;
+    auto handler = self->details_.on_icon_event;
     if (handler) handler({TrayEventKind::click, MouseButton::right, ButtonState::up});
   }
 
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
-    auto handler = self->spec_.on_menu;
+    auto handler = self->details_.on_menu;
     if (id != nullptr && handler) handler(std::string(id));
   }
 
-  TrayIconSpec spec_;
+  TrayIconSpec details_;
   GtkStatusIcon* icon_ = nullptr;
   GtkWidget* menu_ = nullptr;
 };
@@ -137,8 +137,8 @@ bool x11_tray_available() {
   return XGetSelectionOwner(xdisplay, atom) != None;
 }
 
-records::Result<std::unique_ptr<TrayIcon>, TrayError> create_status_icon_tray(TrayIconSpec spec) {
-  auto icon = std::make_unique<StatusIconTray>(std::move(spec));
+records::Result<std::unique_ptr<TrayIcon>, TrayError> create_status_icon_tray(TrayIconSpec details) {
+  auto icon = std::make_unique<StatusIconTray>(std::move(details));
   if (auto started = icon->start(); !started) return records::Err{started.error()};
   return std::unique_ptr<TrayIcon>(std::move(icon));
 }

@@ -15,7 +15,7 @@ namespace shell::services {
 bool x11_tray_available();
 
 // Must run on the main thread with GTK initialised.
-records::Result<std::unique_ptr<TrayIcon>, TrayError> create_status_icon_tray(TrayIconSpec spec);
+records::Result<std::unique_ptr<TrayIcon>, TrayError> create_status_icon_tray(TrayIconSpec details);
 
 // The GtkStatusIcon behind a tray icon made here, or null for any other
 // kind of tray icon; for tests that click it.

@@ -92,7 +92,7 @@ class TrayIcon {
 class TrayIconFactory {
  public:
   virtual ~TrayIconFactory() = default;
-  virtual records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec spec) = 0;
+  virtual records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec details) = 0;
 };
 
 // Converts RGBA rows to the ARGB32 pixels, in network byte order, that the

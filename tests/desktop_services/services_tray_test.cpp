@@ -77,16 +77,16 @@ struct Recorded {
 };
 
 TrayIconSpec quillmar_spec(Recorded& recorded) {
-  TrayIconSpec spec;
-  spec.id = "main";
-  spec.icon = square(16, 0x10);
-  spec.tooltip = "Quillmar is watching your servers";
-  spec.menu = {TrayMenuEntry::item("tray-open", "Open Quillmar"), TrayMenuEntry::make_separator(),
+  TrayIconSpec details;
+  details.id = "main";
+  details.icon = square(16, 0x10);
+  details.tooltip = "Quillmar is watching your servers";
+  details.menu = {TrayMenuEntry::item("tray-open", "Open Quillmar"), TrayMenuEntry::make_separator(),
                TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
-  spec.menu_on_left_click = false;
-  spec.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
-  spec.on_icon_event = [&recorded](const TrayIconEvent& event) { recorded.events.push_back(event); };
-  return spec;
+  details.menu_on_left_click = false;
+  details.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
+  details.on_icon_event = [&recorded](const TrayIconEvent& event) { recorded.events.push_back(event); };
+  return details;
 }
 
 // The menu's layout as (id, label, type) of the root's children.
@@ -285,15 +285,15 @@ TEST(ServicesTray, RejectsABadBitmapOrMenu) {
   FakeWatcher watcher(true);
   Recorded recorded;
   DesktopTrayFactory factory(DesktopTrayOptions{1000, false});
-  auto spec = quillmar_spec(recorded);
-  spec.icon.rgba.pop_back();
-  auto bad_icon = factory.create(spec);
+  auto details = quillmar_spec(recorded);
+  details.icon.rgba.pop_back();
+  auto bad_icon = factory.create(details);
   ASSERT_FALSE(bad_icon);
   EXPECT_EQ(bad_icon.error(), TrayError::invalid_icon);
 
-  spec = quillmar_spec(recorded);
-  spec.menu.push_back(TrayMenuEntry::item("tray-open", "Again"));
-  auto bad_menu = factory.create(spec);
+  details = quillmar_spec(recorded);
+  details.menu.push_back(TrayMenuEntry::item("tray-open", "Again"));
+  auto bad_menu = factory.create(details);
   ASSERT_FALSE(bad_menu);
   EXPECT_EQ(bad_menu.error(), TrayError::invalid_menu);
   EXPECT_TRUE(watcher.registered().empty());

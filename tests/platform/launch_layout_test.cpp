@@ -67,9 +67,9 @@ class FakeLauncher final : public host::ProcessLauncher {
  public:
   std::optional<host::SpawnError> fail;
   std::vector<host::LaunchSpec> started;
-  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& spec) override {
+  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& details) override {
     if (fail) return records::Err{*fail};
-    started.push_back(spec);
+    started.push_back(details);
     return std::make_unique<host::ChildProcess>(-1);
   }
 };
@@ -80,11 +80,11 @@ TEST(RunGameProgram, StartsTheProgramInItsFolder) {
                                     TargetGame::Spearhead};
   ASSERT_TRUE(run_game_program(request, GameEngine::OriginalGame, launcher));
   ASSERT_EQ(launcher.started.size(), 1u);
-  const auto& spec = launcher.started[0];
-  EXPECT_EQ(spec.program, "/games/mohaa/moh_spearhead.exe");
-  EXPECT_EQ(spec.working_directory, std::filesystem::path("/games/mohaa"));
-  ASSERT_EQ(spec.arguments.size(), 11u);
-  EXPECT_EQ(spec.arguments[2], "");
+  const auto& details = launcher.started[0];
+  EXPECT_EQ(details.program, "/games/mohaa/moh_spearhead.exe");
+  EXPECT_EQ(details.working_directory, std::filesystem::path("/games/mohaa"));
+  ASSERT_EQ(details.arguments.size(), 11u);
+  EXPECT_EQ(details.arguments[2], "");
 
   // A bare program name keeps the current working folder.
   const core::LaunchRequest bare{"openmohaa", "", {{127, 0, 0, 1}, 1}, TargetGame::Breakthrough};

@@ -22,14 +22,14 @@ TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentySixQuick) {
   std::set<std::string_view> names;
   int quick = 0;
   int popup = 0;
-  for (const CommandSpec& spec : table) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    if (spec.kind == CommandKind::quick) ++quick;
-    if (spec.set == "alert-popup") ++popup;
+  for (const CommandSpec& details : table) {
+    EXPECT_TRUE(names.insert(details.name).second) << details.name;
+    if (details.kind == CommandKind::quick) ++quick;
+    if (details.set == "alert-popup") ++popup;
     std::set<std::string_view> keys;
-    for (const ArgSpec& arg : spec.reads) {
+    for (const ArgSpec& arg : details.reads) {
       if (arg.kind == ArgKind::app) continue;
-      EXPECT_TRUE(keys.insert(arg.key).second) << spec.name << " reads " << arg.key << " twice";
+      EXPECT_TRUE(keys.insert(arg.key).second) << details.name << " reads " << arg.key << " twice";
     }
   }
   EXPECT_EQ(quick, 26);
@@ -46,9 +46,9 @@ TEST(CommandTable, MatchesNamesExactly) {
 }
 
 TEST(CommandTable, EveryCommandNamesItsFeatureWhenUnavailable) {
-  for (const CommandSpec& spec : command_table()) {
-    const std::string text = unavailable_text(spec);
-    EXPECT_EQ(text.rfind("This feature", 0), std::string::npos) << spec.name;
+  for (const CommandSpec& details : command_table()) {
+    const std::string text = unavailable_text(details);
+    EXPECT_EQ(text.rfind("This feature", 0), std::string::npos) << details.name;
     EXPECT_TRUE(text.ends_with(" not available in this build.")) << text;
   }
   EXPECT_EQ(unavailable_text(*find_command("browse_servers")), "The server list is not available in this build.");

@@ -167,11 +167,11 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
   ASSERT_EQ(std::size(rows), command_table().size());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const CommandSpec* spec = find_command(row.name);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(spec->kind == CommandKind::quick ? 'S' : 'A', row.kind);
+    const CommandSpec* details = find_command(row.name);
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->kind == CommandKind::quick ? 'S' : 'A', row.kind);
     const std::vector<std::string> reads = words(row.reads);
-    const std::string unavailable = quoted(unavailable_text(*spec));
+    const std::string unavailable = quoted(unavailable_text(*details));
     for (std::size_t k = 0; k <= reads.size(); ++k) {
       if (k < reads.size() && reads[k][0] == '@') continue;  // states are looked up, never fail
       std::string json = "{";

@@ -22,7 +22,7 @@ namespace services = shell::services;
 // What the fake tray was asked; shared by the factory and its icons.
 struct TrayLog {
   int created = 0;
-  std::optional<services::TrayIconSpec> spec;
+  std::optional<services::TrayIconSpec> details;
   bool visible = false;
   std::string tooltip;
   std::optional<services::IconBitmap> icon;
@@ -60,13 +60,13 @@ class FakeTrayFactory final : public services::TrayIconFactory {
  public:
   explicit FakeTrayFactory(std::shared_ptr<TrayLog> log) : log_(std::move(log)) {}
   records::Result<std::unique_ptr<services::TrayIcon>, services::TrayError> create(
-      services::TrayIconSpec spec) override {
+      services::TrayIconSpec details) override {
     if (log_->fail_create) return records::Err{*log_->fail_create};
     ++log_->created;
     log_->visible = true;
-    log_->tooltip = spec.tooltip;
-    log_->icon = spec.icon;
-    log_->spec = std::move(spec);
+    log_->tooltip = details.tooltip;
+    log_->icon = details.icon;
+    log_->details = std::move(details);
     return std::unique_ptr<services::TrayIcon>(new FakeTrayIcon(log_));
   }
 

@@ -44,17 +44,17 @@ TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
   ASSERT_TRUE(tray::set_close_to_tray(app, true));
   EXPECT_EQ(s->tray->created, 1);
   EXPECT_TRUE(app.state<tray::TrayState>()->close_to_tray());
-  const auto& spec = *s->tray->spec;
-  EXPECT_EQ(spec.id, "main");
-  EXPECT_EQ(spec.tooltip, "Quillmar is watching your servers");
-  EXPECT_FALSE(spec.menu_on_left_click);
-  ASSERT_EQ(spec.menu.size(), 3u);
-  EXPECT_EQ(spec.menu[0].id, "tray-open");
-  EXPECT_EQ(spec.menu[0].text, "Open Quillmar");
-  EXPECT_TRUE(spec.menu[1].separator);
-  EXPECT_EQ(spec.menu[2].id, "tray-quit");
-  EXPECT_EQ(spec.menu[2].text, "Quit Quillmar");
-  EXPECT_EQ(spec.icon.width, 16);
+  const auto& details = *s->tray->details;
+  EXPECT_EQ(details.id, "main");
+  EXPECT_EQ(details.tooltip, "Quillmar is watching your servers");
+  EXPECT_FALSE(details.menu_on_left_click);
+  ASSERT_EQ(details.menu.size(), 3u);
+  EXPECT_EQ(details.menu[0].id, "tray-open");
+  EXPECT_EQ(details.menu[0].text, "Open Quillmar");
+  EXPECT_TRUE(details.menu[1].separator);
+  EXPECT_EQ(details.menu[2].id, "tray-quit");
+  EXPECT_EQ(details.menu[2].text, "Quit Quillmar");
+  EXPECT_EQ(details.icon.width, 16);
 
   // Off hides the same icon; on shows it again.
   ASSERT_TRUE(tray::set_close_to_tray(app, false));
@@ -144,7 +144,7 @@ TEST(MainWindowClose, HidesAndBroadcastsOncePerCloseWhileCloseToTrayIsOn) {
   EXPECT_FALSE(shell.exit_code());
 
   // "Quit Quillmar" ends the program with 0 while the window is hidden.
-  s->tray->spec->on_menu("tray-quit");
+  s->tray->details->on_menu("tray-quit");
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
@@ -172,7 +172,7 @@ TEST(TrayEvents, OpenAndLeftClickShowTheWindowOtherEventsDoNothing) {
   auto s = start();
   auto& shell = *s->shell;
   ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
-  const auto& spec = *s->tray->spec;
+  const auto& details = *s->tray->details;
   auto hide = [&] {
     shell.request_close("main");
     shell.pump();
@@ -180,18 +180,18 @@ TEST(TrayEvents, OpenAndLeftClickShowTheWindowOtherEventsDoNothing) {
   };
 
   hide();
-  spec.on_icon_event({TrayEventKind::click, MouseButton::right, ButtonState::up});
-  spec.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::down});
-  spec.on_icon_event({TrayEventKind::double_click, MouseButton::left, ButtonState::up});
-  spec.on_icon_event({TrayEventKind::enter, MouseButton::left, ButtonState::up});
-  spec.on_menu("something-else");
+  details.on_icon_event({TrayEventKind::click, MouseButton::right, ButtonState::up});
+  details.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::down});
+  details.on_icon_event({TrayEventKind::double_click, MouseButton::left, ButtonState::up});
+  details.on_icon_event({TrayEventKind::enter, MouseButton::left, ButtonState::up});
+  details.on_menu("something-else");
   EXPECT_FALSE(shell.record("main")->visible);
-  spec.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::up});
+  details.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::up});
   EXPECT_TRUE(shell.record("main")->visible);
   EXPECT_TRUE(shell.record("main")->focused);
 
   hide();
-  spec.on_menu("tray-open");
+  details.on_menu("tray-open");
   EXPECT_TRUE(shell.record("main")->visible);
   EXPECT_FALSE(shell.exit_code());
 }
