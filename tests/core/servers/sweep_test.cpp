@@ -174,12 +174,14 @@ TEST(Sweep, AStalledReaderHoldsTheSweepAndClosingItEndsTheSweep) {
     result = co_await run_sweep(config_without_master(TargetGame::AlliedAssault), remembered, &channel);
   };
   asio::co_spawn(context, body(), asio::detached);
-  // Run until the sweep has stopped making progress (bounded).
+  // Run until the sweep has filled the channel and stopped making progress
+  // (bounded). Quiet spells before the channel is full do not count: on a
+  // slow machine the replies of the first probes can take a while.
   std::size_t last = 0, still = 0;
-  for (int round = 0; round < 200 && still < 3; ++round) {
+  for (int round = 0; round < 500 && still < 3; ++round) {
     context.run_for(20ms);
     const std::size_t now = queried();
-    still = (now == last && now > 0) ? still + 1 : 0;
+    still = (now == last && now >= 64) ? still + 1 : 0;
     last = now;
   }
   // Registered and 63 probes' events fill the channel; one more waits to be
