@@ -22,6 +22,18 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
   return *this;
 }
 
+Builder::Collected Builder::collected() const {
+  Collected c;
+  for (const auto& registration : registrations_) {
+    if (registration.second_start) c.second_start = registration.second_start;
+    if (registration.service) c.services.push_back(registration.service);
+    if (registration.setup) c.setup = registration.setup;
+    if (registration.window_event) c.listeners.push_back(registration.window_event);
+    if (registration.command) c.handler = registration.command;
+  }
+  return c;
+}
+
 Builder& Builder::command_handler(CommandHandler handler) {
   registrations_.emplace_back().command = std::move(handler);
   return *this;

@@ -49,6 +49,17 @@ class Builder {
 
   const std::vector<Registration>& registrations() const { return registrations_; }
 
+  // The registrations sorted by kind, in their order; where a kind that is
+  // taken once was registered twice, the later one.
+  struct Collected {
+    SecondStartCallback second_start;
+    std::vector<std::shared_ptr<Service>> services;
+    SetupHook setup;
+    std::vector<WindowEventListener> listeners;
+    CommandHandler handler;
+  };
+  Collected collected() const;
+
  private:
   std::vector<Registration> registrations_;
 };

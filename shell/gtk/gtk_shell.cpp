@@ -863,18 +863,7 @@ class GtkShellImpl final : public Shell {
 
 records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, ShellContext context,
                                                            std::vector<std::string> args) {
-  std::vector<std::shared_ptr<Service>> services;
-  std::vector<WindowEventListener> listeners;
-  std::optional<SecondStartCallback> second_start;
-  SetupHook setup;
-  CommandHandler handler;
-  for (const auto& registration : builder.registrations()) {
-    if (registration.second_start) second_start = registration.second_start;
-    if (registration.service) services.push_back(registration.service);
-    if (registration.setup) setup = registration.setup;
-    if (registration.window_event) listeners.push_back(registration.window_event);
-    if (registration.command) handler = registration.command;
-  }
+  auto [second_start, services, setup, listeners, handler] = builder.collected();
 
   auto env = process_environment();
   auto folders = resolve_folders(context.identity.identifier, env);
@@ -902,8 +891,7 @@ records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, Shel
     auto folder = guard_folder(context.identity.identifier, env);
     records::Result<InstanceGuard::Outcome, GuardError> outcome = records::Err{GuardError::FolderUnusable};
     if (folder) {
-      auto callback = *second_start;
-      guard_target->callback = *second_start;
+      guard_target->callback = second_start;
       outcome = InstanceGuard::acquire(*folder, mine,
                                        [guard_target](SecondStart start) { guard_target->deliver(std::move(start)); });
     }

@@ -369,18 +369,7 @@ records::Result<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::buil
                                                                                   ShellContext context,
                                                                                   std::vector<std::string> args,
                                                                                   Folders folders) {
-  std::vector<std::shared_ptr<Service>> services;
-  std::vector<WindowEventListener> listeners;
-  SecondStartCallback second_start;
-  SetupHook setup;
-  CommandHandler handler;
-  for (const auto& registration : builder.registrations()) {
-    if (registration.second_start) second_start = registration.second_start;
-    if (registration.service) services.push_back(registration.service);
-    if (registration.setup) setup = registration.setup;
-    if (registration.window_event) listeners.push_back(registration.window_event);
-    if (registration.command) handler = registration.command;
-  }
+  auto [second_start, services, setup, listeners, handler] = builder.collected();
   auto app = std::make_unique<HeadlessApp>(std::move(context), std::move(args), std::move(folders),
                                            std::move(handler), std::move(listeners), std::move(second_start),
                                            std::move(setup));

@@ -13,7 +13,7 @@ namespace shell::services {
 struct DesktopNotifierOptions {
   std::string app_name = "Quillmar";
   std::string desktop_entry = "org.quillmar.launcher";
-  // The freedesktop sound naming specification's instant-message sound.
+  // The desktop sound theme's instant-message sound.
   std::string sound_name = "message-new-instant";
   // Bound on each answer of the notification server.
   int timeout_ms = 5000;
