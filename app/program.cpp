@@ -3,10 +3,12 @@
 // desktop shell from both and runs its event loop until the program exits.
 //
 // Exit status 101 when the configuration thread cannot be made or the
-// configuration fails, and when the shell cannot be built; otherwise the
-// code the event loop ends with.
+// configuration fails, and when the shell cannot be built; 2 when a test
+// build started with --automation is given a setting it cannot apply;
+// otherwise the code the event loop ends with.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -16,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/main/build_settings.hpp"
 #include "app/startup/setup.hpp"
 #include "config/asset_protocol.hpp"
 #include "config/build_configuration.hpp"
@@ -158,14 +161,43 @@ shell::ShellContext shell_context(const std::shared_ptr<const config::Applicatio
   return context;
 }
 
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
+constexpr int usage_failure = 2;
+
+// A test build started with --automation takes `--setting NAME=VALUE`
+// (repeatable, in the command test tool's form) over the compiled settings,
+// so that an end-to-end run points the program at loopback fakes. A setting
+// it cannot apply fails the start; without --automation the argument means
+// nothing, as in the player's build.
+records::Result<void, std::string> apply_test_settings(const std::vector<std::string>& args,
+                                                      app::main::BuildSettings& settings) {
+  if (args.size() < 2 || std::find(args.begin() + 1, args.end(), "--automation") == args.end()) return {};
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (args[i] != "--setting") continue;
+    if (i + 1 == args.size()) return records::Err{std::string("--setting needs NAME=VALUE")};
+    auto setting = app::main::BuildSettings::read_argument(args[++i]);
+    if (!setting) return records::Err{setting.error()};
+    if (auto set = settings.set(setting->first, std::move(setting->second)); !set) return records::Err{set.error()};
+  }
+  return {};
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
   shell::Builder builder;
   builder.single_instance(&app::startup::on_second_instance);
   app::startup::SetupServices services;
   services.tray = std::make_shared<shell::services::DesktopTrayFactory>();
   services.settings = app::main::BuildSettings::from_build();
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
+  if (auto applied = apply_test_settings(args, *services.settings); !applied) {
+    std::fprintf(stderr, "error while starting Quillmar: %s\n", applied.error().c_str());
+    return usage_failure;
+  }
+#endif
   builder.setup([services](shell::App& a) { return app::startup::setup(a, services); });
   builder.on_window_event(&app::startup::forward_window_event);
 #ifdef QUILLMAR_HAS_DISPATCHER
@@ -175,7 +207,6 @@ int main(int argc, char** argv) {
   auto context = std::make_shared<const config::ApplicationContext>(
       build_configuration_on_its_thread(config::embedded::asset_store()));
 
-  std::vector<std::string> args(argv, argv + argc);
   auto built = shell::gtk::build(std::move(builder), shell_context(context), std::move(args));
   if (!built) {
     std::fprintf(stderr, "error while running Quillmar: %s\n", built.error().c_str());

@@ -76,9 +76,9 @@ std::optional<std::string> parse_options(int argc, char** argv, Options& o) {
     } else if (a == "--setting") {
       auto v = next();
       if (!v) return "--setting needs NAME=VALUE";
-      const auto eq = v->find('=');
-      if (eq == std::string::npos || eq == 0) return "--setting needs NAME=VALUE, not " + *v;
-      o.settings.emplace_back(v->substr(0, eq), v->substr(eq + 1));
+      auto setting = BuildSettings::read_argument(*v);
+      if (!setting) return setting.error();
+      o.settings.push_back(std::move(*setting));
     } else if (a == "--window") {
       auto v = next();
       if (!v || (*v != "main" && *v != "alert-popup")) return "--window takes main or alert-popup";

@@ -32,6 +32,12 @@ const std::string& BuildSettings::get(std::string_view name) const {
   return empty;
 }
 
+records::Result<std::pair<std::string, std::string>, std::string> BuildSettings::read_argument(std::string_view text) {
+  const auto eq = text.find('=');
+  if (eq == std::string_view::npos || eq == 0) return records::Err{"--setting needs NAME=VALUE, not " + std::string(text)};
+  return std::pair{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
+}
+
 records::Result<void, std::string> BuildSettings::set(std::string_view name, std::string value) {
   for (auto& [key, current] : values_) {
     if (key == name) {

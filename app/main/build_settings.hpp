@@ -28,6 +28,10 @@ class BuildSettings {
   // Overrides a setting; fails with "unknown setting: <name>".
   records::Result<void, std::string> set(std::string_view name, std::string value);
 
+  // Reads the NAME=VALUE form of a "--setting" argument; fails with
+  // "--setting needs NAME=VALUE, not <text>".
+  static records::Result<std::pair<std::string, std::string>, std::string> read_argument(std::string_view text);
+
   // Every setting with its value, in the order of the names above.
   const std::vector<std::pair<std::string, std::string>>& all() const { return values_; }
 

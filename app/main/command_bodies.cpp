@@ -9,11 +9,13 @@
 #include "app/installation/identify_install.hpp"
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
+#include "app/main/server_bodies.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/commands.hpp"
 #include "records/json/json.hpp"
 #include "records/ui_event.hpp"
+#include "app/session/program_context.hpp"
 #include "app/tray/tray.hpp"
 #include "records/json/writer.hpp"
 #include "config/build_settings.hpp"
@@ -85,10 +87,6 @@ Answer unavailable(Invocation& call) { return reject_text(unavailable_text(call.
 
 asio::awaitable<Answer> unavailable_task(Invocation& call) { co_return unavailable(call); }
 
-template <class T>
-T& state(Invocation& call, std::string_view key) {
-  return *call.args.get<std::shared_ptr<T>>(key);
-}
 
 Answer text_or_null(const records::Result<void, std::string>& done) {
   if (!done) return reject_text(done.error());
@@ -159,10 +157,8 @@ Answer start_at_login(Invocation& call) {
   return resolve_bool(*enabled);
 }
 Answer set_start_at_login(Invocation& call) {
-  std::optional<std::filesystem::path> runner;
-  if (!config::build::wine_path.empty()) runner = std::filesystem::path(config::build::wine_path);
-  const auto profile = host::linux_profile(host::current_linux_facts(runner));
-  return text_or_null(app::autostart::set_start_at_login(call.app(), call.args.get<bool>("enabled"), profile));
+  return text_or_null(
+      app::autostart::set_start_at_login(call.app(), call.args.get<bool>("enabled"), app::session::program_profile()));
 }
 
 Answer identify_install(Invocation& call) {
@@ -203,6 +199,13 @@ CommandBody body_of(const CommandSpec& details) {
   }};
   for (const auto& [name, body] : quick) {
     if (name == details.name) return {.quick = body};
+  }
+  static constexpr std::array<std::pair<std::string_view, TaskBody>, 2> tasks{{
+      {"browse_servers", &browse_servers},
+      {"check_server", &check_server},
+  }};
+  for (const auto& [name, body] : tasks) {
+    if (name == details.name) return {.task = body};
   }
   if (details.kind == CommandKind::quick) return {.quick = &unavailable};
   return {.task = &unavailable_task};

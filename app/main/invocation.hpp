@@ -30,4 +30,10 @@ struct Invocation {
   Arguments args;
 };
 
+// A registered state the call's row names, read with the other arguments.
+template <class T>
+T& state(Invocation& call, std::string_view key) {
+  return *call.args.get<std::shared_ptr<T>>(key);
+}
+
 }  // namespace app::main

@@ -113,14 +113,28 @@ records::Result<SweepTicket, std::string> begin_background_sweep(ServerListState
   });
 }
 
-records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
-                                                     std::vector<records::Server> rows, bool replace) {
+namespace {
+
+// Applies `change` to the list under the lock when `ticket` is current (the
+// list is then the ticket's game's); false, and nothing changed, otherwise.
+template <class F>
+records::Result<bool, std::string> change_if_current(ServerListState& state, const SweepTicket& ticket, F&& change) {
   auto locked = lock_server_list(state);
   if (!locked) return records::Err{locked.error()};
   return guarded(*locked, [&] {
     auto& list = locked->list();
     if (!ticket_is_current(list, ticket)) return false;
     list.game = ticket.game;
+    change(list);
+    return true;
+  });
+}
+
+}  // namespace
+
+records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
+                                                     std::vector<records::Server> rows, bool replace) {
+  return change_if_current(state, ticket, [&](ServerList& list) {
     std::erase_if(rows, [&](const records::Server& row) { return list.protected_keys.contains(row_key(row)); });
     if (replace) {
       std::erase_if(list.rows,
@@ -132,7 +146,16 @@ records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, con
     }
     list.rows.reserve(list.rows.size() + rows.size());
     for (auto& row : rows) list.rows.push_back(std::move(row));
-    return true;
+  });
+}
+
+records::Result<bool, std::string> settle_checked_row(ServerListState& state, const SweepTicket& ticket,
+                                                      const std::vector<RowKey>& keys, RowKey remove,
+                                                      std::optional<records::Server> row) {
+  return change_if_current(state, ticket, [&](ServerList& list) {
+    list.protected_keys.insert(keys.begin(), keys.end());
+    std::erase_if(list.rows, [&](const records::Server& existing) { return row_key(existing) == remove; });
+    if (row) list.rows.push_back(std::move(*row));
   });
 }
 

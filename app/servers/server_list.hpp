@@ -124,6 +124,13 @@ records::Result<SweepTicket, std::string> begin_background_sweep(ServerListState
 records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
                                                      std::vector<records::Server> rows, bool replace);
 
+// A single check's change under a current ticket: protects `keys`, removes
+// every row keyed `remove`, then appends `row` when there is one. False, and
+// nothing changed, when the ticket is stale.
+records::Result<bool, std::string> settle_checked_row(ServerListState& state, const SweepTicket& ticket,
+                                                      const std::vector<RowKey>& keys, RowKey remove,
+                                                      std::optional<records::Server> row);
+
 records::Result<records::Server, std::string> find_row(LockedServerList& locked, std::string_view address,
                                                        records::TargetGame game);
 records::Result<records::Server, std::string> preview_row(ServerListState& state, std::string_view address,

@@ -48,12 +48,6 @@ struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };
 
-// Where the last master list of each game is remembered; none without a
-// per-user data folder.
-struct RememberedServers {
-  std::optional<std::filesystem::path> path;
-};
-
 // The last join preview, none yet.
 struct JoinCache {
   std::mutex lock;

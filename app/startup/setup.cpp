@@ -8,6 +8,7 @@
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
+#include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/commands.hpp"
@@ -57,14 +58,14 @@ records::Result<void, std::string> set_title_bar_icon(shell::App& app) {
 
 void init_remembered_servers(shell::App& app, Registrar& keep) {
   keep.keep("ServerListState", std::make_shared<app::servers::ServerListState>());
-  auto remembered = std::make_shared<RememberedServers>();
+  std::optional<std::filesystem::path> remembered;
   if (auto path = data_file(app, "remembered-servers.json")) {
-    remembered->path = *path;
+    remembered = *path;
   } else {
     logs::warn(servers_target, "no app data directory; the server list will not survive a master outage",
                {{"error", path.error()}});
   }
-  keep.keep("RememberedServers", std::move(remembered));
+  keep.keep("RememberedServers", std::make_shared<app::servers::RememberedServers>(std::move(remembered)));
 }
 
 void manage_admin_state(shell::App& app, Registrar& keep) {

@@ -8,191 +8,28 @@
 // Usage: node smoke.mjs <program>   (the program built with the shell's
 // test hooks, so that it accepts "--automation"). Exit 77 skips the run
 // when the driver, xwd or selenium-webdriver is missing.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
-import net from "node:net";
-import os from "node:os";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
-import { deflateSync } from "node:zlib";
 
-const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const BOUND = 30_000;
-const SKIP = 77;
-
-function which(name) {
-  const found = spawnSync("sh", ["-c", `command -v ${name}`], { encoding: "utf8" });
-  return found.status === 0 ? found.stdout.trim() : null;
-}
-
-function fail(message) {
-  console.error(`FAIL: ${message}`);
-  process.exitCode = 1;
-  throw new Error(message);
-}
-
-function check(condition, message) {
-  if (!condition) fail(message);
-}
-
-async function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once("error", reject);
-    server.listen(0, "127.0.0.1", () => {
-      const { port } = server.address();
-      server.close(() => resolve(port));
-    });
-  });
-}
-
-async function waitFor(what, probe, bound = BOUND) {
-  const deadline = Date.now() + bound;
-  for (;;) {
-    try {
-      const value = await probe();
-      if (value) return value;
-    } catch {
-      // Not yet.
-    }
-    if (Date.now() > deadline) fail(`${what} within ${bound / 1000} s`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-}
-
-// The program's processes started under the driver, by their executable.
-function programPids(program) {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) === program) pids.push(Number(entry));
-    } catch {
-      // Gone, or not ours to read.
-    }
-  }
-  return pids;
-}
-
-// An X window dump (ZPixmap, 24 or 32 bits a pixel) as RGB rows.
-function xwdPixels(dump) {
-  const field = (index) => dump.readUInt32BE(index * 4);
-  const [headerSize, format, width, height] = [field(0), field(2), field(4), field(5)];
-  const [byteOrder, bitsPerPixel, bytesPerLine] = [field(7), field(11), field(12)];
-  const masks = [field(14), field(15), field(16)];
-  const colours = field(19);
-  check(format === 2 && (bitsPerPixel === 32 || bitsPerPixel === 24), `unexpected window dump (${format}, ${bitsPerPixel})`);
-  check(width > 0 && width <= 8192 && height > 0 && height <= 8192, `unexpected dump size ${width}x${height}`);
-  const start = headerSize + colours * 12;
-  check(dump.length >= start + height * bytesPerLine, "the window dump is cut short");
-  const shifts = masks.map((mask) => (mask === 0 ? 0 : Math.log2(mask & -mask)));
-  const rows = Buffer.alloc(height * (1 + width * 3));
-  const step = bitsPerPixel / 8;
-  for (let y = 0; y < height; y += 1) {
-    const out = y * (1 + width * 3);
-    for (let x = 0; x < width; x += 1) {
-      const at = start + y * bytesPerLine + x * step;
-      const pixel = step === 4
-        ? (byteOrder === 0 ? dump.readUInt32LE(at) : dump.readUInt32BE(at))
-        : (byteOrder === 0 ? dump.readUIntLE(at, 3) : dump.readUIntBE(at, 3));
-      for (let c = 0; c < 3; c += 1) rows[out + 1 + x * 3 + c] = ((pixel & masks[c]) >>> shifts[c]) & 0xff;
-    }
-  }
-  return { width, height, rows };
-}
-
-const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
-  let c = n;
-  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-  return c >>> 0;
-});
-
-function crc32(buffer) {
-  let c = 0xffffffff;
-  for (const byte of buffer) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
-  return (c ^ 0xffffffff) >>> 0;
-}
-
-function pngChunk(type, data) {
-  const head = Buffer.alloc(8);
-  head.writeUInt32BE(data.length, 0);
-  head.write(type, 4, "ascii");
-  const tail = Buffer.alloc(4);
-  tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-  return Buffer.concat([head, data, tail]);
-}
-
-function png({ width, height, rows }) {
-  const header = Buffer.alloc(13);
-  header.writeUInt32BE(width, 0);
-  header.writeUInt32BE(height, 4);
-  header.set([8, 2, 0, 0, 0], 8);
-  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    pngChunk("IHDR", header), pngChunk("IDAT", deflateSync(rows)), pngChunk("IEND", Buffer.alloc(0))]);
-}
-
-function saveScreenshot(folder) {
-  const file = path.join(folder, "main-window.png");
-  const dump = spawnSync("xwd", ["-root", "-silent"], { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
-  check(dump.status === 0 && dump.stdout.length > 100, `xwd could not read the display: ${dump.stderr}`);
-  writeFileSync(file, png(xwdPixels(dump.stdout)));
-  return file;
-}
+import {
+  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
+  startProgram, waitFor,
+} from "./harness.mjs";
 
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
-  const driverProgram = which("WebKitWebDriver");
-  if (!driverProgram || !which("xwd")) {
-    console.log("WebKitWebDriver or xwd is not installed: skipped");
-    process.exit(SKIP);
-  }
-  let webdriver;
-  let http;
-  try {
-    webdriver = (await import("selenium-webdriver")).default;
-    http = (await import("selenium-webdriver/http/index.js")).default;
-  } catch {
-    console.log("selenium-webdriver is not installed (npm ci): skipped");
-    process.exit(SKIP);
-  }
-  const { Capabilities, Key, WebDriver } = webdriver;
+  const tools = await driverTools();
+  const { Key } = tools.webdriver;
+  const { home, env } = freshHome("quillmar-smoke-");
+  const artifacts = artifactsFolder();
 
-  const home = mkdtempSync(path.join(os.tmpdir(), "quillmar-smoke-"));
-  const env = {
-    ...process.env, HOME: home, XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config`,
-    XDG_CACHE_HOME: `${home}/cache`, XDG_STATE_HOME: `${home}/state`, XDG_RUNTIME_DIR: `${home}/run`,
-    MESA_SHADER_CACHE_DISABLE: "true",
-  };
-  mkdirSync(`${home}/run`, { mode: 0o700 });
-  const artifacts = process.env.QUILLMAR_TEST_ARTIFACTS
-    ? path.join(process.env.QUILLMAR_TEST_ARTIFACTS, "e2e") : path.join(REPO, "build-artifacts", "e2e");
-  mkdirSync(artifacts, { recursive: true });
-
-  const port = await freePort();
-  const server = spawn(driverProgram, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
-  let driver = null;
+  let run = null;
   try {
-    const executor = new http.Executor(new http.HttpClient(`http://127.0.0.1:${port}`));
-    await waitFor("WebKitWebDriver answers", async () => {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
-      return response.ok;
-    });
-    driver = await WebDriver.createSession(executor, new Capabilities({
-      "webkitgtk:browserOptions": { binary: program, args: ["--automation"] },
-    }));
-    driver.manage().setTimeouts({ script: BOUND });
+    run = await startProgram(tools, program, ["--automation"], env);
+    const { driver } = run;
 
     // The program starts and the main page boots on the first-run screen.
-    await waitFor("the main page loads", async () =>
-      (await driver.getCurrentUrl()) === "quillmar://localhost/index.html"
-      && (await driver.executeScript("return document.readyState")) === "complete");
-    const boot = await waitFor("the main page boots", async () => {
-      const seen = await driver.executeScript(`
-        const shown = (id) => getComputedStyle(document.getElementById(id)).display !== "none";
-        return { booted: document.querySelector("#more-btn svg") !== null,
-                 frame: shown("shell"), firstRun: shown("setup-root") };`);
-      return seen.booted ? seen : null;
-    });
+    const boot = await bootedPage(driver);
     check(boot.firstRun && !boot.frame, `first-run screen expected, saw ${JSON.stringify(boot)}`);
 
     // Native commands answer through the bridge.
@@ -231,8 +68,7 @@ async function main() {
       return dialog.open ? document.getElementById("info-dialog-title").textContent : null;`));
     check(title === "Settings", `dialog title ${title}`);
     // The screenshot once the window has painted the open panel.
-    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 250)));`);
+    await painted(driver);
     saveScreenshot(artifacts);
     await driver.actions().sendKeys(Key.ESCAPE).perform();
     await waitFor("Escape closes Settings", () =>
@@ -246,15 +82,8 @@ async function main() {
     writeFileSync(path.join(artifacts, "smoke.txt"), `ok ${new Date().toISOString()}\n`);
     console.log(`ok: smoke run passed; screenshot in ${artifacts}`);
   } finally {
-    if (driver) await driver.quit().catch(() => {});
-    const ended = new Promise((resolve) => server.once("exit", resolve));
-    server.kill("SIGTERM");
-    await Promise.race([ended, new Promise((resolve) => setTimeout(resolve, 5000))]);
-    try {
-      rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    } catch (error) {
-      console.log(`note: the temporary home was not removed: ${error.message}`);
-    }
+    if (run) await run.end();
+    removeHome(home);
   }
 }
 

@@ -37,11 +37,11 @@ expect 1 '{"reject":"invalid args `path` for command `select_engine`: command se
 expect 1 '{"reject":"invalid args `queryPort` for command `check_server`: invalid value: integer `70000`, expected u16"}' -- \
   check_server '{"session":["/g","original","spearhead"],"address":"192.0.2.1:12203","queryPort":70000}'
 # A channel argument reaches the command as a channel of the page.
-expect 1 '{"reject":"The server list is not available in this build."}' -- \
+expect 1 '{"reject":{"detail":"install path is not a directory: /g","kind":"game_unavailable"}}' -- \
   browse_servers '{"session":["/g","original","spearhead"],"onProgress":{"__channel":"progress"}}'
 expect 1 '{"reject":"invalid channel reference: 5"}' -- \
   browse_servers '{"session":["/g","original","spearhead"],"onProgress":5}'
-expect 1 '{"reject":"The server list is not available in this build."}' -- \
+expect 1 '{"reject":{"detail":"install path is not a directory: /g","kind":"game_unavailable"}}' -- \
   --cancel-after-ms 5 cancel_reborn_install '{}' browse_servers '{"session":["/g","original","spearhead"],"onProgress":{"__channel":"p"}}'
 # Usage errors.
 expect 2 '' -- --window side popup_supported '{}'

@@ -85,7 +85,8 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   if (listed) {
     endpoints = std::move(*listed);
   } else if (remembered.empty()) {
-    co_return records::Err{BrowseError{BrowseError::Kind::MasterList, config.game, listed.error().message()}};
+    co_return records::Err{
+        BrowseError{BrowseError::Kind::MasterList, config.game, listed.error().message(), listed.error()}};
   } else {
     endpoints = std::move(remembered);
     result.master_unavailable = listed.error().message();
@@ -138,7 +139,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
     }
     result.outcomes.push_back(std::move(finished.outcome));
   }
-  if (task_failure) co_return records::Err{BrowseError{BrowseError::Kind::Task, config.game, *task_failure}};
+  if (task_failure) co_return records::Err{BrowseError{BrowseError::Kind::Task, config.game, *task_failure, std::nullopt}};
 
   dedup_outcomes(result.outcomes);
   co_return result;

@@ -74,6 +74,8 @@ struct BrowseError {
   Kind kind = Kind::MasterList;
   records::TargetGame game;
   std::string error;  // the master's failure text, or the probe task's
+  // MasterList: the master's failure itself, for the caller to classify.
+  std::optional<core::discovery::DiscoveryError> master_error;
 
   // "could not fetch the Spearhead master list: request timed out", or
   // "internal discovery task failed: ...".

@@ -153,7 +153,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "app_log_files",           "identify_install",
                                        "set_telemetry_shared",    "track_event",
                                        "start_at_login",          "set_start_at_login",
-                                       "cancel_browse"};
+                                       "cancel_browse",           "browse_servers",
+                                       "check_server"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }

@@ -7,6 +7,7 @@
 
 #include "app/icons/icons.hpp"
 #include "app/main/command_runtime.hpp"
+#include "app/servers/remembered.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
@@ -32,7 +33,7 @@ TEST(Setup, RegistersTheFourteenStatesInOrder) {
   ASSERT_TRUE(tray);
   EXPECT_FALSE(tray->close_to_tray());
   EXPECT_FALSE(tray->has_icon());
-  EXPECT_EQ(app.state<startup::RememberedServers>()->path,
+  EXPECT_EQ(app.state<servers::RememberedServers>()->path(),
             std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/remembered-servers.json"));
   EXPECT_EQ(app.state<startup::AdminState>()->path,
             std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/admin-servers.json"));
@@ -56,7 +57,7 @@ TEST(Setup, WithoutADataFolderTheListsHaveNoFile) {
   auto s = start();
   ASSERT_TRUE(s->started);
   EXPECT_EQ(s->registered.size(), 14u);
-  EXPECT_FALSE(s->shell->app().state<startup::RememberedServers>()->path);
+  EXPECT_FALSE(s->shell->app().state<servers::RememberedServers>()->path());
   EXPECT_FALSE(s->shell->app().state<startup::AdminState>()->path);
 }
 

@@ -1,0 +1,79 @@
+#include "app/servers/browse_results.hpp"
+
+#include <algorithm>
+#include <string>
+#include <type_traits>
+#include <variant>
+
+#include "core/join/assess.hpp"
+
+namespace app::servers {
+
+using records::BrowseFailure;
+using records::BrowseFailureKind;
+
+std::string_view game_field(records::TargetGame game) {
+  switch (game) {
+    case records::TargetGame::AlliedAssault: return "AlliedAssault";
+    case records::TargetGame::Spearhead: return "Spearhead";
+    case records::TargetGame::Breakthrough: return "Breakthrough";
+  }
+  return "AlliedAssault";
+}
+
+records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index) {
+  return records::BrowserServer{records::address_with_port(server.endpoint.address, server.game_port), server,
+                                core::join::assess_compatibility(server, index)};
+}
+
+records::NonResultGroup single_non_result(records::NonResultStage stage, const records::NonResultReason& reason) {
+  return records::NonResultGroup{stage, reason.kind, reason.detail_text(), 1};
+}
+
+std::vector<records::NonResultGroup> group_non_results(const std::vector<core::discovery::QueryOutcome>& outcomes) {
+  std::vector<records::NonResultGroup> groups;
+  for (const auto& outcome : outcomes) {
+    if (!outcome.reason) continue;
+    auto same = std::find_if(groups.begin(), groups.end(), [&](const records::NonResultGroup& group) {
+      return group.stage == outcome.stage && group.reason == outcome.reason->kind;
+    });
+    if (same != groups.end()) {
+      ++same->count;
+    } else {
+      groups.push_back(single_non_result(outcome.stage, *outcome.reason));
+    }
+  }
+  std::stable_sort(groups.begin(), groups.end(),
+                   [](const records::NonResultGroup& a, const records::NonResultGroup& b) { return a.count > b.count; });
+  return groups;
+}
+
+BrowseFailure session_browse_failure(const session::SessionError& error, const host::HostProfile& profile) {
+  const BrowseFailureKind kind = std::visit(
+      [](const auto& cause) {
+        using Cause = std::decay_t<decltype(cause)>;
+        if constexpr (std::is_same_v<Cause, platform::engine::EngineError>) return BrowseFailureKind::engine_unavailable;
+        if constexpr (std::is_same_v<Cause, session::MapIndexFailure>) return BrowseFailureKind::maps_unreadable;
+        return BrowseFailureKind::game_unavailable;
+      },
+      error.cause);
+  return BrowseFailure{kind, error.message(profile)};
+}
+
+BrowseFailure browse_failure(const core::servers::browse::BrowseError& error) {
+  using Kind = core::discovery::DiscoveryError::Kind;
+  BrowseFailureKind kind = BrowseFailureKind::internal;
+  if (error.kind == core::servers::browse::BrowseError::Kind::MasterList && error.master_error) {
+    switch (error.master_error->kind) {
+      case Kind::Timeout: kind = BrowseFailureKind::master_unreachable; break;
+      case Kind::Network: kind = records::browse_kind_for_network_error(error.master_error->io); break;
+      case Kind::Malformed:
+      case Kind::ClosedBeforeGreeting:
+      case Kind::ResponseTooLarge: kind = BrowseFailureKind::master_unreadable; break;
+      case Kind::Validation: kind = BrowseFailureKind::internal; break;
+    }
+  }
+  return BrowseFailure{kind, error.message()};
+}
+
+}  // namespace app::servers
