@@ -6,7 +6,7 @@
 // A run exits 77 (skipped) when the driver, xwd or selenium-webdriver is
 // missing.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -57,13 +57,18 @@ export async function waitFor(what, probe, bound = BOUND) {
   }
 }
 
-// The program's processes started under the driver, by their executable.
-export function programPids(program) {
+// The program's processes started under the driver, by their executable;
+// with `home`, only those run with that HOME (another run of the same
+// program may be going on beside this one).
+export function programPids(program, home = null) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) === program) pids.push(Number(entry));
+      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      if (home === null || readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) {
+        pids.push(Number(entry));
+      }
     } catch {
       // Gone, or not ours to read.
     }
@@ -233,4 +238,43 @@ export async function bootedPage(driver) {
                frame: shown("shell"), firstRun: shown("setup-root") };`);
     return seen.booted ? seen : null;
   });
+}
+
+// Starts the loopback fake master and its game servers (tests/programs/
+// fake_servers.cpp): `count` servers for `key`, serving for at most
+// `lifetime` seconds. Resolves with the master's port and `end()`, which
+// closes the program's standard input and waits (bounded) for it to go.
+export async function startFakeServers(fakeServers, key, count, lifetime = 110) {
+  const servers = spawn(fakeServers, [key, String(count), String(lifetime)], { stdio: ["pipe", "pipe", "inherit"] });
+  const exited = new Promise((resolve) => servers.once("exit", resolve));
+  let text = "";
+  let failed = null;
+  servers.stdout.on("data", (chunk) => { text += chunk; });
+  servers.once("error", (error) => { failed = error; });
+  servers.stdin.on("error", () => {});
+  async function end() {
+    servers.stdin.end();
+    const done = await Promise.race([exited.then(() => true), new Promise((resolve) => setTimeout(resolve, 5000, false))]);
+    if (!done) servers.kill("SIGKILL");
+  }
+  try {
+    // The probe answers rather than throws: waitFor takes a throw for "not yet".
+    const seen = await waitFor("fake-servers prints its master port", () => {
+      if (failed) return { error: `fake-servers could not start: ${failed.message}` };
+      const lines = text.split("\n");
+      if (lines.length >= 2) {
+        const value = Number(lines[0].trim());
+        return Number.isInteger(value) && value > 0 && value < 65536
+          ? { port: value } : { error: `fake-servers printed ${JSON.stringify(lines[0])}` };
+      }
+      if (servers.exitCode !== null) return { error: `fake-servers ended with ${servers.exitCode} before it listened` };
+      return null;
+    });
+    check(seen.error === undefined, seen.error);
+    const { port } = seen;
+    return { port, end };
+  } catch (error) {
+    await end();
+    throw error;
+  }
 }

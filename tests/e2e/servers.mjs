@@ -12,11 +12,19 @@
 //   listed, the fake master is never contacted (the folder is resolved
 //   before the master is asked), and the page raises no error.
 //
-// One screenshot of the X display (the section's failure) is kept per run.
+// - With a game folder that runs with the open-source engine and the fake
+//   master of tests/programs/fake_servers.cpp (its key given as a setting
+//   too), "Find servers" lists the servers that answer: their names as
+//   text, the empty ones folded, the status bar's counts; one server is
+//   checked again from its row menu, and a Refresh lists them all again.
 //
-// Usage: node servers.mjs <program>   (the program built with the shell's
-// test hooks). Exit 77 skips the run when the driver, xwd or
-// selenium-webdriver is missing.
+// Two screenshots of the X display (the section's failure, and its list)
+// are kept per run.
+//
+// Usage: node servers.mjs <program> [<fake-servers>]   (the program built
+// with the shell's test hooks). Without fake-servers only the listing is
+// skipped. Exit 77 skips the run when the driver, xwd or selenium-webdriver
+// is missing.
 import { spawnSync } from "node:child_process";
 import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import net from "node:net";
@@ -24,7 +32,7 @@ import path from "node:path";
 
 import {
   BOUND, artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome,
-  saveScreenshot, startProgram, waitFor,
+  saveScreenshot, startFakeServers, startProgram, waitFor,
 } from "./harness.mjs";
 
 // What the section shows for each failure the browse may give a folder
@@ -111,8 +119,181 @@ async function store(driver, body) {
     import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
 }
 
+// Page errors from here on, read back by SECTION.
+async function watchPageErrors(driver) {
+  await driver.executeScript(`
+    window.__e2eErrors = [];
+    window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
+    window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+}
+
+// The fake master's servers: server i answers unless i mod 10 is 9, and
+// has i mod 9 players of 32.
+const KEY = "e2e-key";
+const COUNT = 20;
+const ANSWERING = [...Array(COUNT).keys()].filter((i) => i % 10 !== 9);
+const EMPTY = ANSWERING.filter((i) => i % 9 === 0);
+const PLAYERS = ANSWERING.reduce((sum, i) => sum + (i % 9), 0);
+const nameOf = (i) => `Server ${i}`;
+
+// The list's rows, as the player sees them.
+const LIST = `
+  const rows = [...document.querySelectorAll("#servers-list tbody tr")];
+  const nameOf = (tr) => tr.querySelector(".col-name .row-name");
+  return {
+    live: rows.filter((tr) => tr.dataset.kind === "live").map((tr) => ({
+      address: tr.dataset.address,
+      name: nameOf(tr)?.textContent ?? null,
+      plain: nameOf(tr)?.childElementCount === 0,
+      players: tr.querySelector(".col-clients .occupancy__figure")?.textContent ?? null,
+      map: tr.querySelector(".col-map .data")?.textContent ?? null,
+    })),
+    folds: rows.filter((tr) => tr.dataset.kind === "fold").map((tr) => tr.textContent),
+    other: rows.filter((tr) => tr.dataset.kind !== "live" && tr.dataset.kind !== "fold").map((tr) => tr.dataset.kind),
+    offline: document.getElementById("non-results")?.textContent ?? null,
+  };`;
+
+// The sweep once it has settled after `after` (the finish time of the one
+// before, or null).
+function settledSweep(driver, after) {
+  return waitFor("the browse settles", () => store(driver, `
+    const b = state.browse;
+    if (b.running || (!b.error && (!b.finishedAt || b.finishedAt === ${JSON.stringify(after)}))) { done(null); return; }
+    done({ finishedAt: b.finishedAt, error: b.error ? { ...b.error } : null, servers: state.servers.length,
+      summary: state.summary ? { ...state.summary } : null, nonResults: state.nonResults ?? null,
+      showEmpty: Boolean(state.showEmpty) });`));
+}
+
+// A game folder that runs with the open-source engine: the original
+// program's files, the engine beside them, and one map.
+function gameFolder(home) {
+  const folder = path.join(home, "Game Folder");
+  mkdirSync(path.join(folder, "main/maps/dm"), { recursive: true });
+  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
+  writeFileSync(path.join(folder, "openmohaa"), "engine");
+  writeFileSync(path.join(folder, "main/maps/dm/mohdm1.bsp"),
+    Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
+  return folder;
+}
+
+function sameNames(live, expected) {
+  const names = live.map((row) => row.name).sort();
+  return JSON.stringify(names) === JSON.stringify(expected.map(nameOf).sort());
+}
+
+// "Find servers" against the fake master: the answering servers listed.
+async function checkFoundServers(tools, program, fakeServers, artifacts) {
+  const { By } = tools.webdriver;
+  const servers = await startFakeServers(fakeServers, KEY, COUNT);
+  const { home, env } = freshHome("quillmar-list-");
+  let run = null;
+  try {
+    run = await startProgram(tools, program, ["--automation",
+      "--setting", `master.address=127.0.0.1:${servers.port}`, "--setting", `master.key.mohaa=${KEY}`], env);
+    const { driver } = run;
+    await bootedPage(driver);
+    await watchPageErrors(driver);
+    const folder = gameFolder(home);
+    await store(driver, `update((s) => {
+      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
+      s.engine = "openmohaa";
+      s.game = "allied_assault";
+    }); done(true);`);
+    const ready = await waitFor("the Servers section shows", async () => {
+      const seen = await driver.executeScript(SECTION);
+      return seen.frame && seen.toolbar ? seen : null;
+    });
+    check(ready.current === "servers" && ready.refresh === "Find servers" && ready.title === "No servers yet",
+      `the section before a sweep: ${JSON.stringify(ready)}`);
+
+    await driver.findElement(By.id("servers-refresh")).click();
+    const swept = await settledSweep(driver, null);
+    check(swept.error === null, `the browse failed: ${JSON.stringify(swept)}`);
+    check(swept.servers === ANSWERING.length && swept.summary?.registered === COUNT
+      && swept.summary?.getstatus_reachable === ANSWERING.length,
+    `${ANSWERING.length} of ${COUNT} servers expected to answer: ${JSON.stringify(swept)}`);
+    await painted(driver);
+    const seen = await driver.executeScript(SECTION);
+    const list = await driver.executeScript(LIST);
+    const figures = new Map(ANSWERING.map((i) => [nameOf(i), `${i % 9}/32`]));
+    check(seen.table && !seen.placeholder && seen.failed === null, `the list after the sweep: ${JSON.stringify(seen)}`);
+    check(sameNames(list.live, ANSWERING.filter((i) => !EMPTY.includes(i)))
+      && list.live.every((row) => row.plain && row.players === figures.get(row.name) && row.map),
+    `the rows of the servers with players: ${JSON.stringify(list)}`);
+    check(list.live.some((row) => row.name === "Server 3"), `no row reads "Server 3": ${JSON.stringify(list)}`);
+    check(list.folds.length === 1 && list.folds[0] === `${EMPTY.length} servers with no players`
+      && list.other.length === 0, `the fold of empty servers: ${JSON.stringify(list)}`);
+    for (const item of [`${ANSWERING.length} online`, `${PLAYERS} players`, `${EMPTY.length} empty hidden`]) {
+      check(seen.status.includes(item), `the status bar lacks "${item}": ${JSON.stringify(seen.status)}`);
+    }
+    check(list.offline === `${COUNT - ANSWERING.length} offline`, `the status bar's offline button: ${list.offline}`);
+    check(seen.live === `${ANSWERING.length} servers answered out of ${COUNT} registered.`,
+      `the live region: ${JSON.stringify(seen.live)}`);
+    check(seen.refresh === "\u27F3 Refresh" && seen.refreshDisabled === "false",
+      `the refresh button after the sweep: ${JSON.stringify(seen)}`);
+    check(Array.isArray(seen.errors) && seen.errors.length === 0, `page errors: ${JSON.stringify(seen.errors)}`);
+    saveScreenshot(artifacts, "servers-list.png");
+
+    // The fold opens on the empty servers.
+    await driver.findElement(By.css("#servers-list tbody tr[data-kind=fold] button")).click();
+    const unfolded = await waitFor("the empty servers are listed", async () => {
+      const rows = await driver.executeScript(LIST);
+      return rows.folds.length === 0 ? rows : null;
+    });
+    check(sameNames(unfolded.live, ANSWERING), `the rows of every answering server: ${JSON.stringify(unfolded)}`);
+
+    // One server checked again from its row menu.
+    const three = unfolded.live.find((row) => row.name === "Server 3");
+    const name = await driver.findElement(
+      By.css(`#servers-list tbody tr[data-kind=live][data-address="${three.address}"] .row-name`));
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", name);
+    await driver.actions().contextClick(name).perform();
+    const item = await waitFor("the row menu opens", async () => {
+      for (const candidate of await driver.findElements(By.css(".menu .menu__item"))) {
+        if ((await candidate.getText()) === "Refresh this server") return candidate;
+      }
+      return null;
+    });
+    await item.click();
+    const checked = await waitFor("the check settles", () => store(driver, `
+      const c = state.checks?.get(${JSON.stringify(three.address)}) ?? null;
+      const at = state.checkedAt?.get(${JSON.stringify(three.address)}) ?? null;
+      if (c === null ? at === null : c.status === "checking") { done(null); return; }
+      done({ check: c, at, hostname: state.servers.find((r) => r.address === ${JSON.stringify(three.address)})
+        ?.server?.hostname ?? null, servers: state.servers.length });`));
+    check(checked.check === null && typeof checked.at === "string" && checked.hostname === "Server 3"
+      && checked.servers === ANSWERING.length, `the check of Server 3: ${JSON.stringify(checked)}`);
+    await painted(driver);
+    const after = await driver.executeScript(LIST);
+    check(sameNames(after.live, ANSWERING), `the rows after the check: ${JSON.stringify(after)}`);
+
+    // A Refresh lists them all again.
+    await driver.findElement(By.id("servers-refresh")).click();
+    const again = await settledSweep(driver, swept.finishedAt);
+    check(again.error === null && again.servers === ANSWERING.length, `the refresh: ${JSON.stringify(again)}`);
+    await painted(driver);
+    const relisted = await driver.executeScript(LIST);
+    const final = await driver.executeScript(SECTION);
+    check(again.showEmpty && sameNames(relisted.live, ANSWERING) && relisted.folds.length === 0,
+      `the rows after the refresh: ${JSON.stringify({ again, relisted })}`);
+    check(final.status.includes(`${ANSWERING.length} online`) && final.failed === null && !final.placeholder,
+      `the section after the refresh: ${JSON.stringify(final)}`);
+    check(final.errors.length === 0, `page errors: ${JSON.stringify(final.errors)}`);
+
+    check(programPids(program, home).length > 0, "the program's process was not found");
+    await driver.close();
+    await waitFor("the program quits", () => programPids(program, home).length === 0);
+    return `${ANSWERING.length} of ${COUNT} servers listed, ${PLAYERS} players`;
+  } finally {
+    if (run) await run.end();
+    await servers.end();
+    removeHome(home);
+  }
+}
+
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
+  const fakeServers = process.argv[3] ? path.resolve(process.argv[3]) : null;
   const tools = await driverTools();
   const { By } = tools.webdriver;
   const artifacts = artifactsFolder();
@@ -130,10 +311,7 @@ async function main() {
     // No game folder in a fresh home: the first-run screen, not the section.
     const boot = await bootedPage(driver);
     check(boot.firstRun && !boot.frame, `first-run screen expected, saw ${JSON.stringify(boot)}`);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+    await watchPageErrors(driver);
     const before = await driver.executeScript(SECTION);
     check(!before.frame && !before.toolbar && !before.placeholder,
       `the Servers section is on screen without a game folder: ${JSON.stringify(before)}`);
@@ -180,9 +358,9 @@ async function main() {
     saveScreenshot(artifacts, "servers-failure.png");
 
     // Closing the last window quits the program.
-    check(programPids(program).length > 0, "the program's process was not found");
+    check(programPids(program, home).length > 0, "the program's process was not found");
     await driver.close();
-    await waitFor("the program quits", () => programPids(program).length === 0);
+    await waitFor("the program quits", () => programPids(program, home).length === 0);
     writeFileSync(path.join(artifacts, "servers.txt"),
       `ok ${new Date().toISOString()} ${settled.kind}: ${title} (${seen.detail})\n`);
     console.log(`ok: the Servers section showed "${title}" (${settled.kind}: ${seen.detail}); screenshot in ${artifacts}`);
@@ -191,6 +369,14 @@ async function main() {
     await new Promise((resolve) => master.server.close(resolve));
     removeHome(home);
   }
+
+  if (!fakeServers) {
+    console.log("fake-servers was not given: the listing of found servers skipped");
+    return;
+  }
+  const listed = await checkFoundServers(tools, program, fakeServers, artifacts);
+  writeFileSync(path.join(artifacts, "servers.txt"), `ok ${new Date().toISOString()} ${listed}\n`, { flag: "a" });
+  console.log(`ok: the Servers section listed ${listed}; screenshot in ${artifacts}`);
 }
 
 main().catch((error) => {
