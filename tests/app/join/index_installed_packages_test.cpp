@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::join {
@@ -14,23 +15,14 @@ namespace {
 using records::EngineChoice;
 using records::TargetGame;
 
-core::platform::reborn::RebornPackages packages() {
-  core::platform::reborn::RebornPins pins;
-  pins.source_commit = std::string(40, 'c');
-  pins.program_digests = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'd')};
-  return core::platform::reborn::RebornPackages(std::move(pins));
-}
-
-std::string bsp(char checksum) { return std::string("2015") + '\x13' + std::string(3, '\0') + checksum + std::string(3, '\0'); }
-
 TEST(IndexInstalledPackages, IndexesTheSessionsContentFoldersInOrder) {
   fakes::TempFolder game;
   game.write("mohaa.exe", "retail program");
-  game.write("main/pak0.pk3dir/maps/dm/x.bsp", bsp(1));
+  game.write("main/pak0.pk3dir/maps/dm/x.bsp", session_tests::bsp(1));
   game.write("main/broken.pk3", "no archive");
-  game.write("maintt/maps/dm/x.bsp", bsp(2));
+  game.write("maintt/maps/dm/x.bsp", session_tests::bsp(2));
   const auto profile = host::windows_profile(std::nullopt);
-  const auto reborn = packages();
+  const auto reborn = session_tests::reborn_packages();
   const session::SessionContext context{profile, reborn};
 
   auto index = index_installed_packages({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough},

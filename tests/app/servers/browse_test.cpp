@@ -24,6 +24,7 @@
 #include "tests/fakes/fake_game_server.hpp"
 #include "tests/fakes/fake_loop.hpp"
 #include "tests/fakes/fake_master.hpp"
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::servers::browse {
@@ -41,13 +42,6 @@ namespace telemetry_event = records::telemetry_event;
 
 const records::Ipv4Address loopback{{127, 0, 0, 1}};
 
-core::platform::reborn::RebornPackages packages() {
-  core::platform::reborn::RebornPins pins;
-  pins.source_commit = std::string(40, 'c');
-  pins.program_digests = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'd')};
-  return core::platform::reborn::RebornPackages(std::move(pins));
-}
-
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -60,8 +54,7 @@ std::string read_file(const std::filesystem::path& path) {
 class BrowseFixture : public ::testing::Test {
  protected:
   BrowseFixture() {
-    game.write("mohaa.exe", "retail program");
-    game.write("main/pak0.pk3dir/maps/dm/mohdm1.bsp", std::string("2015") + '\x13' + std::string(7, '\0'));
+    session_tests::write_allied_assault_folder(game);
   }
 
   core::servers::browse::SweepConfig sweep_config(std::uint16_t master_port,
@@ -130,7 +123,7 @@ class BrowseFixture : public ::testing::Test {
   fakes::TempFolder game;
   fakes::TempFolder data;
   const host::HostProfile profile = host::windows_profile(std::nullopt);
-  const core::platform::reborn::RebornPackages reborn = packages();
+  const core::platform::reborn::RebornPackages reborn = session_tests::reborn_packages();
   ServerListState state;
   RememberedServers remembered{data.path() / "remembered-servers.json"};
   FakeLoop loop;

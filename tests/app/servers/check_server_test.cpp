@@ -15,6 +15,7 @@
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/fakes/fake_game_server.hpp"
 #include "tests/fakes/fake_loop.hpp"
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::servers {
@@ -152,8 +153,7 @@ TEST(MergeCheckedServer, AStaleTicketChangesNothingAndSaysSo) {
 class CheckServer : public ::testing::Test {
  protected:
   CheckServer() {
-    game.write("mohaa.exe", "retail program");
-    game.write("main/pak0.pk3dir/maps/dm/mohdm1.bsp", std::string("2015") + '\x13' + std::string(7, '\0'));
+    session_tests::write_allied_assault_folder(game);
   }
 
   records::Result<records::CheckResult, std::string> check(std::string address, std::uint16_t query_port) {
@@ -173,16 +173,9 @@ class CheckServer : public ::testing::Test {
     return result;
   }
 
-  static core::platform::reborn::RebornPackages packages() {
-    core::platform::reborn::RebornPins pins;
-    pins.source_commit = std::string(40, 'c');
-    pins.program_digests = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'd')};
-    return core::platform::reborn::RebornPackages(std::move(pins));
-  }
-
   fakes::TempFolder game;
   const host::HostProfile profile = host::windows_profile(std::nullopt);
-  const core::platform::reborn::RebornPackages reborn = packages();
+  const core::platform::reborn::RebornPackages reborn = session_tests::reborn_packages();
   ServerListState state;
 };
 

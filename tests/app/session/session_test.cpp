@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::session {
@@ -14,16 +15,9 @@ namespace {
 using records::EngineChoice;
 using records::TargetGame;
 
-core::platform::reborn::RebornPackages packages() {
-  core::platform::reborn::RebornPins pins;
-  pins.source_commit = std::string(40, 'c');
-  pins.program_digests = {std::string(64, 'a'), std::string(64, 'b'), std::string(64, 'd')};
-  return core::platform::reborn::RebornPackages(std::move(pins));
-}
-
 std::string outcome(const std::string& path, EngineChoice engine, TargetGame game) {
   const auto profile = host::windows_profile(std::nullopt);
-  const auto reborn = packages();
+  const auto reborn = session_tests::reborn_packages();
   auto installation = resolve_session(Session{path, engine, game}, SessionContext{profile, reborn});
   if (!installation) return installation.error().message(profile);
   return "ok " + installation->root.string();
