@@ -18,8 +18,6 @@
 #include "app/session/program_context.hpp"
 #include "app/tray/tray.hpp"
 #include "records/json/writer.hpp"
-#include "config/build_settings.hpp"
-#include "host/profile.hpp"
 
 namespace app::main {
 namespace {
