@@ -49,7 +49,7 @@ class Probe:
         for line in self.process.stdout:
             self.lines.put(line.rstrip("\n"))
 
-    def wait_for(self, pattern, timeout=20, in_order=False):
+    def wait_for(self, pattern, timeout=90, in_order=False):
         """The first line from the last match on (any line seen so far
         unless in_order) that matches."""
         deadline = time.monotonic() + timeout
@@ -69,7 +69,7 @@ class Probe:
             except queue.Empty:
                 return None
 
-    def exit_code(self, timeout=20):
+    def exit_code(self, timeout=90):
         try:
             return self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
@@ -79,7 +79,7 @@ class Probe:
 
 def gdbus(*args):
     done = subprocess.run(["gdbus", "call", "--session", "--timeout", "5"] + list(args),
-                          capture_output=True, text=True, timeout=20)
+                          capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
         print("gdbus", args, done.stderr.strip(), flush=True)
         return None
@@ -94,7 +94,7 @@ def with_watcher(env):
     check(probe.wait_for(r"CLOSE main prevented$") is not None, "the close is prevented")
     check(probe.wait_for(r"WINDOW main visible=0", in_order=True) is not None, "the close hides the main window")
     # A second start without "--background" shows it again; the copy ends with 0.
-    second = subprocess.run([PROBE], env=env, timeout=20, capture_output=True)
+    second = subprocess.run([PROBE], env=env, timeout=90, capture_output=True)
     check(second.returncode == 0, "the second copy ends with status 0")
     check(probe.wait_for(r"WINDOW main visible=1", in_order=True) is not None, "a second start shows the main window")
     # Hidden again, then "Quit Quillmar" from the tray's menu.

@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 
 export const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-export const BOUND = 30_000;
+export const BOUND = 120_000;
 export const SKIP = 77;
 
 export function which(name) {

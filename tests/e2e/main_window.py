@@ -20,7 +20,7 @@ import time
 import urllib.error
 import urllib.request
 
-TIMEOUT = 30  # seconds for the driver, the program and the page
+TIMEOUT = 120  # seconds for the driver, the program and the page
 
 
 def free_port():

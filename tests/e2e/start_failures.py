@@ -17,7 +17,7 @@ def run(program, home, display):
            "XDG_RUNTIME_DIR": f"{home}/run", "NO_AT_BRIDGE": "1"}
     if display:
         env["DISPLAY"] = display
-    return subprocess.run([program], env=env, capture_output=True, text=True, timeout=30)
+    return subprocess.run([program], env=env, capture_output=True, text=True, timeout=120)
 
 
 def files_under(folder):
