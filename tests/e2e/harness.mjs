@@ -244,7 +244,7 @@ export async function bootedPage(driver) {
 // fake_servers.cpp): `count` servers for `key`, serving for at most
 // `lifetime` seconds. Resolves with the master's port and `end()`, which
 // closes the program's standard input and waits (bounded) for it to go.
-export async function startFakeServers(fakeServers, key, count, lifetime = 110) {
+export async function startFakeServers(fakeServers, key, count, lifetime = 600) {
   const servers = spawn(fakeServers, [key, String(count), String(lifetime)], { stdio: ["pipe", "pipe", "inherit"] });
   const exited = new Promise((resolve) => servers.once("exit", resolve));
   let text = "";

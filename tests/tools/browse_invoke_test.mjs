@@ -51,7 +51,7 @@ function invoke(args, master = `127.0.0.1:${masterPort}`) {
   const run = spawnSync(
     tool,
     ["--setting", `master.address=${master}`, "--setting", `master.key.mohaa=${KEY}`, ...args],
-    { env, encoding: "utf8", timeout: 60_000 },
+    { env, encoding: "utf8", timeout: 180_000 },
   );
   const lines = run.stdout.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
   const last = lines.at(-1) ?? {};

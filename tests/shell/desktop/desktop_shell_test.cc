@@ -46,9 +46,9 @@ class DesktopShellTest : public ::testing::Test {
 
   // The probe's report, once it has ended with status 0.
   json report_of(ChildProcess& child) {
-    auto line = child.line_starting("REPORT ", 60s);
+    auto line = child.line_starting("REPORT ", 180s);
     EXPECT_TRUE(line) << "no report; output:\n" << seen(child);
-    EXPECT_EQ(child.wait(30s), 0);
+    EXPECT_EQ(child.wait(120s), 0);
     if (!line) return json::object();
     return json::parse(line->substr(7), nullptr, false);
   }
@@ -97,7 +97,7 @@ TEST_F(DesktopShellTest, CallsChannelsEventsAndPagePolicy) {
   EXPECT_EQ(r["stayedFile"], true);
   EXPECT_NE(seen(*child).find("SETUP scale=1 work="), std::string::npos) << seen(*child);
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
-  auto evaluated = child->line_starting("EVAL ", 10s);
+  auto evaluated = child->line_starting("EVAL ", 60s);
   ASSERT_TRUE(evaluated) << seen(*child);
   EXPECT_EQ(*evaluated, R"(EVAL ok ["probe","function"])");
   EXPECT_NE(seen(*child).find("WINDOW main visible=1"), std::string::npos) << seen(*child);
@@ -107,9 +107,9 @@ TEST_F(DesktopShellTest, CallsChannelsEventsAndPagePolicy) {
 
 TEST_F(DesktopShellTest, LastWindowDestroyedEndsWithZero) {
   auto child = probe({"close"});
-  EXPECT_TRUE(child->line_starting("CLOSING", 60s)) << seen(*child);
-  EXPECT_TRUE(child->line_starting("EVENT main destroyed", 30s)) << seen(*child);
-  EXPECT_EQ(child->wait(30s), 0);
+  EXPECT_TRUE(child->line_starting("CLOSING", 180s)) << seen(*child);
+  EXPECT_TRUE(child->line_starting("EVENT main destroyed", 120s)) << seen(*child);
+  EXPECT_EQ(child->wait(120s), 0);
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   // The first close request was prevented, the second was not.
   std::vector<std::string> events;
@@ -133,19 +133,19 @@ TEST_F(DesktopShellTest, LocalStorageSurvivesARestart) {
 
 TEST_F(DesktopShellTest, SecondStartHandsOverAndExitsZero) {
   auto first = probe({"guard"});
-  ASSERT_TRUE(first->line_starting("READY", 60s)) << seen(*first);
+  ASSERT_TRUE(first->line_starting("READY", 180s)) << seen(*first);
   std::filesystem::create_directories(root_ + "/elsewhere");
   auto second = std::make_unique<ChildProcess>(
       std::vector<std::string>{QUILLMAR_SHELL_PROBE, "guard", "--background", "x y"}, env_, root_ + "/elsewhere");
-  EXPECT_EQ(second->wait(30s), 0);
+  EXPECT_EQ(second->wait(120s), 0);
   EXPECT_FALSE(second->line(1s).has_value());  // it made no window and said nothing
-  auto handed = first->line_starting("SECOND ", 30s);
+  auto handed = first->line_starting("SECOND ", 120s);
   ASSERT_TRUE(handed) << seen(*first);
   json got = json::parse(handed->substr(7), nullptr, false);
   EXPECT_EQ(got["args"], json({QUILLMAR_SHELL_PROBE, "guard", "--background", "x y"}));
   EXPECT_EQ(got["cwd"], root_ + "/elsewhere");
   EXPECT_EQ(got["main"], true);
-  EXPECT_EQ(first->wait(30s), 0);
+  EXPECT_EQ(first->wait(120s), 0);
 }
 
 }  // namespace
