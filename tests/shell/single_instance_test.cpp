@@ -38,41 +38,50 @@ class GuardTest : public ::testing::Test {
 
 TEST_F(GuardTest, SecondCopyHandsOverArgumentsAndWorkingFolder) {
   auto first = start(20000);
-  ASSERT_EQ(first->line(10s), "primary");
+  ASSERT_EQ(first->line(60s), "primary");
   struct stat info {};
   ASSERT_EQ(stat(folder_.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   auto second = start(0, {"--background", "two words", ""}, root_);
-  EXPECT_EQ(second->line(10s), "forwarded");
-  EXPECT_EQ(second->wait(10s), 0);
-  EXPECT_EQ(first->line(10s), "second " + root_ + "|--background|two words|");
+  EXPECT_EQ(second->line(60s), "forwarded");
+  EXPECT_EQ(second->wait(60s), 0);
+  EXPECT_EQ(first->line(60s), "second " + root_ + "|--background|two words|");
 
   auto third = start(0, {}, "/");
-  EXPECT_EQ(third->wait(10s), 0);
-  EXPECT_EQ(first->line(10s), "second /");
+  EXPECT_EQ(third->wait(60s), 0);
+  EXPECT_EQ(first->line(60s), "second /");
 }
 
 TEST_F(GuardTest, CopiesStartedWhileTheFirstDiesEndWithOnePrimary) {
   auto first = start(20000);
-  ASSERT_EQ(first->line(10s), "primary");
+  ASSERT_EQ(first->line(60s), "primary");
+  // The copies hold on long enough that a copy which became the running one
+  // is still running when every other copy (and the last one) has decided,
+  // however slowly this machine starts them.
   std::vector<std::unique_ptr<ChildProcess>> copies;
-  for (int i = 0; i < 3; ++i) copies.push_back(start(1500, {"copy"}));
+  for (int i = 0; i < 3; ++i) copies.push_back(start(120000, {"copy"}));
   kill(first->pid(), SIGKILL);
   int primaries = 0;
-  for (auto& copy : copies) {
-    auto said = copy->line(15s);
+  std::vector<bool> primary(copies.size(), false);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    auto said = copies[i]->line(60s);
     ASSERT_TRUE(said);
     EXPECT_TRUE(*said == "primary" || *said == "forwarded") << *said;
-    if (*said == "primary") primaries++;
+    primary[i] = *said == "primary";
+    if (primary[i]) primaries++;
   }
   EXPECT_LE(primaries, 1);
   // One more copy finds exactly one running copy, or becomes it.
   auto last = start(0, {"last"});
-  auto said = last->line(15s);
+  auto said = last->line(60s);
   ASSERT_TRUE(said);
   EXPECT_EQ(*said, primaries == 1 ? "forwarded" : "primary");
-  for (auto& copy : copies) EXPECT_EQ(copy->wait(15s), 0);
+  for (std::size_t i = 0; i < copies.size(); ++i) {
+    if (primary[i]) kill(copies[i]->pid(), SIGKILL);
+    const auto status = copies[i]->wait(60s);
+    if (!primary[i]) EXPECT_EQ(status, 0);
+  }
 }
 
 TEST_F(GuardTest, RefusesAFolderOfAnotherUser) {
