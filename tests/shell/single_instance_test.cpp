@@ -80,7 +80,9 @@ TEST_F(GuardTest, CopiesStartedWhileTheFirstDiesEndWithOnePrimary) {
   for (std::size_t i = 0; i < copies.size(); ++i) {
     if (primary[i]) kill(copies[i]->pid(), SIGKILL);
     const auto status = copies[i]->wait(60s);
-    if (!primary[i]) EXPECT_EQ(status, 0);
+    if (!primary[i]) {
+      EXPECT_EQ(status, 0);
+    }
   }
 }
 
