@@ -44,14 +44,24 @@ class MasterTest : public ::testing::Test {
     c.port = port;
     c.game = records::TargetGame::AlliedAssault;
     c.key = key;
-    c.step_timeout = 400ms;
-    c.attempt_deadline = 3s;
+    // Bounds that a loaded machine never reaches by accident; the tests of
+    // the time-outs themselves set short ones.
+    c.step_timeout = 10s;
+    c.attempt_deadline = 30s;
     c.retry_delays = {1ms, 3ms};
     return c;
   }
 
   records::Result<std::vector<records::ServerEndpoint>, DiscoveryError> fetch() {
     return run_async(fetch_master_list(config(master.port())));
+  }
+
+  // With a short step limit, for the tests that wait for silence.
+  records::Result<std::vector<records::ServerEndpoint>, DiscoveryError> fetch_with_short_steps() {
+    auto c = config(master.port());
+    c.step_timeout = 400ms;
+    c.attempt_deadline = 3s;
+    return run_async(fetch_master_list(c));
   }
 
   FakeLoop loop;
@@ -96,7 +106,7 @@ TEST_F(MasterTest, SilenceTimesOutWithoutRetry) {
   MasterScript silent;
   silent.never_greet = true;
   master.script(silent);
-  auto list = fetch();
+  auto list = fetch_with_short_steps();
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind, DiscoveryError::Kind::Timeout);
   EXPECT_EQ(master.connections(), 1u);
@@ -104,7 +114,7 @@ TEST_F(MasterTest, SilenceTimesOutWithoutRetry) {
   MasterScript mute = greeting();
   mute.silent_after_request = true;
   master.script(mute);
-  auto after_request = fetch();
+  auto after_request = fetch_with_short_steps();
   ASSERT_FALSE(after_request);
   EXPECT_EQ(after_request.error().kind, DiscoveryError::Kind::Timeout);
   EXPECT_EQ(master.connections(), 2u);
