@@ -365,7 +365,9 @@ struct RecordShape {
     bool ok = true;
     std::size_t i = 0;
     each([&](const auto& f) {
-      if (!ok || !f.readable() || seen[i++]) return;
+      // Every field has its slot, read or not: take it before any test.
+      const bool was_seen = seen[i++];
+      if (!ok || !f.readable() || was_seen) return;
       using M = std::remove_cvref_t<decltype(out.*(f.member))>;
       if (f.mode == FieldMode::Optional) {
         if constexpr (is_optional<M>::value) (out.*(f.member)).reset();
