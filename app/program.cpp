@@ -1,6 +1,8 @@
 // The program's entry: registers the shell's services and the program's
 // hooks, builds the compiled configuration on a thread of its own, builds the
 // desktop shell from both and runs its event loop until the program exits.
+// `--help` and `--version` answer on standard output and end it with status
+// 0 before any of that.
 //
 // Exit status 101 when the configuration thread cannot be made or the
 // configuration fails, and when the shell cannot be built; 2 when a test
@@ -15,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -161,6 +164,37 @@ shell::ShellContext shell_context(const std::shared_ptr<const config::Applicatio
   return context;
 }
 
+constexpr const char* usage_text =
+    "Usage: quillmar [--background]\n"
+    "\n"
+    "Quillmar: the launcher and server browser for Medal of Honor: Allied Assault,\n"
+    "Spearhead and Breakthrough.\n"
+    "\n"
+    "Options:\n"
+    "  --background  start in the notification area with the main window hidden\n"
+    "                (where the desktop has no notification area, the window stays\n"
+    "                visible and the log says so)\n"
+    "  --help        show this help and exit\n"
+    "  --version     show the version and exit\n";
+
+// `--help` and `--version` anywhere after the program's path answer on
+// standard output and end the process with status 0, before the
+// second-start guard or any display: nothing else runs.
+std::optional<int> answer_information_request(const std::vector<std::string>& args) {
+  const auto asks = [&args](std::string_view flag) {
+    return args.size() > 1 && std::find(args.begin() + 1, args.end(), flag) != args.end();
+  };
+  if (asks("--help")) {
+    std::fputs(usage_text, stdout);
+  } else if (asks("--version")) {
+    const config::Identity id = config::identity();
+    std::printf("%s %s\n", id.product_name.c_str(), id.version.c_str());
+  } else {
+    return std::nullopt;
+  }
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
 constexpr int usage_failure = 2;
 
@@ -187,6 +221,7 @@ records::Result<void, std::string> apply_test_settings(const std::vector<std::st
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
+  if (auto answered = answer_information_request(args)) return *answered;
   shell::Builder builder;
   builder.single_instance(&app::startup::on_second_instance);
   app::startup::SetupServices services;

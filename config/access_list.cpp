@@ -1,5 +1,6 @@
 #include "config/access_list.hpp"
 
+#include "config/app_origin.hpp"
 #include "config/build_settings.hpp"
 
 namespace config::access {
@@ -97,8 +98,7 @@ std::string refusal(std::string_view command) {
 }  // namespace
 
 CallOrigin CallOrigin::of_page(std::string_view page_url) {
-  const bool local = page_url == app_origin ||
-                     (page_url.starts_with(app_origin) && page_url.substr(app_origin.size()).starts_with('/'));
+  const bool local = is_app_address(page_url);
   return CallOrigin{local, local ? std::string() : std::string(page_url)};
 }
 

@@ -17,6 +17,7 @@
 
 #include "config/asset_protocol.hpp"
 #include "config/permissions.hpp"
+#include "config/shell_commands.hpp"
 #include "config/wildcard.hpp"
 #include "records/result.hpp"
 
@@ -25,24 +26,14 @@ namespace config::access {
 inline constexpr std::string_view main_window = "main";
 inline constexpr std::string_view alert_popup_window = "alert-popup";
 
-// The shell's own commands that the pages use, keyed as the shell sends them
-// (a per-call channel's messages are pushed to the page, with no command).
-namespace shell_command {
-inline constexpr std::string_view app_version = "plugin:app|version";
-inline constexpr std::string_view listen = "plugin:event|listen";
-inline constexpr std::string_view unlisten = "plugin:event|unlisten";
-inline constexpr std::string_view set_focus = "plugin:window|set_focus";
-inline constexpr std::string_view request_user_attention = "plugin:window|request_user_attention";
-inline constexpr std::string_view open_url = "plugin:opener|open_url";
-}  // namespace shell_command
-
 // Where a call comes from: a page of the program's own interface (local), or
 // any other page, with its address.
 struct CallOrigin {
   bool local = true;
   std::string url;
 
-  // Local when the page address is under config::app_origin.
+  // Local when the page address is under config::app_origin
+  // (config::is_app_address).
   static CallOrigin of_page(std::string_view page_url);
 };
 

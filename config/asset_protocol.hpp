@@ -8,13 +8,11 @@
 #include <utility>
 #include <vector>
 
+#include "config/app_origin.hpp"
 #include "config/asset_store.hpp"
 #include "config/content_security_policy.hpp"
 
 namespace config {
-
-// The origin under which the windows load the interface.
-inline constexpr std::string_view app_origin = "quillmar://localhost";
 
 struct AssetResponse {
   int status = 200;

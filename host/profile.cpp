@@ -1,12 +1,12 @@
 #include "host/profile.hpp"
 
-#include <sys/stat.h>
 #include <sys/utsname.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+
+#include "host/program_search.hpp"
 
 namespace host {
 
@@ -90,32 +90,12 @@ EnvironmentLookup process_environment() {
   };
 }
 
-namespace {
-
-// PATH has at most this many entries worth looking at.
-constexpr std::size_t kMaxPathEntries = 256;
-
-bool is_executable_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::access(path.c_str(), X_OK) == 0;
-}
-
-}  // namespace
-
 std::optional<std::filesystem::path> find_windows_runner(const EnvironmentLookup& env) {
   const auto path = env("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest = *path;
-  for (std::size_t n = 0; n < kMaxPathEntries && !rest.empty(); ++n) {
-    const auto colon = rest.find(':');
-    const std::string_view entry = rest.substr(0, colon);
-    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
-    if (entry.empty() || entry.front() != '/') continue;
-    auto candidate = std::filesystem::path(entry) / "wine";
-    if (is_executable_file(candidate)) return candidate;
-  }
-  return std::nullopt;
+  auto found = find_program("wine", *path);
+  if (!found) return std::nullopt;
+  return std::filesystem::path(*found);
 }
 
 HostProfile linux_profile(const LinuxHostFacts& facts) {

@@ -100,8 +100,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(std::string_v
 // The process's own environment.
 EnvironmentLookup process_environment();
 
-// Finds `wine` in the PATH of the given environment: the first entry holding
-// an executable regular file of that name. Relative entries are skipped.
+// Finds `wine` in the PATH of the given environment (host::find_program):
+// the first entry holding an executable regular file of that name. Relative
+// entries are skipped.
 std::optional<std::filesystem::path> find_windows_runner(const EnvironmentLookup& env);
 
 // What the Linux profile is built from.

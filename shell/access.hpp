@@ -11,23 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "config/app_origin.hpp"
+#include "config/shell_commands.hpp"
+
 namespace shell {
 
-// The application's own origin: pages served by the asset scheme.
-inline constexpr std::string_view kAssetScheme = "quillmar";
-inline constexpr std::string_view kAppOrigin = "quillmar://localhost";
+// The application's own origin: pages served by the asset scheme
+// (config/app_origin.hpp holds the one definition).
+inline constexpr std::string_view kAssetScheme = config::app_scheme;
+inline constexpr std::string_view kAppOrigin = config::app_origin;
 
-// The command keys of the shell's own services ("plugin:" marker, service,
-// "|", command). The access list grants them like the program's commands;
-// the opener's grant carries its address scope.
-namespace commands {
-inline constexpr std::string_view kAppVersion = "plugin:app|version";
-inline constexpr std::string_view kSetFocus = "plugin:window|set_focus";
-inline constexpr std::string_view kRequestUserAttention = "plugin:window|request_user_attention";
-inline constexpr std::string_view kOpenUrl = "plugin:opener|open_url";
-inline constexpr std::string_view kListen = "plugin:event|listen";
-inline constexpr std::string_view kUnlisten = "plugin:event|unlisten";
-}  // namespace commands
+// The command keys of the shell's own services, which the shell answers
+// itself: config/shell_commands.hpp (the access list grants them).
+namespace commands = config::access::shell_command;
 
 // Where a calling page came from: local when it was served by the asset
 // scheme, remote (with its address) otherwise.
@@ -36,7 +32,8 @@ struct Origin {
   std::string address;
 };
 
-// Local exactly when `address` is the application origin or lies under it.
+// Local exactly when `address` is the application origin or lies under it
+// (config::is_app_address).
 Origin origin_of(std::string_view address);
 
 struct AccessRequest {
@@ -46,8 +43,9 @@ struct AccessRequest {
   std::string_view command;  // the command key as the page sent it
 };
 
-// One entry of a scope: an address pattern, and the program it may be
-// opened with (none: only with the default handler).
+// One entry of a scope: an address pattern (config::WildcardPattern's
+// form), and the program it may be opened with (none: only with the default
+// handler).
 struct ScopeEntry {
   std::string url;
   std::optional<std::string> with;
@@ -62,14 +60,10 @@ struct AccessGrant {
 // nullopt refuses the call; a grant lets it through with its scopes.
 using AccessPolicy = std::function<std::optional<AccessGrant>(const AccessRequest&)>;
 
-// Whole-text wildcard match: "*" any run (empty and "/" included), "?" one
-// character, "[set]" one character of the set, anything else itself, case
-// significant.
-bool wildcard_match(std::string_view pattern, std::string_view text);
-
 // The opener's address check: refused when a denied entry matches; allowed
 // when an allowed entry matches the address and names the same program
 // (an entry with no program only allows opening with the default handler).
+// A pattern that does not parse refuses the address.
 bool scope_allows(const AccessGrant& grant, std::string_view url,
                   const std::optional<std::string>& with);
 

@@ -86,16 +86,16 @@ void Router::route(IncomingCall incoming, std::shared_ptr<Window> window,
 
 bool Router::route_own(const std::string& name, const CallBody& body, const AccessGrant& grant,
                        Window& window, const Responder& responder) const {
-  using namespace commands;
-  if (name != kAppVersion && name != kSetFocus && name != kRequestUserAttention &&
-      name != kOpenUrl && name != kListen && name != kUnlisten) {
+  namespace keys = commands;
+  if (name != keys::app_version && name != keys::set_focus && name != keys::request_user_attention &&
+      name != keys::open_url && name != keys::listen && name != keys::unlisten) {
     return false;
   }
-  if (name == kAppVersion) {
+  if (name == keys::app_version) {
     responder.resolve(json_string(version_));
     return true;
   }
-  if (name == kSetFocus) {
+  if (name == keys::set_focus) {
     auto done = window.set_focus();
     if (done) responder.resolve("null");
     else responder.reject_text(message(done.error()));
@@ -108,7 +108,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
     return true;
   }
   std::string error;
-  if (name == kRequestUserAttention) {
+  if (name == keys::request_user_attention) {
     std::optional<std::string> value;
     if (!optional_string(args, "value", short_name(name), value, error)) {
       responder.reject_text(error);
@@ -127,7 +127,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
     else responder.reject_text(message(done.error()));
     return true;
   }
-  if (name == kOpenUrl) {
+  if (name == keys::open_url) {
     auto url = args.find("url");
     if (url == args.end() || !url->is_string()) {
       responder.reject_text(invalid_args("url", short_name(name),

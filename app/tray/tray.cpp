@@ -53,7 +53,8 @@ records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabl
       return records::Err{text_of(services::TrayError::no_notification_area)};
     }
     services::TrayIconSpec details;
-    details.id = "main";
+    // The desktop keeps the item's settings under the program's identifier.
+    details.id = app.identity().identifier;
     details.icon = tray_bitmap_for_main(app);
     details.tooltip = tray_tooltip;
     details.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
@@ -100,7 +101,13 @@ void show_main_window(shell::App& app) {
 }
 
 void start_hidden(shell::App& app) {
-  if (!set_close_to_tray(app, true)) return;
+  if (auto in_tray = set_close_to_tray(app, true); !in_tray) {
+    // With no icon to bring it back, the window is not hidden.
+    logs::warn(log_target,
+               "started with --background, but no notification area is available: the main window stays visible",
+               {{"error", in_tray.error()}});
+    return;
+  }
   if (auto window = app.get_window("main")) (void)window->hide();
 }
 

@@ -9,12 +9,12 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "host/program_search.hpp"
+
 namespace host::desktop {
 
 namespace {
 
-// Folders of a search path looked at, at most.
-constexpr int kMaxSearchFolders = 256;
 // Bound on the wait for the program to be executed.
 constexpr int kExecWaitMs = 5000;
 
@@ -53,25 +53,6 @@ std::vector<SettingsProgram> notification_settings_programs(std::string_view cur
     ordered.insert(ordered.end(), group->begin(), group->end());
   }
   return ordered;
-}
-
-std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  std::size_t start = 0;
-  for (int folders = 0; folders < kMaxSearchFolders && start <= search_path.size(); ++folders) {
-    const std::size_t end = std::min(search_path.find(':', start), search_path.size());
-    const std::string_view folder = search_path.substr(start, end - start);
-    start = end + 1;
-    if (folder.empty() || folder.front() != '/') continue;
-    std::string candidate(folder);
-    if (candidate.back() != '/') candidate += '/';
-    candidate += name;
-    struct stat info {};
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
 }
 
 records::Result<void, SettingsError> spawn_detached(const std::string& path, const std::vector<std::string>& arguments) {

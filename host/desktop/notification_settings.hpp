@@ -25,10 +25,6 @@ struct SettingsProgram {
 // (current_desktop is $XDG_CURRENT_DESKTOP, a ':'-separated list).
 std::vector<SettingsProgram> notification_settings_programs(std::string_view current_desktop);
 
-// The first executable regular file named `name` in the absolute folders of
-// search_path ($PATH's form); relative entries are skipped.
-std::optional<std::string> find_program(std::string_view name, std::string_view search_path);
-
 // Starts the program detached (it outlives the caller and is never a
 // zombie of it); fails when it cannot be executed.
 records::Result<void, SettingsError> spawn_detached(const std::string& path, const std::vector<std::string>& arguments);

@@ -1,8 +1,14 @@
 #include "shell/services/sni_tray.hpp"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace shell::services {
 namespace {
@@ -14,6 +20,18 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
 constexpr const char* kItemIdKey = "quillmar-menu-item-id";
+
+// The sizes offered to the host, which picks the one its panel needs; each
+// is scaled from the item's bitmap (the bitmap's own size is offered as it is).
+constexpr std::array<int, 6> kIconSizes{16, 22, 24, 32, 48, 64};
+
+// A watcher that has just started may own its name before its object
+// exists, and then refuses the registration: it is tried again after 100 ms,
+// the wait doubling up to 3.2 s, at most 8 times for each watcher that
+// appears.
+constexpr guint kFirstRetryMs = 100;
+constexpr guint kLongestRetryMs = 3200;
+constexpr int kAttemptsPerWatcher = 8;
 
 constexpr const char* kItemXml = R"(<node>
   <interface name='org.kde.StatusNotifierItem'>
@@ -46,13 +64,50 @@ constexpr const char* kItemXml = R"(<node>
   </interface>
 </node>)";
 
+// The bitmap scaled so that its longer side is `side` pixels.
+IconBitmap scaled(const IconBitmap& icon, int side) {
+  const int longer = std::max(icon.width, icon.height);
+  const int width = std::max(1, icon.width * side / longer);
+  const int height = std::max(1, icon.height * side / longer);
+  g_autoptr(GdkPixbuf) source =
+      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                               icon.width * 4, nullptr, nullptr);
+  g_autoptr(GdkPixbuf) sized =
+      source ? gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR) : nullptr;
+  IconBitmap out{width, height, {}};
+  if (sized == nullptr || gdk_pixbuf_get_n_channels(sized) != 4) return IconBitmap{};
+  const int stride = gdk_pixbuf_get_rowstride(sized);
+  const guchar* pixels = gdk_pixbuf_read_pixels(sized);
+  out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
+  for (int row = 0; row < height; ++row) {
+    std::memcpy(out.rgba.data() + static_cast<std::size_t>(row) * width * 4, pixels + static_cast<std::size_t>(row) * stride,
+                static_cast<std::size_t>(width) * 4);
+  }
+  return out;
+}
+
+void add_pixmap(GVariantBuilder& builder, const IconBitmap& icon) {
+  auto bytes = rgba_to_network_argb(icon);
+  GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
+  g_variant_builder_add(&builder, "(ii@ay)", icon.width, icon.height, data);
+}
+
+// The icon at each offered size, smallest first; an empty list for none.
 GVariant* pixmaps(const IconBitmap* icon) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   if (icon != nullptr) {
-    auto bytes = rgba_to_network_argb(*icon);
-    GVariant* data = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
-    g_variant_builder_add(&builder, "(ii@ay)", icon->width, icon->height, data);
+    const int own = std::max(icon->width, icon->height);
+    std::vector<int> sides(kIconSizes.begin(), kIconSizes.end());
+    if (std::find(sides.begin(), sides.end(), own) == sides.end()) sides.push_back(own);
+    std::sort(sides.begin(), sides.end());
+    for (int side : sides) {
+      if (side == own) {
+        add_pixmap(builder, *icon);
+      } else if (IconBitmap sized = scaled(*icon, side); is_valid(sized) && !sized.rgba.empty()) {
+        add_pixmap(builder, sized);
+      }
+    }
   }
   return g_variant_builder_end(&builder);
 }
@@ -79,13 +134,18 @@ class SniTrayIcon final : public TrayIcon {
   SniTrayIcon(GDBusConnection* connection, std::string bus_name, TrayIconSpec details)
       : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
         bus_name_(std::move(bus_name)),
-        details_(std::move(details)) {}
+        details_(std::move(details)),
+        link_(std::make_shared<Link>(Link{this})) {}
 
   ~SniTrayIcon() override {
-    if (watch_ != nullptr) {
-      watch_->icon = nullptr;
-      g_bus_unwatch_name(watch_id_);
+    link_->icon = nullptr;
+    if (watch_id_ != 0) g_bus_unwatch_name(watch_id_);
+    if (retry_source_ != 0) g_source_remove(retry_source_);
+    if (registering_ != nullptr) {
+      g_cancellable_cancel(registering_);
+      g_object_unref(registering_);
     }
+    if (icon_pixmaps_ != nullptr) g_variant_unref(icon_pixmaps_);
     if (registration_id_ != 0) g_dbus_connection_unregister_object(connection_, registration_id_);
     if (root_ != nullptr) {
       for (GList* child = dbusmenu_menuitem_get_children(root_); child != nullptr; child = child->next) {
@@ -106,6 +166,8 @@ class SniTrayIcon final : public TrayIcon {
     if (!is_valid(details_.icon)) return records::Err{TrayError::invalid_icon};
     if (!is_valid(details_.menu)) return records::Err{TrayError::invalid_menu};
     if (auto built = build_menu(); !built) return built;
+    timeout_ms_ = timeout_ms;
+    icon_pixmaps_ = g_variant_ref_sink(pixmaps(&details_.icon));
 
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &error);
@@ -130,8 +192,7 @@ class SniTrayIcon final : public TrayIcon {
         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
     if (registered == nullptr) return records::Err{TrayError::registration_refused};
 
-    // A watcher that restarts (the panel restarting) forgets its items:
-    // register again with each new one.
+    // The watcher that took the item; a new one gets it again.
     g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
         g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr,
@@ -141,10 +202,8 @@ class SniTrayIcon final : public TrayIcon {
       g_variant_get(owner, "(&s)", &unique);
       watcher_owner_ = unique;
     }
-    watch_ = new WatchData{this};
     watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                               &SniTrayIcon::on_watcher_appeared, nullptr, watch_,
-                                               [](gpointer data) { delete static_cast<WatchData*>(data); });
+                                               &SniTrayIcon::on_watcher_appeared, nullptr, hold(), &release);
     return {};
   }
 
@@ -165,6 +224,8 @@ class SniTrayIcon final : public TrayIcon {
   records::Result<void, TrayError> set_icon(const IconBitmap& icon) override {
     if (!is_valid(icon)) return records::Err{TrayError::invalid_icon};
     details_.icon = icon;
+    if (icon_pixmaps_ != nullptr) g_variant_unref(icon_pixmaps_);
+    icon_pixmaps_ = g_variant_ref_sink(pixmaps(&details_.icon));
     emit("NewIcon", nullptr);
     return {};
   }
@@ -206,13 +267,60 @@ class SniTrayIcon final : public TrayIcon {
     if (handler) handler(event);
   }
 
+  // The callbacks of the watch, the registration calls and the retry
+  // timer reach the icon through a link that the icon clears when it goes.
+  struct Link {
+    SniTrayIcon* icon;
+  };
+  using LinkRef = std::shared_ptr<Link>;
+  gpointer hold() const { return new LinkRef(link_); }
+  static void release(gpointer data) { delete static_cast<LinkRef*>(data); }
+  static SniTrayIcon* icon_of(gpointer data) { return (*static_cast<LinkRef*>(data))->icon; }
+
+  // A watcher that restarts (the panel restarting) forgets its items:
+  // register again with each new one.
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer data) {
-    SniTrayIcon* self = static_cast<WatchData*>(data)->icon;
+    SniTrayIcon* self = icon_of(data);
     if (self == nullptr || owner == nullptr || self->watcher_owner_ == owner) return;
     self->watcher_owner_ = owner;
-    g_dbus_connection_call(self->connection_, kWatcherName, kWatcherPath, kWatcherInterface,
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->bus_name_.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    if (self->retry_source_ != 0) {
+      g_source_remove(self->retry_source_);
+      self->retry_source_ = 0;
+    }
+    self->attempts_ = 1;
+    self->register_with_watcher();
+  }
+
+  void register_with_watcher() {
+    if (registering_ != nullptr) {
+      g_cancellable_cancel(registering_);
+      g_object_unref(registering_);
+    }
+    registering_ = g_cancellable_new();
+    g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                           timeout_ms_, registering_, &SniTrayIcon::on_registered, hold());
+  }
+
+  static void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<LinkRef> link(static_cast<LinkRef*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    SniTrayIcon* self = (*link)->icon;
+    if (self == nullptr || reply != nullptr || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+    // Refused, most often because the watcher's object does not exist yet.
+    if (self->attempts_ >= kAttemptsPerWatcher) return;
+    const guint wait = std::min(kLongestRetryMs, kFirstRetryMs << (self->attempts_ - 1));
+    self->retry_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &SniTrayIcon::on_retry, self->hold(), &release);
+  }
+
+  static gboolean on_retry(gpointer data) {
+    if (SniTrayIcon* self = icon_of(data)) {
+      self->retry_source_ = 0;
+      ++self->attempts_;
+      self->register_with_watcher();
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
@@ -248,7 +356,7 @@ class SniTrayIcon final : public TrayIcon {
     if (name == "Title") return text_variant(details.tooltip);
     if (name == "Status") return g_variant_new_string(self->status());
     if (name == "WindowId") return g_variant_new_int32(0);
-    if (name == "IconPixmap") return pixmaps(&details.icon);
+    if (name == "IconPixmap") return g_variant_ref(self->icon_pixmaps_);
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return pixmaps(nullptr);
     if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName") {
@@ -263,17 +371,20 @@ class SniTrayIcon final : public TrayIcon {
     return nullptr;
   }
 
-  // Cleared when the icon goes, so that a late watcher callback finds none.
-  struct WatchData {
-    SniTrayIcon* icon;
-  };
-
   GDBusConnection* connection_;
   std::string bus_name_;
   std::string watcher_owner_;
-  WatchData* watch_ = nullptr;
   guint watch_id_ = 0;
   TrayIconSpec details_;
+  LinkRef link_;
+  int timeout_ms_ = -1;
+  // The registration in flight, the retry waiting, and the tries made with
+  // the current watcher.
+  GCancellable* registering_ = nullptr;
+  guint retry_source_ = 0;
+  int attempts_ = 0;
+  // IconPixmap, made when the icon is set.
+  GVariant* icon_pixmaps_ = nullptr;
   bool visible_ = true;
   bool name_owned_ = false;
   guint registration_id_ = 0;

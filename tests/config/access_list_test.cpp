@@ -166,6 +166,9 @@ TEST(WildcardPattern, MatchesWholeText) {
       {"a?c", "ac", false},          {"[ab]x", "bx", true},        {"[ab]x", "cx", false},
       {"[a-c]", "b", true},          {"[!a-c]", "b", false},       {"[!a-c]", "d", true},
       {"[]]", "]", true},            {"*", "", true},              {"", "", true},
+      {"*a*b", "xxaxxb", true},      {"*a*b", "xxaxxbx", false},   {"https://m/*", "https://m", false},
+      {"https://m/*", "https://m/", true},                         {"https://m/*", "https://m.evil/x", false},
+      {"https://h/issues/new*", "https://h/issues/new?title=a/b", true},
   };
   for (const auto& c : cases) {
     auto p = config::WildcardPattern::parse(c.pattern);
@@ -176,6 +179,24 @@ TEST(WildcardPattern, MatchesWholeText) {
     const auto p = config::WildcardPattern::parse(bad);
     ASSERT_FALSE(p) << bad;
     EXPECT_EQ(p.error(), std::string("invalid pattern: ") + bad);
+  }
+  // One backtrack point: a long text against many stars stays linear.
+  EXPECT_FALSE(config::WildcardPattern::parse("*a*a*a*a*b")->matches(std::string(20000, 'a')));
+}
+
+TEST(AppOrigin, LocalOnlyUnderTheApplicationOrigin) {
+  const struct {
+    const char* page;
+    bool local;
+  } cases[] = {
+      {"quillmar://localhost/index.html", true}, {"quillmar://localhost", true},
+      {"quillmar://localhost?x", true},          {"quillmar://localhost#top", true},
+      {"quillmar://localhost.evil/", false},      {"quillmar://localhost:8080/", false},
+      {"https://localhost/", false},              {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(config::is_app_address(c.page), c.local) << c.page;
+    EXPECT_EQ(access::CallOrigin::of_page(c.page).local, c.local) << c.page;
   }
 }
 

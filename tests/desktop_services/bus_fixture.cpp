@@ -57,12 +57,13 @@ GVariant* get_property(const char* destination, const char* path, const char* in
 }
 
 FakeService::FakeService(std::string bus_name, std::string path, std::string introspection,
-                         MethodHandler on_method, PropertyHandler on_property)
+                         MethodHandler on_method, PropertyHandler on_property, bool export_now)
     : bus_name_(std::move(bus_name)),
       path_(std::move(path)),
       introspection_(std::move(introspection)),
       on_method_(std::move(on_method)),
-      on_property_(std::move(on_property)) {
+      on_property_(std::move(on_property)),
+      export_now_(export_now) {
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
   std::promise<void> started;
@@ -114,6 +115,21 @@ void FakeService::run() {
   g_free(address);
   if (connection_ == nullptr) return;
 
+  g_dbus_connection_add_filter(connection_, &FakeService::count_call, this, nullptr);
+  if (export_now_) register_object();
+
+  GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName",
+                                                g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                                G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+  if (owned == nullptr) return;
+  guint32 reply = 0;
+  g_variant_get(owned, "(u)", &reply);
+  g_variant_unref(owned);
+  ready_ = reply == 1;
+}
+
+void FakeService::register_object() {
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_.c_str(), nullptr);
   if (node == nullptr) return;
   interface_ = node->interfaces[0]->name;
@@ -141,16 +157,41 @@ void FakeService::run() {
   g_dbus_connection_register_object(connection_, path_.c_str(), node->interfaces[0], &vtable, this, nullptr,
                                     nullptr);
   g_dbus_node_info_unref(node);
+}
 
-  GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-  if (owned == nullptr) return;
-  guint32 reply = 0;
-  g_variant_get(owned, "(u)", &reply);
-  g_variant_unref(owned);
-  ready_ = reply == 1;
+void FakeService::export_object() {
+  std::promise<void> done;
+  auto exported = done.get_future();
+  struct Job {
+    FakeService* self;
+    std::promise<void>* done;
+  } job{this, &done};
+  g_main_context_invoke(
+      context_,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        j->self->register_object();
+        j->done->set_value();
+        return G_SOURCE_REMOVE;
+      },
+      &job);
+  exported.wait();
+}
+
+GDBusMessage* FakeService::count_call(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self) {
+  if (incoming && g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+    auto* service = static_cast<FakeService*>(self);
+    const char* member = g_dbus_message_get_member(message);
+    std::lock_guard lock(service->calls_mutex_);
+    ++service->calls_[member != nullptr ? member : ""];
+  }
+  return message;
+}
+
+int FakeService::calls_seen(const std::string& method) const {
+  std::lock_guard lock(calls_mutex_);
+  const auto found = calls_.find(method);
+  return found == calls_.end() ? 0 : found->second;
 }
 
 std::string FakeService::unique_name() const {

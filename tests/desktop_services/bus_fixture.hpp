@@ -5,7 +5,9 @@
 #include <gio/gio.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 #include <string>
 #include <thread>
@@ -31,8 +33,10 @@ class FakeService {
                                                 const std::string& sender, GError** error)>;
   using PropertyHandler = std::function<GVariant*(const std::string& name)>;
 
+  // With `export_now` false the service owns its name but has no object
+  // until export_object(), as a service that is still starting.
   FakeService(std::string bus_name, std::string path, std::string introspection, MethodHandler on_method,
-              PropertyHandler on_property = {});
+              PropertyHandler on_property = {}, bool export_now = true);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;
@@ -40,6 +44,10 @@ class FakeService {
   bool ready() const { return ready_; }
   GDBusConnection* connection() const { return connection_; }
   std::string unique_name() const;
+  // Exports the object (on the service's thread) and returns once it is.
+  void export_object();
+  // How many calls of `method` reached the service, answered or not.
+  int calls_seen(const std::string& method) const;
   // Emits a signal of the service's interface from its object.
   void emit(const char* signal, GVariant* parameters);
   // Subscribes to a signal from anyone; the handler runs on the main context.
@@ -48,6 +56,8 @@ class FakeService {
 
  private:
   void run();
+  void register_object();
+  static GDBusMessage* count_call(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer self);
 
   std::string bus_name_;
   std::string path_;
@@ -59,6 +69,9 @@ class FakeService {
   GMainLoop* loop_ = nullptr;
   GDBusConnection* connection_ = nullptr;
   bool ready_ = false;
+  bool export_now_ = true;
+  mutable std::mutex calls_mutex_;
+  std::map<std::string, int> calls_;
   std::thread thread_;
   // The session bus of this process, held while subscriptions exist.
   GDBusConnection* subscriber_ = nullptr;

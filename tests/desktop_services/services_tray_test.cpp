@@ -1,6 +1,7 @@
 // The tray icon against a fake StatusNotifierWatcher and host.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,9 +30,10 @@ constexpr const char* kWatcherXml = R"(<node>
   </interface>
 </node>)";
 
-// The watcher side of the protocol, with a host present or not.
+// The watcher side of the protocol, with a host present or not; one that is
+// still starting owns its name before its object exists.
 struct FakeWatcher {
-  explicit FakeWatcher(bool host_registered)
+  explicit FakeWatcher(bool host_registered, bool export_now = true)
       : service("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
                 [this](const std::string& method, GVariant* parameters, const std::string& sender, GError**) {
                   if (method == "RegisterStatusNotifierItem") {
@@ -48,7 +50,8 @@ struct FakeWatcher {
                   if (name == "ProtocolVersion") return g_variant_new_int32(0);
                   if (name == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
                   return nullptr;
-                }) {}
+                },
+                export_now) {}
 
   std::vector<std::string> registered() {
     std::lock_guard lock(mutex);
@@ -170,30 +173,41 @@ TEST(ServicesTray, RegistersWithTheWatcherAndServesItsHost) {
   EXPECT_STREQ(tip_title, "Quillmar is watching your servers");
   g_variant_unref(tooltip);
 
-  auto read_pixmap = [&](int& width, int& height, std::vector<std::uint8_t>& bytes) {
+  // The icon at every size a panel asks for, each scaled from the item's
+  // bitmap: side -> ARGB bytes.
+  auto read_pixmaps = [&] {
+    std::map<int, std::vector<std::uint8_t>> sizes;
     GVariant* pixmap = get_property(item.c_str(), item_path, iface, "IconPixmap");
-    ASSERT_NE(pixmap, nullptr);
-    ASSERT_EQ(g_variant_n_children(pixmap), 1u);
-    GVariant* data = nullptr;
-    g_variant_get_child(pixmap, 0, "(ii@ay)", &width, &height, &data);
-    gsize size = 0;
-    const auto* raw = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data, &size, 1));
-    bytes.assign(raw, raw + size);
-    g_variant_unref(data);
+    EXPECT_NE(pixmap, nullptr);
+    if (pixmap == nullptr) return sizes;
+    for (gsize i = 0; i < g_variant_n_children(pixmap); ++i) {
+      int width = 0;
+      int height = 0;
+      GVariant* data = nullptr;
+      g_variant_get_child(pixmap, i, "(ii@ay)", &width, &height, &data);
+      gsize size = 0;
+      const auto* raw = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(data, &size, 1));
+      EXPECT_EQ(width, height);
+      EXPECT_EQ(size, static_cast<gsize>(width) * static_cast<gsize>(height) * 4u) << width;
+      sizes[width].assign(raw, raw + size);
+      g_variant_unref(data);
+    }
     g_variant_unref(pixmap);
+    return sizes;
   };
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> bytes;
-  read_pixmap(width, height, bytes);
-  EXPECT_EQ(width, 16);
-  EXPECT_EQ(height, 16);
-  ASSERT_EQ(bytes.size(), 16u * 16u * 4u);
-  // ARGB in network byte order.
-  EXPECT_EQ(bytes[0], 0xFF);
-  EXPECT_EQ(bytes[1], 0x10);
-  EXPECT_EQ(bytes[2], 0x20);
-  EXPECT_EQ(bytes[3], 0x30);
+  const std::vector<int> offered{16, 22, 24, 32, 48, 64};
+  auto sizes = read_pixmaps();
+  std::vector<int> sides;
+  for (const auto& [side, bytes] : sizes) sides.push_back(side);
+  EXPECT_EQ(sides, offered);
+  for (const auto& [side, bytes] : sizes) {
+    // ARGB in network byte order; the colour survives the scaling.
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[0], 0xFF) << side;
+    EXPECT_EQ(bytes[1], 0x10) << side;
+    EXPECT_EQ(bytes[2], 0x20) << side;
+    EXPECT_EQ(bytes[3], 0x30) << side;
+  }
 
   // The menu, over dbusmenu at the path the item names.
   GVariant* menu_path = get_property(item.c_str(), item_path, iface, "Menu");
@@ -232,9 +246,12 @@ TEST(ServicesTray, RegistersWithTheWatcherAndServesItsHost) {
   ASSERT_TRUE((*icon)->set_visible(false));
   ASSERT_TRUE(run_until([&] { return names.size() >= 3; })) << testing::PrintToString(names);
   EXPECT_EQ(names, (std::vector<std::string>{"NewToolTip", "NewIcon", "NewStatus Passive"}));
-  read_pixmap(width, height, bytes);
-  EXPECT_EQ(width, 32);
-  EXPECT_EQ(bytes[1], 0x40);
+  sizes = read_pixmaps();
+  EXPECT_EQ(sizes.size(), offered.size());
+  for (const auto& [side, bytes] : sizes) {
+    ASSERT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes[1], 0x40) << side;
+  }
   GVariant* status = get_property(item.c_str(), item_path, iface, "Status");
   ASSERT_NE(status, nullptr);
   EXPECT_STREQ(g_variant_get_string(status, nullptr), "Passive");
@@ -260,6 +277,29 @@ TEST(ServicesTray, RegistersAgainWhenTheWatcherRestarts) {
   EXPECT_EQ(second.registered().front().rfind("org.kde.StatusNotifierItem-", 0), 0u);
   run_until([] { return false; }, 50);
   EXPECT_EQ(second.registered().size(), 1u);
+}
+
+// A panel that restarts may own the watcher's name a moment before its
+// object exists, and then refuses the item; the item tries again.
+TEST(ServicesTray, RegistersWithAWatcherWhoseObjectComesAfterItsName) {
+  Recorded recorded;
+  std::unique_ptr<TrayIcon> icon;
+  {
+    FakeWatcher first(true);
+    ASSERT_TRUE(first.service.ready());
+    DesktopTrayFactory factory(DesktopTrayOptions{2000, false});
+    auto made = factory.create(quillmar_spec(recorded));
+    ASSERT_TRUE(made) << message(made.error());
+    icon = std::move(*made);
+    ASSERT_EQ(first.registered().size(), 1u);
+  }
+  FakeWatcher starting(true, false);
+  ASSERT_TRUE(starting.service.ready());
+  ASSERT_TRUE(run_until([&] { return starting.service.calls_seen("RegisterStatusNotifierItem") > 0; }, 10000));
+  EXPECT_TRUE(starting.registered().empty());
+  starting.service.export_object();
+  ASSERT_TRUE(run_until([&] { return !starting.registered().empty(); }, 15000));
+  EXPECT_EQ(starting.registered().front().rfind("org.kde.StatusNotifierItem-", 0), 0u);
 }
 
 TEST(ServicesTray, WithoutAWatcherCreationFailsWithTheText) {

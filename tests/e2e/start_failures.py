@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Start-up failures end the process with status 101 and one line on
-standard error, before any window or file of the program exists.
+standard error, before any window or file of the program exists; --help and
+--version answer on standard output with status 0, with no display either.
 
 Usage: start_failures.py <program with a failing configuration> <program>
 """
@@ -10,14 +11,14 @@ import sys
 import tempfile
 
 
-def run(program, home, display):
+def run(program, home, display, *args):
     env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
            "XDG_DATA_HOME": f"{home}/data", "XDG_CONFIG_HOME": f"{home}/config",
            "XDG_CACHE_HOME": f"{home}/cache", "XDG_STATE_HOME": f"{home}/state",
            "XDG_RUNTIME_DIR": f"{home}/run", "NO_AT_BRIDGE": "1"}
     if display:
         env["DISPLAY"] = display
-    return subprocess.run([program], env=env, capture_output=True, text=True, timeout=120)
+    return subprocess.run([program, *args], env=env, capture_output=True, text=True, timeout=120)
 
 
 def files_under(folder):
@@ -50,6 +51,23 @@ def main():
             failures.append(f"no display: status {done.returncode}, not 101")
         if not lines or not lines[-1].startswith("error while running Quillmar: "):
             failures.append(f"no display: standard error was {done.stderr!r}")
+
+    # The information requests need neither a display nor a running copy,
+    # and leave nothing behind.
+    with tempfile.TemporaryDirectory() as home:
+        os.makedirs(f"{home}/run", mode=0o700)
+        helped = run(program, home, None, "--help")
+        if helped.returncode != 0 or helped.stderr:
+            failures.append(f"--help: status {helped.returncode}, standard error {helped.stderr!r}")
+        if not helped.stdout.startswith("Usage: quillmar") or "--background" not in helped.stdout:
+            failures.append(f"--help: standard output was {helped.stdout!r}")
+        version = run(program, home, None, "--version")
+        if version.returncode != 0 or version.stderr:
+            failures.append(f"--version: status {version.returncode}, standard error {version.stderr!r}")
+        if not version.stdout.startswith("Quillmar ") or len(version.stdout.splitlines()) != 1:
+            failures.append(f"--version: standard output was {version.stdout!r}")
+        if files_under(home):
+            failures.append(f"--help and --version left files: {files_under(home)}")
 
     for f in failures:
         print("FAIL:", f, file=sys.stderr)

@@ -47,6 +47,17 @@ constexpr auto json_shape(json::Of<Page>) {
   return json::record<Page>("Page", json::field("totalElements", &Page::total).usize());
 }
 
+// A write-only field ahead of the fields that are read.
+struct Stamped {
+  std::string written_at;
+  std::string name;
+  std::optional<std::uint32_t> count;
+};
+constexpr auto json_shape(json::Of<Stamped>) {
+  return json::record<Stamped>("Stamped", json::field("writtenAt", &Stamped::written_at).write_only(),
+                               json::field("name", &Stamped::name), json::field("count", &Stamped::count));
+}
+
 template <class T>
 std::string failure(std::string_view text) {
   auto r = json::read_text<T>(text);
@@ -194,6 +205,18 @@ TEST(JsonTextReader, ArrayFormTakesDefaultsForMissingTrailingFields) {
   auto o = json::read_text<Receipt>(R"({"version":"2"})");
   ASSERT_TRUE(o);
   EXPECT_EQ(o->format, 7);
+}
+
+TEST(JsonTextReader, FieldsAfterAWriteOnlyFieldAreCheckedAtTheirOwnPlace) {
+  auto r = json::read_text<Stamped>(R"({"writtenAt":"ignored","name":"a","count":3})");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(r->written_at, "");
+  EXPECT_EQ(r->name, "a");
+  EXPECT_EQ(r->count, 3u);
+  auto without_count = json::read_text<Stamped>(R"({"name":"b"})");
+  ASSERT_TRUE(without_count) << without_count.error();
+  EXPECT_EQ(without_count->count, std::nullopt);
+  EXPECT_EQ(failure<Stamped>(R"({"count":1})"), "missing field `name` at line 1 column 11");
 }
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }

@@ -12,6 +12,7 @@
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
 #include "tests/app/services/fixture.hpp"
+#include "tests/app/servers/log_capture.hpp"
 
 namespace app::services_test {
 namespace {
@@ -134,6 +135,7 @@ TEST(Setup, BackgroundStartEndsInTheTray) {
 }
 
 TEST(Setup, BackgroundStartWithoutATrayKeepsTheWindowShown) {
+  servers_tests::LogCapture log;
   StartOptions options;
   options.args = {"/usr/bin/quillmar", "--background"};
   options.with_tray = false;
@@ -142,6 +144,15 @@ TEST(Setup, BackgroundStartWithoutATrayKeepsTheWindowShown) {
   EXPECT_TRUE(s->shell->record("main")->visible);
   EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
   EXPECT_EQ(s->registered.size(), 14u);
+  // The player learns why the window did not go to the tray.
+  const std::string lines = log.lines();
+  const auto warning = lines.find(
+      "started with --background, but no notification area is available: the main window stays visible");
+  ASSERT_NE(warning, std::string::npos) << lines;
+  const std::size_t begin = lines.rfind('\n', warning) + 1;  // 0 for the first line
+  const std::string line = lines.substr(begin, lines.find('\n', warning) - begin);
+  EXPECT_NE(line.find("WARN"), std::string::npos) << line;
+  EXPECT_NE(line.find("no notification area is available on this desktop"), std::string::npos) << line;
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
   EXPECT_EQ(s->tray->created, 1);
   EXPECT_TRUE(app.state<tray::TrayState>()->close_to_tray());
   const auto& details = *s->tray->details;
-  EXPECT_EQ(details.id, "main");
+  // The item is known to the desktop by the program's identifier.
+  EXPECT_EQ(details.id, "org.quillmar.launcher");
   EXPECT_EQ(details.tooltip, "Quillmar is watching your servers");
   EXPECT_FALSE(details.menu_on_left_click);
   ASSERT_EQ(details.menu.size(), 3u);
