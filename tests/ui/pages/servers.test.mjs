@@ -53,14 +53,14 @@ function installBackend({ storage, config }) {
   };
 }
 
-async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 } } = {}) {
+async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 }, watching = null } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await servePages(context);
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "servers-features.js"),
     contentType: "text/javascript; charset=utf-8",
   }));
-  await context.addInitScript(installBackend, { storage, config: { install: INSTALL, ready } });
+  await context.addInitScript(installBackend, { storage, config: { install: INSTALL, ready, watching } });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
@@ -361,6 +361,31 @@ test("the row menu hides the rows' tooltips until it closes, even over a repaint
   assert.equal(await titled(), shown, "the tooltips come back when the menu closes");
   assert.equal(await page.getAttribute("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", "title"),
     "Stalingrad Snipers\n203.0.113.11:12203");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the watch monitor the composition root hands over marks, describes and counts the watched servers", async () => {
+  const watching = [
+    { address: "203.0.113.11:12203", queryPort: 12300, hostname: "Stalingrad Snipers", line: "Watching: 2 joined", count: 7 },
+    { address: "192.0.2.77:12203", queryPort: 12300, hostname: "Gone Quiet", line: "Last seen with 3 players", count: 3 },
+  ];
+  const { page, problems, context } = await open({ watching });
+  await sweptList(page);
+  const bell = (address) => page.getAttribute(`#servers-list tbody tr[data-address='${address}'] .mark--bell`, "aria-pressed");
+  assert.equal(await bell("203.0.113.11:12203"), "true");
+  assert.equal(await bell("203.0.113.10:12203"), "false");
+  await page.click("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", { button: "right" });
+  assert.ok((await page.$$eval(".menu .menu__item", (items) => items.map((item) => item.textContent))).includes("Stop watching"));
+  await page.keyboard.press("Escape");
+
+  await page.click(".scope__option[data-scope='watching']");
+  assert.deepEqual((await rows(page)).map((r) => [r.kind, r.address]),
+    [["live", "203.0.113.11:12203"], ["watched", "192.0.2.77:12203"]]);
+  assert.equal(await text(page, "#servers-list tbody tr[data-kind='live'] .row-note"), "Watching: 2 joined");
+  assert.equal(await text(page, "#servers-list tbody tr[data-kind='watched'] td.col-clients"), "3");
+  assert.match(await text(page, "#servers-list tbody tr[data-kind='watched'] .col-span"), /^Last seen with 3 players /);
+  assert.equal(await text(page, "#servers-status"), "1 of 2 watched servers online");
   assert.deepEqual(problems, []);
   await context.close();
 });
