@@ -1,7 +1,8 @@
 // The composition root of the main page. Features own their state, commands
 // and views; this module composes them: it adds each landed feature's part
 // to the one state object, builds each feature's controller and view with
-// only the operations it may call, binds the intents table, registers the
+// only the operations it may call and what it reads of its neighbours (no
+// feature reads the feature table), binds the intents table, registers the
 // sections, and keeps what belongs to no one feature: the title bar, the
 // session changes, the cross-section moves, the frame's rendering, the
 // context-menu rule, the global keys and the boot sequence.
@@ -384,6 +385,14 @@ function render() {
 
 // ---- building the features ----
 
+// What the Servers section reads of the alerts' watch monitor, or null
+// when the alerts are not on the page.
+function watchMonitor() {
+  if (!F.alerts) return null;
+  const { watchedAddresses, watchReading, watchedLine } = F.alerts;
+  return { watchedAddresses, watchReading, watchedLine };
+}
+
 function build() {
   if (F.join) {
     built.join = F.join.joinController({
@@ -435,6 +444,7 @@ function build() {
       onToggleDetail: toggleDetail,
       onRunServer: runServer,
       runsServer: administered,
+      watch: watchMonitor(),
     });
   }
   if (F.join) {

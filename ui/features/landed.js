@@ -9,13 +9,16 @@
 //   join:       initial, joinController, joinView, discordSettingsSection, syncDiscordPresence
 //   content:    initial, installShare, contentController, contentView
 //   admin:      initial, adminController, adminView, openAddServer, adminSettingsSection
-//   alerts:     playerAlertsController, alertsSettingsSection, focusQuillmar
+//   alerts:     playerAlertsController, alertsSettingsSection, focusQuillmar,
+//               watchedAddresses, watchReading, watchedLine
 //   setup:      setupView, installSettingsSection
 //   selfUpdate: initial, selfUpdate, aboutSettingsSection
 //   privacy:    privacySettingsSection
 //
-// Modules that register preferences or saved scopes do so as they load, so
-// they must be imported here (statically), before app.js reads anything.
+// Only the composition root reads this table: a feature that needs a
+// neighbour is handed what it reads of it. Modules that register
+// preferences or saved scopes do so as they load, so they must be imported
+// here (statically), before app.js reads anything.
 import * as servers from "./servers/index.js";
 import * as privacy from "./settings/privacy.js";
 

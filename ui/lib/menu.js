@@ -1,6 +1,7 @@
 // The one context menu: opened at a point or under its anchor, closed by
 // anything. It owns no action: each entry is reachable elsewhere too.
 import { el } from "./dom.js";
+import { holdTooltips } from "./tooltips.js";
 
 const MARGIN = 8;
 
@@ -118,10 +119,13 @@ export function openMenu(items, event, anchor = null) {
   window.addEventListener("blur", onWindowChange);
   window.addEventListener("resize", onWindowChange);
 
+  // No tooltip of the page under the menu covers it while it is open.
+  const releaseTooltips = holdTooltips(menu);
   open = {
     menu,
     anchor,
     remove() {
+      releaseTooltips();
       menu.removeEventListener("keydown", onKey);
       document.removeEventListener("pointerdown", onPointer, true);
       window.removeEventListener("blur", onWindowChange);

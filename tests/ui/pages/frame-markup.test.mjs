@@ -3,7 +3,7 @@
 // the scripts rely on.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync, statSync } from "node:fs";
 import path from "node:path";
 import { JSDOM } from "jsdom";
 import { REPO } from "../helpers/browser.mjs";
@@ -20,16 +20,16 @@ function checkHead(doc, title, sheets, script) {
   assert.deepEqual([...doc.querySelectorAll("link[rel=stylesheet]")].map((l) => l.getAttribute("href")), sheets);
   assert.equal(doc.querySelectorAll("style, [style]").length, 0);
   const scripts = [...doc.querySelectorAll("script")];
-  assert.deepEqual(scripts.map((s) => [s.type, s.getAttribute("src"), s.textContent]), [["module", script, ""]]);
-  assert.equal(doc.body.lastElementChild, scripts[0]);
+  assert.deepEqual(scripts.map((s) => [s.type, s.getAttribute("src"), s.textContent]),
+    script === null ? [] : [["module", script, ""]]);
+  if (script !== null) assert.equal(doc.body.lastElementChild, scripts[0]);
 }
 
 test("the main page's frame", () => {
   const doc = load("index.html");
   checkHead(doc, "Quillmar", ["styles/tokens.css", "styles/base.css", "styles/components.css",
     "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css",
-    "features/join/join.css", "features/setup/setup.css", "features/content/content.css",
-    "features/admin/admin.css", "styles/responsive.css"], "app.js");
+    "styles/responsive.css"], "app.js");
   assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
     "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
     "arrival-events-btn", "arrival-unread", "more-btn", "rail", "toolbar-slot", "list-slot", "detail-slot",
@@ -47,8 +47,25 @@ test("the main page's frame", () => {
 test("the alert pop-up's frame", () => {
   const doc = load("popup.html");
   checkHead(doc, "Quillmar alert", ["styles/tokens.css", "styles/base.css", "styles/components.css",
-    "styles/popup.css"], "features/alerts/popup/main.js");
+    "styles/popup.css"], null);
   assert.equal(doc.body.className, "popup-body");
   assert.equal(doc.querySelector("#popup").className, "popup");
   assert.equal(doc.querySelector("#popup").childNodes.length, 0);
+});
+
+// A page that names a file the build does not pack asks the asset protocol
+// for nothing: each section's sheet and the pop-up's script are linked by
+// the change that adds them.
+test("every style sheet and script the two pages load is a file under ui/", () => {
+  for (const name of ["index.html", "popup.html"]) {
+    const doc = load(name);
+    const wanted = [...doc.querySelectorAll("link[rel=stylesheet]")].map((link) => link.getAttribute("href"))
+      .concat([...doc.querySelectorAll("script[src]")].map((script) => script.getAttribute("src")));
+    assert.ok(wanted.length > 0);
+    for (const href of wanted) {
+      const file = path.join(REPO, "ui", href);
+      assert.ok(file.startsWith(path.join(REPO, "ui") + path.sep), `${name}: ${href} stays under ui/`);
+      assert.ok(existsSync(file) && statSync(file).isFile(), `${name} loads ${href}, which is not a file under ui/`);
+    }
+  }
 });

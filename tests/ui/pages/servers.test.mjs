@@ -53,14 +53,14 @@ function installBackend({ storage, config }) {
   };
 }
 
-async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 } } = {}) {
+async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 }, watching = null } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await servePages(context);
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "servers-features.js"),
     contentType: "text/javascript; charset=utf-8",
   }));
-  await context.addInitScript(installBackend, { storage, config: { install: INSTALL, ready } });
+  await context.addInitScript(installBackend, { storage, config: { install: INSTALL, ready, watching } });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
@@ -263,13 +263,13 @@ test("favourites with absent entries are checked one at a time, and a new sweep 
   assert.match(await text(page, "#servers-list tbody tr[data-address='192.0.2.98:12203']"), /Offline/);
   await shot(page, "favorites-absent");
 
-  // Narrow windows drop columns; the absent rows span what is still drawn.
+  // Narrow windows drop a column; the absent rows span what is still drawn.
   const spans = () => page.$$eval("#servers-list tbody tr[data-kind='absent'] td[colspan]",
     (cells) => cells.map((cell) => cell.colSpan));
   assert.deepEqual(await spans(), [5, 5]);
   await page.setViewportSize({ width: 940, height: 800 });
-  await page.waitForFunction(() => document.querySelector("#servers-list tbody tr[data-kind='absent'] td[colspan]").colSpan === 2);
-  assert.deepEqual(await spans(), [2, 2], "Runs, Mode and Ping are dropped");
+  await page.waitForFunction(() => document.querySelector("#servers-list tbody tr[data-kind='absent'] td[colspan]").colSpan === 4);
+  assert.deepEqual(await spans(), [4, 4], "Runs is dropped; Mode and Ping stay");
   await page.setViewportSize({ width: 1280, height: 800 });
 
   await page.click("#servers-refresh");
@@ -296,6 +296,96 @@ test("a favourites scope holding only absent entries still gives the grid one ta
   assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), "disclosure");
   await page.keyboard.press("Enter");
   assert.deepEqual((await rows(page)).map((r) => r.kind), ["disclosure", "absent"]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("at the smallest window the table keeps Mode and Ping, and a long search leaves the toolbar on one line", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 920, height: 620 } });
+  await sweptList(page);
+  const columns = () => page.$$eval("#servers-list thead th", (cells) => Object.fromEntries(cells.map((cell) => [
+    cell.className, getComputedStyle(cell).display === "none" ? 0 : Math.round(cell.getBoundingClientRect().width)])));
+  const widths = await columns();
+  assert.ok(widths["col-mode"] >= 56 && widths["col-ping"] >= 56, `Mode and Ping are drawn: ${JSON.stringify(widths)}`);
+  assert.ok(widths["col-name"] >= 120, `the server name keeps room: ${JSON.stringify(widths)}`);
+  assert.equal(widths["col-runs"], 0, "Runs is the column a narrow window drops");
+  const clipped = await page.$$eval("#servers-list tbody td.col-ping",
+    (cells) => cells.filter((cell) => cell.scrollWidth > cell.clientWidth).map((cell) => cell.textContent));
+  assert.deepEqual(clipped, [], "a ping fits its narrower column");
+  assert.equal(await page.$eval("#servers-list", (pane) => pane.scrollWidth <= pane.clientWidth), true);
+  await shot(page, "920");
+
+  const line = () => page.$eval("#servers-toolbar", (bar) => {
+    const box = bar.getBoundingClientRect();
+    const parts = [...bar.children].filter((child) => getComputedStyle(child).display !== "none")
+      .map((child) => child.getBoundingClientRect());
+    return {
+      height: Math.round(box.height),
+      oneRow: parts.every((part) => part.top < parts[0].bottom && part.bottom > parts[0].top),
+      inside: parts.every((part) => part.left >= box.left && part.right <= box.right + 0.5),
+    };
+  });
+  const before = await line();
+  assert.deepEqual({ ...before, height: 0 }, { height: 0, oneRow: true, inside: true });
+  await page.fill("#server-search", "a long search for a player called Sergeant Somebody on a crowded server");
+  await page.click("#ready-chip");
+  assert.equal(await page.$eval("#clear-filters", (button) => button.classList.contains("hidden")), false);
+  assert.deepEqual(await line(), before, "the toolbar keeps its one line and its height");
+  await shot(page, "920-search");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the row menu hides the rows' tooltips until it closes, even over a repaint", async () => {
+  const { page, problems, context } = await open();
+  await sweptList(page);
+  const titled = () => page.$$eval("#servers-list [title]", (nodes) => nodes.length);
+  const shown = await titled();
+  assert.ok(shown > 0);
+  await page.click("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", { button: "right" });
+  await page.waitForSelector(".menu");
+  assert.equal(await titled(), 0, "no tooltip under the menu");
+  // A repaint of every row while the menu is open brings none back.
+  const repainted = await page.evaluate(async () => {
+    const { update } = await import("/ui/lib/store.js");
+    const first = document.querySelector("#servers-list tbody tr");
+    update((s) => { s.previousCounts = new Map(); });
+    return document.querySelector("#servers-list tbody tr") !== first;
+  });
+  assert.ok(repainted);
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
+  assert.equal(await titled(), 0, "nor after a repaint");
+  assert.ok(await page.$(".menu"));
+  await page.keyboard.press("Escape");
+  assert.equal(await page.$(".menu"), null);
+  assert.equal(await titled(), shown, "the tooltips come back when the menu closes");
+  assert.equal(await page.getAttribute("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", "title"),
+    "Stalingrad Snipers\n203.0.113.11:12203");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the watch monitor the composition root hands over marks, describes and counts the watched servers", async () => {
+  const watching = [
+    { address: "203.0.113.11:12203", queryPort: 12300, hostname: "Stalingrad Snipers", line: "Watching: 2 joined", count: 7 },
+    { address: "192.0.2.77:12203", queryPort: 12300, hostname: "Gone Quiet", line: "Last seen with 3 players", count: 3 },
+  ];
+  const { page, problems, context } = await open({ watching });
+  await sweptList(page);
+  const bell = (address) => page.getAttribute(`#servers-list tbody tr[data-address='${address}'] .mark--bell`, "aria-pressed");
+  assert.equal(await bell("203.0.113.11:12203"), "true");
+  assert.equal(await bell("203.0.113.10:12203"), "false");
+  await page.click("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", { button: "right" });
+  assert.ok((await page.$$eval(".menu .menu__item", (items) => items.map((item) => item.textContent))).includes("Stop watching"));
+  await page.keyboard.press("Escape");
+
+  await page.click(".scope__option[data-scope='watching']");
+  assert.deepEqual((await rows(page)).map((r) => [r.kind, r.address]),
+    [["live", "203.0.113.11:12203"], ["watched", "192.0.2.77:12203"]]);
+  assert.equal(await text(page, "#servers-list tbody tr[data-kind='live'] .row-note"), "Watching: 2 joined");
+  assert.equal(await text(page, "#servers-list tbody tr[data-kind='watched'] td.col-clients"), "3");
+  assert.match(await text(page, "#servers-list tbody tr[data-kind='watched'] .col-span"), /^Last seen with 3 players /);
+  assert.equal(await text(page, "#servers-status"), "1 of 2 watched servers online");
   assert.deepEqual(problems, []);
   await context.close();
 });

@@ -2,11 +2,16 @@
 // numbers across a redraw, and the actions handed to the sections.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch } from "../helpers/browser.mjs";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { artifactsFolder, launch } from "../helpers/browser.mjs";
 import { openFrame, INSTALL } from "../helpers/frame.mjs";
 
 let browser;
-before(async () => { browser = await launch(); });
+before(async () => {
+  browser = await launch();
+  mkdirSync(artifactsFolder(), { recursive: true });
+});
 after(async () => { await browser?.close(); });
 
 const open = (options = {}) => openFrame(browser, {
@@ -135,4 +140,33 @@ test("a bug report opens the prefilled issue, or shows the link to copy when the
   assert.equal(await refused.page.$eval("#info-dialog", (d) => d.open), true);
   assert.deepEqual(refused.problems, []);
   await refused.context.close();
+});
+
+test("at the smallest window the bug report's long link stays inside its dialog, and so does Copy link", async () => {
+  const { page, problems, context } = await open({ openerRefuses: true, viewport: { width: 920, height: 620 } });
+  await page.click("#more-btn");
+  await page.click(".menu__item >> text=Report a bug");
+  await page.waitForFunction(() => document.getElementById("info-dialog").open);
+  const box = await page.$eval("#info-dialog", (dialog) => {
+    const rect = (node) => {
+      const r = node.getBoundingClientRect();
+      return { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+    };
+    const body = dialog.querySelector(".dialog__body");
+    const link = body.querySelector(".data");
+    return {
+      dialog: rect(dialog), body: rect(body), link: rect(link), button: rect(body.querySelector("button")),
+      linkLength: link.textContent.length, bodyOverflows: body.scrollWidth > body.clientWidth,
+    };
+  });
+  assert.ok(box.linkLength > 500, "the link is long enough to show the fault");
+  const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5
+    && inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+  assert.ok(box.link.right <= box.dialog.right + 0.5, `the link ends inside the dialog: ${JSON.stringify(box)}`);
+  assert.equal(box.bodyOverflows, false, "nothing scrolls sideways");
+  assert.ok(inside(box.button, box.body), `Copy link is within the dialog's visible body: ${JSON.stringify(box)}`);
+  assert.ok(inside(box.body, box.dialog));
+  await page.screenshot({ path: path.join(artifactsFolder(), "bug-report-920.png") });
+  assert.deepEqual(problems, []);
+  await context.close();
 });

@@ -1,5 +1,12 @@
-// The section's own wording: non-results, browse failures, sweep progress
-// for screen readers and the map-need badge.
+// The section's own wording: names as shown, non-results, browse failures,
+// sweep progress for screen readers and the map-need badge.
+import { GAME_LABELS } from "../../lib/catalog.js";
+
+// Outside text as shown: anything that is not a string reads as nothing.
+export const text = (value) => (typeof value === "string" ? value : "");
+export const gameLabel = (game) => GAME_LABELS[game] ?? String(game);
+export const hostnameOf = (row) => text(row?.server?.hostname);
+export const displayName = (name) => (name === "" ? "(unnamed server)" : name);
 
 export function nonResultReason(group) {
   const reason = group?.reason;

@@ -7,5 +7,6 @@ export { rememberReadyJoin, retainBackgroundRow } from "./reducers.js";
 export { nonResultReason } from "./format.js";
 export { browse } from "./browse.js";
 export { checks } from "./check.js";
-export { serversView, nonResultsBreakdown } from "./view.js";
+export { serversView } from "./view.js";
+export { nonResultsBreakdown } from "./status.js";
 export { serverListSettingsSection } from "./settings-section.js";

@@ -4,11 +4,10 @@ import { occupancy } from "../../lib/format.js";
 import { WAIT_FOR_JOIN, WAIT_FOR_REFRESH } from "../../lib/open-server.js";
 import { saved, state } from "../../lib/store.js";
 import { trimWhiteSpace } from "../../lib/whitespace.js";
+import { text } from "./format.js";
 import { STALE_AFTER_MS } from "./state.js";
 
 export const ALREADY_CHECKING = "This server is already being refreshed";
-
-const text = (value) => (typeof value === "string" ? value : "");
 
 export function clientsOf(row) {
   return occupancy(row?.server).clients;
