@@ -238,12 +238,14 @@ TEST(HttpClient, EndsASilentTransfer) {
     e.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
     e.hold();
   });
-  const auto client = client_for(folder, fake.ca_pem(), milliseconds(300));
+  // Long enough that a loaded machine still hands over the first bytes
+  // within it, so the silence falls in the middle of the body.
+  const auto client = client_for(folder, fake.ca_pem(), milliseconds(1500));
   Taken taken;
   const auto got = client.fetch(get(fake, "/slow"), taking(taken));
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().error, http::HttpError::Timeout) << got.error().text();
-  EXPECT_EQ(got.error().detail, "no data for 300 ms");
+  EXPECT_EQ(got.error().detail, "no data for 1500 ms");
   EXPECT_EQ(taken.body, "abc");
 }
 
