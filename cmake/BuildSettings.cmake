@@ -25,6 +25,9 @@ set(QUILLMAR_VALIDATION_KEY_BREAKTHROUGH "" CACHE STRING "Master validation key 
 set(QUILLMAR_DISCORD_APP_ID "" CACHE STRING "Discord application identifier")
 # Content hosts: the moh-db catalogue site's host name (empty: no catalogue links).
 set(QUILLMAR_MOHDB_HOST "" CACHE STRING "Host name of the moh-db catalogue site")
+# One PEM file of certificates the HTTP client trusts beside the system's
+# (empty: the system's alone); tests reach loopback HTTPS fakes with it.
+set(QUILLMAR_TLS_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted certificates (empty: the system's alone)")
 
 # The pinned Reborn 1.12 packages: the raw-file host, the revision of the
 # patch's documentation repository, each package's size and SHA-256 (by the

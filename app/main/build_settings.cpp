@@ -20,6 +20,7 @@ BuildSettings BuildSettings::from_build() {
       {"hosts.code", std::string(b::code_host)},
       {"hosts.mohdb", std::string(b::mohdb_host)},
       {"hosts.reborn", std::string(b::reborn_raw_host)},
+      {"tls.ca_file", std::string(b::tls_ca_file)},
   };
   return s;
 }

@@ -5,8 +5,10 @@
 //
 // The names are fixed: master.address (host:port), master.key.mohaa,
 // master.key.mohaas, master.key.mohaab, analytics.address, analytics.key,
-// update.manifest, update.pubkey, discord.client_id, and one hosts.<name>
-// per outside service.
+// update.manifest, update.pubkey, discord.client_id, one hosts.<name> per
+// outside service (a host name or an http(s)://host[:port] base address, read
+// by host::http::base_address), and tls.ca_file (a PEM file of certificates
+// the HTTP client trusts beside the system's).
 #pragma once
 
 #include <string>

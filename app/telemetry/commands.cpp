@@ -31,6 +31,7 @@ std::shared_ptr<Telemetry> set_up(shell::App& app, Environment environment) {
     const auto settings = app.state<app::main::BuildSettings>();
     const auto built = settings ? *settings : app::main::BuildSettings::from_build();
     auto client = capture_client(built.get("analytics.address"), built.get("analytics.key"));
+    if (environment.ca_file.empty()) environment.ca_file = built.get("tls.ca_file");
     RandomSource random = environment.random ? environment.random : RandomSource(&system_random);
     auto choice = load_choice(folder, client, random);
     telemetry = std::make_shared<Telemetry>(folder, version, std::move(client), choice, true, std::move(environment));

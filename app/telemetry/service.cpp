@@ -28,8 +28,9 @@ Environment complete(Environment env) {
   if (!env.random) env.random = &system_random;
   if (!env.spawn) env.spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
   if (!env.send) {
-    const auto timeout = env.timeout;
-    env.send = [timeout](const DeliveryRequest& request) { deliver(request, timeout); };
+    env.send = [timeout = env.timeout, ca_file = env.ca_file](const DeliveryRequest& request) {
+      deliver(request, timeout, ca_file);
+    };
   }
   return env;
 }

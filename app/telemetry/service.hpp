@@ -68,6 +68,8 @@ struct Environment {
   // Sends one request; default: `deliver` with the time-out below.
   std::function<void(const DeliveryRequest&)> send;
   std::chrono::milliseconds timeout{10'000};
+  // The `tls.ca_file` setting the default `send` trusts beside the system.
+  std::string ca_file;
   std::string os = "linux";  // the platform's name, from the host profile
 };
 
