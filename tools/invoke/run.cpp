@@ -84,13 +84,13 @@ class Canceller {
   Canceller(const Canceller&) = delete;
   Canceller& operator=(const Canceller&) = delete;
 
-  // Waits for its time, then runs it; the rejection's text, if it rejected.
+  // Waits for its time, then runs it; what went wrong, if anything.
   std::optional<std::string> finish(HeadlessShell& shell) {
     thread_.join();
     shell.pump();
     std::lock_guard lock(outcome_->mutex);
     if (!outcome_->ran || !outcome_->answer) return std::string("did not answer in time");
-    if (!outcome_->answer->ok) return outcome_->answer->json;
+    if (!outcome_->answer->ok) return "rejected: " + outcome_->answer->json;
     return std::nullopt;
   }
 
@@ -161,9 +161,7 @@ RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, cons
       return end;
     }
     if (canceller) {
-      if (auto rejected = canceller->finish(shell)) {
-        note("quillmar-invoke: " + plan.cancel.command + " rejected: " + *rejected);
-      }
+      if (auto failed = canceller->finish(shell)) note("quillmar-invoke: " + plan.cancel.command + " " + *failed);
     }
     settle(shell, wait_idle, limits.background);
     out(answer_line(*answer));
