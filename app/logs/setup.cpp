@@ -94,7 +94,7 @@ void init_at(const records::Result<std::filesystem::path, std::string>& folder,
 void init_without_file() {
   const auto no_colour = variable("NO_COLOR");
   const bool colour = !no_colour || no_colour->empty();
-  (void)install_stdout_sink(LogFilter::from_variable(variable(filter_variable)), colour);
+  (void)install_stderr_sink(LogFilter::from_variable(variable(filter_variable)), colour);
 }
 
 std::string to_json(const AppLogFiles& files) {

@@ -1,6 +1,7 @@
 // The application log's set-up: one file per run, "quillmar.log", in the
 // per-user log folder, with the run before kept as "quillmar.previous.log";
-// standard output when the file cannot be used. Never stops the program.
+// standard error when the file cannot be used (never standard output, so
+// that what a process prints there stays its own). Never stops the program.
 #pragma once
 
 #include <filesystem>
@@ -65,7 +66,7 @@ void init(shell::App& app);
 void init_at(const records::Result<std::filesystem::path, std::string>& folder,
              const std::optional<std::string>& filter);
 
-// Standard output, with colour unless NO_COLOR is set to a non-empty value.
+// Standard error, with colour unless NO_COLOR is set to a non-empty value.
 void init_without_file();
 
 // The result of `app_log_files`: where this run's and the last run's files

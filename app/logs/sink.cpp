@@ -108,10 +108,10 @@ records::Result<void, std::string> install_file_sink(LogFilter filter, int fd) {
   return install(std::move(filter), std::move(sink), false);
 }
 
-records::Result<void, std::string> install_stdout_sink(LogFilter filter, bool colour) {
+records::Result<void, std::string> install_stderr_sink(LogFilter filter, bool colour) {
   spdlog::sink_ptr sink;
   try {
-    sink = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    sink = std::make_shared<spdlog::sinks::stderr_sink_mt>();
   } catch (const std::exception& e) {
     return records::Err{std::string(e.what())};
   }

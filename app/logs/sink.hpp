@@ -12,8 +12,9 @@ namespace app::logs {
 
 // Appends each line to the open file `fd` in one write (the sink owns it).
 records::Result<void, std::string> install_file_sink(LogFilter filter, int fd);
-// Writes each line to standard output, with colour when `colour`.
-records::Result<void, std::string> install_stdout_sink(LogFilter filter, bool colour);
+// Writes each line to standard error, with colour when `colour`. Never
+// standard output: that belongs to whatever the process prints for others.
+records::Result<void, std::string> install_stderr_sink(LogFilter filter, bool colour);
 
 bool sink_installed();
 

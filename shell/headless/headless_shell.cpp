@@ -40,10 +40,16 @@ class HeadlessApp final : public App {
 
   void emit_all(std::string event, std::string json) override {
     run_on_main([this, event = std::move(event), json = std::move(json)] {
-      std::lock_guard lock(mutex_);
-      for (const auto& [label, record] : records_) {
-        if (!record.destroyed) deliveries_.push_back({Delivery::Kind::Event, label, event, 0, json});
+      bool reached = false;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& [label, record] : records_) {
+          if (record.destroyed) continue;
+          deliveries_.push_back({Delivery::Kind::Event, label, event, 0, json});
+          reached = true;
+        }
       }
+      if (reached) tell({Delivery::Kind::Event, {}, event, 0, json});
     });
   }
 
@@ -55,11 +61,14 @@ class HeadlessApp final : public App {
       if (found == records_.end() || found->second.destroyed) return records::Err{ShellError::WindowGone};
     }
     run_on_main([this, label, event = std::move(event), json = std::move(json)] {
-      std::lock_guard lock(mutex_);
-      auto found = records_.find(label);
-      if (found != records_.end() && !found->second.destroyed) {
-        deliveries_.push_back({Delivery::Kind::Event, label, event, 0, json});
+      Delivery delivery{Delivery::Kind::Event, label, event, 0, json};
+      {
+        std::lock_guard lock(mutex_);
+        auto found = records_.find(label);
+        if (found == records_.end() || found->second.destroyed) return;
+        deliveries_.push_back(delivery);
       }
+      tell(delivery);
     });
     return {};
   }
@@ -200,10 +209,14 @@ class HeadlessApp final : public App {
     auto open_channel = [this, label, generation](std::uint64_t id) {
       return ChannelSender(id, [this, label, generation, id](std::string json) {
         run_on_main([this, label, generation, id, json = std::move(json)] {
-          std::lock_guard lock(mutex_);
-          auto found = records_.find(label);
-          if (found == records_.end() || found->second.destroyed || generations_[label] != generation) return;
-          deliveries_.push_back({Delivery::Kind::Channel, label, {}, id, json});
+          Delivery delivery{Delivery::Kind::Channel, label, {}, id, json};
+          {
+            std::lock_guard lock(mutex_);
+            auto found = records_.find(label);
+            if (found == records_.end() || found->second.destroyed || generations_[label] != generation) return;
+            deliveries_.push_back(delivery);
+          }
+          tell(delivery);
         });
       });
     };
@@ -229,6 +242,11 @@ class HeadlessApp final : public App {
     return deliveries_;
   }
 
+  void watch_deliveries(DeliveryWatcher watcher) {
+    std::lock_guard lock(mutex_);
+    watcher_ = std::move(watcher);
+  }
+
   std::optional<int> exit_code() const {
     std::lock_guard lock(mutex_);
     return exit_code_;
@@ -239,6 +257,16 @@ class HeadlessApp final : public App {
   const StateRegistry& registry() const override { return registry_; }
 
  private:
+  // Main thread, outside the lock: the watcher may print, call or pump.
+  void tell(const Delivery& delivery) {
+    DeliveryWatcher watcher;
+    {
+      std::lock_guard lock(mutex_);
+      watcher = watcher_;
+    }
+    if (watcher) watcher(delivery);
+  }
+
   ShellContext context_;
   std::vector<std::string> args_;
   Folders folders_;
@@ -256,6 +284,7 @@ class HeadlessApp final : public App {
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::map<std::string, std::uint64_t> generations_;
   std::vector<Delivery> deliveries_;
+  DeliveryWatcher watcher_;
   std::optional<int> exit_code_;
 };
 
@@ -474,5 +503,7 @@ void HeadlessShell::second_start(std::vector<std::string> args, std::string work
 std::optional<WindowRecord> HeadlessShell::record(const std::string& label) const { return app_->record(label); }
 
 std::vector<Delivery> HeadlessShell::deliveries() const { return app_->deliveries(); }
+
+void HeadlessShell::watch_deliveries(DeliveryWatcher watcher) { app_->watch_deliveries(std::move(watcher)); }
 
 }  // namespace shell::headless

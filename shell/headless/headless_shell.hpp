@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,11 @@ struct Delivery {
   std::uint64_t channel = 0;  // for channel messages
   std::string json;
 };
+
+// Told of each delivery as it happens, on the main thread: once per channel
+// message and once per emission of an event, even when a broadcast reaches
+// several windows (its `window` is then empty).
+using DeliveryWatcher = std::function<void(const Delivery&)>;
 
 struct Answer {
   bool ok = false;
@@ -91,6 +97,8 @@ class HeadlessShell final : public Shell {
 
   std::optional<WindowRecord> record(const std::string& label) const;
   std::vector<Delivery> deliveries() const;
+  // Replaces the watcher (none: no one is told).
+  void watch_deliveries(DeliveryWatcher watcher);
 
  private:
   explicit HeadlessShell(std::unique_ptr<HeadlessApp> app);

@@ -21,6 +21,8 @@ std::string_view message(PickerError error);
 using FolderAnswer = records::Result<std::optional<std::string>, PickerError>;
 using FolderCallback = std::function<void(FolderAnswer)>;
 
+// The shell's dialog service registers its picker as the application's
+// state of this type (`app.state<FolderPicker>()`); commands find it there.
 class FolderPicker {
  public:
   virtual ~FolderPicker() = default;

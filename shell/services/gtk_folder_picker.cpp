@@ -5,14 +5,6 @@
 
 namespace shell::services {
 
-std::string_view message(PickerError error) {
-  switch (error) {
-    case PickerError::closed_unexpectedly:
-      return "the folder picker closed unexpectedly";
-  }
-  return "the folder picker closed unexpectedly";
-}
-
 struct GtkFolderPicker::Tracker {
   std::vector<GtkFileChooserNative*> open;
 };

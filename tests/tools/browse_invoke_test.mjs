@@ -55,7 +55,7 @@ function invoke(args, master = `127.0.0.1:${masterPort}`) {
   );
   const lines = run.stdout.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
   const last = lines.at(-1) ?? {};
-  return { status: run.status, progress: lines.filter((l) => l.channel === "progress"), last, stderr: run.stderr };
+  return { status: run.status, lines, progress: lines.filter((l) => l.channel === "progress"), last, stderr: run.stderr };
 }
 
 const browse = (extra = {}) => JSON.stringify({ session, onProgress: { __channel: "progress" }, ...extra });
@@ -108,6 +108,27 @@ test("a stop resolves with what was gathered and remembers nothing", () => {
   assert.equal(run.last.resolve.cancelled, true);
   assert.ok(run.last.resolve.servers.length < COUNT);
   assert.equal(readFileSync(remembered, "utf8"), before);
+});
+
+test("a stop counts from the start of the last command of the run", () => {
+  // The first browse waits out its silent servers' time-outs (2.5 s), so a
+  // stop 1.5 s after the run began would land in it; counted from the start
+  // of the second browse, it stops that one.
+  const run = invoke([
+    "--cancel-after-ms", "1500", "cancel_browse", "{}",
+    "browse_servers", browse(), "--then", "main", "browse_servers", browse(),
+  ]);
+  assert.equal(run.status, 0, run.stderr + JSON.stringify(run.last));
+  const answers = run.lines.flatMap((line, i) => ("resolve" in line || "reject" in line ? [i] : []));
+  assert.equal(answers.length, 2);
+  const [first, second] = answers.map((i) => run.lines[i].resolve);
+  assert.equal(first.cancelled, false);
+  assert.equal(first.servers.length, COUNT - SILENT);
+  assert.equal(second.cancelled, true);
+  assert.equal(answers[1], run.lines.length - 1);
+  // Each browse's progress lines come before its own answer.
+  assert.equal(run.lines.slice(0, answers[0]).filter((l) => l.channel === "progress").length, COUNT + 1);
+  assert.ok(run.lines.slice(answers[0] + 1, answers[1]).every((l) => l.channel === "progress"));
 });
 
 test("with the master down the remembered servers are probed and the list is left as it was", () => {

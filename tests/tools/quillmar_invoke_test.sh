@@ -72,5 +72,46 @@ expect 1 '{"reject":"invalid args `event` for command `track_event`: 3 is not an
   track_event '{"event":{"event":"alert_watch_added","threshold":3}}'
 expect 0 '{"resolve":null}' -- track_event '{"event":["setup_folder_rejected","typed","unreadable"]}'
 
+# --then: each command after the one before answered, in one process; every
+# command's lines end in its own answer; the status is the last command's.
+expect 1 '{"resolve":true}
+{"reject":"Command alert_popup_ready not allowed by ACL"}' -- popup_supported --then main alert_popup_ready '{}'
+expect 0 '{"reject":"The alert pop-up is not available in this build."}
+{"resolve":true}' -- --window alert-popup alert_popup_ready '{}' --then main popup_supported '{}'
+analytics="--setting analytics.address=http://127.0.0.1:1 --setting analytics.key=testkey"
+# shellcheck disable=SC2086
+expect 0 '{"resolve":{"available":true,"shared":true}}
+{"resolve":{"available":true,"shared":true}}
+{"resolve":{"available":true,"shared":false}}
+{"resolve":{"available":true,"shared":false}}' -- $analytics set_telemetry_shared '{"shared":true}' \
+  --then main telemetry_status '{}' --then main set_telemetry_shared '{"shared":false}' --then main telemetry_status '{}'
+# Every argument is read before anything runs.
+expect 2 '' -- popup_supported '{}' --then main telemetry_status 'not json'
+expect 2 '' -- popup_supported '{}' --then side telemetry_status '{}'
+expect 2 '' -- popup_supported '{}' --then main telemetry_status
+
+# --folder-answer takes a folder, none or drop; no command of this build
+# opens a folder dialog, so the runs print only their answers.
+for answer in none drop "$home/Game Folder" relative/folder; do
+  expect 0 '{"resolve":true}' -- --folder-answer "$answer" popup_supported '{}'
+done
+expect 2 '' -- --folder-answer '' popup_supported '{}'
+expect 2 '' -- popup_supported '{}' --folder-answer
+
+# A log folder that cannot be made: the log falls back to standard error and
+# standard output holds only the answers.
+: > "$home/state-is-a-file"
+out=$(NO_COLOR=1 XDG_STATE_HOME="$home/state-is-a-file" "$tool" set_telemetry_shared '{"shared":false}' \
+  --then main telemetry_status '{}' 2>"$home/stderr")
+if [ "$out" != '{"resolve":{"available":false,"shared":false}}
+{"resolve":{"available":false,"shared":false}}' ] \
+    || ! grep -q 'WARN quillmar_app::logs: persistent app logging is unavailable' "$home/stderr" \
+    || ! grep -q 'INFO quillmar_app::telemetry::commands: telemetry choice changed shared=false' "$home/stderr"; then
+  echo "FAIL: with no log folder, standard output is not only the answers, or the log is not on standard error"
+  echo "  output: $out"
+  echo "  error: $(cat "$home/stderr")"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" = 0 ] || exit 1
 echo "quillmar-invoke: all cases pass"

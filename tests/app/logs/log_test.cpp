@@ -163,7 +163,8 @@ TEST(LogRotation, APreviousLogThatCannotBeRemovedStopsFileLogging) {
 
 // The set-up in a fresh process: this test binary again, running only
 // `LogChild.Run`, which acts on QUILLMAR_TEST_LOG_FOLDER and writes a few
-// events. Gives the child's standard output.
+// events. Gives the child's standard output; its standard error goes to
+// `out` with ".err" added.
 std::string run_child(const fs::path& folder, const std::optional<std::string>& filter, const fs::path& out) {
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -176,6 +177,8 @@ std::string run_child(const fs::path& folder, const std::optional<std::string>& 
     ::setenv("NO_COLOR", "1", 1);
     const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(fd, 1);
+    const int err = ::open((out.string() + ".err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(err, 2);
     ::execl("/proc/self/exe", "tests_app", "--gtest_filter=LogChild.Run", static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -239,19 +242,23 @@ TEST(LogSetup, QuillmarDebugKeepsOnlyTheProgramsEvents) {
             std::string::npos);
 }
 
-TEST(LogSetup, FallsBackToStandardOutputWhenTheFileCannotBeUsed) {
+// Standard output stays the process's own (the command test tool prints
+// JSON lines there), so the log falls back to standard error.
+TEST(LogSetup, FallsBackToStandardErrorWhenTheFileCannotBeUsed) {
   fakes::TempFolder temp;
   const fs::path folder = temp.path() / "logs";
   fs::create_directories(folder / "quillmar.previous.log" / "held");
   write_file(folder / "quillmar.log", "last run\n");
   const std::string out = run_child(folder, std::nullopt, temp.path() / "out");
+  const std::string err = read_file(temp.path() / "out.err");
   EXPECT_EQ(read_file(folder / "quillmar.log"), "last run\n");
-  // The child's standard output also holds the test runner's own lines.
+  // The test runner's own lines go to standard output; no log line does.
+  EXPECT_EQ(out.find("WARN"), std::string::npos) << out;
   std::vector<std::string> lines;
-  for (const auto& line : lines_of(out)) {
+  for (const auto& line : lines_of(err)) {
     if (line.find("Z  WARN ") == 26) lines.push_back(line);
   }
-  ASSERT_EQ(lines.size(), 2u) << out;
+  ASSERT_EQ(lines.size(), 2u) << err;
   EXPECT_NE(lines[0].find("  WARN quillmar_app::logs: persistent app logging is unavailable "
                           "error=could not access the app log at " +
                           (folder / "quillmar.previous.log").string()),
