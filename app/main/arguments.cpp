@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/command_bodies.hpp"
+#include "app/main/command_table.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/main/typed_arguments.hpp"
 #include "records/args.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/command_bodies.hpp"
+#include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -145,7 +145,8 @@ const std::map<std::string, std::string> good = {
     {"height", "300"},
 };
 
-// The commands whose bodies this build has.
+// The commands whose bodies this build has; every other row answers its
+// row's unavailability sentence.
 const std::set<std::string> working = {"popup_supported",         "telemetry_status",
                                        "cancel_quillmar_update",  "cancel_reborn_install",
                                        "cancel_openmohaa_install", "cancel_game_installation_copy",
@@ -166,10 +167,13 @@ class ReadingOrder : public DispatchFixture {};
 // is not in this build; after the last, the body's own answer).
 TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
   ASSERT_EQ(std::size(rows), command_table().size());
+  const CommandBodies bodies = assemble_commands();
+  EXPECT_TRUE(bodies.faults().empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const CommandSpec* details = find_command(row.name);
     ASSERT_NE(details, nullptr);
+    EXPECT_EQ(bodies.has_body(*details), working.count(row.name) == 1);
     EXPECT_EQ(details->kind == CommandKind::quick ? 'S' : 'A', row.kind);
     const std::vector<std::string> reads = words(row.reads);
     const std::string unavailable = quoted(unavailable_text(*details));
@@ -411,6 +415,21 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   auto list = app.state<app::servers::ServerListState>();
   EXPECT_TRUE(list->cancel.consume());
   EXPECT_FALSE(list->cancel.consume());
+}
+
+// A build without a master (or without the game's key) says so, and asks
+// nothing of any master.
+TEST_F(Dispatcher, BrowseSaysPlainlyWhatTheBuildLacks) {
+  auto settings = shell_->app().state<BuildSettings>();
+  ASSERT_TRUE(settings);
+  const std::string call = R"({"session":["/g","original","spearhead"],"onProgress":"__CHANNEL__:7"})";
+  ASSERT_TRUE(settings->set("master.key.mohaas", ""));
+  EXPECT_EQ(dispatch("browse_servers", call).json,
+            R"({"detail":"This build has no master server key for Spearhead.","kind":"internal"})");
+  ASSERT_TRUE(settings->set("master.address", ""));
+  Outcome outcome = dispatch("browse_servers", call);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.json, R"({"detail":"This build has no master server address.","kind":"internal"})");
 }
 
 TEST_F(Dispatcher, CommandsWithoutSecretsWipeNothing) {
