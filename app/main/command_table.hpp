@@ -2,7 +2,8 @@
 // call, whether each runs at once on the main thread or as a task, and what
 // each reads, in the order in which it reads it. The dispatcher reads the
 // arguments from this table, so the order here is the order of the failure
-// that a page sees when several arguments are wrong.
+// that a page sees when several arguments are wrong. The bodies are not
+// here: each command group registers its own (app/main/command_registry.hpp).
 #pragma once
 
 #include <array>
