@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "records/json/tape.hpp"
+#include "records/json/wipe.hpp"
 
 namespace records {
 
@@ -31,9 +32,23 @@ std::string not_json_text(std::string_view command, std::string_view reason) {
   return "the arguments of command " + std::string(command) + " are not JSON: " + std::string(reason);
 }
 
-std::optional<std::string> key_holding_syntax_fault(std::string_view arguments) {
+namespace {
+
+// A tape of a call's arguments, whose texts are wiped before they are freed:
+// the arguments may carry a password.
+struct WipedTape {
   json::Tape tape;
-  json::tokenize(arguments, tape);
+  ~WipedTape() {
+    for (std::string& text : tape.strings) json::secure_wipe(text);
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> key_holding_syntax_fault(std::string_view arguments) {
+  WipedTape wiped;
+  const json::Tape& tape = wiped.tape;
+  json::tokenize(arguments, wiped.tape);
   using Kind = json::Token::Kind;
   // The nesting depth (1: inside the arguments object); the member of the
   // arguments object whose value is still being read; and the member whose
