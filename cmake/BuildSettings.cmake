@@ -1,7 +1,11 @@
 # Settings of the build, compiled into generated/config/build_settings.hpp.
 # Components take them as constructor arguments; an empty key switches its
 # feature off. Later features add their settings here.
-set(QUILLMAR_MASTER_HOST "" CACHE STRING "Master server host name")
+# The master server: a host name (its port is then 28900, where the
+# community masters speak the protocol over TCP) or "host:port". The default
+# is a community master that lists the games' servers today; tests point it
+# at loopback fakes with --setting.
+set(QUILLMAR_MASTER_HOST "master.333networks.com" CACHE STRING "Master server host name, or host:port (default port 28900)")
 set(QUILLMAR_MASTER_ATTEMPT_DEADLINE_SECONDS 60 CACHE STRING "Limit of one whole master-list attempt, in seconds")
 
 # Addresses of the project's code host: "https://" + host + "/" + repository.
@@ -17,10 +21,11 @@ set(QUILLMAR_UPDATER_PUBKEY "" CACHE STRING "Updater public key (empty: self-upd
 # Product analytics: base address (HTTPS, no trailing slash) and project key.
 set(QUILLMAR_ANALYTICS_URL "" CACHE STRING "Analytics base address")
 set(QUILLMAR_ANALYTICS_KEY "" CACHE STRING "Analytics project key (empty: analytics off)")
-# Master protocol validation keys, six letters or digits per game.
-set(QUILLMAR_VALIDATION_KEY_ALLIED_ASSAULT "" CACHE STRING "Master validation key of Allied Assault")
-set(QUILLMAR_VALIDATION_KEY_SPEARHEAD "" CACHE STRING "Master validation key of Spearhead")
-set(QUILLMAR_VALIDATION_KEY_BREAKTHROUGH "" CACHE STRING "Master validation key of Breakthrough")
+# Master protocol validation keys, six letters or digits per game: by
+# default the games' own public keys.
+set(QUILLMAR_VALIDATION_KEY_ALLIED_ASSAULT "M5Fdwc" CACHE STRING "Master validation key of Allied Assault")
+set(QUILLMAR_VALIDATION_KEY_SPEARHEAD "h2P1c9" CACHE STRING "Master validation key of Spearhead")
+set(QUILLMAR_VALIDATION_KEY_BREAKTHROUGH "y32FDc" CACHE STRING "Master validation key of Breakthrough")
 # Discord application identifier (decimal digits; empty: no presence).
 set(QUILLMAR_DISCORD_APP_ID "" CACHE STRING "Discord application identifier")
 # Content hosts: the moh-db catalogue site's host name (empty: no catalogue links).

@@ -28,6 +28,16 @@ std::string missing_key_text(std::string_view command, std::string_view key);
 std::string bytes_payload_text(std::string_view command, std::string_view key);
 // "JSON error: <reason>", the rejection of a result that cannot be written.
 std::string json_error_text(std::string_view reason);
+// "the arguments of command <command> are not JSON: <reason>", for a syntax
+// fault that lies in no argument's value.
+std::string not_json_text(std::string_view command, std::string_view reason);
+
+// The key of the arguments object whose value holds the text's syntax fault
+// (the first fault: the value it breaks, or the value it makes unfinished),
+// as written in the text; none when the text has no fault, or when the
+// fault lies outside every value (a missing comma between two members, a
+// trailing comma, a broken key, a text that is no object).
+std::optional<std::string> key_holding_syntax_fault(std::string_view arguments);
 
 class CommandArgs {
  public:

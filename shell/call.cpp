@@ -4,6 +4,7 @@
 #include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "records/echo.hpp"
 #include "shell/json_text.hpp"
 
 namespace shell {
@@ -63,7 +64,7 @@ records::Result<ChannelSender, std::string> Call::channel(std::string_view key) 
     }
   }
   auto id = parse_channel_reference(found);
-  if (!id || !open_channel) return records::Err{"invalid channel reference: " + found};
+  if (!id || !open_channel) return records::Err{"invalid channel reference: " + records::echo(found)};
   return open_channel(*id);
 }
 

@@ -83,7 +83,8 @@ struct Call {
   std::function<ChannelSender(std::uint64_t)> open_channel;
 
   // The sender of the channel reference under `key` of the arguments, or
-  // "invalid channel reference: " followed by the value found there.
+  // "invalid channel reference: " followed by the value found there (its
+  // first characters when it is long).
   records::Result<ChannelSender, std::string> channel(std::string_view key) const;
 };
 

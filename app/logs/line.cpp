@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "host/display_path.hpp"
+#include "records/echo.hpp"
 
 namespace app::logs {
 namespace {
@@ -89,7 +90,7 @@ std::string format_line(Clock::time_point time, Level level, std::string_view ta
     line += ' ';
     line += escape_value(field.name);
     line += '=';
-    line += escape_value(field.value);
+    line += escape_value(records::echo(field.value));
   }
   line += '\n';
   return line;

@@ -6,7 +6,9 @@
 // Values are written without quotes, but every control character in them
 // (line feeds, carriage returns, escape sequences, Unicode line separators)
 // is escaped, so that no outside text (a server's name, an error's message)
-// can start a line of its own or colour the terminal.
+// can start a line of its own or colour the terminal. A value of more than
+// 200 characters is cut to its first 200 and "…", so that no outside text
+// makes a line of its size.
 #pragma once
 
 #include <chrono>

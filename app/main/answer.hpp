@@ -41,6 +41,11 @@ using Answer = records::Result<std::string, Rejection>;
 inline Answer resolve_null() { return std::string("null"); }
 inline Answer resolve_bool(bool value) { return std::string(value ? "true" : "false"); }
 inline Answer reject_text(std::string text) { return records::Err{Rejection::text(std::move(text))}; }
+// Null for a step that succeeded, its failure's text otherwise.
+inline Answer null_or_text(const records::Result<void, std::string>& done) {
+  if (!done) return reject_text(done.error());
+  return resolve_null();
+}
 inline Answer reject_record(const records::AdminFailure& f) { return records::Err{Rejection::record(f)}; }
 inline Answer reject_record(const records::OpenMohaaFailure& f) { return records::Err{Rejection::record(f)}; }
 inline Answer reject_record(const records::BrowseFailure& f) { return records::Err{Rejection::record(f)}; }

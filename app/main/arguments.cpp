@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/main/command_bodies.hpp"
+#include "app/main/command_table.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/main/typed_arguments.hpp"
 #include "records/args.hpp"
+#include "records/echo.hpp"
 #include "records/json/json.hpp"
 #include "shell/app.hpp"
 #include "shell/state_registry.hpp"
@@ -55,15 +56,18 @@ class Reading {
     return reject(records::invalid_args_text(details_.name, arg.key, reason));
   }
 
-  // The value under the argument's key: a failure text, none for an absent
-  // optional argument, or the value.
+  // The value under the argument's key: the whole rejection text, none for
+  // an absent optional argument, or the value.
   records::Result<const json::Value*, std::string> lookup(const ArgSpec& arg, bool optional) {
-    if (call_.body.raw) return records::Err{records::bytes_payload_text(details_.name, arg.key)};
+    const auto invalid_text = [&](std::string_view reason) {
+      return records::invalid_args_text(details_.name, arg.key, reason);
+    };
+    if (call_.body.raw) return records::Err{invalid_text(records::bytes_payload_text(details_.name, arg.key))};
     if (!parsed_ok_) {
       if (auto parsed = json::parse(call_.body.json)) {
         parsed_ = std::move(*parsed);
       } else {
-        return records::Err{std::move(parsed).error()};
+        return records::Err{syntax_fault_text(parsed.error())};
       }
       parsed_ok_ = true;
       secret_ = has_secret();
@@ -71,17 +75,26 @@ class Reading {
     const json::Value* value = parsed_.find(arg.key);
     if (value == nullptr) {
       if (optional) return nullptr;
-      return records::Err{records::missing_key_text(details_.name, arg.key)};
+      return records::Err{invalid_text(records::missing_key_text(details_.name, arg.key))};
     }
     if (optional && value->is_null()) return nullptr;
     return value;
+  }
+
+  // A text that is not JSON: blamed on the argument whose value holds the
+  // fault, whichever argument is read first, or on the arguments as a whole.
+  std::string syntax_fault_text(std::string_view reason) const {
+    if (auto key = records::key_holding_syntax_fault(call_.body.json)) {
+      return records::invalid_args_text(details_.name, records::echo(*key), reason);
+    }
+    return records::not_json_text(details_.name, reason);
   }
 
   bool read_json(const ArgSpec& arg) {
     const bool optional = arg.kind == ArgKind::optional_text || arg.kind == ArgKind::optional_boolean ||
                           arg.kind == ArgKind::optional_enumeration;
     auto found = lookup(arg, optional);
-    if (!found) return invalid(arg, found.error());
+    if (!found) return reject(std::move(found).error());
     auto value = read_typed(arg, *found);
     if (!value) {
       if (value.error().unavailable) return reject(unavailable_text(details_));
@@ -97,7 +110,7 @@ class Reading {
 
   bool read_channel(const ArgSpec& arg) {
     auto found = lookup(arg, false);
-    if (!found) return invalid(arg, found.error());
+    if (!found) return reject(std::move(found).error());
     auto sender = call_.channel(arg.key);
     if (!sender) return reject(sender.error());
     args_.put(arg.key, std::move(*sender));

@@ -2,12 +2,14 @@
 // call, whether each runs at once on the main thread or as a task, and what
 // each reads, in the order in which it reads it. The dispatcher reads the
 // arguments from this table, so the order here is the order of the failure
-// that a page sees when several arguments are wrong.
+// that a page sees when several arguments are wrong. The bodies are not
+// here: each command group registers its own (app/main/command_registry.hpp).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace app::main {
@@ -57,6 +59,10 @@ struct CommandSpec {
   std::span<const ArgSpec> reads;
   // The permission set through which windows are allowed to call it.
   std::string_view set;
+  // The subject of the sentence that a build without the command's body, or
+  // without a reader it needs, answers: "<subject> not available in this
+  // build.", e.g. "The server list is".
+  std::string_view subject;
 };
 
 inline constexpr std::size_t command_count = 55;
@@ -67,6 +73,13 @@ std::span<const CommandSpec> command_table();
 // The command whose name is exactly `name` (byte for byte, no trimming, no
 // case folding), or nullptr.
 const CommandSpec* find_command(std::string_view name);
+
+// "<subject> not available in this build." for the command's row.
+std::string unavailable_text(const CommandSpec& details);
+
+// The row's place in the table (0 to command_count - 1); `details` must be
+// a row of the table.
+std::size_t command_index(const CommandSpec& details);
 
 // The name of an argument kind, for diagnostics and tests.
 std::string_view arg_kind_name(ArgKind kind);

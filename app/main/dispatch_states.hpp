@@ -1,6 +1,8 @@
 // The registered states that the dispatcher itself needs: the runtime that
-// command tasks run on, and the settings the components are built from.
-// The set-up hook registers them before any other state.
+// command tasks run on, the settings the components are built from, and
+// the command bodies the groups registered (assembled once, here, and only
+// read from then on). The set-up hook registers them before any other
+// state.
 #pragma once
 
 #include <memory>
@@ -11,13 +13,9 @@
 
 namespace app::main {
 
-// Registers a new runtime and `settings`; returns the runtime.
-inline std::shared_ptr<CommandRuntime> manage_dispatch_states(shell::App& app, BuildSettings settings,
-                                                               CommandRuntime::Options options = {}) {
-  auto runtime = std::make_shared<CommandRuntime>(std::move(options));
-  app.manage(runtime);
-  app.manage(std::make_shared<BuildSettings>(std::move(settings)));
-  return runtime;
-}
+// Registers a new runtime, `settings` and the assembled command bodies (a
+// refused registration is logged as an error); returns the runtime.
+std::shared_ptr<CommandRuntime> manage_dispatch_states(shell::App& app, BuildSettings settings,
+                                                       CommandRuntime::Options options = {});
 
 }  // namespace app::main

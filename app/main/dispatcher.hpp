@@ -3,8 +3,10 @@
 // exactly against the command table, the arguments are read in the
 // command's order, and the command either runs at once on the main thread
 // or is started as a detached task on the worker pool, which then reads its
-// arguments, runs and answers there. Every call handled is answered exactly
-// once.
+// arguments, runs and answers there. What runs is the body that the
+// command's group registered (app/main/assembly.cpp), read from the
+// registered `CommandBodies`; a row without one answers its row's
+// unavailability sentence. Every call handled is answered exactly once.
 #pragma once
 
 #include "shell/call.hpp"

@@ -1,5 +1,6 @@
 #include "records/json/cursor.hpp"
 
+#include "records/echo.hpp"
 #include "records/json/writer.hpp"
 
 namespace records::json {
@@ -48,7 +49,7 @@ std::string found(const Token& t) {
     case Token::Kind::String:
     case Token::Kind::Key: {
       std::string s = "string ";
-      append_quoted(s, t.text);
+      append_quoted(s, echo(t.text));
       return s;
     }
     case Token::Kind::BeginArray: return "sequence";
@@ -74,7 +75,7 @@ std::string name_list(std::span<const std::string_view> names) {
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names) {
-  std::string s = "unknown variant `" + std::string(name) + "`, ";
+  std::string s = "unknown variant `" + echo(name) + "`, ";
   if (names.empty()) return s + "there are no variants";
   return s + "expected " + name_list(names);
 }

@@ -194,9 +194,15 @@ export async function driverTools() {
   return null;
 }
 
+// The build's master is a real one: every run points it at a closed
+// loopback port first, and a test that needs a master gives its fake's
+// address after (the last --setting wins).
+const LOOPBACK_SETTINGS = ["--setting", "master.address=127.0.0.1:1"];
+
 // Starts WebKitWebDriver and opens a session on the program with the given
 // arguments. `end()` quits the session and stops the driver.
-export async function startProgram({ driverProgram, webdriver, http }, program, args, env) {
+export async function startProgram({ driverProgram, webdriver, http }, program, givenArgs, env) {
+  const args = [...LOOPBACK_SETTINGS, ...givenArgs];
   const { Capabilities, WebDriver } = webdriver;
   const port = await freePort();
   const server = spawn(driverProgram, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });

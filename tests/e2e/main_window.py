@@ -77,7 +77,8 @@ def main():
                 time.sleep(0.1)
 
         created = driver.call("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": program, "args": ["--automation"]}}}})
+            "webkitgtk:browserOptions": {"binary": program, "args": [
+                "--automation", "--setting", "master.address=127.0.0.1:1"]}}}})
         session = f"/session/{created['sessionId']}"
 
         # The main window shows the packed main page.

@@ -11,7 +11,8 @@ failures=0
 
 expect() {  # expect STATUS OUTPUT -- ARGS...
   want_status="$1"; want_output="$2"; shift 3
-  output=$("$tool" "$@" 2>/dev/null); status=$?
+  # The build's master is a real one: each run is pointed at loopback.
+  output=$("$tool" --setting master.address=127.0.0.1:1 "$@" 2>/dev/null); status=$?
   if [ "$status" != "$want_status" ] || [ "$output" != "$want_output" ]; then
     echo "FAIL: quillmar-invoke $*"
     echo "  status $status, wanted $want_status"

@@ -116,6 +116,14 @@ TEST(LogLine, HostileFieldValuesCannotForgeLines) {
   EXPECT_EQ(escape_value("C:\\Games\\MOHAA «Ünïcode» 名前"), "C:\\Games\\MOHAA «Ünïcode» 名前");
 }
 
+// A huge outside value (a 10 MB argument, a server's name) gives a short
+// line: its first 200 characters and "…".
+TEST(LogLine, AHugeFieldValueIsCutToItsFirstCharacters) {
+  const std::string huge(10 * 1024 * 1024, 'x');
+  const std::string line = format_line(at(0), Level::info, "t", "m", {{"value", huge}});
+  EXPECT_EQ(line, "2026-03-01T09:30:00.000000Z  INFO t: m value=" + std::string(200, 'x') + "\u2026\n");
+}
+
 TEST(LogRotation, MovesTheLastRunAsideAndOpensANewFile) {
   fakes::TempFolder temp;
   const fs::path folder = temp.path() / "state" / "logs";

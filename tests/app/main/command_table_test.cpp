@@ -1,7 +1,6 @@
 #include "app/main/command_table.hpp"
 
 #include "app/main/answer.hpp"
-#include "app/main/command_bodies.hpp"
 #include "app/main/command_runtime.hpp"
 
 #include <gtest/gtest.h>

@@ -70,7 +70,10 @@ class DispatchFixture : public ::testing::Test {
       std::lock_guard lock(wiped_mutex_);
       wiped_.push_back({std::string(what), bytes.size(), zero});
     };
-    runtime_ = manage_dispatch_states(shell_->app(), BuildSettings::from_build(), options);
+    // Every master the commands may ask is on loopback, never the build's.
+    BuildSettings settings = BuildSettings::from_build();
+    ASSERT_TRUE(settings.set("master.address", "127.0.0.1:1"));
+    runtime_ = manage_dispatch_states(shell_->app(), std::move(settings), options);
     ASSERT_TRUE(shell_->start());
   }
 

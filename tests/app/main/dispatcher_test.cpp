@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/main/command_bodies.hpp"
+#include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -145,7 +145,8 @@ const std::map<std::string, std::string> good = {
     {"height", "300"},
 };
 
-// The commands whose bodies this build has.
+// The commands whose bodies this build has; every other row answers its
+// row's unavailability sentence.
 const std::set<std::string> working = {"popup_supported",         "telemetry_status",
                                        "cancel_quillmar_update",  "cancel_reborn_install",
                                        "cancel_openmohaa_install", "cancel_game_installation_copy",
@@ -166,10 +167,13 @@ class ReadingOrder : public DispatchFixture {};
 // is not in this build; after the last, the body's own answer).
 TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
   ASSERT_EQ(std::size(rows), command_table().size());
+  const CommandBodies bodies = assemble_commands();
+  EXPECT_TRUE(bodies.faults().empty());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const CommandSpec* details = find_command(row.name);
     ASSERT_NE(details, nullptr);
+    EXPECT_EQ(bodies.has_body(*details), working.count(row.name) == 1);
     EXPECT_EQ(details->kind == CommandKind::quick ? 'S' : 'A', row.kind);
     const std::vector<std::string> reads = words(row.reads);
     const std::string unavailable = quoted(unavailable_text(*details));
@@ -411,6 +415,69 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   auto list = app.state<app::servers::ServerListState>();
   EXPECT_TRUE(list->cancel.consume());
   EXPECT_FALSE(list->cancel.consume());
+}
+
+// A syntax fault is blamed on the argument whose value holds it, whichever
+// argument is read first; one in no argument's value says the arguments are
+// not JSON.
+TEST_F(Dispatcher, ASyntaxFaultNamesTheArgumentItIsIn) {
+  struct Case {
+    const char* command;
+    const char* json;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"select_engine", R"({"path":"/g","engine":tru})",
+       "invalid args `engine` for command `select_engine`: expected ident at line 1 column 26"},
+      {"select_engine", R"({"engine":"openmohaa","path":"/g\q"})",
+       "invalid args `path` for command `select_engine`: invalid escape at line 1 column 34"},
+      {"check_server", R"({"session":["/g","original","spearhead"],"address":"a","queryPort":01})",
+       "invalid args `queryPort` for command `check_server`: invalid number at line 1 column 69"},
+      {"select_engine", R"({"path":"/g","engine":"openmohaa", })",
+       "the arguments of command select_engine are not JSON: trailing comma at line 1 column 36"},
+      {"select_engine", "not json",
+       "the arguments of command select_engine are not JSON: expected ident at line 1 column 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Outcome outcome = dispatch(c.command, c.json);
+    ASSERT_TRUE(outcome.answered);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.json, quoted(c.answer));
+  }
+}
+
+// A huge outside value is echoed by its first 200 characters and "…".
+TEST_F(Dispatcher, RejectionsEchoAHugeValueOnlyInPart) {
+  const std::string huge(1024 * 1024, 'x');
+  const std::string part = std::string(200, 'x') + "\u2026";
+  Outcome variant = dispatch("select_engine", R"({"path":"/g","engine":")" + huge + "\"}");
+  EXPECT_EQ(variant.json, quoted("invalid args `engine` for command `select_engine`: unknown variant `" + part +
+                                 "`, expected one of `original`, `openmohaa`, `reborn`"));
+  Outcome type = dispatch("set_close_to_tray", R"({"enabled":")" + huge + "\"}");
+  EXPECT_EQ(type.json, quoted("invalid args `enabled` for command `set_close_to_tray`: invalid type: string \"" +
+                              part + "\", expected a boolean"));
+  Outcome channel = dispatch("browse_servers",
+                             R"({"session":["/g","original","spearhead"],"onProgress":")" + huge + "\"}");
+  EXPECT_EQ(channel.json, quoted("invalid channel reference: \"" + std::string(199, 'x') + "\u2026"));
+  Outcome key = dispatch("select_engine", R"({"path":"/g",")" + huge + R"(":tru})");
+  EXPECT_EQ(key.json, quoted("invalid args `" + part + "` for command `select_engine`: expected ident at line 1 column " +
+                             std::to_string(huge.size() + 20)));
+}
+
+// A build without a master (or without the game's key) says so, and asks
+// nothing of any master.
+TEST_F(Dispatcher, BrowseSaysPlainlyWhatTheBuildLacks) {
+  auto settings = shell_->app().state<BuildSettings>();
+  ASSERT_TRUE(settings);
+  const std::string call = R"({"session":["/g","original","spearhead"],"onProgress":"__CHANNEL__:7"})";
+  ASSERT_TRUE(settings->set("master.key.mohaas", ""));
+  EXPECT_EQ(dispatch("browse_servers", call).json,
+            R"({"detail":"This build has no master server key for Spearhead.","kind":"internal"})");
+  ASSERT_TRUE(settings->set("master.address", ""));
+  Outcome outcome = dispatch("browse_servers", call);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.json, R"({"detail":"This build has no master server address.","kind":"internal"})");
 }
 
 TEST_F(Dispatcher, CommandsWithoutSecretsWipeNothing) {

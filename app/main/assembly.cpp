@@ -1,0 +1,31 @@
+#include "app/main/assembly.hpp"
+
+#include <utility>
+
+#include "app/autostart/bodies.hpp"
+#include "app/engines/bodies.hpp"
+#include "app/installation/bodies.hpp"
+#include "app/logs/bodies.hpp"
+#include "app/popup/bodies.hpp"
+#include "app/self_update/bodies.hpp"
+#include "app/servers/bodies.hpp"
+#include "app/telemetry/bodies.hpp"
+#include "app/tray/bodies.hpp"
+
+namespace app::main {
+
+CommandBodies assemble_commands() {
+  CommandRegistry registry;
+  app::logs::register_commands(registry);
+  app::tray::register_commands(registry);
+  app::autostart::register_commands(registry);
+  app::telemetry::register_commands(registry);
+  app::self_update::register_commands(registry);
+  app::servers::register_commands(registry);
+  app::installation::register_commands(registry);
+  app::engines::register_commands(registry);
+  app::popup::register_commands(registry);
+  return std::move(registry).finish();
+}
+
+}  // namespace app::main
