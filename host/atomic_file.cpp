@@ -131,7 +131,6 @@ void sync_folder(const std::filesystem::path& folder) {
   }
 }
 
-
 // A replacement's temporary file, written, flushed and named, and the
 // descriptor that holds its lock until the rename is done.
 struct Prepared {
@@ -143,7 +142,7 @@ struct Prepared {
 // A second descriptor of the same open file, locked: the lock stays while
 // the writer's own descriptor is closed before the rename.
 Descriptor locked_copy(int fd) {
-  Descriptor lock(::dup(fd));
+  Descriptor lock(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (lock.get() >= 0) (void)::flock(lock.get(), LOCK_EX);
   return lock;
 }
@@ -163,7 +162,8 @@ std::optional<records::Result<Prepared, AtomicFileError>> prepare_unnamed(const 
     return std::nullopt;
   }
   if (const auto failure = write_and_close(ops, fd, contents))
-    return records::Result<Prepared, AtomicFileError>(records::Err{AtomicFileError{AtomicStep::Write, target, failure}});
+    return records::Result<Prepared, AtomicFileError>(
+        records::Err{AtomicFileError{AtomicStep::Write, target, failure}});
   auto random = seeded_random();
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     auto path = folder / random_name(random, prefix);

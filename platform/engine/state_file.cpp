@@ -28,7 +28,8 @@ records::Result<std::optional<StateFile>, EngineError> read_engine_state(const s
       case host::SmallFileProblem::Failed: break;
     }
     // The reader's reason goes with the error, for the log.
-    auto error = EngineError::filesystem(path, failed.io ? failed.io : std::make_error_code(std::errc::invalid_argument));
+    const auto io = failed.io ? failed.io : std::make_error_code(std::errc::invalid_argument);
+    auto error = EngineError::filesystem(path, io);
     error.source = failed.reason();
     return records::Err{std::move(error)};
   }

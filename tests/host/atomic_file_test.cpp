@@ -175,7 +175,8 @@ TEST(AtomicFile, AKilledWritersTemporaryFileGoesWithTheNextWriteAndLiveOnesStay)
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    for (const char* other : {".other.json.tmpAbc123", ".tmpKept99", ".telemetry.json.tmpToo_long", "telemetry.json.tmpAbc123"})
+    for (const char* other :
+         {".other.json.tmpAbc123", ".tmpKept99", ".telemetry.json.tmpToo_long", "telemetry.json.tmpAbc123"})
       set_age(folder.write(other, "x"), 3600);
 
     ASSERT_TRUE(host::replace_file_atomically(target, "new", 0644, host::system_file_ops()));
