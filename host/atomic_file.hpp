@@ -1,14 +1,26 @@
 // Writing files so that no reader ever sees half of one.
 //
 // Replacing a file: the new contents go to a temporary file in the target's
-// own folder (".tmp" and six random letters or digits, created exclusively
-// with the mode the target needs), which is written, flushed to disk and
-// then renamed over the target in one step. A reader sees the old file or
-// the new one; a failure at any step leaves the target as it was and removes
-// the temporary file.
+// own folder, which is written, flushed to disk and then renamed over the
+// target in one step. A reader sees the old file or the new one; a failure
+// at any step leaves the target as it was and removes the temporary file.
+// Where the file system has them, the temporary file is made without a name
+// (O_TMPFILE), written, and only then linked under its temporary name
+// ("." + the target's name + ".tmp" + six random letters or digits) just
+// before the rename; elsewhere it is created under that name (exclusively,
+// with the mode the target needs). Its writer holds a lock on it
+// (flock) until the rename is done.
 //
-// Keeping a file: the same temporary file, written and flushed, is left
-// under its temporary name for its owner to move into place later.
+// A writer killed between the temporary file and the rename leaves the
+// file behind. Before each replacement, the target's own temporary files
+// that no writer holds locked are removed: at once where files are made
+// without a name (then a named one is locked from its first moment), else
+// once they are a minute old (the moment between the creation of a named
+// file and its lock). Other names are never touched.
+//
+// Keeping a file: a temporary file (".tmp" and six random letters or
+// digits), written and flushed, is left under its temporary name for its
+// owner to move into place later.
 //
 // Moving without replacing: renameat2 with RENAME_NOREPLACE; where the file
 // system lacks it, a hard link to the new name (which refuses an existing
@@ -36,6 +48,10 @@ class FileOps {
  public:
   virtual ~FileOps() = default;
   virtual int open_exclusive(const std::filesystem::path& path, unsigned mode);
+  // A new file without a name in `folder` (O_TMPFILE), and its link under a
+  // name (which refuses an existing one).
+  virtual int open_unnamed(const std::filesystem::path& folder, unsigned mode);
+  virtual int link_unnamed(int fd, const std::filesystem::path& to);
   virtual ssize_t write(int fd, const void* data, std::size_t size);
   virtual int sync(int fd);
   virtual int close(int fd);
@@ -82,7 +98,11 @@ records::Result<void, AtomicFileError> move_without_replacing(const std::filesys
                                                               const std::filesystem::path& to,
                                                               FileOps& ops = system_file_ops());
 
-// Whether a name is one of the temporary names made here.
+// Whether a name is one of the temporary names made here: a kept file's, or
+// a replacement's of any target.
 bool is_temporary_name(std::string_view file_name);
+// Whether a name is a replacement's temporary name for the target named
+// `target_name`.
+bool is_temporary_name_of(std::string_view file_name, std::string_view target_name);
 
 }  // namespace host

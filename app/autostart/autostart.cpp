@@ -91,10 +91,13 @@ records::Result<void, std::string> add_run_entry(const std::filesystem::path& en
 }
 
 records::Result<bool, std::string> start_at_login(const std::filesystem::path& entry) {
+  // Only a regular file (or a link to one) is an entry the desktop starts:
+  // a pipe, a folder or a dangling link under that name is none.
   std::error_code error;
-  const auto status = std::filesystem::symlink_status(entry, error);
-  if (error && error != std::errc::no_such_file_or_directory) return records::Err{os_error_text(error)};
-  return std::filesystem::exists(status);
+  const auto status = std::filesystem::status(entry, error);
+  if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory)
+    return records::Err{os_error_text(error)};
+  return std::filesystem::is_regular_file(status);
 }
 
 records::Result<void, std::string> set_start_at_login(const std::filesystem::path& entry, bool enabled,

@@ -1,7 +1,7 @@
 // Start at sign-in: an XDG autostart entry,
 // $XDG_CONFIG_HOME/autostart/org.quillmar.launcher.desktop, that starts the
-// program with "--background" when the player signs in. "Enabled" means the
-// file exists; its contents are not compared, so an entry that names an
+// program with "--background" when the player signs in. "Enabled" means a
+// regular file (or a link to one) is there; its contents are not compared, so an entry that names an
 // older location of the program still reads as enabled, and enabling again
 // rewrites it. The program keeps no copy of this state.
 #pragma once
@@ -37,7 +37,8 @@ records::Result<std::string, std::string> entry_text(std::string_view program);
 records::Result<void, std::string> add_run_entry(const std::filesystem::path& entry, std::string_view program,
                                                  const host::HostProfile& profile);
 
-// The commands: whether the entry exists; create or remove it.
+// The commands: whether the entry is there as a regular file; create or
+// remove it.
 records::Result<bool, std::string> start_at_login(const std::filesystem::path& entry);
 records::Result<void, std::string> set_start_at_login(const std::filesystem::path& entry, bool enabled,
                                                       std::string_view program,

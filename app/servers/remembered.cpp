@@ -1,8 +1,5 @@
 #include "app/servers/remembered.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -10,6 +7,7 @@
 #include "app/logs/event.hpp"
 #include "app/servers/address.hpp"
 #include "host/atomic_file.hpp"
+#include "host/small_file.hpp"
 #include "records/json/json.hpp"
 
 namespace app::servers {
@@ -30,41 +28,18 @@ struct ReadOutcome {
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
 
-// Reads the whole file without following more than the size cap.
+// Reads the whole file through the small-file reader: a pipe, a device or a
+// file past the cap is unusable at once, never waited on or read.
 ReadOutcome read_file(const std::filesystem::path& path) {
   ReadOutcome out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return out;
+  auto bytes = host::read_small_file(path, kMaxFileBytes);
+  if (!bytes) {
+    if (bytes.error().missing()) return out;
     out.state = FileState::unusable;
-    out.problem = system_text(errno);
+    out.problem = bytes.error().text();
     return out;
   }
-  std::string bytes;
-  char buffer[64 * 1024];
-  bool failed = false;
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      out.problem = system_text(errno);
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(n) > kMaxFileBytes) {
-      out.problem = "the file is too large";
-      failed = true;
-      break;
-    }
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (failed) {
-    out.state = FileState::unusable;
-    return out;
-  }
-  auto parsed = records::json::read_text<records::RememberedFile>(bytes);
+  auto parsed = records::json::read_text<records::RememberedFile>(*bytes);
   if (!parsed) {
     out.state = FileState::unusable;
     out.problem = parsed.error();
@@ -84,7 +59,12 @@ std::string atomic_error_text(const host::AtomicFileError& error) {
 records::RememberedFile read_remembered_file(const RememberedServers& store) {
   if (!store.path()) return {};
   std::lock_guard guard(store.lock());
-  return read_file(*store.path()).file;
+  ReadOutcome read = read_file(*store.path());
+  if (read.state == FileState::unusable) {
+    app::logs::warn(kTarget, "the remembered master lists could not be read",
+                    {{"error", read.problem}, {"path", store.path()->string()}});
+  }
+  return std::move(read.file);
 }
 
 std::vector<records::ServerEndpoint> remembered_master_list(const RememberedServers& store,

@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <optional>
 
 #include "app/logs/event.hpp"
 #include "app/telemetry/service.hpp"
 #include "host/atomic_file.hpp"
+#include "host/small_file.hpp"
 #include "records/json/json.hpp"
 
 namespace app::telemetry {
@@ -145,11 +145,14 @@ std::optional<std::uint32_t> line_number(std::string_view text) {
   return static_cast<std::uint32_t>(n);
 }
 
-bool read_whole(const std::filesystem::path& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// The file's text; none when it is missing or cannot be read (logged with
+// its reason).
+std::optional<std::string> read_small(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto text = host::read_small_file(path, max_bytes);
+  if (text) return std::move(*text);
+  if (!text.error().missing())
+    logs::warn(service_target, "could not read a telemetry file", {{"error", text.error().text()}});
+  return std::nullopt;
 }
 
 std::string_view trim(std::string_view s) {
@@ -278,9 +281,8 @@ bool valid_stored_version(std::string_view text) {
 void startup_reports(Telemetry& telemetry) {
   if (!telemetry.has_storage) return;
   const auto marker_path = telemetry.storage_dir / std::string(crash_file);
-  std::string text;
-  if (read_whole(marker_path, text)) {
-    if (auto marker = records::json::read_text<records::CrashMarker>(text)) {
+  if (const auto text = read_small(marker_path, max_crash_bytes)) {
+    if (auto marker = records::json::read_text<records::CrashMarker>(*text)) {
       capture(telemetry, exception_event(*marker));
     }
   }
@@ -288,9 +290,8 @@ void startup_reports(Telemetry& telemetry) {
 
   if (telemetry.available() && telemetry.sharing->load()) {
     const auto version_path = telemetry.storage_dir / std::string(version_file);
-    std::string stored;
-    if (read_whole(version_path, stored)) {
-      const std::string_view previous = trim(stored);
+    if (const auto stored = read_small(version_path, max_version_bytes)) {
+      const std::string_view previous = trim(*stored);
       if (valid_stored_version(previous) && previous != telemetry.version) {
         capture(telemetry, records::telemetry_event::AppUpdated{std::string(previous)});
       }

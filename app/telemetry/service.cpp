@@ -1,12 +1,11 @@
 #include "app/telemetry/service.hpp"
 
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "app/logs/event.hpp"
 #include "host/atomic_file.hpp"
 #include "host/display_path.hpp"
+#include "host/small_file.hpp"
 #include "records/json/json.hpp"
 
 namespace app::telemetry {
@@ -41,25 +40,6 @@ bool at_least(system_clock::time_point later, system_clock::time_point earlier, 
   return duration_cast<std::chrono::seconds>(later - earlier).count() >= seconds;
 }
 
-enum class ReadOutcome { missing, failed, read };
-
-ReadOutcome read_file(const std::filesystem::path& path, std::string& out, std::error_code& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::error_code ec;
-    const bool exists = std::filesystem::exists(path, ec);
-    if (!ec && !exists) return ReadOutcome::missing;
-    error = ec ? ec : std::make_error_code(std::errc::permission_denied);
-    return ReadOutcome::failed;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    error = std::make_error_code(std::errc::io_error);
-    return ReadOutcome::failed;
-  }
-  return ReadOutcome::read;
-}
-
 }  // namespace
 
 std::optional<CaptureClient> capture_client(std::string_view base_address, std::string_view project_key) {
@@ -71,6 +51,8 @@ std::optional<CaptureClient> capture_client(std::string_view base_address, std::
 std::string SaveChoiceError::text() const {
   return "could not save the telemetry choice at " + host::display_path(path);
 }
+
+std::string SaveChoiceError::reason() const { return source ? source.message() : std::string("unknown failure"); }
 
 Telemetry::Telemetry(std::filesystem::path storage_dir, std::string version, std::optional<CaptureClient> endpoint,
                      std::optional<records::Uuid> choice, bool has_storage, Environment environment)
@@ -184,7 +166,11 @@ records::Result<records::TelemetryStatus, SaveChoiceError> set_choice(Telemetry&
     std::lock_guard lock(t.choice_lock_);
     std::optional<records::Uuid> next;
     if (shared) next = t.choice_ ? *t.choice_ : uuid_v4(t.env_.random);
-    if (auto written = write_choice(t.storage_dir, next); !written) return records::Err{written.error()};
+    if (auto written = write_choice(t.storage_dir, next); !written) {
+      logs::warn(service_target, "could not save the telemetry choice",
+                 {{"error", written.error().reason()}, {"path", host::display_path(written.error().path)}});
+      return records::Err{written.error()};
+    }
     started = !t.choice_ && next;
     t.choice_ = next;
   }
@@ -199,23 +185,21 @@ records::Result<records::TelemetryStatus, SaveChoiceError> set_choice(Telemetry&
 
 std::optional<records::Uuid> load_choice(const std::filesystem::path& storage_dir,
                                          const std::optional<CaptureClient>& client, const RandomSource& random) {
-  std::string text;
-  std::error_code error;
-  switch (read_file(storage_dir / std::string(choice_file), text, error)) {
-    case ReadOutcome::missing: {
-      if (!client) return std::nullopt;
-      auto id = uuid_v4(random);
-      if (auto written = write_choice(storage_dir, id); !written) {
-        logs::warn(service_target, "could not save the installation ID", {{"error", written.error().text()}});
-      }
-      return id;
-    }
-    case ReadOutcome::failed:
-      logs::warn(service_target, "could not read the telemetry choice", {{"error", error.message()}});
+  auto text = host::read_small_file(storage_dir / std::string(choice_file), max_choice_bytes);
+  if (!text) {
+    if (!text.error().missing()) {
+      logs::warn(service_target, "could not read the telemetry choice", {{"error", text.error().text()}});
       return std::nullopt;
-    case ReadOutcome::read: break;
+    }
+    if (!client) return std::nullopt;
+    auto id = uuid_v4(random);
+    if (auto written = write_choice(storage_dir, id); !written) {
+      logs::warn(service_target, "could not save the installation ID",
+                 {{"error", written.error().reason()}, {"path", host::display_path(written.error().path)}});
+    }
+    return id;
   }
-  auto stored = json::read_text<records::StoredChoice>(text);
+  auto stored = json::read_text<records::StoredChoice>(*text);
   if (!stored) {
     logs::warn(service_target, "the saved telemetry choice is unreadable", {{"error", stored.error()}});
     return std::nullopt;

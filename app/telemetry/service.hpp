@@ -35,6 +35,11 @@ inline constexpr std::string_view choice_file = "telemetry.json";
 inline constexpr std::string_view crash_file = "telemetry-crash.json";
 inline constexpr std::string_view version_file = "telemetry-version.txt";
 
+// Far above what each file holds; a larger one is not ours and is not read.
+inline constexpr std::size_t max_choice_bytes = 64 * 1024;
+inline constexpr std::size_t max_crash_bytes = 64 * 1024;
+inline constexpr std::size_t max_version_bytes = 4 * 1024;
+
 // Where events go: present only when the build carries a project key.
 struct CaptureClient {
   std::string api_key;  // a secret of the build: sent in the body only, never logged
@@ -57,6 +62,8 @@ struct SaveChoiceError {
   std::error_code source;
   // "could not save the telemetry choice at <path>"
   std::string text() const;
+  // The system's reason, for the log.
+  std::string reason() const;
 };
 
 // What the service is built with besides its data; tests replace each.
@@ -133,7 +140,9 @@ records::Result<std::string, std::string> request_body(const CaptureClient& clie
                                                        const records::Uuid& event_id);
 
 // The choice stored in `storage_dir`; a first start with a client makes and
-// stores a new id.
+// stores a new id. A file that is there but cannot be read (not a regular
+// file, too large, refused) leaves sharing off and is logged with its
+// reason; it is not replaced.
 std::optional<records::Uuid> load_choice(const std::filesystem::path& storage_dir,
                                          const std::optional<CaptureClient>& client, const RandomSource& random);
 // Stores the choice: the folder is created, the file replaced in one step.

@@ -54,13 +54,13 @@ records::Result<Installation, InstallError> identify(const std::filesystem::path
     return records::Err{InstallError{InstallError::Kind::NoDataDirectory, root, {}}};
 
   for (const std::string_view name : PROGRAM_TABLE) {
-    // The game's names match in any letter case, as on the system it was made for.
+    // The game's names match in any letter case, as on the system it was
+    // made for; the path reported is the one on disk ("MOHAA.exe").
     const auto found = host::find_entry_ignoring_case(root, name);
     if (!found || !is_file(*found)) continue;
-    const auto reported = root / std::string(name);
     auto digest = hash_file(*found);
-    if (!digest) return records::Err{InstallError{InstallError::Kind::Inspect, reported, digest.error().source}};
-    IdentifiedBinary binary{reported, std::move(*digest), std::nullopt};
+    if (!digest) return records::Err{InstallError{InstallError::Kind::Inspect, *found, digest.error().source}};
+    IdentifiedBinary binary{*found, std::move(*digest), std::nullopt};
     if (const auto title = known_build_title(binary.sha256)) binary.known_version = std::string(*title);
     installation.binaries.push_back(std::move(binary));
   }

@@ -18,7 +18,8 @@ using records::IdentificationMethod;
 using records::IdentifiedBinary;
 using records::Installation;
 
-// The program names looked for directly in the game folder, in this order.
+// The program names looked for directly in the game folder, in this order,
+// in any letter case; a program found is reported under its name on disk.
 inline constexpr std::array<std::string_view, 7> PROGRAM_TABLE{
     "mohaa.exe", "mohaas.exe", "mohaab.exe", "moh_spearhead.exe", "moh_breakthrough.exe", "openmohaa.exe", "openmohaa",
 };

@@ -1,27 +1,9 @@
 #include "platform/engine/state_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
+#include "host/small_file.hpp"
 #include "records/json/json.hpp"
 
 namespace platform::engine {
-namespace {
-
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
-
 std::filesystem::path engines_folder(const std::filesystem::path& game_folder) {
   return game_folder / std::string(ENGINES_FOLDER);
 }
@@ -36,32 +18,22 @@ EngineError engine_error_for_write(const host::AtomicFileError& error) {
 
 records::Result<std::optional<StateFile>, EngineError> read_engine_state(const std::filesystem::path& game_folder) {
   const auto path = state_file_path(game_folder);
-  // Opened without blocking, so that a pipe of that name cannot stall the caller.
-  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) {
-    if (errno == ENOENT) return std::optional<StateFile>{};
-    return records::Err{EngineError::filesystem(path, last_error())};
-  }
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return records::Err{EngineError::filesystem(path, last_error())};
-  if (!S_ISREG(st.st_mode))
-    return records::Err{EngineError::filesystem(path, std::make_error_code(std::errc::invalid_argument))};
-  if (static_cast<std::uint64_t>(st.st_size) > MAX_STATE_FILE_BYTES)
-    return records::Err{EngineError::malformed_state("engine state file is too large")};
-
-  std::string bytes;
-  char buffer[16384];
-  for (;;) {
-    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return records::Err{EngineError::filesystem(path, last_error())};
+  auto read = host::read_small_file(path, MAX_STATE_FILE_BYTES);
+  if (!read) {
+    const host::SmallFileError& failed = read.error();
+    switch (failed.problem) {
+      case host::SmallFileProblem::Missing: return std::optional<StateFile>{};
+      case host::SmallFileProblem::TooLarge: return records::Err{EngineError::malformed_state(failed.text())};
+      case host::SmallFileProblem::NotRegular:
+      case host::SmallFileProblem::Failed: break;
     }
-    if (got == 0) break;
-    if (bytes.size() + static_cast<std::size_t>(got) > MAX_STATE_FILE_BYTES)
-      return records::Err{EngineError::malformed_state("engine state file is too large")};
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    // The reader's reason goes with the error, for the log.
+    const auto io = failed.io ? failed.io : std::make_error_code(std::errc::invalid_argument);
+    auto error = EngineError::filesystem(path, io);
+    error.source = failed.reason();
+    return records::Err{std::move(error)};
   }
+  const std::string& bytes = *read;
 
   auto state = records::json::read_text<StateFile>(bytes);
   if (!state) return records::Err{EngineError::malformed_state(state.error())};

@@ -32,9 +32,11 @@ std::filesystem::path state_file_path(const std::filesystem::path& game_folder);
 // The record of a folder without a state file.
 inline StateFile empty_state() { return StateFile{}; }
 
-// The folder's state file; none when there is none. A state file that is
-// not a regular file (a folder, a pipe, a device) is a file-system failure;
-// one that does not read is malformed; a format other than 1 is refused.
+// The folder's state file; none when there is none. It is read by the
+// small-file reader: a state file that is not a regular file (a folder, a
+// pipe, a device) or cannot be read is a file-system failure whose `source`
+// holds the reader's reason; one larger than the cap or that does not read
+// is malformed; a format other than 1 is refused.
 records::Result<std::optional<StateFile>, EngineError> read_engine_state(const std::filesystem::path& game_folder);
 
 // The state file's text: pretty JSON, two-space indent, no final line break.

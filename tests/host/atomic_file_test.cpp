@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +29,10 @@ class FailingOps : public host::FileOps {
   int open_exclusive(const std::filesystem::path& path, unsigned mode) override {
     if (fail_ == Fail::Open) return refuse();
     return FileOps::open_exclusive(path, mode);
+  }
+  int open_unnamed(const std::filesystem::path& folder, unsigned mode) override {
+    if (fail_ == Fail::Open) return refuse();
+    return FileOps::open_unnamed(folder, mode);
   }
   ssize_t write(int fd, const void* data, std::size_t size) override {
     if (fail_ == Fail::Write) return refuse();
@@ -107,6 +114,95 @@ TEST(AtomicFile, AFailureAtEachStepKeepsTheOldFileAndRemovesTheTemporaryOne) {
     EXPECT_EQ(fakes::read_file(target), "old");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"state.json"}) << static_cast<int>(c.fail);
   }
+}
+
+// The real calls, on the unnamed route or forced onto the named one, with a
+// writer that dies just before its rename.
+class KilledBeforeRename : public host::FileOps {
+ public:
+  explicit KilledBeforeRename(bool named) : named_(named) {}
+  int open_unnamed(const std::filesystem::path& folder, unsigned mode) override {
+    if (named_) {
+      errno = EOPNOTSUPP;
+      return -1;
+    }
+    return FileOps::open_unnamed(folder, mode);
+  }
+  int rename(const std::filesystem::path&, const std::filesystem::path&) override {
+    ::raise(SIGKILL);
+    return -1;
+  }
+
+ private:
+  bool named_;
+};
+
+void set_age(const std::filesystem::path& file, int seconds) {
+  struct timespec times[2];
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+TEST(AtomicFile, AKilledWritersTemporaryFileGoesWithTheNextWriteAndLiveOnesStay) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    fakes::TempFolder folder;
+    const auto target = folder.write("telemetry.json", "old");
+    // A writer killed between its temporary file and the rename.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledBeforeRename ops(named);
+      (void)host::replace_file_atomically(target, "lost", 0644, ops);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    auto left = names_in(folder.path());
+    ASSERT_EQ(left.size(), 2u);
+    const std::string stale = left[0];
+    ASSERT_TRUE(host::is_temporary_name_of(stale, "telemetry.json")) << stale;
+    // Old enough for any kind of file system.
+    set_age(folder / stale, 3600);
+
+    // Beside it: a live writer's temporary file (locked), another target's,
+    // a kept file, and a name that only looks like one.
+    const auto live = folder.write(".telemetry.json.tmpLive01", "writing");
+    set_age(live, 3600);
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    for (const char* other :
+         {".other.json.tmpAbc123", ".tmpKept99", ".telemetry.json.tmpToo_long", "telemetry.json.tmpAbc123"})
+      set_age(folder.write(other, "x"), 3600);
+
+    ASSERT_TRUE(host::replace_file_atomically(target, "new", 0644, host::system_file_ops()));
+    EXPECT_EQ(fakes::read_file(target), "new");
+    EXPECT_EQ(names_in(folder.path()),
+              (std::vector<std::string>{".other.json.tmpAbc123", ".telemetry.json.tmpLive01",
+                                        ".telemetry.json.tmpToo_long", ".tmpKept99", "telemetry.json",
+                                        "telemetry.json.tmpAbc123"}));
+    ::close(held);
+    // Once its writer is gone, the next write removes it too.
+    ASSERT_TRUE(host::replace_file_atomically(target, "newer"));
+    const auto after = names_in(folder.path());
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string(".telemetry.json.tmpLive01")), 0);
+  }
+}
+
+TEST(AtomicFile, TemporaryNamesBelongToTheirTarget) {
+  EXPECT_TRUE(host::is_temporary_name_of(".state.json.tmpA1b2C3", "state.json"));
+  EXPECT_FALSE(host::is_temporary_name_of(".state.json.tmpA1b2C", "state.json"));
+  EXPECT_FALSE(host::is_temporary_name_of(".state.json.tmpA1b2C3", "other.json"));
+  EXPECT_FALSE(host::is_temporary_name_of(".tmpA1b2C3", "state.json"));
+  // A target whose name is as long as a name can be still gets names within the limit.
+  const std::string longest(255, 'n');
+  fakes::TempFolder folder;
+  ASSERT_TRUE(host::replace_file_atomically(folder / longest, "x"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{longest});
 }
 
 TEST(AtomicFile, OnlyARegularFileIsReplaced) {

@@ -107,12 +107,29 @@ TEST(EngineStateFile, APipeOrFolderNamedStateJsonIsAFileSystemFailureNotAWait) {
   ASSERT_FALSE(state);
   EXPECT_EQ(state.error().kind, EngineErrorKind::Filesystem);
   EXPECT_EQ(state.error().path, state_file_path(game.path()));
+  EXPECT_EQ(state.error().source, "not a regular file");
 
   fakes::TempFolder other;
   other.folder(".quillmar-engines/state.json");
   auto folder = read_engine_state(other.path());
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().kind, EngineErrorKind::Filesystem);
+
+  // A device behind a link is never opened; a huge (sparse) file is never read.
+  fakes::TempFolder device;
+  device.folder(".quillmar-engines");
+  std::filesystem::create_symlink("/dev/zero", state_file_path(device.path()));
+  auto zero = read_engine_state(device.path());
+  ASSERT_FALSE(zero);
+  EXPECT_EQ(zero.error().kind, EngineErrorKind::Filesystem);
+  EXPECT_EQ(zero.error().source, "not a regular file");
+
+  fakes::TempFolder huge;
+  std::filesystem::resize_file(huge.write(".quillmar-engines/state.json", "{"), std::uintmax_t{4} << 30);
+  auto large = read_engine_state(huge.path());
+  ASSERT_FALSE(large);
+  EXPECT_EQ(large.error().kind, EngineErrorKind::MalformedState);
+  EXPECT_NE(large.error().source.find("larger than"), std::string::npos) << large.error().source;
 }
 
 TEST(EngineStateFile, WritingCreatesTheFolderWithOnlyTheStateFile) {
@@ -138,6 +155,9 @@ class FailingWrite : public host::FileOps {
   FailingWrite(int step, int error) : step_(step), error_(error) {}
   int open_exclusive(const std::filesystem::path& p, unsigned m) override {
     return step_ == 0 ? refuse() : FileOps::open_exclusive(p, m);
+  }
+  int open_unnamed(const std::filesystem::path& p, unsigned m) override {
+    return step_ == 0 ? refuse() : FileOps::open_unnamed(p, m);
   }
   ssize_t write(int fd, const void* d, std::size_t n) override { return step_ == 1 ? refuse() : FileOps::write(fd, d, n); }
   int rename(const std::filesystem::path& a, const std::filesystem::path& b) override {

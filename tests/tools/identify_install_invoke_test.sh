@@ -27,7 +27,7 @@ check() {  # check STATUS OUTPUT ARGS...
   fi
 }
 
-check 0 '{"resolve":{"root":"'"$root"'","products":["allied_assault","breakthrough"],"playable":["allied_assault","breakthrough"],"binaries":[{"path":"'"$root"'/mohaa.exe","sha256":"'"$digest"'","known_version":null}],"identification":{"method":"recognized_binary_unknown_hashes"}}}' \
+check 0 '{"resolve":{"root":"'"$root"'","products":["allied_assault","breakthrough"],"playable":["allied_assault","breakthrough"],"binaries":[{"path":"'"$root"'/MOHAA.exe","sha256":"'"$digest"'","known_version":null}],"identification":{"method":"recognized_binary_unknown_hashes"}}}' \
   identify_install '{"path":"'"$game"'"}'
 check 1 '{"reject":"install path is not a directory: '"$game"'/MOHAA.exe"}' \
   identify_install '{"path":"'"$game"'/MOHAA.exe"}'

@@ -1,6 +1,7 @@
 // Start at sign-in: the autostart entry written, read back by the Desktop
 // Entry rules, and removed; paths an entry cannot carry are refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <sstream>
@@ -122,6 +123,24 @@ TEST(StartAtSignIn, AnEntryWrittenByAnotherToolCountsAndIsRemoved) {
   EXPECT_TRUE(enabled(entry));
   ASSERT_TRUE(set_start_at_login(entry, false, "/x", linux_texts));
   EXPECT_FALSE(fs::exists(entry));
+}
+
+TEST(StartAtSignIn, OnlyARegularFileIsAnEntry) {
+  fakes::TempFolder temp;
+  const fs::path folder = temp.folder("autostart");
+  ASSERT_EQ(::mkfifo((folder / "pipe.desktop").c_str(), 0600), 0);
+  fs::create_directory(folder / "folder.desktop");
+  fs::create_symlink("missing.desktop", folder / "dangling.desktop");
+  fs::create_symlink("/dev/null", folder / "device.desktop");
+  for (const char* name : {"pipe.desktop", "folder.desktop", "dangling.desktop", "device.desktop"}) {
+    auto answer = start_at_login(folder / name);
+    ASSERT_TRUE(answer) << name;
+    EXPECT_FALSE(*answer) << name;
+  }
+  // A link to a real entry (kept among dotfiles) is one.
+  temp.write("dotfiles/quillmar.desktop", "[Desktop Entry]\n");
+  fs::create_symlink(temp / "dotfiles/quillmar.desktop", folder / "linked.desktop");
+  EXPECT_TRUE(enabled(folder / "linked.desktop"));
 }
 
 TEST(StartAtSignIn, PathsAnEntryCannotCarryAreRefused) {

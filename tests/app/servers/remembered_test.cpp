@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/servers/address.hpp"
+#include "tests/app/servers/log_capture.hpp"
+#include "tests/fakes/bounded_child.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::servers {
@@ -138,6 +143,39 @@ TEST_F(RememberedStore, FailuresLeaveThePreviousFileWhole) {
   EXPECT_FALSE(remember_master_list(store, TargetGame::Spearhead, list));
   EXPECT_TRUE(std::filesystem::is_directory(file));
   EXPECT_FALSE(std::filesystem::exists(temp / "data" / "remembered-servers.json.bad"));
+}
+
+// Run in a child process, so that a regression (a pipe opened blocking, a
+// device read whole) hangs or dies there and fails here.
+TEST_F(RememberedStore, APipeADeviceOrAHugeFileReadsEmptyAtOnce) {
+  temp.folder("data");
+  ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", temp / "zero");
+  std::ofstream(temp / "huge", std::ios::binary) << "{";
+  std::filesystem::resize_file(temp / "huge", std::uintmax_t{4} << 30);  // sparse
+  for (const char* name : {"pipe", "zero", "huge"}) {
+    RememberedServers odd{temp / name};
+    const auto ended = fakes::run_bounded_in_child([&] {
+      return remembered_master_list(odd, TargetGame::Spearhead).empty() && read_remembered_file(odd).v == 0;
+    });
+    EXPECT_EQ(ended, "passed") << name;
+  }
+  // A huge file is moved aside like any other unreadable one.
+  RememberedServers huge{temp / "huge"};
+  const ServerEndpoint list[] = {endpoint("7.7.7.7:7")};
+  ASSERT_TRUE(remember_master_list(huge, TargetGame::Spearhead, list));
+  EXPECT_EQ(fakes::read_file(temp / "huge"), R"({"v":1,"games":{"spearhead":["7.7.7.7:7"]}})");
+  EXPECT_EQ(std::filesystem::file_size(temp / "huge.bad"), std::uintmax_t{4} << 30);
+}
+
+TEST_F(RememberedStore, AFileThatCannotBeReadIsLoggedWithItsReason) {
+  servers_tests::LogCapture log;
+  temp.folder("data");
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_TRUE(remembered_master_list(store, TargetGame::Spearhead).empty());
+  const std::string lines = log.lines();
+  EXPECT_NE(lines.find("the remembered master lists could not be read"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("is not a regular file"), std::string::npos) << lines;
 }
 
 TEST_F(RememberedStore, StoresOfTwoGamesAtOnceKeepBoth) {

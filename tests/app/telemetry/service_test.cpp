@@ -13,6 +13,7 @@
 #include "app/logs/sink.hpp"
 #include "app/telemetry/commands.hpp"
 #include "records/json/json.hpp"
+#include "tests/app/servers/log_capture.hpp"
 #include "tests/app/telemetry/fixture.hpp"
 
 namespace {
@@ -260,6 +261,23 @@ TEST(TelemetryChoice, AFailedSaveChangesNothing) {
   EXPECT_EQ(refused.error(), "could not save the telemetry choice at " + (folder / "blocker/telemetry.json").string());
   EXPECT_EQ(t.status(), (records::TelemetryStatus{true, true}));
   EXPECT_TRUE(t.sharing->load());
+}
+
+TEST(TelemetryChoice, FailuresAreLoggedWithTheSystemsReason) {
+  servers_tests::LogCapture log;
+  fakes::TempFolder folder;
+  fakes::CaptureServer server;
+  folder.write("blocker", "a file, not a folder");
+  tm::Telemetry t(folder / "blocker", "1.5.0", tm::capture_client(server.base_address(), "phc_k"), fixed_id(), true);
+  EXPECT_FALSE(tm::set_telemetry_shared(t, false));
+  // A choice file that is not a regular file is not read, and says why.
+  ASSERT_EQ(::mkfifo((folder / "telemetry.json").c_str(), 0600), 0);
+  EXPECT_FALSE(tm::load_choice(folder.path(), tm::capture_client("http://127.0.0.1:9", "phc_k"), counting_random()));
+  const std::string lines = log.lines();
+  EXPECT_NE(lines.find("could not save the telemetry choice"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("Not a directory"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("could not read the telemetry choice"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("telemetry.json is not a regular file"), std::string::npos) << lines;
 }
 
 TEST(TelemetryGates, OncePerRunAndNotUsedUpWhileOff) {

@@ -54,14 +54,16 @@ TEST(Identify, TheInstallationJson) {
                                               R"(","products":["allied_assault"],"playable":["allied_assault"],)"
                                               R"("binaries":[],"identification":{"method":"data_directories_only"}})");
 
-  // Programs in table order, found in any case, reported as the table spells them.
+  // Programs in table order, found in any case.
   game.write("openmohaa.exe", "open-source engine");
   game.write("MOHAA.EXE", "unknown build");
   game.folder("mohaas.exe");  // a folder is not a program
   auto installation = identify(game.path());
   ASSERT_TRUE(installation);
   ASSERT_EQ(installation->binaries.size(), 2u);
-  EXPECT_EQ(installation->binaries[0].path, std::filesystem::path(root) / "mohaa.exe");
+  // Reported as found on disk, a path that exists.
+  EXPECT_EQ(installation->binaries[0].path, std::filesystem::path(root) / "MOHAA.EXE");
+  EXPECT_TRUE(std::filesystem::is_regular_file(installation->binaries[0].path));
   EXPECT_EQ(installation->binaries[1].path, std::filesystem::path(root) / "openmohaa.exe");
   EXPECT_EQ(installation->binaries[0].sha256.size(), 64u);
   EXPECT_FALSE(installation->binaries[0].known_version);
