@@ -4,9 +4,14 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 #include <asio/buffer.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
 #include <asio/ip/udp.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "core/discovery/deadline.hpp"
 
@@ -23,13 +28,29 @@ std::uint32_t whole_milliseconds(Clock::duration elapsed) {
       std::min<long long>(ms, static_cast<long long>(std::numeric_limits<std::uint32_t>::max())));
 }
 
-// Sends the request; nothing, or why it could not be sent by `deadline`.
-asio::awaitable<std::optional<DiscoveryError>> send_request(asio::ip::udp::socket& socket, const std::string& request,
-                                                            Clock::time_point deadline) {
-  auto sent = co_await before(deadline, socket.async_send(asio::buffer(request), use_tuple));
-  if (!sent) co_return DiscoveryError::timeout();
-  if (const auto [send_error, count] = *sent; send_error) co_return DiscoveryError::network(os_error(send_error));
-  co_return std::nullopt;
+// Sends the request; nothing, or why it could not be sent. A datagram is
+// queued or refused at once, so the send is not awaited (an awaited step
+// costs a hand-over between the pool's threads).
+std::optional<DiscoveryError> send_request(asio::ip::udp::socket& socket, const std::string& request) {
+  std::error_code error;
+  socket.send(asio::buffer(request), 0, error);
+  if (error) return DiscoveryError::network(os_error(error));
+  return std::nullopt;
+}
+
+// One datagram into `buffer`, or nothing when `deadline` passes first (the
+// receive is then cancelled, and a datagram that comes later stays in the
+// socket for the next receive). The two operations race in a parallel group
+// directly, with no coroutine of their own.
+asio::awaitable<std::optional<std::tuple<std::error_code, std::size_t>>> receive_before(
+    asio::ip::udp::socket& socket, asio::mutable_buffer buffer, Clock::time_point deadline) {
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto [order, receive_error, length, timer_error] =
+      co_await asio::experimental::make_parallel_group(socket.async_receive(buffer, asio::experimental::deferred),
+                                                       timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] != 0) co_return std::nullopt;
+  co_return std::tuple<std::error_code, std::size_t>{receive_error, length};
 }
 
 }  // namespace
@@ -49,26 +70,25 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
   asio::ip::udp::socket socket(co_await asio::this_coro::executor);
   std::error_code error;
   socket.open(asio::ip::udp::v4(), error);
-  if (!error) socket.bind({asio::ip::address_v4::any(), 0}, error);
+  // Connecting binds the socket to an ephemeral port of its own.
   if (!error) socket.connect({address, port}, error);
   if (error) co_return Result(records::Err{DiscoveryError::network(os_error(error))});
 
   auto sent_at = Clock::now();
   const auto deadline = sent_at + timeout;
   const auto resend_at = sent_at + resend_after;
-  if (auto failed = co_await send_request(socket, request, deadline)) co_return Result(records::Err{*failed});
+  if (auto failed = send_request(socket, request)) co_return Result(records::Err{*failed});
 
   // Every byte is written by the receive before it is read.
   auto buffer = std::make_unique_for_overwrite<char[]>(datagram_buffer_size);
-  auto received = co_await before(std::min(resend_at, deadline),
-                                  socket.async_receive(asio::buffer(buffer.get(), datagram_buffer_size), use_tuple));
+  const asio::mutable_buffer into(buffer.get(), datagram_buffer_size);
+  auto received = co_await receive_before(socket, into, std::min(resend_at, deadline));
   if (!received && resend_at < deadline) {
     // A reply to the first request that comes now still waits in the
     // socket, so the next receive takes it.
     sent_at = Clock::now();
-    if (auto failed = co_await send_request(socket, request, deadline)) co_return Result(records::Err{*failed});
-    received = co_await before(deadline,
-                               socket.async_receive(asio::buffer(buffer.get(), datagram_buffer_size), use_tuple));
+    if (auto failed = send_request(socket, request)) co_return Result(records::Err{*failed});
+    received = co_await receive_before(socket, into, deadline);
   }
   if (!received) co_return Result(records::Err{DiscoveryError::timeout()});
   const auto [receive_error, length] = *received;
