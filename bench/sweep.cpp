@@ -126,8 +126,10 @@ void BM_Sweep(benchmark::State& state) {
     work += bench::probe_time(planned, timeout);
     if (planned.silent) {
       ++silent_count;
-      server->on_query([&probes, status_request](std::string_view request) -> std::optional<DatagramReply> {
-        if (request == status_request) probes.start();
+      // The request is sent once more after a second; the probe is one.
+      auto first = std::make_shared<std::atomic<bool>>(true);
+      server->on_query([&probes, status_request, first](std::string_view request) -> std::optional<DatagramReply> {
+        if (request == status_request && first->exchange(false)) probes.start();
         return std::nullopt;
       });
       server->silence_game();
