@@ -28,9 +28,9 @@ std::uint32_t whole_milliseconds(Clock::duration elapsed) {
       std::min<long long>(ms, static_cast<long long>(std::numeric_limits<std::uint32_t>::max())));
 }
 
-// Sends the request; nothing, or why it could not be sent. A datagram is
-// queued or refused at once, so the send is not awaited (an awaited step
-// costs a hand-over between the pool's threads).
+// Sends the request on a non-blocking socket; nothing, or why it could not
+// be sent. A datagram is queued or refused at once, so the send is not
+// awaited (an awaited step costs a hand-over between the pool's threads).
 std::optional<DiscoveryError> send_request(asio::ip::udp::socket& socket, const std::string& request) {
   std::error_code error;
   socket.send(asio::buffer(request), 0, error);
@@ -70,6 +70,8 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
   asio::ip::udp::socket socket(co_await asio::this_coro::executor);
   std::error_code error;
   socket.open(asio::ip::udp::v4(), error);
+  // A send never waits: a datagram the socket cannot take is an error.
+  if (!error) socket.non_blocking(true, error);
   // Connecting binds the socket to an ephemeral port of its own.
   if (!error) socket.connect({address, port}, error);
   if (error) co_return Result(records::Err{DiscoveryError::network(os_error(error))});
