@@ -1,7 +1,5 @@
 #include "app/servers/server_list.hpp"
 
-#include <unordered_set>
-
 #include "app/servers/address.hpp"
 
 namespace app::servers {
@@ -35,21 +33,66 @@ SweepTicket start_foreground(ServerList& list, records::TargetGame game) {
   return {list.generation, game};
 }
 
-struct KeyHash {
-  std::size_t operator()(const RowKey& key) const noexcept {
-    std::uint64_t packed = 0;
-    for (auto octet : key.address.octets) packed = (packed << 8) | octet;
-    packed = (packed << 16) | key.game_port;
-    return std::hash<std::uint64_t>{}(packed);
-  }
-};
-struct KeyEqual {
-  bool operator()(const RowKey& a, const RowKey& b) const noexcept { return a == b; }
-};
-
 }  // namespace
 
 RowKey row_key(const records::Server& server) { return {server.endpoint.address, server.game_port}; }
+
+std::size_t RowKeyHash::operator()(const RowKey& key) const noexcept {
+  std::uint64_t packed = 0;
+  for (auto octet : key.address.octets) packed = (packed << 8) | octet;
+  packed = (packed << 16) | key.game_port;
+  return std::hash<std::uint64_t>{}(packed);
+}
+
+const records::Server* LiveRows::find(const RowKey& key) const {
+  auto found = places_.find(key);
+  return found == places_.end() ? nullptr : &rows_[found->second];
+}
+
+std::optional<std::size_t> LiveRows::place(const RowKey& key) const {
+  auto found = places_.find(key);
+  if (found == places_.end()) return std::nullopt;
+  return found->second;
+}
+
+void LiveRows::put(records::Server row) {
+  const RowKey key = row_key(row);
+  auto [found, added] = places_.try_emplace(key, rows_.size());
+  if (!added) {
+    rows_[found->second] = std::move(row);
+    return;
+  }
+  try {
+    rows_.push_back(std::move(row));
+  } catch (...) {
+    places_.erase(found);
+    throw;
+  }
+}
+
+void LiveRows::remove(const RowKey& key) {
+  auto found = places_.find(key);
+  if (found == places_.end()) return;
+  const std::size_t at = found->second;
+  places_.erase(found);
+  rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
+  index_from(at);
+}
+
+void LiveRows::keep_only(const std::function<bool(const RowKey&)>& keep) {
+  std::erase_if(rows_, [&](const records::Server& row) { return !keep(row_key(row)); });
+  places_.clear();
+  index_from(0);
+}
+
+void LiveRows::clear() {
+  rows_.clear();
+  places_.clear();
+}
+
+void LiveRows::index_from(std::size_t first) {
+  for (std::size_t at = first; at < rows_.size(); ++at) places_[row_key(rows_[at])] = at;
+}
 
 void CancelSignal::signal() {
   std::function<void()> wake;
@@ -135,17 +178,15 @@ records::Result<bool, std::string> change_if_current(ServerListState& state, con
 records::Result<bool, std::string> commit_sweep_rows(ServerListState& state, const SweepTicket& ticket,
                                                      std::vector<records::Server> rows, bool replace) {
   return change_if_current(state, ticket, [&](ServerList& list) {
-    std::erase_if(rows, [&](const records::Server& row) { return list.protected_keys.contains(row_key(row)); });
-    if (replace) {
-      std::erase_if(list.rows,
-                    [&](const records::Server& row) { return !list.protected_keys.contains(row_key(row)); });
-    } else {
-      std::unordered_set<RowKey, KeyHash, KeyEqual> incoming;
-      for (const auto& row : rows) incoming.insert(row_key(row));
-      std::erase_if(list.rows, [&](const records::Server& row) { return incoming.contains(row_key(row)); });
+    if (replace) list.rows.keep_only([&](const RowKey& key) { return list.protected_keys.contains(key); });
+    // A key twice in one commit keeps its first row.
+    const std::size_t before = list.rows.size();
+    for (auto& row : rows) {
+      const RowKey key = row_key(row);
+      if (list.protected_keys.contains(key)) continue;
+      if (auto at = list.rows.place(key); at && *at >= before) continue;
+      list.rows.put(std::move(row));
     }
-    list.rows.reserve(list.rows.size() + rows.size());
-    for (auto& row : rows) list.rows.push_back(std::move(row));
   });
 }
 
@@ -154,8 +195,11 @@ records::Result<bool, std::string> settle_checked_row(ServerListState& state, co
                                                       std::optional<records::Server> row) {
   return change_if_current(state, ticket, [&](ServerList& list) {
     list.protected_keys.insert(keys.begin(), keys.end());
-    std::erase_if(list.rows, [&](const records::Server& existing) { return row_key(existing) == remove; });
-    if (row) list.rows.push_back(std::move(*row));
+    list.rows.remove(remove);
+    if (row) {
+      list.rows.remove(row_key(*row));
+      list.rows.put(std::move(*row));
+    }
   });
 }
 
@@ -169,9 +213,7 @@ records::Result<records::Server, std::string> find_row(LockedServerList& locked,
   const RowKey key{endpoint->address, endpoint->query_port};
   const auto& list = locked.list();
   if (list.game && *list.game == game) {
-    for (const auto& row : list.rows) {
-      if (row_key(row) == key) return row;
-    }
+    if (const records::Server* row = list.rows.find(key)) return *row;
   }
   return records::Err{std::string(kRowGone)};
 }

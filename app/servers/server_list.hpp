@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,40 @@ struct RowKey {
   friend auto operator<=>(const RowKey&, const RowKey&) = default;
 };
 RowKey row_key(const records::Server& server);
+
+struct RowKeyHash {
+  std::size_t operator()(const RowKey& key) const noexcept;
+};
+
+// The live rows in the order they came, at most one per key, with each
+// key's place, so that a row is found, replaced or added in constant time
+// (amortised: the rows grow geometrically). Removing rows keeps the order of
+// the rest and costs the whole list.
+class LiveRows {
+ public:
+  using const_iterator = std::vector<records::Server>::const_iterator;
+  const_iterator begin() const { return rows_.begin(); }
+  const_iterator end() const { return rows_.end(); }
+  std::size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const std::vector<records::Server>& all() const { return rows_; }
+
+  const records::Server* find(const RowKey& key) const;
+  // Where the row with this key stands.
+  std::optional<std::size_t> place(const RowKey& key) const;
+  // Puts `row` in the place of the row with its key, or adds it at the end.
+  void put(records::Server row);
+  // Removes the row with this key, if any.
+  void remove(const RowKey& key);
+  // Keeps the rows whose key `keep` accepts.
+  void keep_only(const std::function<bool(const RowKey&)>& keep);
+  void clear();
+
+ private:
+  void index_from(std::size_t first);
+  std::vector<records::Server> rows_;
+  std::unordered_map<RowKey, std::size_t, RowKeyHash> places_;
+};
 
 struct SweepTicket {
   std::uint64_t generation = 0;
@@ -57,7 +92,7 @@ class CancelSignal {
 
 // What the lock guards.
 struct ServerList {
-  std::vector<records::Server> rows;
+  LiveRows rows;
   std::set<RowKey> protected_keys;
   std::map<RowKey, std::uint32_t> holds;
   std::uint64_t generation = 0;

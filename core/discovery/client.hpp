@@ -1,6 +1,6 @@
 // The status queries over UDP: one datagram exchange, the getstatus query,
-// and the probe of one registered server. Nothing here logs, retries or keeps
-// state between calls.
+// and the probe of one registered server. Nothing here logs or keeps state
+// between calls; the one retry is an exchange's single resend of its request.
 #pragma once
 
 #include <chrono>
@@ -20,6 +20,9 @@ namespace core::discovery {
 
 // The time-out every caller passes for a status query: 2.5 s.
 inline constexpr std::chrono::milliseconds query_timeout{2500};
+// How long an exchange waits for a reply before it sends its request once
+// more (a lost datagram is not taken for a server that is down).
+inline constexpr std::chrono::milliseconds query_resend_after{1000};
 
 struct DatagramReply {
   std::string bytes;
@@ -34,23 +37,28 @@ struct GetStatusReply {
 asio::ip::address_v4 to_asio(const records::Ipv4Address& address);
 records::Ipv4Address from_asio(const asio::ip::address_v4& address);
 
-// Sends one datagram and receives one reply from that address and port; the
-// send and the receive each wait at most `timeout`. `Timeout` or `Network`.
+// Sends one datagram and receives one reply from that address and port,
+// all within `timeout`. When no reply has come `resend_after` after the
+// send (and the time-out is later), the same datagram is sent once more; a
+// reply to either counts, and its round trip is counted from the later send.
+// `Timeout` or `Network`.
 asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
-    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout);
+    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after = query_resend_after);
 
-asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(asio::ip::address_v4 address,
-                                                                                 std::uint16_t port,
-                                                                                 std::chrono::nanoseconds timeout);
+asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(
+    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after = query_resend_after);
 
 // The serverinfo map of a getstatus reply (for administration).
 asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
                                                                       std::uint16_t port,
                                                                       std::chrono::nanoseconds timeout);
 
-// "\status\" to the query port, then getstatus to the game port it names;
-// never fails: every failure is a non-result of the outcome.
-asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint,
-                                                  std::chrono::nanoseconds timeout);
+// "\status\" to the query port, then getstatus to the game port it names,
+// each an exchange of its own; never fails: every failure is a non-result of
+// the outcome.
+asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint, std::chrono::nanoseconds timeout,
+                                                  std::chrono::nanoseconds resend_after = query_resend_after);
 
 }  // namespace core::discovery

@@ -57,6 +57,8 @@ struct FakeGameServer::State {
 
   std::atomic<std::size_t> query_requests{0};
   std::atomic<std::size_t> game_requests{0};
+  std::atomic<std::size_t> query_drops{0};
+  std::atomic<std::size_t> game_drops{0};
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> peak{0};
 };
@@ -75,6 +77,8 @@ static asio::awaitable<void> serve(std::shared_ptr<FakeGameServer::State> state,
     if (error) continue;
     (game_socket ? state->game_requests : state->query_requests)++;
     if (state->traffic) state->traffic->requests++;
+    auto& drops = game_socket ? state->game_drops : state->query_drops;
+    if (std::size_t left = drops.load(); left > 0 && drops.compare_exchange_strong(left, left - 1)) continue;
 
     DatagramScript script;
     {
@@ -176,6 +180,9 @@ void FakeGameServer::silence_query() {
 void FakeGameServer::silence_game() {
   on_game([](std::string_view) { return std::optional<DatagramReply>(); });
 }
+
+void FakeGameServer::drop_next_query(std::size_t count) { state_->query_drops = count; }
+void FakeGameServer::drop_next_game(std::size_t count) { state_->game_drops = count; }
 
 std::size_t FakeGameServer::query_requests() const { return state_->query_requests; }
 std::size_t FakeGameServer::game_requests() const { return state_->game_requests; }

@@ -76,6 +76,10 @@ class FakeGameServer {
   void reply_game(std::string bytes, std::chrono::milliseconds delay = {});
   void silence_query();
   void silence_game();
+  // The next `count` datagrams to the socket are lost on the way: counted
+  // as requests, never seen by the script.
+  void drop_next_query(std::size_t count = 1);
+  void drop_next_game(std::size_t count = 1);
 
   std::size_t query_requests() const;
   std::size_t game_requests() const;

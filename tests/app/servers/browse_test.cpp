@@ -117,7 +117,7 @@ class BrowseFixture : public ::testing::Test {
 
   std::vector<records::Server> live_rows() {
     auto locked = lock_server_list(state);
-    return locked ? locked->list().rows : std::vector<records::Server>{};
+    return locked ? locked->list().rows.all() : std::vector<records::Server>{};
   }
 
   fakes::TempFolder game;

@@ -50,13 +50,14 @@ TEST(ServerList, CommitsMergeReplaceAndSpareProtectedRows) {
   ServerListState state;
   auto ticket = *begin_sweep(state, TargetGame::AlliedAssault);
   ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(1, 1, "a"), row(2, 2, "b"), row(3, 3, "c")}, false));
+  // A newer reading of a row takes its place.
   ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(1, 1, "a2")}, false));
-  EXPECT_EQ(names(state), (std::vector<std::string>{"b", "c", "a2"}));
+  EXPECT_EQ(names(state), (std::vector<std::string>{"a2", "b", "c"}));
 
   auto held = hold_row(state, "10.0.0.2:2", TargetGame::AlliedAssault);
   ASSERT_TRUE(held);
   ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(2, 2, "b-new")}, false));
-  EXPECT_EQ(names(state), (std::vector<std::string>{"b", "c", "a2"}));
+  EXPECT_EQ(names(state), (std::vector<std::string>{"a2", "b", "c"}));
   ASSERT_TRUE(*commit_sweep_rows(state, ticket, {}, true));
   EXPECT_EQ(names(state), (std::vector<std::string>{"b"}));
 
@@ -65,6 +66,47 @@ TEST(ServerList, CommitsMergeReplaceAndSpareProtectedRows) {
   EXPECT_FALSE(*commit_sweep_rows(state, ticket, {row(9, 9, "late")}, true));
   EXPECT_TRUE(names(state).empty());
   EXPECT_EQ(next.generation, ticket.generation + 1);
+}
+
+// The places of the rows stay right after rows before them go, whether a
+// check removes one or a final commit replaces the list around held rows.
+TEST(ServerList, RowsAreFoundAndReplacedAfterRemovals) {
+  ServerListState state;
+  auto ticket = *begin_sweep(state, TargetGame::AlliedAssault);
+  ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(1, 1, "a"), row(2, 2, "b"), row(3, 3, "c")}, false));
+  ASSERT_TRUE(*settle_checked_row(state, ticket, {}, RowKey{row(1, 1).endpoint.address, 1}, std::nullopt));
+  ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(3, 3, "c2")}, false));
+  EXPECT_EQ(names(state), (std::vector<std::string>{"b", "c2"}));
+  EXPECT_EQ(preview_row(state, "10.0.0.3:3", TargetGame::AlliedAssault)->hostname, "c2");
+
+  auto held = hold_row(state, "10.0.0.3:3", TargetGame::AlliedAssault);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(4, 4, "d"), row(3, 3, "c3")}, true));
+  ASSERT_TRUE(*commit_sweep_rows(state, ticket, {row(4, 4, "d2")}, false));
+  EXPECT_EQ(names(state), (std::vector<std::string>{"c2", "d2"}));
+  EXPECT_EQ(preview_row(state, "10.0.0.4:4", TargetGame::AlliedAssault)->hostname, "d2");
+}
+
+// Rows committed one at a time, as a sweep streams them, grow the list
+// geometrically: a few dozen moves of the whole list for thousands of rows,
+// not one per row.
+TEST(ServerList, StreamedRowsGrowTheListGeometrically) {
+  ServerListState state;
+  auto ticket = *begin_sweep(state, TargetGame::AlliedAssault);
+  constexpr std::size_t count = 4000;
+  std::size_t growths = 0;
+  std::size_t capacity = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    records::Server server = row(static_cast<std::uint8_t>(i % 250), static_cast<std::uint16_t>(1000 + i / 250));
+    ASSERT_TRUE(*commit_sweep_rows(state, ticket, {std::move(server)}, false));
+    auto locked = lock_server_list(state);
+    ASSERT_EQ(locked->list().rows.size(), i + 1);
+    if (locked->list().rows.all().capacity() != capacity) {
+      capacity = locked->list().rows.all().capacity();
+      ++growths;
+    }
+  }
+  EXPECT_LE(growths, 40u);
 }
 
 TEST(ServerList, BackgroundSweepKeepsRowsAndProtectsOnlyHeldKeys) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/core/discovery/run_async.hpp"
 #include "tests/fakes/fake_game_server.hpp"
 
@@ -67,6 +69,50 @@ TEST_F(ProbeTest, SilentGameSocketTimesOutAtGetStatus) {
   EXPECT_EQ(*outcome.reason, NonResultReason::timeout());
   EXPECT_EQ(outcome.stage, NonResultStage::GetStatus);
   EXPECT_TRUE(outcome.gamespy_reachable);
+}
+
+// A lost request, or a reply slower than the resend wait, is not a server
+// that is down: the request goes once more, and a reply to either counts.
+TEST(Probe, ALostRequestIsSentOnceMoreAndTheServerAnswers) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeGameServer&)> script;
+    std::chrono::milliseconds timeout;
+    std::chrono::milliseconds resend_after;
+    std::size_t query_requests;
+    std::size_t game_requests;
+  };
+  const Case cases[] = {
+      {"the first status request is lost", [](FakeGameServer& s) { s.drop_next_query(); }, query_timeout,
+       query_resend_after, 2, 1},
+      {"the first getstatus request is lost", [](FakeGameServer& s) { s.drop_next_game(); }, 3000ms, 200ms, 1, 2},
+      {"the status reply comes after the resend", [](FakeGameServer& s) { s.set_status({}, 600ms); }, 3000ms, 200ms,
+       2, 1},
+  };
+  FakeLoop loop;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGameServer server{loop};
+    server.set_getstatus("\\sv_hostname\\Alpha");
+    c.script(server);
+    const QueryOutcome outcome =
+        run_async(query_server_status({loopback, server.query_port()}, c.timeout, c.resend_after));
+    ASSERT_TRUE(outcome.server) << records::wire_name(outcome.reason->kind);
+    EXPECT_EQ(outcome.server->hostname, "Alpha");
+    EXPECT_EQ(server.query_requests(), c.query_requests);
+    EXPECT_EQ(server.game_requests(), c.game_requests);
+  }
+}
+
+// A server that never answers is asked twice, and its probe still ends at
+// the query's time-out.
+TEST_F(ProbeTest, ASilentServerIsAskedTwiceWithinTheTimeOut) {
+  server.silence_query();
+  const QueryOutcome outcome = probe(server.query_port(), query_timeout);
+  ASSERT_TRUE(outcome.reason);
+  EXPECT_EQ(*outcome.reason, NonResultReason::timeout());
+  EXPECT_EQ(outcome.stage, NonResultStage::GameSpyStatus);
+  EXPECT_EQ(server.query_requests(), 2u);
 }
 
 TEST(Probe, ClosedPortIsANetworkFailure) {
