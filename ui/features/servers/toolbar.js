@@ -56,7 +56,7 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
   const meter = el("span", { className: "meter refresh__meter", "aria-hidden": "true" }, meterFill);
   const refreshButton = el("button", {
     type: "button", className: "btn btn--sm refresh", id: "servers-refresh",
-    onclick: () => refreshClicked(),
+    onclick: (event) => refreshClicked(event),
   }, refreshLabel, refreshMeta, meter);
   const detailToggle = el("button", { type: "button", className: "btn btn--icon", id: "detail-toggle",
     onclick: () => onToggleDetail() }, icon("expand", { outline: true }));
@@ -110,9 +110,12 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
   // ---- refresh / stop ----
   let stopShownAt = null;
 
-  function refreshClicked() {
+  // The second click of a double click (detail 2 and up) never stops the
+  // sweep the first one started, however long the machine took between them.
+  function refreshClicked(event) {
     if (refreshButton.getAttribute("aria-disabled") === "true") return;
     if (state.browse?.running) {
+      if ((event?.detail ?? 0) > 1) return;
       if (stopShownAt !== null && Date.now() - stopShownAt < STOP_GRACE_MS) return;
       if (!state.browse.stopping) onCancel();
       return;
