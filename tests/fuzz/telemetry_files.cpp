@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_record<records::CrashMarker>(bytes);
   if (auto marker = records::json::read_text<records::CrashMarker>(bytes)) {
     auto event = app::telemetry::exception_event(*marker);
-    (void)records::json::write_compact(event);
+    FUZZ_CHECK(records::event_properties(event).has_value());
   }
   (void)app::telemetry::valid_stored_version(bytes);
   return 0;
