@@ -1,5 +1,11 @@
-# The two commands of the README. Everything else is CMake's.
+# The commands of the README. Everything else is CMake's.
 BUILD ?= build
+# The player's build and the fuzzing build keep folders of their own, so
+# that their settings never fight the test build's cache.
+RUN_BUILD ?= $(BUILD)/run
+FUZZ_BUILD ?= $(BUILD)/fuzz
+# Seconds each fuzz target runs for in `make fuzz`.
+SECONDS ?= 60
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DQUILLMAR_WERROR=ON
@@ -8,22 +14,35 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 JOBS ?= $(shell nproc)
 
-.PHONY: run test
+.PHONY: run test fuzz
 
 # The test build has the shell's test hooks (WebDriver automation, used only
 # when the program is started with --automation); the player's build has none.
 test: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=ON
 run: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=OFF
 
+# Only the program: no test suites, fakes, test tools or benchmarks, and
+# none of their packages.
 run:
-	tools/install-deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	tools/run-program $(BUILD)
+	tools/install-deps run
+	cmake -S . -B $(RUN_BUILD) -G Ninja -DQUILLMAR_TESTS=OFF -DQUILLMAR_BENCH=OFF $(CMAKE_FLAGS)
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quillmar
+	tools/run-program $(RUN_BUILD)
 
 test:
-	tools/install-deps
+	tools/install-deps test
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
 	tools/sanitizer-pass $(BUILD)/sanitize
+
+# Each fuzz target under libFuzzer (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) for SECONDS seconds. Not part of CI.
+fuzz:
+	tools/install-deps fuzz
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+	  -DQUILLMAR_FUZZ=ON -DQUILLMAR_TESTS=OFF -DQUILLMAR_BENCH=OFF -DQUILLMAR_DESKTOP=OFF \
+	  -DQUILLMAR_SANITIZE=address,undefined $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+	tools/fuzz-targets $(FUZZ_BUILD) $(SECONDS)

@@ -238,9 +238,9 @@ void install_crash_hook(Telemetry& telemetry) {
   h.previous_terminate = std::set_terminate(&on_terminate);
 }
 
-void panic(std::string_view why, std::source_location where) {
+void panic(std::string_view why, const char* file, std::uint32_t line) {
   char location[1024];
-  const std::size_t n = format_location(where.file_name(), where.line(), location, sizeof location);
+  const std::size_t n = format_location(file, line, location, sizeof location);
   CrashHook& h = hook();
   if (!h.recorded.exchange(true)) write_marker(location, n);
   write_stderr("quillmar panicked at ");

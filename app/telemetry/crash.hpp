@@ -15,7 +15,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,10 @@ inline constexpr std::string_view own_source_prefix = "quillmar/";
 void install_crash_hook(Telemetry& telemetry);
 
 // Gives up on an invariant: records the crash and aborts.
-[[noreturn]] void panic(std::string_view why, std::source_location where = std::source_location::current());
+// The file and line are the caller's (the built-ins, since clang 14 cannot
+// build libstdc++'s std::source_location).
+[[noreturn]] void panic(std::string_view why, const char* file = __builtin_FILE(),
+                        std::uint32_t line = __builtin_LINE());
 
 // The crash location of a source file and line: backslashes become "/", an
 // absolute path keeps its last three pieces. Writes at most `cap` bytes

@@ -34,33 +34,27 @@ class Value {
  public:
   enum class Kind : std::uint8_t { Null, Bool, Int, UInt, Float, String, Array, Object };
 
-  Value() = default;
-  Value(std::nullptr_t) {}
-  Value(bool b) : data_(b) {}
+  // The constructors that build the variant are defined below Member, since
+  // building it needs every alternative complete.
+  Value();
+  Value(std::nullptr_t);
+  Value(bool b);
   template <class I>
     requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i) {
-    if constexpr (std::is_signed_v<I>) {
-      if (i < 0) {
-        data_ = static_cast<std::int64_t>(i);
-        return;
-      }
-    }
-    data_ = static_cast<std::uint64_t>(i);
-  }
-  Value(double d) : data_(d) {}
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(Array a) : data_(std::move(a)) {}
+  Value(I i);
+  Value(double d);
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(Array a);
   // Takes members in any order; sorts them and keeps the last of equal keys.
   Value(Object o);
   // Takes members already in ascending key order, each key once.
   struct Sorted {};
-  Value(Object o, Sorted) : data_(std::move(o)) {}
+  Value(Object o, Sorted);
 
-  static Value object() { return Value(Object{}); }
-  static Value array() { return Value(Array{}); }
+  static Value object();
+  static Value array();
 
   Kind kind() const { return static_cast<Kind>(data_.index()); }
   bool is_null() const { return kind() == Kind::Null; }
@@ -106,6 +100,29 @@ struct Member {
 
   friend bool operator==(const Member& a, const Member& b) = default;
 };
+
+inline Value::Value() = default;
+inline Value::Value(std::nullptr_t) {}
+inline Value::Value(bool b) : data_(b) {}
+template <class I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
+Value::Value(I i) {
+  if constexpr (std::is_signed_v<I>) {
+    if (i < 0) {
+      data_ = static_cast<std::int64_t>(i);
+      return;
+    }
+  }
+  data_ = static_cast<std::uint64_t>(i);
+}
+inline Value::Value(double d) : data_(d) {}
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(Object o, Sorted) : data_(std::move(o)) {}
+inline Value Value::object() { return Value(Object{}); }
+inline Value Value::array() { return Value(Array{}); }
 
 // Sorts members by key and keeps the last of each run of equal keys.
 void normalize(Object& members);
