@@ -33,7 +33,7 @@ test:
 	tools/install-deps test
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --repeat until-pass:2
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	tools/sanitizer-pass $(BUILD)/sanitize
 
 # Each fuzz target under libFuzzer (clang, AddressSanitizer and
