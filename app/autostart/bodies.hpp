@@ -1,12 +1,7 @@
 // The bodies of the start-at-sign-in commands and their registration.
 #pragma once
 
-#include "app/main/answer.hpp"
-
-namespace app::main {
-class CommandRegistry;
-struct Invocation;
-}  // namespace app::main
+#include "app/main/group.hpp"
 
 namespace app::autostart {
 

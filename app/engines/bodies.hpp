@@ -2,12 +2,7 @@
 // cancellations), and their registration.
 #pragma once
 
-#include "app/main/answer.hpp"
-
-namespace app::main {
-class CommandRegistry;
-struct Invocation;
-}  // namespace app::main
+#include "app/main/group.hpp"
 
 namespace app::engines {
 

@@ -1,12 +1,7 @@
 // The body of the log group's command (app_log_files) and its registration.
 #pragma once
 
-#include "app/main/answer.hpp"
-
-namespace app::main {
-class CommandRegistry;
-struct Invocation;
-}  // namespace app::main
+#include "app/main/group.hpp"
 
 namespace app::logs {
 

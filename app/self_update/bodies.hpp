@@ -2,12 +2,7 @@
 // (cancel_quillmar_update), and their registration.
 #pragma once
 
-#include "app/main/answer.hpp"
-
-namespace app::main {
-class CommandRegistry;
-struct Invocation;
-}  // namespace app::main
+#include "app/main/group.hpp"
 
 namespace app::self_update {
 

@@ -7,16 +7,11 @@
 #include <asio/awaitable.hpp>
 #include <string>
 
-#include "app/main/answer.hpp"
 #include "app/main/build_settings.hpp"
+#include "app/main/group.hpp"
 #include "core/servers/browse/sweep.hpp"
 #include "records/enums.hpp"
 #include "records/result.hpp"
-
-namespace app::main {
-class CommandRegistry;
-struct Invocation;
-}  // namespace app::main
 
 namespace app::servers {
 

@@ -16,9 +16,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdlib>
 #include <memory>
+
+#include "host/http/head_line.hpp"
 
 namespace fakes {
 namespace {
@@ -88,14 +89,6 @@ std::string pem_of(X509* certificate) {
   return out;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
-
 // Reads the request head and a Content-Length body (64 KiB at most).
 bool read_request(SSL* ssl, HttpsFake::Request& request) {
   std::string data;
@@ -142,7 +135,7 @@ bool read_request(SSL* ssl, HttpsFake::Request& request) {
 
 std::optional<std::string> HttpsFake::Request::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (same_name(key, name)) return value;
+    if (host::http::same_name(key, name)) return value;
   }
   return std::nullopt;
 }
