@@ -8,6 +8,8 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app/logs/filter.hpp"
 #include "app/logs/sink.hpp"
@@ -162,12 +164,18 @@ TEST(TelemetryDelivery, CaptureReturnsAtOnceAgainstAStalledService) {
   fakes::CaptureServer stalled(0);
   tm::Environment env;
   env.timeout = std::chrono::milliseconds(1500);
+  // The delivery runs on a thread of its own, as in the program; the test
+  // joins it once its time-out has ended it, so that no transfer is still
+  // going when the process exits.
+  std::vector<std::thread> deliveries;
+  env.spawn = [&deliveries](std::function<void()> work) { deliveries.emplace_back(std::move(work)); };
   tm::Telemetry t(folder.path(), "1.5.0", tm::capture_client(stalled.base_address(), "phc_k"), fixed_id(), true,
                   env);
   const auto before = std::chrono::steady_clock::now();
   tm::capture(t, ev::AppStarted{});
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
   EXPECT_TRUE(stalled.wait_for(1, std::chrono::seconds(5)));
+  for (auto& delivery : deliveries) delivery.join();
 }
 
 // ---------------------------------------------------------------- consent file
