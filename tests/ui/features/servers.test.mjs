@@ -127,9 +127,11 @@ test("filters: search fields and players, ceiling, modes and ready", () => {
   assert.equal(readyToJoin(row("a:1", { clients: 19, capacity: 20 })), true);
 });
 
-test("joining directly needs a compatible row, or a can't-tell one without a missing map or a content list", () => {
+test("joining directly needs a compatible row, or a can't-tell one without a missing map, and never a content list", () => {
   const table = [
     [{ verdict: "compatible" }, true],
+    [{ verdict: "compatible", pr: "http://x/list" }, false],
+    [{ verdict: "compatible", pr: "" }, true],
     [{ verdict: "needs_maps" }, false],
     [{ verdict: "cant_tell", readiness: "unknown" }, true],
     [{ verdict: "cant_tell", readiness: "missing" }, false],

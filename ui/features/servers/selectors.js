@@ -35,13 +35,21 @@ export function readyToJoin(row) {
   return compatibilityState(row) === "compatible" && !isFull(row);
 }
 
+// Whether the server publishes its own download list ("pr_downloads").
+export function publishesServerFiles(row) {
+  const published = row?.server?.pr_downloads;
+  return published !== null && published !== undefined && published !== "";
+}
+
+// Whether a double-click joins at once. A server with its own download list
+// never does, even when its maps are all here: the join refuses while that
+// list is not installed, so the pane must price it and offer its files.
 export function joinsDirectly(row) {
+  if (publishesServerFiles(row)) return false;
   const verdict = compatibilityState(row);
   if (verdict === "compatible") return true;
   if (verdict !== "cant_tell") return false;
-  const readiness = row?.compatibility?.current_map?.readiness;
-  const published = row?.server?.pr_downloads;
-  return readiness !== "missing" && (published === null || published === undefined || published === "");
+  return row?.compatibility?.current_map?.readiness !== "missing";
 }
 
 function normalQuery(query) {
