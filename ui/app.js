@@ -393,6 +393,14 @@ function watchMonitor() {
   return { watchedAddresses, watchReading, watchedLine };
 }
 
+// What the join pane reads of a server's watch, or null when the alerts
+// are not on the page (the pane then draws no watch marks).
+function watchRules() {
+  if (!F.alerts) return null;
+  const { playerAlert, setAlertThreshold, THRESHOLDS } = F.alerts;
+  return { playerAlert, setAlertThreshold, THRESHOLDS };
+}
+
 function build() {
   if (F.join) {
     built.join = F.join.joinController({
@@ -454,6 +462,7 @@ function build() {
       onJoin: (...args) => built.join.getAndJoin(...args),
       onRecheck: (row) => built.checks?.recheck(row),
       onTogglePlayerAlert: intents.togglePlayerAlert,
+      alerts: watchRules(),
     });
   }
   if (F.content) {

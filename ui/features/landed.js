@@ -10,7 +10,8 @@
 //   content:    initial, installShare, contentController, contentView
 //   admin:      initial, adminController, adminView, openAddServer, adminSettingsSection
 //   alerts:     playerAlertsController, alertsSettingsSection, focusQuillmar,
-//               watchedAddresses, watchReading, watchedLine
+//               watchedAddresses, watchReading, watchedLine,
+//               playerAlert, setAlertThreshold, THRESHOLDS
 //   setup:      setupView, installSettingsSection
 //   selfUpdate: initial, selfUpdate, aboutSettingsSection
 //   privacy:    privacySettingsSection
@@ -20,6 +21,7 @@
 // preferences or saved scopes do so as they load, so they must be imported
 // here (statically), before app.js reads anything.
 import * as servers from "./servers/index.js";
+import * as join from "./join/index.js";
 import * as privacy from "./settings/privacy.js";
 
-export const FEATURES = Object.freeze({ servers, privacy });
+export const FEATURES = Object.freeze({ servers, join, privacy });
