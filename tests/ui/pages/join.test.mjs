@@ -336,8 +336,17 @@ test("twelve players, a launch with the home-folder note, the Discord switch and
 test("a selected server that a check drops keeps a reduced pane with one action", async () => {
   const { page, problems, context } = await open();
   await pick(page, TWELVE);
+  assert.equal(await page.getAttribute("#detail-slot [data-focus-key=detail-recheck]", "title"),
+    "Figures from 09:00. Refresh this server (R)");
   await page.click("#detail-slot [data-focus-key=detail-recheck]");
   assert.equal(await page.getAttribute("#detail-slot [data-focus-key=detail-recheck]", "aria-label"), "Refreshing this server");
+  assert.equal(await page.getAttribute("#detail-slot [data-focus-key=detail-recheck]", "aria-disabled"), "true");
+  assert.deepEqual(await primary(page), { label: "Join", disabled: true }, "no join while the server is asked again");
+  await answer(page, "check_server", "the status query could not be sent", { fail: true });
+  await page.waitForSelector("#detail-slot .detail-lines [role=alert]");
+  assert.equal(await text(page, "#detail-slot .detail-lines [role=alert]"),
+    "The check could not run. the status query could not be sent");
+  await page.click("#detail-slot [data-focus-key=detail-recheck]");
   await answer(page, "check_server", { row: null, non_result: { stage: "get_status", reason: "timeout", detail: null, count: 1 }, other_game: null });
   await page.waitForSelector("#detail-slot .detail-gone");
   assert.deepEqual(await texts(page, "#detail-slot .detail-gone h2, #detail-slot .detail-gone h3, #detail-slot .detail-gone p"),
