@@ -128,9 +128,9 @@ int main(int argc, char** argv) {
     (void)std::system("sync");
   }
 
-  // Cancels at random moments of the copy's first second.
+  // Cancels at random moments of the copy.
   std::mt19937_64 rng(7);
-  std::uniform_int_distribution<int> delay_ms(5, 400);
+  std::uniform_int_distribution<int> delay_ms(2, 200);
   std::vector<double> to_last_byte, to_answer;
   std::uint64_t chunks_after = 0;
   for (int run = 0; run < 20; ++run) {

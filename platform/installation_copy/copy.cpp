@@ -37,8 +37,17 @@ void reach(const CopySeams& seams, int step) {
 
 }  // namespace
 
+// The marker is replaced in one piece but not flushed: the copied files are
+// not flushed either, and a flush of the marker after the last file would
+// wait for the whole copy to reach the disk.
+class UnflushedOps final : public host::FileOps {
+ public:
+  int sync(int) override { return 0; }
+};
+
 records::Result<void, std::error_code> write_copy_marker(const std::filesystem::path& folder, std::string_view text) {
-  auto written = host::replace_file_atomically(folder / std::string(copy_marker_name), text);
+  UnflushedOps ops;
+  auto written = host::replace_file_atomically(folder / std::string(copy_marker_name), text, 0644, ops);
   if (!written) return records::Err{written.error().io};
   return {};
 }
