@@ -78,23 +78,18 @@ last=$(printf '%s\n' "$output" | tail -n 1)
 leftovers=$(ls -A "$home" | grep -c -e '^cancelled$' -e '\.partial$')
 [ "$leftovers" = 0 ] || fail "a cancelled copy leaves nothing" "$(ls -A "$home")"
 
-# A second copy while one runs is refused at once; the first one finishes.
-medium="$home/Medium"
-mkdir -p "$medium/main"
-truncate -s 512M "$medium/main/pak0.pk3"
+# A second copy while one runs is refused at once; the first one goes on
+# until it is cancelled.
 second="$home/second-copy"
-output=$("$tool" --cancel-after-ms 150 \
+output=$("$tool" --cancel-after-ms 100 \
   copy_game_installation '{"sourcePath":"'"$game"'","destinationPath":"'"$second"'"}' \
-  copy_game_installation '{"sourcePath":"'"$medium"'","destinationPath":"'"$home"'/first-copy"}' 2>"$home/notes")
+  --cancel-after-ms 400 cancel_game_installation_copy '{}' \
+  copy_game_installation '{"sourcePath":"'"$big"'","destinationPath":"'"$home"'/first-copy"}' 2>"$home/notes")
 notes=$(cat "$home/notes")
 [ "$notes" = 'quillmar-invoke: copy_game_installation rejected: "a game-folder copy is already running"' ] ||
   fail "a second copy while one runs" "notes: $notes"
 last=$(printf '%s\n' "$output" | tail -n 1)
-case "$last" in
-  '{"resolve":{"outcome":"copied",'*) ;;
-  *) fail "the first copy finishes" "last line: $last" ;;
-esac
-[ ! -e "$second" ] || fail "the refused copy wrote nothing"
-rm -rf "$home/first-copy"
+[ "$last" = '{"resolve":{"outcome":"cancelled"}}' ] || fail "the first copy goes on until cancelled" "last line: $last"
+[ ! -e "$second" ] && [ ! -e "$home/first-copy" ] || fail "neither copy stays"
 
 [ "$failures" -eq 0 ]
