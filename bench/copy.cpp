@@ -143,14 +143,15 @@ int main(int argc, char** argv) {
       const auto at = json.find("\"copied_bytes\":");
       const std::uint64_t bytes = std::strtoull(json.c_str() + at + 15, nullptr, 10);
       if (bytes != bytes_last) last_write = Clock::now();
-      if (flagged.load() == 0) bytes_then = bytes;
+      if (!cancel.load()) bytes_then = bytes;
       bytes_last = bytes;
     };
     const int wait = delay_ms(rng);
     std::thread canceller([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(wait));
-      flagged = Clock::now().time_since_epoch().count();
+      const auto now = Clock::now();
       cancel = true;
+      flagged = now.time_since_epoch().count();
     });
     const auto copied = copy::copy_installation(game, target, cancel, sink);
     const auto answered = Clock::now();
