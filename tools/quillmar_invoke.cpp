@@ -9,7 +9,7 @@
 //   --window main|alert-popup    the window the first command comes from
 //   --cancel-after-ms N COMMAND2 'JSON'
 //                                COMMAND2 from the last command's window, N ms
-//                                after the last command started
+//                                after the last command started (repeatable)
 //   --folder-answer PATH|none|drop
 //                                every folder dialog of the run: PATH is chosen,
 //                                none dismisses it, drop never answers (none)

@@ -6,7 +6,6 @@
 #include "app/installation/identify_install.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/invocation.hpp"
-#include "app/startup/pending_states.hpp"
 
 namespace app::installation {
 
@@ -16,13 +15,10 @@ main::Answer bodies::identify_install(main::Invocation& call) {
   return std::move(*installation);
 }
 
-main::Answer bodies::cancel_game_installation_copy(main::Invocation& call) {
-  main::state<app::startup::CopyState>(call, "state").cancel.store(true);
-  return main::resolve_null();
-}
-
 void register_commands(main::CommandRegistry& registry) {
   registry.quick("identify_install", &bodies::identify_install);
+  registry.task("installation_storage", &bodies::installation_storage);
+  registry.task("copy_game_installation", &bodies::copy_game_installation);
   registry.quick("cancel_game_installation_copy", &bodies::cancel_game_installation_copy);
 }
 

@@ -1,6 +1,9 @@
 // The bodies of the installation group's commands that this build has
-// (identify_install, and the copy's cancellation), and their registration.
+// (identify_install, the storage check and the game-folder copy), and their
+// registration.
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include "app/main/group.hpp"
 
@@ -8,12 +11,18 @@ namespace app::installation {
 
 namespace bodies {
 main::Answer identify_install(main::Invocation& call);
+// The storage check, on the blocking pool.
+asio::awaitable<main::Answer> installation_storage(main::Invocation& call);
+// One copy at a time, on the blocking pool; a cancelled copy resolves
+// {"outcome": "cancelled"}.
+asio::awaitable<main::Answer> copy_game_installation(main::Invocation& call);
 // Only sets the copy's cancel flag; the copy notices it and answers its own
 // call.
 main::Answer cancel_game_installation_copy(main::Invocation& call);
 }  // namespace bodies
 
-// Registers identify_install and cancel_game_installation_copy.
+// Registers identify_install, installation_storage, copy_game_installation
+// and cancel_game_installation_copy.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::installation

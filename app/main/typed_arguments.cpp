@@ -9,6 +9,7 @@
 #include "records/json/json.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
+#include "app/installation/copy.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -108,7 +109,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "SelfUpdateState") return found.template operator()<s::SelfUpdateState>();
   if (type == "ServerListState") return found.template operator()<app::servers::ServerListState>();
   if (type == "RememberedServers") return found.template operator()<app::servers::RememberedServers>();
-  if (type == "CopyState") return found.template operator()<s::CopyState>();
+  if (type == "CopyState") return found.template operator()<app::installation::CopyState>();
   if (type == "OfferBook") return found.template operator()<s::OfferBook>();
   if (type == "EngineInstallGate") return found.template operator()<s::EngineInstallGate>();
   if (type == "RebornCancel") return found.template operator()<s::RebornCancel>();

@@ -26,12 +26,6 @@ struct PopupState {
   bool chime = false;
 };
 
-// The installation copy: one copy at a time, and its cancel flag.
-struct CopyState {
-  std::atomic<bool> busy{false};
-  std::atomic<bool> cancel{false};
-};
-
 // One engine install (OpenMoHAA or Reborn) at a time.
 struct EngineInstallGate {
   std::atomic<bool> slot_taken{false};

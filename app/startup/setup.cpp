@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/icons/icons.hpp"
+#include "app/installation/copy.hpp"
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
@@ -94,7 +95,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("PopupState", std::make_shared<PopupState>());
   if (auto icon = set_title_bar_icon(app); !icon) return icon;
   if (starts_in_background(app.args())) tray::start_hidden(app);
-  keep.keep("CopyState", std::make_shared<CopyState>());
+  keep.keep("CopyState", std::make_shared<app::installation::CopyState>());
   keep.keep("EngineInstallGate", std::make_shared<EngineInstallGate>());
   keep.keep("OfferBook", std::make_shared<OfferBook>());
   keep.keep("RebornCancel", std::make_shared<RebornCancel>());

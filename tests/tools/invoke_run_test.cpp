@@ -220,6 +220,17 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   EXPECT_EQ(o->folder_answer.kind, FolderDialogAnswer::Kind::folder);
   EXPECT_EQ(o->folder_answer.folder, (std::filesystem::current_path() / "some/folder").string());
 
+  // A further --cancel-after-ms adds a command at its own time.
+  auto twice = parse({"count", "--cancel-after-ms", "1", "a", "{}", "--cancel-after-ms", "2", "b", R"({"x":1})"});
+  ASSERT_TRUE(twice) << twice.error();
+  EXPECT_EQ(twice->cancel_after_ms, 1);
+  EXPECT_EQ(twice->cancel.command, "a");
+  ASSERT_EQ(twice->further_cancels.size(), 1u);
+  EXPECT_EQ(twice->further_cancels[0].first, 2);
+  EXPECT_EQ(twice->further_cancels[0].second.command, "b");
+  EXPECT_EQ(twice->further_cancels[0].second.json, R"({"x":1})");
+  EXPECT_EQ(twice->further_cancels[0].second.window, "main");
+
   EXPECT_EQ(parse({"count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);
   EXPECT_EQ(parse({"--folder-answer", "drop", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::never);
   EXPECT_EQ(parse({"--folder-answer", "none", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);

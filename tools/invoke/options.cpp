@@ -31,6 +31,7 @@ std::string_view usage_text() {
          "  --cancel-after-ms N COMMAND2 'JSON'\n"
          "                               calls COMMAND2 from the last command's window\n"
          "                               N ms after the last command started\n"
+         "                               (repeatable: each runs at its own time)\n"
          "  --folder-answer PATH|none|drop\n"
          "                               answers every folder dialog of the run: PATH is\n"
          "                               chosen, none dismisses it, drop never answers\n"
@@ -73,8 +74,12 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       if (ec != std::errc{} || end != n->data() + n->size() || ms < 0 || ms > max_cancel_delay_ms) {
         return records::Err{"--cancel-after-ms takes a number of milliseconds from 0 to 600000, not " + *n};
       }
-      o.cancel_after_ms = ms;
-      o.cancel = {{}, *command, *body};
+      if (o.cancel_after_ms) {
+        o.further_cancels.push_back({ms, {{}, *command, *body}});
+      } else {
+        o.cancel_after_ms = ms;
+        o.cancel = {{}, *command, *body};
+      }
     } else if (a == "--folder-answer") {
       auto v = next();
       if (!v) return records::Err{std::string("--folder-answer needs PATH, none or drop")};
@@ -106,6 +111,7 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
   o.steps.push_back({first_window, positional[0], positional.size() == 2 ? positional[1] : "{}"});
   for (auto& step : then) o.steps.push_back(std::move(step));
   o.cancel.window = o.steps.back().window;
+  for (auto& further : o.further_cancels) further.second.window = o.cancel.window;
   return o;
 }
 

@@ -31,6 +31,9 @@ struct Options {
   // milliseconds after the last command started.
   std::optional<long long> cancel_after_ms;
   Step cancel;
+  // Each further --cancel-after-ms, in the order given: its delay and its
+  // command, from the same window.
+  std::vector<std::pair<long long, Step>> further_cancels;
   // How every folder dialog of the run is answered.
   shell::headless::FolderDialogAnswer folder_answer;
   bool list_settings = false;

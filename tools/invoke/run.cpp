@@ -120,6 +120,11 @@ records::Result<Plan, std::string> make_plan(const Options& options) {
     plan.cancel = {options.cancel.window, options.cancel.command, std::move(*bound)};
     plan.cancel_after = std::chrono::milliseconds(*options.cancel_after_ms);
   }
+  for (const auto& [ms, step] : options.further_cancels) {
+    auto bound = bind_channels(step.json, plan.channels, next_id);
+    if (!bound) return records::Err{step.command + ": " + bound.error()};
+    plan.further_cancels.push_back({std::chrono::milliseconds(ms), {step.window, step.command, std::move(*bound)}});
+  }
   return plan;
 }
 
@@ -151,6 +156,11 @@ RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, cons
     const bool last = i + 1 == plan.steps.size();
     std::unique_ptr<Canceller> canceller;
     if (last && plan.cancel_after) canceller = std::make_unique<Canceller>(shell, plan.cancel, *plan.cancel_after);
+    std::vector<std::unique_ptr<Canceller>> further;
+    if (last) {
+      for (const auto& [after, cancel] : plan.further_cancels)
+        further.push_back(std::make_unique<Canceller>(shell, cancel, after));
+    }
 
     auto answer = shell.call(step.window, step.command, shell::CallBody{false, step.json, {}}, {}, limits.call);
     if (!answer) {
@@ -162,6 +172,10 @@ RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, cons
     }
     if (canceller) {
       if (auto failed = canceller->finish(shell)) note("quillmar-invoke: " + plan.cancel.command + " " + *failed);
+    }
+    for (std::size_t k = 0; k < further.size(); ++k) {
+      const std::string& name = plan.further_cancels[k].second.command;
+      if (auto failed = further[k]->finish(shell)) note("quillmar-invoke: " + name + " " + *failed);
     }
     settle(shell, wait_idle, limits.background);
     out(answer_line(*answer));

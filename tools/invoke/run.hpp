@@ -30,6 +30,7 @@ struct Plan {
   std::vector<Step> steps;
   std::optional<std::chrono::milliseconds> cancel_after;
   Step cancel;
+  std::vector<std::pair<std::chrono::milliseconds, Step>> further_cancels;
   std::map<std::uint64_t, std::string> channels;
 };
 

@@ -12,6 +12,7 @@
 
 #include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
+#include "app/installation/copy.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "dispatch_fixture.hpp"
@@ -155,7 +156,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "set_telemetry_shared",    "track_event",
                                        "start_at_login",          "set_start_at_login",
                                        "cancel_browse",           "browse_servers",
-                                       "check_server"};
+                                       "check_server",            "installation_storage",
+                                       "copy_game_installation"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -349,7 +351,7 @@ TEST_F(Dispatcher, TaskStillAnswersWhenItsWindowHasGone) {
   Outcome outcome = dispatch("installation_storage", R"({"path":"/g"})", false, window);
   ASSERT_TRUE(outcome.answered);
   EXPECT_FALSE(outcome.answered_on_caller_thread);
-  EXPECT_EQ(outcome.json, quoted(unavailable_text(*find_command("installation_storage"))));
+  EXPECT_EQ(outcome.json, quoted("install path is not a directory: /g"));
 }
 
 TEST_F(Dispatcher, WipesEveryBufferThatCarriedAPassword) {
@@ -407,8 +409,8 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
   EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
   EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
-  EXPECT_TRUE(app.state<app::startup::CopyState>()->cancel.load());
-  EXPECT_FALSE(app.state<app::startup::CopyState>()->busy.load());
+  EXPECT_TRUE(app.state<app::installation::CopyState>()->cancel_requested->load());
+  EXPECT_FALSE(app.state<app::installation::CopyState>()->running());
 
   // A stop with no browse running is kept, once, for the next browse.
   for (int i = 0; i < 2; ++i) EXPECT_EQ(dispatch("cancel_browse", "{}").json, "null");

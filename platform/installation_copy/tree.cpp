@@ -1,0 +1,179 @@
+#include "platform/installation_copy/tree.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::installation_copy {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+EntryKind kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Folder;
+  if (S_ISLNK(mode)) return EntryKind::Link;
+  if (S_ISREG(mode)) return EntryKind::File;
+  return EntryKind::Other;
+}
+
+bool is_dot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// The open folders from the root down to the one being listed.
+struct Frame {
+  DIR* dir;
+  std::filesystem::path path;
+  std::filesystem::path relative;
+};
+
+class FolderStack {
+ public:
+  ~FolderStack() {
+    for (auto& frame : frames_) ::closedir(frame.dir);
+  }
+  std::vector<Frame>& frames() { return frames_; }
+  void pop() {
+    ::closedir(frames_.back().dir);
+    frames_.pop_back();
+  }
+
+ private:
+  std::vector<Frame> frames_;
+};
+
+records::Result<DIR*, int> open_folder(int fd) {
+  if (fd < 0) return records::Err{errno};
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    return records::Err{error};
+  }
+  return dir;
+}
+
+bool add_saturating(std::uint64_t& sum, std::uint64_t value) {
+  if (sum > std::numeric_limits<std::uint64_t>::max() - value) return false;
+  sum += value;
+  return true;
+}
+
+}  // namespace
+
+records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, const WalkVisitor& visit) {
+  auto opened = open_folder(::open(root.c_str(), kFolderFlags));
+  if (!opened) return records::Err{CopyError::walk(opened.error())};
+  FolderStack stack;
+  stack.frames().push_back({*opened, root, {}});
+
+  struct stat st {};
+  if (::fstat(::dirfd(*opened), &st) != 0) return records::Err{CopyError::walk(errno)};
+  const std::filesystem::path no_relative;
+  if (auto done = visit({root, no_relative, EntryKind::Folder, -1, "", 0, st.st_mode}); !done) return done;
+
+  std::uint64_t entries = 0;
+  while (!stack.frames().empty()) {
+    DIR* const dir = stack.frames().back().dir;
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) return records::Err{CopyError::walk(errno)};
+      stack.pop();
+      continue;
+    }
+    if (is_dot(entry->d_name)) continue;
+    if (++entries > max_walk_entries) return records::Err{CopyError::walk(EOVERFLOW)};
+    const int folder_fd = ::dirfd(dir);
+    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return records::Err{CopyError::walk(errno)};
+    const EntryKind kind = kind_of(st.st_mode);
+    std::filesystem::path path = stack.frames().back().path / entry->d_name;
+    std::filesystem::path relative = stack.frames().back().relative / entry->d_name;
+    const std::uint64_t size = kind == EntryKind::File ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (auto done = visit({path, relative, kind, folder_fd, entry->d_name, size, st.st_mode}); !done) return done;
+    if (kind != EntryKind::Folder) continue;
+    if (stack.frames().size() >= max_walk_depth) return records::Err{CopyError::walk(ELOOP)};
+    auto sub = open_folder(::openat(folder_fd, entry->d_name, kFolderFlags));
+    if (!sub) return records::Err{CopyError::walk(sub.error())};
+    stack.frames().push_back({*sub, std::move(path), std::move(relative)});
+  }
+  return {};
+}
+
+records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem::path& root) {
+  FolderTotals totals;
+  auto walked = walk_tree(root, [&](const WalkEntry& entry) -> records::Result<void, CopyError> {
+    if (entry.kind == EntryKind::Link) return records::Err{CopyError::at(CopyError::Kind::Link, entry.path)};
+    if (entry.kind == EntryKind::Folder) return {};
+    if (!add_saturating(totals.bytes, entry.size) || !add_saturating(totals.files, 1))
+      return records::Err{CopyError::of(CopyError::Kind::TooLarge)};
+    return {};
+  });
+  if (!walked) return records::Err{std::move(walked).error()};
+  return totals;
+}
+
+records::Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path) {
+  struct statvfs vfs {};
+  if (::statvfs(path.c_str(), &vfs) != 0) return records::Err{std::error_code(errno, std::generic_category())};
+  const std::uint64_t blocks = vfs.f_bavail;
+  const std::uint64_t size = vfs.f_frsize;
+  if (size != 0 && blocks > std::numeric_limits<std::uint64_t>::max() / size)
+    return std::numeric_limits<std::uint64_t>::max();
+  return blocks * size;
+}
+
+namespace {
+
+// Empties the open folder `fd` (which it closes), at most `depth` levels
+// further down; the entry named `last` goes only once everything else went.
+void remove_contents(int fd, std::size_t depth, std::string_view last = {}) {
+  auto opened = open_folder(fd);
+  if (!opened) return;
+  DIR* dir = *opened;
+  const int folder_fd = ::dirfd(dir);
+  // Removal during a listing may hide an entry from that pass, so passes
+  // go on until one finds nothing or removes nothing (a bounded number).
+  for (int pass = 0; pass < 8; ++pass) {
+    bool seen_any = false;
+    bool removed_any = false;
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+      if (is_dot(entry->d_name) || (!last.empty() && last == entry->d_name)) continue;
+      seen_any = true;
+      struct stat st {};
+      if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISDIR(st.st_mode) && depth > 0)
+        remove_contents(::openat(folder_fd, entry->d_name, kFolderFlags), depth - 1);
+      if (::unlinkat(folder_fd, entry->d_name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) removed_any = true;
+    }
+    if (!seen_any || !removed_any) break;
+  }
+  if (!last.empty()) {
+    bool emptied = true;
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) emptied = emptied && (is_dot(entry->d_name) || last == entry->d_name);
+    if (emptied) ::unlinkat(folder_fd, std::string(last).c_str(), 0);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+bool remove_tree(const std::filesystem::path& path, std::string_view last) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
+  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
+  remove_contents(::open(path.c_str(), kFolderFlags), max_walk_depth, last);
+  return ::rmdir(path.c_str()) == 0;
+}
+
+}  // namespace platform::installation_copy
