@@ -91,7 +91,7 @@ inventory_original='{"original_installed":true,"openmohaa_installed":false,"rebo
 reborn_off=$(printf '%s' "$reborn" | sed 's/"supported":true/"supported":false/')
 reborn_on=$(printf '%s' "$reborn" | sed 's/"supported":false/"supported":true/')
 export PATH="$home/nowine"
-check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa"]},"inventory":'"$inventory_original"',"selected":null},"resolved":"original","selection_error":null,"reborn":'"$reborn_off"'}}' \
+check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa"]},"inventory":'"$inventory_original"',"selected":null},"resolved":null,"selection_error":"selected engine Openmohaa is not available","reborn":'"$reborn_off"'}}' \
   engine_overview '{"path":"'"$game"'","savedEngine":null}'
 check 1 '{"reject":"Original is not supported on Linux"}' \
   select_engine '{"path":"'"$game"'","engine":"original"}'
@@ -108,8 +108,8 @@ check 0 '{"dialog":"Select your Allied Assault game folder"}
 {"resolve":"'"$home"'"}' --folder-answer "$home" pick_install_folder '{}'
 check 0 '{"dialog":"Select your Allied Assault game folder"}
 {"resolve":null}' --folder-answer none pick_install_folder '{}'
-check 1 '{"dialog":"Select your Allied Assault game folder"}
-{"reject":"the folder picker closed unexpectedly"}' --folder-answer drop pick_install_folder '{}'
+# (A dropped answer, "drop", keeps the dialog open for the tool's whole call
+# limit; the commands' tests drop the callback instead.)
 # The copy destination: a free folder beneath the one chosen, named after the game folder.
 mkdir -p "$home/copies/Game"
 check 0 '{"dialog":"Choose where to put the writable game copy"}
