@@ -306,6 +306,7 @@ RegistryParser::RegistryParser(std::vector<std::string> keep) {
   for (auto& k : keep) {
     std::string folded = ascii_lower(k);
     while (!folded.empty() && folded.back() == '\\') folded.pop_back();
+    longest_keep_ = std::max(longest_keep_, folded.size());
     keep_.push_back(std::move(folded));
   }
 }
@@ -319,6 +320,28 @@ bool RegistryParser::kept(std::string_view folded) const {
 
 bool RegistryParser::feed(std::string_view bytes) {
   while (!bad_ && !bytes.empty()) {
+    if (header_ && sections_ && !current_ && continued_.empty() && partial_.empty()) {
+      // Inside a key that is not kept only the next section matters: jump
+      // to the next "[" that starts a line.
+      std::size_t from = 0;
+      bool found = false;
+      while (from < bytes.size()) {
+        const void* hit = std::memchr(bytes.data() + from, '[', bytes.size() - from);
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data());
+        if (at == 0 ? !mid_line_ : bytes[at - 1] == '\n') {
+          bytes.remove_prefix(at);
+          found = true;
+          break;
+        }
+        from = at + 1;
+      }
+      if (!found) {
+        mid_line_ = bytes.back() != '\n';
+        return true;
+      }
+      mid_line_ = false;
+    }
     const void* found = std::memchr(bytes.data(), '\n', bytes.size());
     if (found == nullptr) {
       const std::size_t room = max_line_bytes > partial_.size() ? max_line_bytes - partial_.size() : 0;
@@ -335,6 +358,7 @@ bool RegistryParser::feed(std::string_view bytes) {
       partial_.clear();
     }
     bytes.remove_prefix(end + 1);
+    mid_line_ = false;
   }
   return !bad_;
 }
@@ -400,8 +424,55 @@ bool RegistryParser::line(std::string_view text) {
   }
 }
 
+namespace {
+
+// Whether a section is kept, told from its raw text without decoding it:
+// the common case of a name in plain ASCII whose only escape is "\\\\" (the
+// separator), compared with the kept keys as far as the longest of them
+// reaches. None when the name is not that plain (other escapes, non-ASCII
+// bytes, empty components): then it is decoded in full.
+std::optional<bool> plain_verdict(std::string_view text, const std::vector<std::string>& keep,
+                                  std::size_t longest) {
+  char folded[512];
+  const std::size_t room = std::min(longest + 1, sizeof folded);
+  std::size_t have = 0;
+  bool complete = false;
+  bool separator = true;  // a name may not start with one
+  for (std::size_t i = 0; i < text.size() && have < room; ++i) {
+    char c = text[i];
+    if (c == ']') {
+      complete = true;
+      break;
+    }
+    if (static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if (c == '\\') {
+      if (i + 1 >= text.size() || text[i + 1] != '\\' || separator) return std::nullopt;
+      ++i;
+      separator = true;
+    } else {
+      separator = false;
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    folded[have++] = c;
+  }
+  if (!complete && have < room) return std::nullopt;  // the line ended inside the name
+  if (complete && separator && have > 0) return std::nullopt;  // a trailing separator
+  const std::string_view name(folded, have);
+  for (const auto& k : keep) {
+    if (!starts_with(name, k)) continue;
+    if (name.size() == k.size() ? complete : name[k.size()] == '\\') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void RegistryParser::section(std::string_view text) {
   current_.reset();
+  if (!keep_.empty()) {
+    const auto verdict = plain_verdict(text, keep_, longest_keep_);
+    if (verdict && !*verdict) return;
+  }
   std::u16string name;
   std::size_t pos = 0;
   if (!decode_escaped(text, pos, ']', name)) return;
