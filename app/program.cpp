@@ -32,6 +32,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/services/desktop_tray.hpp"
 #include "shell/services/gio_opener.hpp"
+#include "shell/services/gtk_folder_picker.hpp"
 
 #if __has_include("app/main/dispatcher.hpp")
 #include "app/main/dispatcher.hpp"
@@ -226,6 +227,7 @@ int main(int argc, char** argv) {
   builder.single_instance(&app::startup::on_second_instance);
   app::startup::SetupServices services;
   services.tray = std::make_shared<shell::services::DesktopTrayFactory>();
+  services.folder_picker = [] { return std::make_shared<shell::services::GtkFolderPicker>(); };
   services.settings = app::main::BuildSettings::from_build();
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   if (auto applied = apply_test_settings(args, *services.settings); !applied) {

@@ -102,23 +102,7 @@ records::Result<Temporary, AtomicFileError> create_temporary(const std::filesyst
 
 // Writes everything and flushes it to disk; closes the file in every case.
 std::error_code write_and_close(FileOps& ops, int fd, std::string_view contents) {
-  std::error_code failure;
-  const char* data = contents.data();
-  std::size_t left = contents.size();
-  while (left > 0) {
-    const ssize_t written = ops.write(fd, data, left);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failure = last_error();
-      break;
-    }
-    if (written == 0) {
-      failure = std::make_error_code(std::errc::io_error);
-      break;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  std::error_code failure = write_all(ops, fd, contents.data(), contents.size());
   if (!failure && ops.sync(fd) != 0) failure = last_error();
   if (ops.close(fd) != 0 && !failure) failure = last_error();
   return failure;
@@ -218,6 +202,22 @@ void remove_stale_temporaries(const std::filesystem::path& folder, std::string_v
 
 }  // namespace
 
+std::error_code write_all(FileOps& ops, int fd, const void* data, std::size_t size) {
+  const char* next = static_cast<const char*>(data);
+  std::size_t left = size;
+  while (left > 0) {
+    const ssize_t written = ops.write(fd, next, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (written == 0) return std::make_error_code(std::errc::io_error);
+    next += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return {};
+}
+
 int FileOps::open_exclusive(const std::filesystem::path& path, unsigned mode) {
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
 }
@@ -305,6 +305,13 @@ records::Result<std::filesystem::path, AtomicFileError> write_kept_file(const st
     return records::Err{AtomicFileError{AtomicStep::Write, folder, failure}};
   }
   return temporary->path;
+}
+
+records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesystem::path& folder, unsigned mode,
+                                                              FileOps& ops) {
+  auto temporary = create_temporary(folder, temporary_mark, mode, ops);
+  if (!temporary) return records::Err{temporary.error()};
+  return OpenKeptFile{std::move(temporary->path), temporary->fd};
 }
 
 records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,

@@ -92,6 +92,22 @@ records::Result<std::filesystem::path, AtomicFileError> write_kept_file(const st
                                                                         unsigned mode = 0644,
                                                                         FileOps& ops = system_file_ops());
 
+// A kept temporary file opened for its owner to fill: made exclusively in
+// `folder` (".tmp" and six random letters or digits) and left open for
+// writing. The owner writes through the same `FileOps`, closes the
+// descriptor and moves or removes the file; nothing here flushes it.
+struct OpenKeptFile {
+  std::filesystem::path path;
+  int fd = -1;
+};
+records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesystem::path& folder,
+                                                              unsigned mode = 0600,
+                                                              FileOps& ops = system_file_ops());
+
+// Writes all of `size` bytes to `fd` through `ops` (retrying short writes and
+// interruptions); the system error of the first failure, else none.
+std::error_code write_all(FileOps& ops, int fd, const void* data, std::size_t size);
+
 // Moves `from` to `to` unless something already has that name (then the
 // error is "file exists" and both stay as they were).
 records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,

@@ -1,5 +1,5 @@
-// The bodies of the engine commands that this build has (the two install
-// cancellations), and their registration.
+// The bodies of the engine commands that this build has (the overview, the
+// selection and the two install cancellations), and their registration.
 #pragma once
 
 #include "app/main/group.hpp"
@@ -7,13 +7,16 @@
 namespace app::engines {
 
 namespace bodies {
+// Quick: identify the folder and read or switch its engine on the main thread.
+main::Answer engine_overview(main::Invocation& call);
+main::Answer select_engine(main::Invocation& call);
 // Each only sets its flag; the install it stops notices it and answers its
 // own call.
 main::Answer cancel_openmohaa_install(main::Invocation& call);
 main::Answer cancel_reborn_install(main::Invocation& call);
 }  // namespace bodies
 
-// Registers cancel_openmohaa_install and cancel_reborn_install.
+// Registers them.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::engines

@@ -90,6 +90,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   Registrar keep(app, services);
   logs::init(app);
   if (services.settings) main::manage_dispatch_states(app, *services.settings);
+  if (services.folder_picker) app.manage<shell::services::FolderPicker>(services.folder_picker());
   keep.keep("Telemetry", app::telemetry::set_up(app));
   keep.keep("TrayState", std::make_shared<tray::TrayState>(services.tray));
   keep.keep("PopupState", std::make_shared<PopupState>());

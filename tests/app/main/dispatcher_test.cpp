@@ -157,7 +157,9 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "start_at_login",          "set_start_at_login",
                                        "cancel_browse",           "browse_servers",
                                        "check_server",            "installation_storage",
-                                       "copy_game_installation"};
+                                       "copy_game_installation",  "detect_install",
+                                       "pick_install_folder",     "pick_copy_destination",
+                                       "engine_overview",         "select_engine"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -273,10 +275,9 @@ TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
       {"engine_overview", R"({"path":"/g","savedEngine":"OpenMoHAA"})",
        "invalid args `savedEngine` for command `engine_overview`: unknown variant `OpenMoHAA`, expected one of "
        "`original`, `openmohaa`, `reborn`"},
-      {"engine_overview", R"({"path":"/g"})", ""},
-      {"engine_overview", R"({"path":"/g","savedEngine":null})", ""},
-      {"detect_install", R"({"selectedPath":null})", ""},
-      {"detect_install", "{}", ""},
+      {"engine_overview", R"({"path":"/g"})", "install path is not a directory: /g"},
+      {"engine_overview", R"({"path":"/g","savedEngine":null})", "install path is not a directory: /g"},
+      {"detect_install", R"({"selectedPath":"/g"})", "install path is not a directory: /g"},
       {"detect_install", R"({"selectedPath":7})",
        "invalid args `selectedPath` for command `detect_install`: invalid type: integer `7`, expected a string"},
       {"fit_alert_popup", R"({"height":300})", ""},
@@ -326,6 +327,9 @@ TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
       EXPECT_EQ(outcome.json, quoted(c.answer));
     }
   }
+  // A missing optional key reads as null: the search runs and answers.
+  EXPECT_TRUE(dispatch("detect_install", R"({"selectedPath":null})").answered);
+  EXPECT_TRUE(dispatch("detect_install", "{}").answered);
 }
 
 TEST_F(Dispatcher, BytesPayloadFailsEveryJsonArgumentButNotCommandsWithoutArguments) {

@@ -1,0 +1,74 @@
+#include "app/engines/overview.hpp"
+
+#include "app/logs/event.hpp"
+#include "core/install/identify.hpp"
+#include "host/display_path.hpp"
+#include "platform/engine/inventory.hpp"
+#include "platform/engine/launch_layout.hpp"
+#include "platform/engine/running_check.hpp"
+#include "platform/engine/switching.hpp"
+
+namespace app::engines {
+namespace {
+
+constexpr const char* target = "quillmar_app::engines";
+
+records::RebornOffer reborn_offer(const records::Installation& installation,
+                                  const platform::engine::EngineCapabilities& capabilities,
+                                  const core::platform::reborn::RebornPackages& reborn) {
+  const auto package = reborn.package(core::platform::reborn::reborn_package_index(installation.products));
+  return records::RebornOffer{std::string(package.version), package.filename, package.size, package.sha256,
+                              capabilities.supports(EngineChoice::Reborn)};
+}
+
+}  // namespace
+
+records::Result<EngineOverview, std::string> engine_overview(const std::filesystem::path& path,
+                                                             std::optional<EngineChoice> saved_engine,
+                                                             const session::SessionContext& context) {
+  auto installation = core::install::identify(path);
+  if (!installation) return records::Err{core::install::fmt_install_error(installation.error())};
+  const auto capabilities = platform::engine::host_capabilities(context.profile);
+  EngineOverview overview;
+  overview.reborn = reborn_offer(*installation, capabilities, context.reborn);
+  auto resolved = platform::engine::resolve_engine(installation->root, saved_engine, capabilities, context.reborn);
+  if (resolved) {
+    overview.resolved = *resolved;
+  } else {
+    overview.selection_error = platform::engine::fmt_engine_error(resolved.error(), context.profile);
+  }
+  overview.inventory = platform::engine::engine_inventory(installation->root, context.profile, context.reborn);
+  overview.capabilities = capabilities;
+  return overview;
+}
+
+records::Result<EngineOverview, std::string> select_engine(const std::filesystem::path& path, EngineChoice engine,
+                                                           const session::SessionContext& context,
+                                                           host::ProcessList& processes,
+                                                           InstallRunning install_running) {
+  auto installation = core::install::identify(path);
+  if (!installation) return records::Err{core::install::fmt_install_error(installation.error())};
+  const auto capabilities = platform::engine::host_capabilities(context.profile);
+  const auto failed = [&context](const platform::engine::EngineError& error) {
+    return records::Err{platform::engine::fmt_engine_error(error, context.profile)};
+  };
+  if (engine == EngineChoice::Openmohaa) {
+    auto resolved = platform::engine::resolve_engine(installation->root, engine, capabilities, context.reborn);
+    if (!resolved) return failed(resolved.error());
+  } else {
+    if (install_running) return records::Err{std::string("another engine install is already running")};
+    const auto running = platform::engine::running_game_programs(processes, context.profile);
+    auto switched = platform::engine::switch_engine(
+        installation->root, engine, running, capabilities, context.reborn,
+        [](const std::filesystem::path& kept, const std::filesystem::path& destination) {
+          logs::warn(target, "kept a backup whose restore failed",
+                     {{"path", host::display_path(destination)}, {"backup", host::display_path(kept)}});
+        });
+    if (!switched) return failed(switched.error());
+  }
+  // The root as identified, not its text: a folder whose name is not UTF-8
+  // is still the same folder.
+  return engine_overview(installation->root, engine, context);
+}
+
+}  // namespace app::engines

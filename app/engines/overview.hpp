@@ -1,0 +1,38 @@
+// The engine_overview and select_engine commands: which engines the host
+// runs, which the folder holds, which one would run it (or why none can be
+// chosen), the Reborn package an install would fetch; and making an engine
+// the folder's active one.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/session/session.hpp"
+#include "host/process_list.hpp"
+#include "platform/engine/status_json.hpp"
+#include "records/result.hpp"
+
+namespace app::engines {
+
+using platform::engine::EngineChoice;
+using platform::engine::EngineOverview;
+
+// The overview of the folder at `path`; only an identification failure is an
+// error (its text), an engine that cannot be chosen is `selection_error`.
+records::Result<EngineOverview, std::string> engine_overview(const std::filesystem::path& path,
+                                                             std::optional<EngineChoice> saved_engine,
+                                                             const session::SessionContext& context);
+
+// Whether an engine install holds the engine-install gate now.
+using InstallRunning = bool;
+
+// select_engine. OpenMoHAA is only resolved; the original game and Reborn
+// are switched to after the running-game check (refused while an engine
+// install runs). Answers the overview of the identified root itself.
+records::Result<EngineOverview, std::string> select_engine(const std::filesystem::path& path, EngineChoice engine,
+                                                           const session::SessionContext& context,
+                                                           host::ProcessList& processes,
+                                                           InstallRunning install_running);
+
+}  // namespace app::engines

@@ -1,0 +1,38 @@
+// The two folder pickers of the installation group: the game folder the
+// player browses for, and the parent folder of a writable copy. Both open
+// the desktop's folder dialog through the application's FolderPicker and
+// wait for its one answer without holding a thread.
+#pragma once
+
+#include <asio/awaitable.hpp>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "records/result.hpp"
+#include "shell/app.hpp"
+#include "shell/services/folder_picker.hpp"
+
+namespace app::installation {
+
+inline constexpr const char* install_folder_title = "Select your Allied Assault game folder";
+inline constexpr const char* copy_destination_title = "Choose where to put the writable game copy";
+
+// Opens one dialog with `title` and waits for its answer; an answer that
+// never comes (the dialog's callback dropped, or no picker registered) is
+// closed_unexpectedly.
+asio::awaitable<shell::services::FolderAnswer> ask_for_folder(shell::App& app, std::string title);
+
+// A folder beneath `chosen` named after the source's last component ("MOHAA"
+// when it has none): the first of "name", "name (2)" ... "name (9999)" at
+// which nothing exists, else "MOHAA copy <pid>".
+std::filesystem::path copy_folder_under(const std::filesystem::path& source, const std::filesystem::path& chosen);
+
+// pick_install_folder: the chosen path, none when dismissed, or the text
+// "the folder picker closed unexpectedly".
+asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(shell::App& app);
+// pick_copy_destination: the proposed copy folder, none when dismissed.
+asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(
+    shell::App& app, std::string source_path);
+
+}  // namespace app::installation

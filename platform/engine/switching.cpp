@@ -1,0 +1,95 @@
+#include "platform/engine/switching.hpp"
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "host/folder_names.hpp"
+#include "host/io_errors.hpp"
+#include "platform/engine/inventory.hpp"
+#include "platform/engine/state_file.hpp"
+
+namespace platform::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool regular_file(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const fs::path& stash_of(const fs::path& game_folder, EngineChoice engine, fs::path& out) {
+  out = engines_folder(game_folder) / std::string(engine == EngineChoice::Reborn ? REBORN_STASH : ORIGINAL_STASH);
+  return out;
+}
+
+}  // namespace
+
+bool files_identical(const fs::path& first, const fs::path& second) {
+  auto a = file_sha256(first);
+  if (!a) return false;
+  auto b = file_sha256(second);
+  return b && *a == *b;
+}
+
+std::vector<CopyPair> engine_swap_operations(const fs::path& stash, const fs::path& game_folder) {
+  std::vector<CopyPair> pairs;
+  for (const auto name : GAME_PROGRAM_NAMES) {
+    const auto stashed = host::find_entry_ignoring_case(stash, name);
+    if (!stashed || !regular_file(*stashed)) continue;
+    const fs::path destination = host::join_ignoring_case(game_folder, name);
+    if (files_identical(*stashed, destination)) continue;
+    pairs.push_back({*stashed, destination});
+  }
+  return pairs;
+}
+
+records::Result<void, EngineError> apply_file_operations(const std::vector<CopyPair>& pairs,
+                                                         const core::platform::package::BackupKept& backup_kept) {
+  using core::platform::package::PackageError;
+  std::vector<core::platform::package::FileOperation> operations;
+  operations.reserve(pairs.size());
+  for (const auto& pair : pairs) operations.push_back({pair.destination, pair.source});
+  auto done = core::platform::package::install_transaction(operations, backup_kept);
+  if (done) return {};
+  const PackageError& error = done.error();
+  if (error.kind == PackageError::Kind::Io && host::is_permission_refusal(error.source)) {
+    return records::Err{EngineError::protected_path(error.path, error.source)};
+  }
+  std::string source = error.path.string();
+  if (error.source) source += ": " + error.source.message();
+  return records::Err{EngineError::overlay_failed(std::move(source))};
+}
+
+records::Result<void, EngineError> switch_engine(const fs::path& game_folder, EngineChoice engine,
+                                                 const RunningPrograms& running,
+                                                 const EngineCapabilities& capabilities,
+                                                 const core::platform::reborn::RebornPackages& reborn,
+                                                 const core::platform::package::BackupKept& backup_kept) {
+  if (!capabilities.supports(engine)) return records::Err{EngineError::unsupported(engine, capabilities.platform)};
+  const auto inventory = inspect_engine_state(game_folder, capabilities.platform, reborn);
+  const bool present = engine == EngineChoice::Original    ? inventory.original_installed
+                       : engine == EngineChoice::Openmohaa ? inventory.openmohaa_installed
+                                                           : inventory.reborn_installed;
+  if (!present) return records::Err{EngineError::selected_unavailable(engine)};
+  if (engine == EngineChoice::Openmohaa) return {};
+
+  fs::path stash;
+  const auto pairs = engine_swap_operations(stash_of(game_folder, engine, stash), game_folder);
+  if (pairs.empty()) return {};
+  switch (running.verdict) {
+    case RunningPrograms::Verdict::Running: return records::Err{EngineError::games_running(running.names)};
+    case RunningPrograms::Verdict::Failed: return records::Err{EngineError::running_check_failed()};
+    case RunningPrograms::Verdict::Clear: break;
+  }
+  if (auto applied = apply_file_operations(pairs, backup_kept); !applied) return applied;
+
+  auto state = read_engine_state(game_folder);
+  if (!state) return records::Err{state.error()};
+  StateFile saved = state->value_or(empty_state());
+  saved.selected = engine;
+  return write_engine_state(game_folder, saved);
+}
+
+}  // namespace platform::engine

@@ -1,0 +1,191 @@
+#include "platform/engine/switching.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/engine/inventory.hpp"
+#include "platform/engine/state_file.hpp"
+#include "tests/fakes/bounded_child.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
+namespace platform::engine {
+namespace {
+
+using core::platform::reborn::RebornPackages;
+using core::platform::reborn::RebornPins;
+using Verdict = RunningPrograms::Verdict;
+namespace fs = std::filesystem;
+
+constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
+
+std::string sha256_of(std::string_view text) {
+  fakes::TempFolder folder;
+  auto digest = file_sha256(folder.write("f", text));
+  return digest ? *digest : std::string();
+}
+
+const RebornPackages& packages() {
+  static const RebornPackages made = [] {
+    RebornPins pins;
+    pins.raw_host = "raw.example.test";
+    pins.source_commit = std::string(40, 'c');
+    for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
+    pins.program_digests = {sha256_of(REBORN_MAIN), std::string(64, 'e'), std::string(64, 'd')};
+    return RebornPackages(std::move(pins));
+  }();
+  return made;
+}
+
+const EngineCapabilities all_engines{EnginePlatform::Linux,
+                                     {EngineChoice::Openmohaa, EngineChoice::Reborn, EngineChoice::Original}};
+const RunningPrograms clear{Verdict::Clear, {}};
+
+// A folder running Reborn whose original programs are stashed.
+struct RebornFolder {
+  fakes::TempFolder game;
+  RebornFolder() {
+    game.write("MOHAA.exe", REBORN_MAIN);
+    game.write("moh_spearhead.exe", "reborn spearhead");
+    game.write(".quillmar-engines/original/MOHAA.exe", "retail");
+    game.write(".quillmar-engines/original/moh_spearhead.exe", "retail spearhead");
+    game.write(".quillmar-engines/original/moh_breakthrough.exe", "retail breakthrough");
+  }
+  std::string read(std::string_view name) const { return fakes::read_file(game / name); }
+  records::Result<void, EngineError> to(EngineChoice engine, const RunningPrograms& running = clear) const {
+    return switch_engine(game.path(), engine, running, all_engines, packages());
+  }
+};
+
+TEST(EngineSwitch, TheOriginalProgramsComeBackAndTheChoiceIsSaved) {
+  RebornFolder folder;
+  ASSERT_TRUE(folder.to(EngineChoice::Original));
+  EXPECT_EQ(folder.read("MOHAA.exe"), "retail");
+  EXPECT_EQ(folder.read("moh_spearhead.exe"), "retail spearhead");
+  EXPECT_EQ(folder.read("moh_breakthrough.exe"), "retail breakthrough");  // missing before: copied
+  auto state = read_engine_state(folder.game.path());
+  ASSERT_TRUE(state && *state);
+  StateFile expected;
+  expected.selected = EngineChoice::Original;
+  EXPECT_EQ(**state, expected);
+  for (const auto& entry : fs::directory_iterator(folder.game.path())) {
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+  }
+}
+
+TEST(EngineSwitch, NothingToCopyTouchesNothingAndAsksNothing) {
+  RebornFolder folder;
+  ASSERT_TRUE(folder.to(EngineChoice::Original));
+  StateFile saved;
+  saved.selected = EngineChoice::Reborn;
+  ASSERT_TRUE(write_engine_state(folder.game.path(), saved));
+  // The programs are in place: the running verdict is not consulted.
+  EXPECT_TRUE(folder.to(EngineChoice::Original, {Verdict::Running, {"MOHAA.exe"}}));
+  EXPECT_EQ(read_engine_state(folder.game.path())->value().selected, EngineChoice::Reborn);
+}
+
+TEST(EngineSwitch, ProgramsAreMatchedWithoutRegardToCase) {
+  fakes::TempFolder game;
+  game.write("mohaa.exe", REBORN_MAIN);
+  game.write("MOH_Spearhead.EXE", "keep me");  // not in the stash: left alone
+  game.write(".quillmar-engines/original/Mohaa.EXE", "retail");
+  EXPECT_EQ(engine_swap_operations(game / ".quillmar-engines/original", game.path()),
+            (std::vector<CopyPair>{{game / ".quillmar-engines/original/Mohaa.EXE", game / "mohaa.exe"}}));
+  ASSERT_TRUE(switch_engine(game.path(), EngineChoice::Original, clear, all_engines, packages()));
+  EXPECT_EQ(fakes::read_file(game / "mohaa.exe"), "retail");
+  EXPECT_FALSE(fs::exists(game / "MOHAA.exe") && !fs::equivalent(game / "MOHAA.exe", game / "mohaa.exe"));
+  EXPECT_EQ(fakes::read_file(game / "MOH_Spearhead.EXE"), "keep me");
+}
+
+TEST(EngineSwitch, RefusalsLeaveFilesAndStateAsTheyWere) {
+  struct Case {
+    const char* what;
+    EngineChoice engine;
+    RunningPrograms running;
+    EngineCapabilities capabilities;
+    EngineErrorKind kind;
+  };
+  const Case cases[] = {
+      {"games running", EngineChoice::Original, {Verdict::Running, {"MOHAA.exe"}}, all_engines,
+       EngineErrorKind::GamesRunning},
+      {"check failed", EngineChoice::Original, {Verdict::Failed, {}}, all_engines, EngineErrorKind::RunningCheckFailed},
+      {"not offered", EngineChoice::Original, clear, {EnginePlatform::Linux, {EngineChoice::Openmohaa}},
+       EngineErrorKind::Unsupported},
+      {"no openmohaa program", EngineChoice::Openmohaa, clear, all_engines, EngineErrorKind::SelectedUnavailable},
+  };
+  for (const auto& c : cases) {
+    RebornFolder folder;
+    auto done = switch_engine(folder.game.path(), c.engine, c.running, c.capabilities, packages());
+    ASSERT_FALSE(done) << c.what;
+    EXPECT_EQ(done.error().kind, c.kind) << c.what;
+    if (c.kind == EngineErrorKind::GamesRunning) {
+      EXPECT_EQ(done.error().programs, c.running.names);
+    }
+    EXPECT_EQ(folder.read("MOHAA.exe"), REBORN_MAIN) << c.what;
+    EXPECT_FALSE(fs::exists(state_file_path(folder.game.path()))) << c.what;
+  }
+  // All Reborn, nothing stashed: the original game is not there.
+  fakes::TempFolder reborn_only;
+  reborn_only.write("MOHAA.exe", REBORN_MAIN);
+  auto none = switch_engine(reborn_only.path(), EngineChoice::Original, clear, all_engines, packages());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().kind, EngineErrorKind::SelectedUnavailable);
+  // OpenMoHAA present: nothing to do at all.
+  reborn_only.write("openmohaa", "engine");
+  EXPECT_TRUE(switch_engine(reborn_only.path(), EngineChoice::Openmohaa, clear, all_engines, packages()));
+  EXPECT_FALSE(fs::exists(state_file_path(reborn_only.path())));
+}
+
+TEST(EngineSwitch, AMalformedStateFileFailsAfterTheProgramsAreSwitched) {
+  RebornFolder folder;
+  folder.game.write(".quillmar-engines/state.json", "{not json");
+  auto done = folder.to(EngineChoice::Original);
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().kind, EngineErrorKind::MalformedState);
+  EXPECT_EQ(folder.read("MOHAA.exe"), "retail");
+}
+
+// A pipe named like a program, in the folder or the stash, never stalls the
+// switch: it is not hashed, not copied from, and refused as a destination.
+TEST(EngineSwitch, APipeNamedLikeAProgramIsRefusedWithoutWaiting) {
+  EXPECT_EQ(fakes::run_bounded_in_child(
+                [] {
+                  RebornFolder folder;
+                  fs::remove(folder.game / "moh_spearhead.exe");
+                  if (::mkfifo((folder.game / "moh_spearhead.exe").c_str(), 0600) != 0) return false;
+                  fs::remove(folder.game / ".quillmar-engines/original/moh_breakthrough.exe");
+                  if (::mkfifo((folder.game / ".quillmar-engines/original/moh_breakthrough.exe").c_str(), 0600) != 0)
+                    return false;
+                  auto done = folder.to(EngineChoice::Original);
+                  return !done && done.error().kind == EngineErrorKind::OverlayFailed &&
+                         folder.read("MOHAA.exe") == REBORN_MAIN;
+                },
+                60),
+            "passed");
+}
+
+// The folder belongs to root and the switch runs as an unprivileged user:
+// the system itself refuses the write.
+TEST(EngineSwitch, AFolderTheUserMayNotWriteIsProtected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  RebornFolder folder;
+  ::chmod(folder.game.path().c_str(), 0755);
+  ::chmod((folder.game / ".quillmar-engines").c_str(), 0755);
+  ::chmod((folder.game / ".quillmar-engines/original").c_str(), 0755);
+  const fs::path game = folder.game.path();
+  EXPECT_EQ(fakes::run_bounded_in_child(
+                [&game] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+                  auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
+                  return !done && done.error().kind == EngineErrorKind::Protected && done.error().path == game;
+                },
+                60),
+            "passed");
+  EXPECT_EQ(folder.read("MOHAA.exe"), REBORN_MAIN);
+}
+
+}  // namespace
+}  // namespace platform::engine
