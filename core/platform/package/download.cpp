@@ -33,6 +33,7 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
   struct Body {
     std::vector<std::uint8_t> bytes;
     std::uint64_t total = 0;
+    std::uint64_t reported = 0;  // bytes the last report announced
     bool cancelled = false;
   };
   auto body = std::make_shared<Body>();
@@ -54,7 +55,10 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
   };
   receiver.body = [body, progress, &cancel](std::string_view piece) {
     body->bytes.insert(body->bytes.end(), piece.begin(), piece.end());
-    report(progress, body->bytes.size(), body->total);
+    if (body->bytes.size() - body->reported >= DOWNLOAD_PIECE_BYTES) {
+      body->reported = body->bytes.size();
+      report(progress, body->reported, body->total);
+    }
     if (cancel.load()) {
       body->cancelled = true;
       return false;
@@ -85,6 +89,8 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
       }
     }
   }
+  // The rest that arrived since the last report.
+  if (body->reported != body->bytes.size()) report(progress, body->bytes.size(), body->total);
   co_return std::move(body->bytes);
 }
 

@@ -1,9 +1,12 @@
 // The bounded in-memory download of an engine package: one GET, the status
 // and the declared length judged before any body byte, the body collected
-// under a byte cap, a progress report after every piece, and the caller's
-// cancel flag read at three fixed points (before the request, after the
-// head, after each piece). Nothing touches the disk and nothing is retried;
-// the caller checks the bytes against the published size and digest.
+// under a byte cap, and the caller's cancel flag read before the request,
+// after the head and after every piece the transport hands over. Progress
+// is reported before the request, after the head, and then per 256 KiB
+// received (a TLS transport hands over 16 KiB records, so 128 MiB make
+// hundreds of reports, not thousands), the last report at the end of the
+// body. Nothing touches the disk and nothing is retried; the caller checks
+// the bytes against the published size and digest.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -20,8 +23,8 @@
 
 namespace core::platform::package {
 
-// The largest piece the transport hands over at once: 128 MiB arrive in
-// hundreds of pieces (and progress reports), not thousands.
+// The transport's receive buffer, and the bytes between two progress
+// reports.
 inline constexpr std::size_t DOWNLOAD_PIECE_BYTES = 256 * 1024;
 
 struct PackageDownloadError {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/openmohaa/offers.hpp"
 #include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/servers/server_list.hpp"
@@ -155,7 +156,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "set_telemetry_shared",    "track_event",
                                        "start_at_login",          "set_start_at_login",
                                        "cancel_browse",           "browse_servers",
-                                       "check_server"};
+                                       "check_server",            "openmohaa_status",
+                                       "install_openmohaa"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -406,7 +408,7 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   EXPECT_EQ(app.state<app::startup::SelfUpdateState>()->cancel_generation.load(), 2u);
   EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
   EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
-  EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
+  EXPECT_TRUE(app.state<app::engines::openmohaa::OfferBook>()->cancel_requested.load());
   EXPECT_TRUE(app.state<app::startup::CopyState>()->cancel.load());
   EXPECT_FALSE(app.state<app::startup::CopyState>()->busy.load());
 
