@@ -19,15 +19,15 @@ class CodeHostFake {
  public:
   // How an archive is served.
   struct Asset {
-    std::string body;
+    std::string body{};
     // Trickle: `declared` as the length, the body, then nothing more until
     // the client lets go.
     enum class Shape { Whole, Chunked, DeclaredOnly, Trickle } shape = Shape::Whole;
     std::size_t declared = 0;  // DeclaredOnly: the Content-Length sent, no body
     int status = 200;
     // Trickle: called once the body went out, then `tail` is sent.
-    std::function<void()> midway;
-    std::string tail;
+    std::function<void()> midway{};
+    std::string tail{};
   };
 
   // `repository` is "/repos/<owner>/<name>".

@@ -54,7 +54,9 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
     return true;
   };
   receiver.body = [body, progress, &cancel](std::string_view piece) {
-    body->bytes.insert(body->bytes.end(), piece.begin(), piece.end());
+    // As bytes, so that the copy is one block move.
+    const auto* first = reinterpret_cast<const std::uint8_t*>(piece.data());
+    body->bytes.insert(body->bytes.end(), first, first + piece.size());
     if (body->bytes.size() - body->reported >= DOWNLOAD_PIECE_BYTES) {
       body->reported = body->bytes.size();
       report(progress, body->reported, body->total);
