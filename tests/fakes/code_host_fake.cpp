@@ -22,7 +22,7 @@ void CodeHostFake::set_pages(std::vector<std::string> pages, int status) {
 
 void CodeHostFake::set_asset(const std::string& name, Asset asset) {
   const std::lock_guard held(mutex_);
-  assets_[name] = std::move(asset);
+  assets_[name] = std::make_shared<const Asset>(std::move(asset));
 }
 
 std::string CodeHostFake::release_json(std::string_view tag, const std::vector<AssetJson>& assets, bool prerelease) {
@@ -62,23 +62,27 @@ void CodeHostFake::answer(HttpsFake::Exchange& e) {
   if (path.starts_with("/assets/")) {
     const auto found = assets_.find(path.substr(8));
     if (found != assets_.end()) {
-      const Asset asset = found->second;
+      const std::shared_ptr<const Asset> asset = found->second;
       held.unlock();
-      switch (asset.shape) {
-        case Asset::Shape::Whole: e.send(HttpsFake::answer(asset.status, asset.body)); return;
+      switch (asset->shape) {
+        case Asset::Shape::Whole:
+          if (e.send("HTTP/1.1 " + std::to_string(asset->status) + " Answer\r\nContent-Length: " +
+                     std::to_string(asset->body.size()) + "\r\nConnection: close\r\n\r\n"))
+            e.send(asset->body);
+          return;
         case Asset::Shape::Chunked: {
-          e.send("HTTP/1.1 " + std::to_string(asset.status) + " Answer\r\nTransfer-Encoding: chunked\r\n\r\n");
-          for (std::size_t at = 0; at < asset.body.size(); at += 64 * 1024)
-            if (!e.send(HttpsFake::chunk(std::string_view(asset.body).substr(at, 64 * 1024)))) return;
+          e.send("HTTP/1.1 " + std::to_string(asset->status) + " Answer\r\nTransfer-Encoding: chunked\r\n\r\n");
+          for (std::size_t at = 0; at < asset->body.size(); at += 64 * 1024)
+            if (!e.send(HttpsFake::chunk(std::string_view(asset->body).substr(at, 64 * 1024)))) return;
           e.send("0\r\n\r\n");
           return;
         }
         case Asset::Shape::DeclaredOnly:
         case Asset::Shape::Trickle:
-          e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(asset.declared) + "\r\n\r\n" +
-                 (asset.shape == Asset::Shape::Trickle ? asset.body : std::string()));
-          if (asset.midway) asset.midway();
-          if (!asset.tail.empty()) e.send(asset.tail);
+          e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(asset->declared) + "\r\n\r\n" +
+                 (asset->shape == Asset::Shape::Trickle ? asset->body : std::string()));
+          if (asset->midway) asset->midway();
+          if (!asset->tail.empty()) e.send(asset->tail);
           e.hold();
           return;
       }

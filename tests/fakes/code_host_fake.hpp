@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -63,7 +64,7 @@ class CodeHostFake {
   std::string latest_body_;
   std::vector<std::string> pages_;
   int pages_status_ = 200;
-  std::map<std::string, Asset> assets_;
+  std::map<std::string, std::shared_ptr<const Asset>> assets_;  // shared: a large body is never copied
   HttpsFake https_;
 };
 

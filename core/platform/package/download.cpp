@@ -1,6 +1,9 @@
 #include "core/platform/package/download.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -15,6 +18,17 @@ PackageDownloadError of(Kind kind) {
   PackageDownloadError error;
   error.kind = kind;
   return error;
+}
+
+// Asks for the buffer in 2 MiB pages where the system allows it: a package
+// of 128 MiB then takes tens of page faults while it streams in, not tens of
+// thousands. Only the whole pages inside the buffer are advised.
+void prefer_large_pages(std::vector<std::uint8_t>& buffer) {
+  constexpr std::uintptr_t page = 4096;
+  const auto start = reinterpret_cast<std::uintptr_t>(buffer.data());
+  const auto end = (start + buffer.capacity()) & ~(page - 1);
+  const auto first = (start + page - 1) & ~(page - 1);
+  if (end > first) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void report(const ProgressSink& progress, std::uint64_t received, std::uint64_t total) {
@@ -51,6 +65,7 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
       return false;
     }
     body->bytes.reserve(static_cast<std::size_t>(std::min(expected_size, max_bytes)));
+    prefer_large_pages(body->bytes);
     return true;
   };
   receiver.body = [body, progress, &cancel](std::string_view piece) {
