@@ -17,10 +17,10 @@
 namespace fakes {
 
 struct ZipEntry {
-  std::string name;
-  std::string content;
+  std::string name{};
+  std::string content{};
   std::int32_t method = ZIP_CM_DEFLATE;
-  std::optional<unsigned> unix_mode;  // full st_mode (type and permission bits); none: made on DOS
+  std::optional<unsigned> unix_mode{};  // full st_mode (type and permission bits); none: made on DOS
 };
 
 // The archive's bytes; empty when libzip refused something.

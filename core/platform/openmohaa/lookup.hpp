@@ -23,9 +23,9 @@ inline constexpr std::size_t RELEASES_PER_PAGE = 30;
 inline constexpr std::size_t MAX_RELEASE_PAGES = 20;
 
 struct ReleaseClientSettings {
-  std::string code_api;      // the `hosts.code_api` setting
-  std::string project_page;  // the `openmohaa.page` setting: https://host/<owner>/<repository>
-  std::string ca_file;       // the `tls.ca_file` setting
+  std::string code_api{};      // the `hosts.code_api` setting
+  std::string project_page{};  // the `openmohaa.page` setting: https://host/<owner>/<repository>
+  std::string ca_file{};       // the `tls.ca_file` setting
   std::chrono::milliseconds timeout{120000};
   // For the archive: the longest silence once connected, and the connection
   // set-up; the whole transfer is then bounded by `transfer_limit`.
