@@ -30,6 +30,12 @@ set(QUILLMAR_VALIDATION_KEY_BREAKTHROUGH "y32FDc" CACHE STRING "Master validatio
 set(QUILLMAR_DISCORD_APP_ID "" CACHE STRING "Discord application identifier")
 # Content hosts: the moh-db catalogue site's host name (empty: no catalogue links).
 set(QUILLMAR_MOHDB_HOST "" CACHE STRING "Host name of the moh-db catalogue site")
+# The open-source engine's releases: the code host's REST interface (a host
+# name, or http(s)://host[:port] for loopback fakes) and the engine project's
+# page, whose owner and repository name the release paths and whose address
+# goes into the User-Agent.
+set(QUILLMAR_CODE_API "https://api.github.com" CACHE STRING "Code host REST interface (host name or base address)")
+set(QUILLMAR_OPENMOHAA_PAGE "https://github.com/openmoh/openmohaa" CACHE STRING "OpenMoHAA project page")
 # One PEM file of certificates the HTTP client trusts beside the system's
 # (empty: the system's alone); tests reach loopback HTTPS fakes with it.
 set(QUILLMAR_TLS_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted certificates (empty: the system's alone)")

@@ -14,10 +14,12 @@
 #include <string_view>
 
 #include "records/card.hpp"
+#include "records/code_host_release.hpp"
 #include "records/engine_inventory.hpp"
 #include "records/engine_state.hpp"
 #include "records/installation.hpp"
 #include "records/json/json.hpp"
+#include "records/openmohaa_receipt.hpp"
 #include "records/server.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
@@ -56,6 +58,10 @@ const std::map<std::string_view, Reread> types = {
     {"Installation", &reread<records::Installation>},
     {"EngineInventory", &reread<records::EngineInventory>},
     {"StateFile", &reread_pretty<records::StateFile>},
+    {"RawRelease", &reread<records::RawRelease>},
+    {"RawReleasePage", &reread<records::RawReleasePage>},
+    {"RawAsset", &reread<records::RawAsset>},
+    {"OpenMohaaInstallReceipt", &reread_pretty<records::OpenMohaaInstallReceipt>},
     {"Value", &reread<records::json::Value>},
 };
 

@@ -1,6 +1,9 @@
 // The bodies of the engine commands that this build has (the overview, the
-// selection and the two install cancellations), and their registration.
+// selection, the OpenMoHAA status and install, and the two install
+// cancellations), and their registration.
 #pragma once
+
+#include <asio/awaitable.hpp>
 
 #include "app/main/group.hpp"
 
@@ -10,6 +13,8 @@ namespace bodies {
 // Quick: identify the folder and read or switch its engine on the main thread.
 main::Answer engine_overview(main::Invocation& call);
 main::Answer select_engine(main::Invocation& call);
+asio::awaitable<main::Answer> openmohaa_status(main::Invocation& call);
+asio::awaitable<main::Answer> install_openmohaa(main::Invocation& call);
 // Each only sets its flag; the install it stops notices it and answers its
 // own call.
 main::Answer cancel_openmohaa_install(main::Invocation& call);

@@ -21,6 +21,8 @@ BuildSettings BuildSettings::from_build() {
       {"hosts.mohdb", std::string(b::mohdb_host)},
       {"hosts.reborn", std::string(b::reborn_raw_host)},
       {"tls.ca_file", std::string(b::tls_ca_file)},
+      {"hosts.code_api", std::string(b::code_api)},
+      {"openmohaa.page", std::string(b::openmohaa_page)},
   };
   return s;
 }

@@ -7,8 +7,9 @@
 // master.key.mohaas, master.key.mohaab, analytics.address, analytics.key,
 // update.manifest, update.pubkey, discord.client_id, one hosts.<name> per
 // outside service (a host name or an http(s)://host[:port] base address, read
-// by host::http::base_address), and tls.ca_file (a PEM file of certificates
-// the HTTP client trusts beside the system's).
+// by host::http::base_address), tls.ca_file (a PEM file of certificates
+// the HTTP client trusts beside the system's), hosts.code_api (the code
+// host's REST interface) and openmohaa.page (the engine project's page).
 #pragma once
 
 #include <string>

@@ -9,6 +9,8 @@
 #include "records/json/json.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
+#include "app/engines/install_gate.hpp"
+#include "app/engines/openmohaa/offers.hpp"
 #include "app/installation/copy.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
@@ -110,8 +112,8 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "ServerListState") return found.template operator()<app::servers::ServerListState>();
   if (type == "RememberedServers") return found.template operator()<app::servers::RememberedServers>();
   if (type == "CopyState") return found.template operator()<app::installation::CopyState>();
-  if (type == "OfferBook") return found.template operator()<s::OfferBook>();
-  if (type == "EngineInstallGate") return found.template operator()<s::EngineInstallGate>();
+  if (type == "OfferBook") return found.template operator()<app::engines::openmohaa::OfferBook>();
+  if (type == "EngineInstallGate") return found.template operator()<app::engines::EngineInstallGate>();
   if (type == "RebornCancel") return found.template operator()<s::RebornCancel>();
   if (type == "JoinCache") return found.template operator()<s::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();

@@ -26,18 +26,6 @@ struct PopupState {
   bool chime = false;
 };
 
-// One engine install (OpenMoHAA or Reborn) at a time.
-struct EngineInstallGate {
-  std::atomic<bool> slot_taken{false};
-};
-
-// The OpenMoHAA installer's remembered offers (at most 8) and cancel flag.
-struct OfferBook {
-  std::mutex lock;
-  std::vector<std::uint64_t> offer_ids;
-  std::atomic<bool> cancel{false};
-};
-
 struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/engines/install_gate.hpp"
+#include "app/engines/openmohaa/offers.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
 #include "app/logs/event.hpp"
@@ -97,8 +99,8 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   if (auto icon = set_title_bar_icon(app); !icon) return icon;
   if (starts_in_background(app.args())) tray::start_hidden(app);
   keep.keep("CopyState", std::make_shared<app::installation::CopyState>());
-  keep.keep("EngineInstallGate", std::make_shared<EngineInstallGate>());
-  keep.keep("OfferBook", std::make_shared<OfferBook>());
+  keep.keep("EngineInstallGate", std::make_shared<app::engines::EngineInstallGate>());
+  keep.keep("OfferBook", std::make_shared<app::engines::openmohaa::OfferBook>());
   keep.keep("RebornCancel", std::make_shared<RebornCancel>());
   init_remembered_servers(app, keep);
   keep.keep("JoinCache", std::make_shared<JoinCache>());

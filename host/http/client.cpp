@@ -274,6 +274,8 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
   option(CURLOPT_NOSIGNAL, 1L);
   option(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   option(CURLOPT_TIMEOUT_MS, static_cast<long>(s.total_timeout.count()));
+  if (request.receive_buffer > 0)
+    option(CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(request.receive_buffer, CURL_MAX_READ_SIZE)));
   if (s.connect_timeout > milliseconds::zero()) option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
   if (!s.user_agent.empty()) option(CURLOPT_USERAGENT, s.user_agent.c_str());
   option(CURLOPT_HTTPHEADER, h.headers);

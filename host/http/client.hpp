@@ -66,6 +66,9 @@ struct Request {
   bool error_bodies = false;
   // Checked at least every 100 ms while the transfer waits; set: Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // The largest piece handed to the receiver at once; 0: the transport's
+  // default (16 KiB). Large downloads ask for more, so fewer pieces.
+  std::size_t receive_buffer = 0;
 };
 
 // The head of the final answer (after redirects).

@@ -53,7 +53,7 @@ expect 0 '{"resolve":true}' -- --setting master.address=127.0.0.1:28900 --settin
 
 settings=$("$tool" --list-settings)
 for name in master.address master.key.mohaa master.key.mohaas master.key.mohaab analytics.address \
-    analytics.key update.manifest update.pubkey discord.client_id hosts.mohdb; do
+    analytics.key update.manifest update.pubkey discord.client_id hosts.mohdb hosts.code_api openmohaa.page; do
   if ! printf '%s\n' "$settings" | grep -q "^$name="; then
     echo "FAIL: --list-settings lacks $name"
     failures=$((failures + 1))

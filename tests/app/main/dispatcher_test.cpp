@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/engines/openmohaa/offers.hpp"
 #include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/installation/copy.hpp"
@@ -159,7 +160,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "check_server",            "installation_storage",
                                        "copy_game_installation",  "detect_install",
                                        "pick_install_folder",     "pick_copy_destination",
-                                       "engine_overview",         "select_engine"};
+                                       "engine_overview",         "select_engine",
+                                       "openmohaa_status",        "install_openmohaa"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -412,7 +414,7 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   EXPECT_EQ(app.state<app::startup::SelfUpdateState>()->cancel_generation.load(), 2u);
   EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
   EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
-  EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
+  EXPECT_TRUE(app.state<app::engines::openmohaa::OfferBook>()->cancel_requested.load());
   EXPECT_TRUE(app.state<app::installation::CopyState>()->cancel_requested->load());
   EXPECT_FALSE(app.state<app::installation::CopyState>()->running());
 

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/openmohaa/lookup.hpp"
+#include "core/platform/package/download.hpp"
+#include "tests/fakes/code_host_fake.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
+namespace core::platform::openmohaa {
+namespace {
+
+using fakes::CodeHostFake;
+using Kind = OpenMohaaError::Kind;
+namespace pkg = core::platform::package;
+
+const std::string digest = "sha256:" + std::string(64, 'a');
+constexpr const char* page_address = "https://github.com/openmoh/openmohaa";
+
+// Runs a coroutine to its end on a context of its own, transfers on a pool.
+class Runner {
+ public:
+  template <class T>
+  T run(asio::awaitable<T> work) {
+    asio::io_context context;
+    auto future = asio::co_spawn(context, std::move(work), asio::use_future);
+    context.run();
+    return future.get();
+  }
+  asio::any_io_executor blocking() { return pool_.get_executor(); }
+
+ private:
+  asio::thread_pool pool_{2};
+};
+
+struct Host {
+  CodeHostFake fake;
+  fakes::TempFolder temp;
+  std::string ca = temp.write("ca.pem", fake.ca_pem()).string();
+  Runner runner;
+
+  ReleaseClientSettings settings() const { return {fake.base_address(), page_address, ca}; }
+  records::Result<SelectedRelease, OpenMohaaError> lookup(ReleaseChannel channel) {
+    auto client = http_client(settings());
+    EXPECT_TRUE(client);
+    return runner.run(lookup_release(runner.blocking(), std::move(*client), channel, ReleaseTarget::LinuxAmd64));
+  }
+};
+
+std::string release(std::string_view tag) {
+  return CodeHostFake::release_json(tag, {{"openmohaa-" + std::string(tag) + "-linux-amd64.zip", "https://h/a", 5, digest}});
+}
+
+std::string page_of(int count, int first) {
+  std::string out = "[";
+  for (int i = 0; i < count; ++i) out += (i ? "," : "") + release("1.0." + std::to_string(first + i));
+  return out + "]";
+}
+
+TEST(ReleaseLookup, StableAsksForTheLatestReleaseOnly) {
+  Host host;
+  host.fake.set_latest(200, release("v0.82.1"));
+  const auto selected = host.lookup(ReleaseChannel::Stable);
+  ASSERT_TRUE(selected) << selected.error().message() << " " << selected.error().cause;
+  EXPECT_EQ(selected->tag_name, "v0.82.1");
+  const auto requests = host.fake.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/repos/openmoh/openmohaa/releases/latest");
+  EXPECT_EQ(requests[0].header("Accept"), "application/vnd.github+json");
+  EXPECT_EQ(requests[0].header("User-Agent"), "Quillmar/0.1 (+https://github.com/openmoh/openmohaa)");
+  EXPECT_FALSE(requests[0].header("Authorization"));
+  EXPECT_FALSE(requests[0].header("Accept-Encoding"));
+
+  host.fake.set_latest(403, "{}");
+  EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().message(), "GitHub returned HTTP 403");
+  EXPECT_EQ(host.fake.requests().size(), 2u);  // never a second attempt
+  host.fake.set_latest(200, release("v0.82.1") + " x");
+  EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().message(), "malformed GitHub release response");
+  host.fake.set_latest(200, "");
+  EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().kind, Kind::MalformedResponse);
+}
+
+TEST(ReleaseLookup, PreviewPagesUntilAShortPage) {
+  Host host;
+  host.fake.set_pages({page_of(30, 0)});
+  const auto selected = host.lookup(ReleaseChannel::Preview);
+  ASSERT_TRUE(selected) << selected.error().message();
+  EXPECT_EQ(selected->tag_name, "1.0.29");
+  const auto requests = host.fake.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "/repos/openmoh/openmohaa/releases?per_page=30&page=1");
+  EXPECT_EQ(requests[1].path, "/repos/openmoh/openmohaa/releases?per_page=30&page=2");
+
+  host.fake.set_pages({});
+  EXPECT_EQ(host.lookup(ReleaseChannel::Preview).error().message(),
+            "no published release carries a semver tag for the Preview channel");
+  host.fake.set_pages({page_of(30, 0), "[1]"});
+  EXPECT_EQ(host.lookup(ReleaseChannel::Preview).error().kind, Kind::MalformedResponse);
+}
+
+// An interface that always answers full pages ends at the 20th.
+TEST(ReleaseLookup, PagingIsBounded) {
+  Host host;
+  host.fake.set_pages(std::vector<std::string>(25, page_of(30, 0)));
+  const auto before = host.fake.requests().size();
+  const auto endless = host.lookup(ReleaseChannel::Preview);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().message(), "malformed GitHub release response");
+  EXPECT_EQ(host.fake.requests().size() - before, MAX_RELEASE_PAGES);
+
+  // An answer over 16 MiB is no release answer.
+  host.fake.set_latest(200, "[" + std::string(MAX_API_BODY_BYTES, ' ') + "]");
+  EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().kind, Kind::MalformedResponse);
+}
+
+struct Download {
+  std::vector<records::DownloadProgress> events;
+  records::Result<std::vector<std::uint8_t>, pkg::PackageDownloadError> result{std::vector<std::uint8_t>{}};
+};
+
+Download download(Host& host, const std::string& url, std::uint64_t expected, std::uint64_t max,
+                  std::atomic<bool>& cancel) {
+  Download out;
+  auto client = download_client(host.settings());
+  EXPECT_TRUE(client);
+  out.result = host.runner.run(pkg::download_package(
+      host.runner.blocking(), *client, url, expected, max,
+      [&](const records::DownloadProgress& p) {
+        out.events.push_back(p);
+      },
+      cancel));
+  return out;
+}
+
+TEST(PackageDownload, CadenceLimitsAndStatuses) {
+  Host host;
+  std::atomic<bool> cancel{false};
+  const std::string body(700 * 1024, 'z');
+  host.fake.set_asset("whole.zip", {body});
+  auto whole = download(host, host.fake.asset_url("whole.zip"), 1000, body.size(), cancel);
+  ASSERT_TRUE(whole.result);
+  EXPECT_EQ(whole.result->size(), body.size());
+  ASSERT_GE(whole.events.size(), 3u);
+  EXPECT_EQ(whole.events[0].received, 0u);
+  EXPECT_EQ(whole.events[0].total, 1000u);  // before the answer: the expected size
+  EXPECT_EQ(whole.events[1].received, 0u);
+  for (std::size_t i = 1; i < whole.events.size(); ++i) EXPECT_EQ(whole.events[i].total, body.size());
+  EXPECT_EQ(whole.events.back().received, body.size());
+  // Reports per 256 KiB received, not per 16 KiB record: 2 + 3.
+  EXPECT_EQ(whole.events.size(), 5u);
+
+  // Redirected; then a declared length one over the cap, refused before the body.
+  auto moved = download(host, host.fake.base_address() + "/moved/whole.zip", 1, body.size(), cancel);
+  ASSERT_TRUE(moved.result);
+  host.fake.set_asset("over.zip", {"", CodeHostFake::Asset::Shape::DeclaredOnly, 1001});
+  auto over = download(host, host.fake.asset_url("over.zip"), 5, 1000, cancel);
+  ASSERT_FALSE(over.result);
+  EXPECT_EQ(over.result.error().kind, pkg::PackageDownloadError::Kind::TooLarge);
+  EXPECT_EQ(over.result.error().bytes, 1001u);
+  EXPECT_EQ(over.events.size(), 1u);
+
+  // No declared length: the growth past the cap stops it.
+  host.fake.set_asset("grows.zip", {std::string(300 * 1024, 'g'), CodeHostFake::Asset::Shape::Chunked});
+  auto grows = download(host, host.fake.asset_url("grows.zip"), 100, 200 * 1024, cancel);
+  ASSERT_FALSE(grows.result);
+  EXPECT_EQ(grows.result.error().kind, pkg::PackageDownloadError::Kind::TooLarge);
+  EXPECT_GT(grows.result.error().bytes, 200u * 1024);
+  for (std::size_t i = 0; i < grows.events.size(); ++i) EXPECT_EQ(grows.events[i].total, 100u);
+
+  host.fake.set_asset("exact.zip", {std::string(1000, 'e')});
+  EXPECT_TRUE(download(host, host.fake.asset_url("exact.zip"), 1000, 1000, cancel).result);
+  host.fake.set_asset("empty.zip", {""});
+  auto empty = download(host, host.fake.asset_url("empty.zip"), 10, 1000, cancel);
+  ASSERT_TRUE(empty.result);
+  EXPECT_TRUE(empty.result->empty());
+  auto missing = download(host, host.fake.asset_url("missing.zip"), 10, 1000, cancel);
+  EXPECT_EQ(missing.result.error().kind, pkg::PackageDownloadError::Kind::Status);
+  EXPECT_EQ(missing.result.error().status, 404);
+
+  // Only http and https, before any transfer.
+  const auto asked = host.fake.requests().size();
+  for (const char* local : {"file:///etc/passwd", "ftp://127.0.0.1/x", "smb://127.0.0.1/x"}) {
+    auto refused = download(host, local, 10, 1000, cancel);
+    ASSERT_FALSE(refused.result) << local;
+    EXPECT_EQ(refused.result.error().kind, pkg::PackageDownloadError::Kind::Request) << local;
+  }
+  EXPECT_EQ(host.fake.requests().size(), asked);
+}
+
+TEST(PackageDownload, CancelAtTheFixedPoints) {
+  Host host;
+  std::atomic<bool> cancel{true};
+  auto before = download(host, host.fake.asset_url("x.zip"), 77, 1000, cancel);
+  EXPECT_EQ(before.result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
+  ASSERT_EQ(before.events.size(), 1u);
+  EXPECT_EQ(before.events[0].total, 77u);
+  EXPECT_TRUE(host.fake.requests().empty());
+
+  // A trickle: the first piece arrives, the flag is set while it is
+  // reported, and the download stops without waiting for the rest.
+  cancel = false;
+  CodeHostFake::Asset slow{std::string(100, 't'), CodeHostFake::Asset::Shape::Trickle, 1000};
+  slow.midway = [&] { cancel = true; };
+  slow.tail = std::string(100, 'u');
+  host.fake.set_asset("slow.zip", std::move(slow));
+  const auto during = download(host, host.fake.asset_url("slow.zip"), 1000, 1000, cancel);
+  ASSERT_FALSE(during.result);
+  EXPECT_EQ(during.result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
+  EXPECT_LT(during.events.back().received, 1000u);
+}
+
+}  // namespace
+}  // namespace core::platform::openmohaa
