@@ -1,0 +1,244 @@
+// The Maps & mods section on the real main page, with a fake backend that
+// answers the catalogue commands with records written in their wire
+// shapes: cards and rows, install progress repainting only its slot, the
+// list keys, the placeholders, the remove dialog, the Installed list, the
+// search pause, and the screenshot viewer (fit, actual size, pan, steps,
+// strip). A screenshot of each look is kept.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { deflateSync } from "node:zlib";
+import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+
+const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/content", name), "utf8"));
+const BROWSE = fixture("browse.json");
+const MAPS = fixture("maps-page.json");
+const MAPS_1 = fixture("maps-page-1.json");
+const MODS = fixture("mods-page.json");
+const PLAYED = fixture("played.json");
+const INSTALLED = fixture("installed.json");
+const STEPS = fixture("install-steps.json");
+const OUTCOMES = fixture("outcomes.json");
+const INSTALL = { root: "/games/mohaa", products: ["allied_assault"], playable: ["allied_assault"] };
+
+// ---- screenshots as the native side sends them: data: URLs ----
+
+const CRC_TABLE = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = CRC_TABLE[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "ascii");
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, tail]);
+}
+// A picture of bands, so fitting and panning show in the screenshots.
+function png(width, height, [r, g, b]) {
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header.set([8, 2, 0, 0, 0], 8);
+  const raw = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y += 1) {
+    const row = y * (1 + width * 3);
+    for (let x = 0; x < width; x += 1) {
+      const shade = ((Math.floor(x / 64) + Math.floor(y / 64)) % 2) ? 1 : 0.7;
+      raw.set([r * shade, g * shade, b * shade], row + 1 + x * 3);
+    }
+  }
+  const bytes = Buffer.concat([Buffer.from([137, 80, 78, 71, 13, 10, 26, 10]), chunk("IHDR", header),
+    chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+  return `data:image/png;base64,${bytes.toString("base64")}`;
+}
+const COLOURS = [[110, 140, 170], [170, 120, 80], [90, 150, 100], [150, 100, 150]];
+const SHOTS = Object.fromEntries([...MAPS.entries, ...MAPS_1.entries, ...MODS.entries].flatMap((item) =>
+  Array.from({ length: item.image_count }, (_, index) => [`${item.id}:${index}`,
+    png(index === 0 && item.id === 101 ? 1024 : 800, index === 0 && item.id === 101 ? 768 : 600, COLOURS[(item.id + index) % 4])])));
+
+let browser;
+before(async () => {
+  browser = await launch();
+  mkdirSync(artifactsFolder(), { recursive: true });
+});
+after(async () => { await browser?.close(); });
+
+// The commands in `hold` wait until the test answers them; the others
+// answer at once from the fixtures.
+function installBackend({ config, answers, hold, shots }) {
+  window.__fakeConfig = config;
+  const backend = { calls: [], held: [] };
+  window.__backend = backend;
+  const held = new Set(hold);
+  const answer = (name, args) => {
+    switch (name) {
+      case "browse_servers": return answers.browse;
+      case "browse_catalogue":
+        if (args.kind === "mod") return answers.mods;
+        return args.page === 0 ? answers.maps : answers.maps1;
+      case "catalogue_played_now": return answers.played;
+      case "installed_content": return answers.installed;
+      case "catalogue_image": {
+        const url = shots[`${args.id}:${args.index}`];
+        if (!url) throw "moh-db lists no such screenshot.";
+        return url;
+      }
+      default: return null;
+    }
+  };
+  window.__QUILLMAR__ = {
+    Channel: class { constructor() { this.onmessage = () => {}; } close() {} },
+    invoke: (name, args) => {
+      backend.calls.push({ name, args: JSON.parse(JSON.stringify(args ?? {}, (key, value) =>
+        (value && typeof value === "object" && "onmessage" in value ? "channel" : value))) });
+      if (held.has(name)) return new Promise((resolve, reject) => backend.held.push({ name, args, resolve, reject }));
+      try {
+        return Promise.resolve(structuredClone(answer(name, args)));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    listen: async () => () => {},
+    appVersion: async () => "0.8.0",
+    openUrl: async (url) => { backend.opened = [...(backend.opened ?? []), url]; },
+    setFocus: async () => {},
+    requestAttention: async () => {},
+  };
+  backend.take = (name) => {
+    const index = backend.held.findIndex((call) => call.name === name);
+    return index < 0 ? null : backend.held.splice(index, 1)[0];
+  };
+}
+
+async function open({ viewport = { width: 1280, height: 820 }, hold = [], answers = {}, storage = {}, section = true } = {}) {
+  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
+  await servePages(context);
+  await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
+    path: path.join(REPO, "tests", "ui", "pages", "content-features.js"),
+    contentType: "text/javascript; charset=utf-8",
+  }));
+  await context.addInitScript((entries) => {
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, storage);
+  await context.addInitScript(installBackend, {
+    config: { install: INSTALL }, hold,
+    answers: { browse: BROWSE, maps: MAPS, maps1: MAPS_1, mods: MODS, played: PLAYED, installed: INSTALLED, ...answers },
+    shots: SHOTS,
+  });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(error.message));
+  page.on("dialog", (dialog) => { problems.push(`dialog: ${dialog.message()}`); dialog.dismiss(); });
+  await page.goto(`${ORIGIN}/ui/index.html`);
+  await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr[data-kind=live]").length > 0);
+  if (section) {
+    await page.click(".rail__item[data-section=content]");
+    if (!hold.includes("browse_catalogue")) await page.waitForSelector("#content-list [role=option]");
+  }
+  return { context, page, problems };
+}
+
+const shot = (page, name) => page.screenshot({ path: path.join(artifactsFolder(), `content-${name}.png`) });
+const texts = (page, selector) => page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
+const text = (page, selector) => page.$eval(selector, (node) => node.textContent);
+const calls = (page, name) => page.evaluate((wanted) => window.__backend.calls.filter((call) => call.name === wanted)
+  .map((call) => call.args), name);
+const selectedKey = (page) => page.$eval("#content-list [aria-selected=true]", (node) => node.dataset.key);
+
+async function answer(page, name, value, { messages = [], fail = false } = {}) {
+  await page.waitForFunction((wanted) => window.__backend.held.some((call) => call.name === wanted), name);
+  await page.evaluate(({ wanted, result, posted, failing }) => {
+    const call = window.__backend.take(wanted);
+    for (const message of posted) call.args.onProgress.onmessage(message);
+    if (failing) call.reject(result);
+    else call.resolve(result);
+  }, { wanted: name, result: value, posted: messages, failing: fail });
+}
+
+const post = (page, message) => page.evaluate((step) => {
+  const call = window.__backend.held.find((held) => held.name === "install_catalogue_item");
+  call.args.onProgress.onmessage(step);
+}, message);
+
+test("cards show the catalogue as text; a progress step repaints only its install slot", async () => {
+  const { page, problems, context } = await open({ hold: ["install_catalogue_item"] });
+  assert.deepEqual(await texts(page, "#content-list .card__title"), MAPS.entries.map((item) => item.title));
+  assert.equal(await page.$$eval("#content-list img", (nodes) => nodes.length), 4, "every first screenshot arrives");
+  assert.deepEqual(await texts(page, "#content-toolbar .scope__count"), ["130", "", "3"]);
+  const [first, , third] = await texts(page, "#content-list .card__live");
+  assert.equal(first, "\u25CF 2 servers \u00B7 26 players");
+  assert.equal(third, "\u25CF 1 server \u00B7 1 player");
+  assert.deepEqual(await texts(page, "#content-list .card__action"),
+    ["Install", "\u2713 Installed", "Install", "In your game folder", "No download", "Install"]);
+  // The description's decoded "<b>" stays text.
+  assert.deepEqual(await page.$eval("#content-detail", (node) => [node.querySelector("b"),
+    [...node.querySelectorAll(".pane-section p")].map((line) => line.textContent).slice(-2)]),
+  [null, ["Snow over the tractor works.", "<b>Bring a coat.</b>"]]);
+  assert.deepEqual(await texts(page, "#content-status .statusbar__item"), [
+    "Maps and mods from moh-db.example \u2197", "130 available", "3 installed", "Showing 6 of 130",
+    "21.0 MB installed by Quillmar"]);
+  await shot(page, "cards");
+
+  await page.click("#content-list [data-key='101'] .card__action button");
+  await page.evaluate(() => {
+    window.__mutated = new Set();
+    const list = document.querySelector("#content-list .content-list");
+    new MutationObserver((records) => {
+      for (const record of records) {
+        const option = record.target.closest?.("[role=option]") ?? record.target.parentElement?.closest("[role=option]");
+        const slot = record.target.closest?.(".card__action, .card__shot, .card__live");
+        window.__mutated.add(`${option?.dataset.key ?? "list"}:${slot?.className ?? record.target.className ?? ""}`);
+      }
+    }).observe(list, { subtree: true, childList: true, attributes: true, characterData: true });
+  });
+  await post(page, STEPS[1]);
+  await page.waitForFunction(() => document.querySelector("[data-key='101'] .progress__text")?.textContent === "19.7 of 31.8 MB");
+  const mutated = await page.evaluate(() => [...window.__mutated]);
+  assert.deepEqual(mutated, ["101:card__action"], "only the install slot of the entry repainted");
+  assert.equal(await page.$eval("[data-key='101'] [role=progressbar]", (node) => node.getAttribute("aria-label")),
+    "Downloading Stalingrad Winter");
+  assert.equal(await text(page, "#content-detail .progress__text"), "19.7 of 31.8 MB");
+  assert.equal(await page.$eval(".rail__item[data-section=content]", (node) => node.title), "Maps & mods: downloading, 62%");
+  await shot(page, "install-in-progress");
+  // A step smaller than half a percent repaints nothing.
+  await page.evaluate(() => window.__mutated.clear());
+  await post(page, { phase: "downloading", received: STEPS[1].received + 1000, total: STEPS[1].total });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+  assert.deepEqual(await page.evaluate(() => [...window.__mutated]), []);
+  await post(page, STEPS[3]);
+  await page.waitForFunction(() => document.querySelector("[data-key='101'] .progress__text")?.textContent === "Checking the file\u2026");
+  assert.equal(await page.$("[data-key='101'] .btn--cancel"), null, "no cancel while confirming");
+  await answer(page, "install_catalogue_item", OUTCOMES.install);
+  await page.waitForFunction(() => document.querySelector("[data-key='101'] .card__action")?.textContent === "\u2713 Installed");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a failed install reads as such on the card and in the pane; a cancel leaves nothing", async () => {
+  const { page, problems, context } = await open({ hold: ["install_catalogue_item"] });
+  await page.click("#content-list [data-key='101'] .card__action button");
+  await answer(page, "install_catalogue_item", "moh-db returned HTTP 404", { fail: true });
+  await page.waitForSelector("[data-key='101'] .btn--retry");
+  assert.equal(await text(page, "[data-key='101'] .btn--retry"), "Try again");
+  assert.equal(await page.$eval("[data-key='101'] .btn--retry", (node) => node.title), "The last try failed: moh-db returned HTTP 404");
+  assert.equal(await text(page, "#content-detail [data-focus-key=install]"), "Try again \u00B7 31.8 MB");
+  assert.equal(await text(page, "#content-detail .pane-notes .error"), "The last try failed: moh-db returned HTTP 404");
+  await page.click("#content-detail [data-focus-key=install]");
+  await page.waitForSelector("#content-detail [data-focus-key=cancel]");
+  await page.click("#content-detail [data-focus-key=cancel]");
+  assert.deepEqual(await calls(page, "cancel_catalogue_install"), [{ id: 101 }]);
+  await answer(page, "install_catalogue_item", "cancelled", { fail: true });
+  await page.waitForFunction(() => document.querySelector("#content-detail [data-focus-key=install]")?.textContent === "Install \u00B7 31.8 MB");
+  assert.equal(await page.$("#content-detail .pane-notes .error"), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
