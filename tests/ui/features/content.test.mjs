@@ -11,7 +11,7 @@ import { installFakeShell, removeFakeShell } from "../helpers/fake-shell.mjs";
 
 installDom();
 installStorage();
-const { composeState, state } = await import("../../../ui/lib/store.js");
+const { composeState, state, subscribe } = await import("../../../ui/lib/store.js");
 const servers = await import("../../../ui/features/servers/state.js");
 const content = await import("../../../ui/features/content/state.js");
 const {
@@ -180,6 +180,8 @@ test("sizes in flight share their unit when they can", () => {
 
 test("the first render reads Installed and page 0; a stale page is dropped but its tab count kept", async () => {
   const controller = contentController();
+  // The shell renders on every change and each render calls ensureLoaded.
+  const unsubscribe = subscribe(() => controller.ensureLoaded());
   controller.ensureLoaded();
   controller.ensureLoaded();
   assert.equal((await heldOf("installed_content")).length, 1);
@@ -202,6 +204,12 @@ test("the first render reads Installed and page 0; a stale page is dropped but i
   assert.deepEqual(state.content.totals, { maps: 130, mods: null }, "a searched total is no tab count");
   controller.ensureLoaded();
   assert.equal((await heldOf("browse_catalogue")).length, 0, "the answer is for the current question");
+  controller.setSort("newest");
+  controller.setMode("objective");
+  assert.deepEqual(callsOf("browse_catalogue").map((args) => [args.search, args.sort, args.mode]),
+    [["", "popular", null], ["stal", "popular", null], ["stal", "newest", null], ["stal", "newest", "objective"]],
+    "each change asks once");
+  unsubscribe();
 });
 
 test("paging appends new ids only; a failed page keeps what was loaded", async () => {

@@ -79,6 +79,7 @@ function installBackend({ config, answers, hold, shots }) {
   const backend = { calls: [], held: [] };
   window.__backend = backend;
   const held = new Set(hold);
+  backend.answers = answers;
   const answer = (name, args) => {
     switch (name) {
       case "browse_servers": return answers.browse;
@@ -119,7 +120,9 @@ function installBackend({ config, answers, hold, shots }) {
   };
 }
 
-async function open({ viewport = { width: 1280, height: 820 }, hold = [], answers = {}, storage = {}, section = true } = {}) {
+async function open({
+  viewport = { width: 1280, height: 820 }, hold = [], answers = {}, storage = {}, section = true, clock = false,
+} = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await servePages(context);
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
@@ -138,6 +141,7 @@ async function open({ viewport = { width: 1280, height: 820 }, hold = [], answer
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("dialog", (dialog) => { problems.push(`dialog: ${dialog.message()}`); dialog.dismiss(); });
+  if (clock) await page.clock.install({ time: new Date("2026-03-01T09:00:00Z") });
   await page.goto(`${ORIGIN}/ui/index.html`);
   await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr[data-kind=live]").length > 0);
   if (section) {
@@ -239,6 +243,189 @@ test("a failed install reads as such on the card and in the pane; a cancel leave
   await answer(page, "install_catalogue_item", "cancelled", { fail: true });
   await page.waitForFunction(() => document.querySelector("#content-detail [data-focus-key=install]")?.textContent === "Install \u00B7 31.8 MB");
   assert.equal(await page.$("#content-detail .pane-notes .error"), null);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("rows and cards move the selection by keys; Enter installs, Space views, Delete asks to remove", async () => {
+  const { page, problems, context } = await open({ hold: ["install_catalogue_item"] });
+  await page.click("#content-toolbar [data-layout=list]");
+  await page.waitForSelector("#content-list .crow");
+  assert.equal(await page.evaluate(() => JSON.parse(localStorage.getItem("quillmar.preferences")).contentLayout), "list");
+  assert.deepEqual(await texts(page, "#content-list .content-heads span"), ["", "Name", "Size", "On servers now", ""]);
+  assert.deepEqual(await texts(page, "#content-list .crow__live"),
+    ["\u25CF 2 servers \u00B7 26 players", "\u2014", "\u25CF 1 server \u00B7 1 player", "\u2014", "\u2014", "\u25CF 1 server \u00B7 0 players"]);
+  await shot(page, "list");
+  await page.click("#content-list [data-key='101'] .crow__name");
+  const keys = [["ArrowDown", "102"], ["ArrowDown", "103"], ["End", "106"], ["ArrowDown", "106"], ["Home", "101"],
+    ["ArrowUp", "101"], ["ArrowRight", "101"]];
+  for (const [name, key] of keys) {
+    await page.keyboard.press(name);
+    assert.equal(await selectedKey(page), key, name);
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.key), key, `${name} moves the focus`);
+  }
+  assert.deepEqual(await page.$$eval("#content-list [role=option]", (nodes) => nodes.map((node) => node.tabIndex)),
+    [0, -1, -1, -1, -1, -1], "one tab stop, on the selection");
+  await page.click("#content-toolbar [data-layout=cards]");
+  await page.waitForSelector("#content-list .card");
+  await page.focus("#content-list [data-key='101']");
+  const perRow = await page.$$eval("#content-list .card", (nodes) =>
+    nodes.filter((node) => node.getBoundingClientRect().top === nodes[0].getBoundingClientRect().top).length);
+  assert.equal(perRow, 3);
+  for (const [name, key] of [["ArrowRight", "102"], ["ArrowDown", "105"], ["ArrowLeft", "104"], ["ArrowUp", "101"], ["End", "106"]]) {
+    await page.keyboard.press(name);
+    assert.equal(await selectedKey(page), key, name);
+  }
+  // Enter on an entry without a download does nothing; on an available one it installs.
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("Enter");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Enter");
+  assert.equal((await calls(page, "install_catalogue_item")).length, 0, "no install for these");
+  await page.keyboard.press("Home");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("[data-key='101'] [role=progressbar]");
+  assert.deepEqual((await calls(page, "install_catalogue_item")).map((args) => args.id), [101]);
+  await page.keyboard.press("Space");
+  await page.waitForSelector("dialog.viewer[open]");
+  assert.equal(await text(page, "#viewer-title"), "Stalingrad Winter");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("dialog.viewer:not([open])", { state: "attached" });
+  // Delete asks only for an installed entry.
+  await page.focus("#content-list [data-key='101']");
+  await page.keyboard.press("Delete");
+  assert.equal(await page.$("#info-dialog[open]"), null);
+  await page.keyboard.press("ArrowRight");
+  await page.keyboard.press("Delete");
+  await page.waitForSelector("#info-dialog[open]");
+  assert.equal(await text(page, "#info-dialog-title"), "Remove Omaha Dawn?");
+  assert.equal(await text(page, "#info-dialog-body p"),
+    "Quillmar deletes obj_omaha_dawn.pk3 from your game folder. You can install it again from Maps & mods.");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("Installed lists what Quillmar put there; removals go through the dialog and update both lists", async () => {
+  const { page, problems, context } = await open({ hold: ["remove_installed_item"] });
+  // From the Maps entry: the entry takes the outcome's state, the row leaves Installed.
+  await page.click("#content-list [data-key='102'] .card__title");
+  await page.click("#content-detail [data-focus-key=remove]");
+  await page.waitForSelector("#info-dialog[open]");
+  assert.equal(await text(page, "#info-dialog-title"), "Remove Omaha Dawn?");
+  await page.click("#info-dialog-body .btn--primary");
+  await page.waitForFunction(() => document.querySelector("#content-detail [data-focus-key=remove]")?.textContent === "Removing\u2026");
+  assert.deepEqual(await calls(page, "remove_installed_item"),
+    [{ session: { path: "/games/mohaa", engine: "openmohaa", game: "allied_assault" }, filename: "obj_omaha_dawn.pk3" }]);
+  await page.evaluate(() => {
+    const installed = window.__backend.answers.installed;
+    installed.items = installed.items.filter((entry) => entry.filename !== "obj_omaha_dawn.pk3");
+  });
+  await answer(page, "remove_installed_item", OUTCOMES.removal);
+  await page.waitForFunction(() => document.querySelector("[data-key='102'] .card__action")?.textContent === "Install");
+  assert.equal(await text(page, "#content-toolbar [data-tab=installed] .scope__count"), "2");
+  await page.click("#content-toolbar [data-tab=installed]");
+  await page.waitForSelector("#content-list .crow--installed");
+  assert.deepEqual(await texts(page, "#content-list .crow__title"), ["Old SkinsMod", "Desert Fort"]);
+  assert.deepEqual(await texts(page, "#content-list .content-heads span"), ["", "Name", "Size", "Installed", ""]);
+  assert.deepEqual(await texts(page, "#content-list .crow__live"), ["9 Oct 2025", "15 Jun 2025"]);
+  assert.equal(await page.$eval("[data-key='zz_oldskins.pk3'] .crow__action .state-note", (node) => node.title),
+    "This file changed since Quillmar installed it, so Quillmar will not delete it.");
+  assert.equal(await page.$("#content-toolbar #content-sort:not(.hidden)"), null, "no order on Installed");
+  await shot(page, "installed");
+  // The search filters at once, without case.
+  await page.fill("#content-search", "PK3");
+  assert.equal((await texts(page, "#content-list .crow__title")).length, 2);
+  await page.fill("#content-search", "desert");
+  assert.deepEqual(await texts(page, "#content-list .crow__title"), ["Desert Fort"]);
+  await page.fill("#content-search", "");
+  // Delete passes over a changed file.
+  await page.click("[data-key='zz_oldskins.pk3'] .crow__name");
+  await page.keyboard.press("Delete");
+  assert.equal(await page.$("#info-dialog[open]"), null);
+  assert.equal(await text(page, "#content-detail .state-note"), "Changed since Quillmar installed it");
+  // A refused removal stays with its file, as text and as the button's title.
+  await page.click("[data-key='dm_desert_fort.pk3'] .crow__name");
+  assert.equal(await page.$eval("#content-detail [data-focus-key=remove]", (node) => node.title),
+    "Delete dm_desert_fort.pk3 from your game folder");
+  await page.keyboard.press("Delete");
+  await page.waitForSelector("#info-dialog[open]");
+  await page.click("#info-dialog-body .btn--primary");
+  await answer(page, "remove_installed_item", "Quillmar could not delete it: Permission denied", { fail: true });
+  await page.waitForSelector("#content-detail p.error");
+  assert.equal(await text(page, "#content-detail p.error"), "Quillmar could not delete it: Permission denied");
+  assert.equal(await page.$eval("#content-detail [data-focus-key=remove]", (node) => node.title),
+    "The last try failed: Quillmar could not delete it: Permission denied");
+  assert.equal((await texts(page, "#content-list .crow__title")).length, 2, "the row stays");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the placeholders under the list, in their order", async () => {
+  const { page, problems, context } = await open({ hold: ["browse_catalogue", "installed_content", "catalogue_played_now"] });
+  const placeholder = () => page.$eval("#content-list .content-below", (node) => [...node.querySelectorAll("h3, p")]
+    .map((line) => line.textContent));
+  const held = async (name, value, options) => answer(page, name, value, options);
+  assert.deepEqual(await placeholder(), ["Loading maps from moh-db\u2026"]);
+  await held("browse_catalogue", "moh-db request timed out", { fail: true });
+  await page.waitForSelector("#content-list .content-below button");
+  assert.deepEqual(await placeholder(), ["moh-db could not be reached",
+    "Quillmar could not load the map list: moh-db request timed out."]);
+  await page.click("#content-list .content-below button");
+  await held("browse_catalogue", { entries: [], total: 0, page: 0, has_more: false });
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "No maps listed");
+  assert.deepEqual(await placeholder(), ["No maps listed", "moh-db returned an empty list."]);
+  await page.fill("#content-search", "dm/zzz");
+  await held("browse_catalogue", { entries: [], total: 0, page: 0, has_more: false });
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "No map matches this search");
+  assert.deepEqual(await placeholder(), ["No map matches this search",
+    "moh-db searches map titles, or map names when the search has a slash, such as dm/stalingrad."]);
+  await page.fill("#content-search", "");
+  await held("browse_catalogue", MAPS);
+  await page.click("#content-list .content-below button");
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "Loading more maps\u2026");
+  await held("browse_catalogue", MAPS_1);
+  await page.click("#content-played");
+  assert.deepEqual(await placeholder(), ["Looking up the maps servers are running\u2026"]);
+  await held("catalogue_played_now", []);
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "No custom map is being played");
+  assert.deepEqual(await placeholder(), ["No custom map is being played",
+    "The servers in your list are running maps that come with the game, or ones moh-db does not list."]);
+  await page.click("#content-toolbar [data-tab=mods]");
+  await held("browse_catalogue", { entries: [], total: 0, page: 0, has_more: false });
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "No mods listed");
+  await page.click("#content-toolbar [data-tab=installed]");
+  assert.deepEqual(await placeholder(), ["Reading your game folder\u2026"]);
+  // The first read (on entering the section) and the tab's own.
+  await held("installed_content", { items: [], total_size: 0 });
+  await held("installed_content", { items: [], total_size: 0 });
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "Nothing installed yet");
+  assert.deepEqual(await placeholder(), ["Nothing installed yet",
+    "Maps and mods you install from Maps & mods are listed here, so you can remove them later."]);
+  assert.equal(await text(page, "#content-detail .pane-empty"), "Nothing installed yet.");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("four quick keys send one search, 350 ms after the last", async () => {
+  const { page, problems, context } = await open({ clock: true });
+  await page.clock.pauseAt(new Date("2026-03-01T09:10:00Z"));
+  await page.click("#content-search");
+  for (const letter of "stal") {
+    await page.keyboard.type(letter);
+    await page.clock.runFor(100);
+  }
+  await page.clock.runFor(249);
+  assert.deepEqual((await calls(page, "browse_catalogue")).map((args) => args.search), [""]);
+  await page.clock.runFor(1);
+  await page.waitForFunction(() => window.__backend.calls.filter((call) => call.name === "browse_catalogue").length === 2);
+  assert.deepEqual((await calls(page, "browse_catalogue")).map((args) => args.search), ["", "stal"]);
+  // Played now filters at once on the page.
+  await page.click("#content-played");
+  await page.waitForSelector("#content-list [data-key='101']");
+  await page.fill("#content-search", "rail");
+  assert.deepEqual(await page.$$eval("#content-list [role=option]", (nodes) => nodes.map((node) => node.dataset.key)), ["106"]);
+  assert.equal((await calls(page, "browse_catalogue")).length, 2);
   assert.deepEqual(problems, []);
   await context.close();
 });

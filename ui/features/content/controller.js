@@ -4,7 +4,7 @@
 // ask's answer is taken (one counter for listings, one for Installed).
 import { errorText } from "../../lib/bridge.js";
 import { openExternalUrl } from "../../lib/shell.js";
-import { state, update } from "../../lib/store.js";
+import { notify, state, update } from "../../lib/store.js";
 import { trimWhiteSpace } from "../../lib/whitespace.js";
 import * as defaultApi from "./api.js";
 import { CANCELLED } from "./api.js";
@@ -29,7 +29,10 @@ export function contentController({ api = defaultApi } = {}) {
 
   async function load({ append = false, fresh = false } = {}) {
     const session = sessionOf();
-    if (!session) return;
+    if (!session) {
+      notify();
+      return;
+    }
     const ticket = ++listingTicket;
     const c = content();
     const tab = c.tab;
@@ -147,33 +150,35 @@ export function contentController({ api = defaultApi } = {}) {
     const text = String(query ?? "");
     const c = content();
     if (text === c.query) return;
-    update((s) => { s.content.query = text; });
-    if (c.tab === "installed" || playedNowOn(c)) return;
-    load();
+    // The load that follows notifies once, with the new question's key in
+    // place, so the render it causes does not ask a second time.
+    c.query = text;
+    if (c.tab === "installed" || playedNowOn(c)) notify();
+    else load();
   }
 
   function setSort(sort) {
     const c = content();
     const allowed = playedNowOn(c) ? PLAYED_SORTS : SORTS;
     if (!allowed.includes(sort) || sort === c.sort) return;
-    update((s) => { s.content.sort = sort; });
-    if (!playedNowOn(c)) load();
+    c.sort = sort;
+    if (playedNowOn(c)) notify();
+    else load();
   }
 
   function setMode(mode) {
     const c = content();
     if (mode !== null && !MODES.includes(mode)) return;
     if (mode === c.mode) return;
-    update((s) => { s.content.mode = mode; });
-    if (!playedNowOn(c)) load();
+    c.mode = mode;
+    if (playedNowOn(c)) notify();
+    else load();
   }
 
   function togglePlayedNow() {
-    update((s) => {
-      const own = s.content;
-      own.playedNow = !own.playedNow;
-      own.sort = own.playedNow ? "played" : "popular";
-    });
+    const c = content();
+    c.playedNow = !c.playedNow;
+    c.sort = c.playedNow ? "played" : "popular";
     load();
   }
 
