@@ -320,6 +320,7 @@ test("Installed lists what Quillmar put there; removals go through the dialog an
   await page.evaluate(() => {
     const installed = window.__backend.answers.installed;
     installed.items = installed.items.filter((entry) => entry.filename !== "obj_omaha_dawn.pk3");
+    installed.total_size = installed.items.reduce((sum, entry) => sum + entry.size, 0);
   });
   await answer(page, "remove_installed_item", OUTCOMES.removal);
   await page.waitForFunction(() => document.querySelector("[data-key='102'] .card__action")?.textContent === "Install");
@@ -426,6 +427,172 @@ test("four quick keys send one search, 350 ms after the last", async () => {
   await page.fill("#content-search", "rail");
   assert.deepEqual(await page.$$eval("#content-list [role=option]", (nodes) => nodes.map((node) => node.dataset.key)), ["106"]);
   assert.equal((await calls(page, "browse_catalogue")).length, 2);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// ---- the screenshot viewer ----
+
+async function answerImage(page, id, index) {
+  await page.waitForFunction(([wantedId, wantedIndex]) => window.__backend.held.some((call) =>
+    call.name === "catalogue_image" && call.args.id === wantedId && call.args.index === wantedIndex), [id, index]);
+  await page.evaluate(([wantedId, wantedIndex, url]) => {
+    const at = window.__backend.held.findIndex((call) =>
+      call.name === "catalogue_image" && call.args.id === wantedId && call.args.index === wantedIndex);
+    window.__backend.held.splice(at, 1)[0].resolve(url);
+  }, [id, index, SHOTS[`${id}:${index}`]]);
+}
+
+const viewerState = (page) => page.evaluate(() => {
+  const dialog = document.querySelector("dialog.viewer");
+  const picture = dialog.querySelector(".viewer__picture");
+  const stage = dialog.querySelector(".viewer__stage");
+  const zoom = dialog.querySelector(".viewer__zoom");
+  const box = picture?.getBoundingClientRect();
+  return {
+    open: dialog.open,
+    count: dialog.querySelector(".viewer__count").textContent,
+    actual: dialog.classList.contains("viewer--actual"),
+    width: box ? Math.round(box.width) : null,
+    height: box ? Math.round(box.height) : null,
+    zoom: { text: zoom.textContent, disabled: zoom.disabled, title: zoom.title },
+    scroll: [stage.scrollLeft, stage.scrollTop],
+    steps: [...dialog.querySelectorAll(".viewer__step")].filter((node) => !node.classList.contains("hidden")).length,
+    strip: dialog.querySelector(".viewer__strip").classList.contains("hidden") ? null
+      : [...dialog.querySelectorAll(".viewer__thumb")].map((node) => `${node.getAttribute("aria-current") ?? "-"}:${node.querySelector("img") ? "img" : "empty"}`),
+  };
+});
+
+async function openViewer(page, id) {
+  await page.click(`#content-list [data-key='${id}'] .card__title`);
+  await page.click("#content-detail .preview__expand");
+  await page.waitForSelector("dialog.viewer[open] .viewer__picture");
+  await page.waitForFunction(() => document.querySelector(".viewer__picture")?.complete);
+}
+
+test("a 1024 \u00D7 768 screenshot shows at its own size in a large window and cannot zoom", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 1600, height: 1100 } });
+  await openViewer(page, 101);
+  const seen = await viewerState(page);
+  assert.equal(seen.count, "1 of 3");
+  assert.deepEqual([seen.width, seen.height, seen.actual], [1024, 768, false]);
+  assert.deepEqual(seen.zoom, { text: "Actual size", disabled: true, title: "The screenshot already shows at its actual size" });
+  assert.equal(await page.evaluate(() => document.activeElement.classList.contains("viewer__close")), true);
+  await page.click(".viewer__picture");
+  assert.equal((await viewerState(page)).actual, false, "a click on the picture does nothing");
+  assert.equal(await page.$eval(".viewer__picture", (node) => node.alt), "Stalingrad Winter, screenshot 1 of 3");
+  await shot(page, "viewer-large-window");
+  // A click beside the picture closes the viewer, as a backdrop does.
+  await page.mouse.click(150, 550);
+  await page.waitForSelector("dialog.viewer:not([open])", { state: "attached" });
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("in a small window the screenshot is fitted; a click zooms around the pointer, a 3 px press is a click, 5 px pans", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 900, height: 640 } });
+  await openViewer(page, 101);
+  const fitted = await viewerState(page);
+  assert.ok(fitted.width < 1024 && fitted.height < 768, `fitted: ${fitted.width} \u00D7 ${fitted.height}`);
+  assert.deepEqual(fitted.zoom, { text: "Actual size", disabled: false, title: "Or click the screenshot" });
+  await shot(page, "viewer-fitted");
+  const box = await page.$eval(".viewer__picture", (node) => {
+    const rect = node.getBoundingClientRect();
+    return { left: rect.left, top: rect.top, width: rect.width, height: rect.height };
+  });
+  const point = { x: box.left + box.width * 0.75, y: box.top + box.height * 0.4 };
+  await page.mouse.click(point.x, point.y);
+  const zoomed = await viewerState(page);
+  assert.deepEqual([zoomed.actual, zoomed.width, zoomed.height], [true, 1024, 768]);
+  assert.equal(zoomed.zoom.text, "Fit to window");
+  const under = await page.$eval(".viewer__picture", (node, [x, y]) => {
+    const rect = node.getBoundingClientRect();
+    return [(x - rect.left) / rect.width, (y - rect.top) / rect.height];
+  }, [point.x, point.y]);
+  assert.ok(Math.abs(under[0] - 0.75) < 0.01 && Math.abs(under[1] - 0.4) < 0.01, `the clicked point stays: ${under}`);
+  await shot(page, "viewer-actual-size");
+  // A press that travels 5 px pans, and the click that follows is swallowed.
+  const before = zoomed.scroll;
+  await page.mouse.move(point.x, point.y);
+  await page.mouse.down();
+  await page.mouse.move(point.x - 5, point.y, { steps: 2 });
+  await page.mouse.up();
+  const panned = await viewerState(page);
+  assert.equal(panned.actual, true, "a drag is no click");
+  assert.equal(panned.scroll[0], before[0] + 5);
+  // One that travels 3 px is a click: back to fitted.
+  await page.mouse.move(point.x, point.y);
+  await page.mouse.down();
+  await page.mouse.move(point.x + 3, point.y, { steps: 2 });
+  await page.mouse.up();
+  assert.equal((await viewerState(page)).actual, false);
+  // The zoom button zooms around the stage's centre and back.
+  await page.click(".viewer__zoom");
+  assert.equal((await viewerState(page)).actual, true);
+  await page.click(".viewer__zoom");
+  assert.equal((await viewerState(page)).actual, false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the viewer steps with wrap-around, follows the pane, shows one screenshot alone and closes when its entry leaves", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 1280, height: 820 }, hold: [] });
+  await openViewer(page, 101);
+  assert.deepEqual((await viewerState(page)).strip, ["true:img", "-:img", "-:img"]);
+  await page.keyboard.press("ArrowLeft");
+  await page.waitForFunction(() => document.querySelector(".viewer__count").textContent === "3 of 3");
+  await page.keyboard.press("ArrowRight");
+  await page.waitForFunction(() => document.querySelector(".viewer__count").textContent === "1 of 3");
+  await page.click(".viewer__thumb[aria-label='Screenshot 2']");
+  await page.waitForFunction(() => document.querySelector(".viewer__count").textContent === "2 of 3");
+  await page.click(".viewer__close");
+  assert.equal(await text(page, "#content-detail .preview__strip span"), "2 of 3 screenshots", "the pane shows the same");
+  // One screenshot: no steps, no strip, the arrows change nothing.
+  await openViewer(page, 102);
+  let seen = await viewerState(page);
+  assert.deepEqual([seen.count, seen.steps, seen.strip], ["1 of 1", 0, null]);
+  await page.keyboard.press("ArrowRight");
+  assert.equal((await viewerState(page)).count, "1 of 1");
+  await page.click(".viewer__close");
+  assert.equal(await page.$("#content-detail .preview__strip"), null);
+  // No screenshot: the pane shows the tile and no viewer button.
+  await page.click("#content-list [data-key='103'] .card__title");
+  await page.waitForSelector("#content-detail .preview .shot-tile");
+  assert.equal(await page.$("#content-detail .preview__expand"), null);
+  // A refresh that replaces the list closes the viewer.
+  await openViewer(page, 101);
+  await page.evaluate(() => { window.__backend.answers.maps = { entries: [], total: 0, page: 0, has_more: false }; });
+  await page.keyboard.press("F5");
+  await page.waitForSelector("dialog.viewer:not([open])", { state: "attached" });
+  seen = await viewerState(page);
+  assert.equal(seen.open, false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("the viewer asks for every screenshot of its entry; the strip fills without undoing a zoom", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 900, height: 640 }, hold: ["catalogue_image"] });
+  for (const id of [101, 102, 104, 106]) await answerImage(page, id, 0);
+  await page.click("#content-list [data-key='101'] .card__title");
+  await page.click("#content-detail .preview__expand");
+  await page.waitForSelector("dialog.viewer[open] .viewer__picture");
+  await page.waitForFunction(() => document.querySelector(".viewer__picture")?.complete);
+  const asked = (await calls(page, "catalogue_image")).filter((args) => args.id === 101).map((args) => args.index);
+  assert.deepEqual(asked, [0, 1, 2], "each screenshot once");
+  assert.deepEqual((await viewerState(page)).strip, ["true:img", "-:empty", "-:empty"]);
+  await page.click(".viewer__zoom");
+  await page.mouse.move(450, 300);
+  await page.mouse.down();
+  await page.mouse.move(430, 290, { steps: 3 });
+  await page.mouse.up();
+  const zoomed = await viewerState(page);
+  assert.equal(zoomed.actual, true);
+  await answerImage(page, 101, 2);
+  await page.waitForFunction(() => document.querySelectorAll(".viewer__thumb img").length === 2);
+  await answerImage(page, 101, 1);
+  await page.waitForFunction(() => document.querySelectorAll(".viewer__thumb img").length === 3);
+  const after = await viewerState(page);
+  assert.deepEqual([after.actual, after.scroll], [true, zoomed.scroll], "the zoom and its scroll stay");
   assert.deepEqual(problems, []);
   await context.close();
 });
