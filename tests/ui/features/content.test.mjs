@@ -19,6 +19,7 @@ const {
 } = await import("../../../ui/features/content/selectors.js");
 const { contentController } = await import("../../../ui/features/content/controller.js");
 const { liveText, sizesText } = await import("../../../ui/features/content/format.js");
+const { scrollToKeep } = await import("../../../ui/features/content/viewer.js");
 
 const fixture = (name) => JSON.parse(readFileSync(new URL(`../fixtures/content/${name}`, import.meta.url), "utf8"));
 const MAPS = fixture("maps-page.json");
@@ -174,6 +175,21 @@ test("sizes in flight share their unit when they can", () => {
     [200, 900, "200 of 900 B"],
   ];
   for (const [received, total, text] of cases) assert.equal(sizesText(received, total), text);
+});
+
+test("scrollToKeep keeps the point under the pointer, never scrolling before the start", () => {
+  const cases = [
+    // fraction, start, size, pointer, offset
+    [0.5, 0, 1024, 300, 212],
+    [0.75, 0, 1024, 500, 268],
+    [0, 0, 1024, 40, 0],
+    [1, 0, 1024, 800, 224],
+    [0.1, 0, 1024, 400, 0],
+    [0.5, 120, 768, 200, 304],
+  ];
+  for (const [fraction, start, size, pointer, offset] of cases) {
+    assert.equal(scrollToKeep(fraction, start, size, pointer), offset, JSON.stringify([fraction, start, size, pointer]));
+  }
 });
 
 // ---- the controller ----

@@ -421,12 +421,27 @@ test("four quick keys send one search, 350 ms after the last", async () => {
   await page.clock.runFor(1);
   await page.waitForFunction(() => window.__backend.calls.filter((call) => call.name === "browse_catalogue").length === 2);
   assert.deepEqual((await calls(page, "browse_catalogue")).map((args) => args.search), ["", "stal"]);
+  assert.deepEqual((await calls(page, "track_event")).filter((args) => args.event.event === "section_opened"),
+    [{ event: { event: "section_opened", section: "content" } }]);
   // Played now filters at once on the page.
   await page.click("#content-played");
   await page.waitForSelector("#content-list [data-key='101']");
   await page.fill("#content-search", "rail");
   assert.deepEqual(await page.$$eval("#content-list [role=option]", (nodes) => nodes.map((node) => node.dataset.key)), ["106"]);
   assert.equal((await calls(page, "browse_catalogue")).length, 2);
+  // Escape while typing clears the search and focuses the list; "/" and Ctrl+F go back to the box.
+  await page.keyboard.press("Escape");
+  assert.equal(await page.$eval("#content-search", (node) => node.value), "");
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute("role")), "option");
+  await page.keyboard.press("/");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "content-search");
+  await page.focus("#content-list [role=option]");
+  await page.keyboard.press("Control+f");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "content-search");
+  // Ctrl+D hides the detail pane and says so on the toggle.
+  await page.keyboard.press("Control+d");
+  assert.equal(await page.$eval("#content-detail", (node) => node.classList.contains("hidden")), true);
+  assert.equal(await page.$eval("#content-detail-toggle", (node) => node.title), "Show details (Ctrl+D)");
   assert.deepEqual(problems, []);
   await context.close();
 });
