@@ -66,7 +66,7 @@ export function contentView({
     title: "Only the maps servers in your list are running now", onclick: () => controller.togglePlayedNow() }, "Played now");
   const sortChip = el("button", { type: "button", className: "chip chip--plain filter-chip", id: "content-sort",
     "aria-haspopup": "menu", title: "Order of the list", onclick: () => openSorts() });
-  const layoutButtons = new Map(LAYOUTS.map((name) => [name, el("button", {
+  const layoutButtons = new Map([...LAYOUTS].reverse().map((name) => [name, el("button", {
     type: "button", className: "scope__option", dataset: { layout: name },
     "aria-label": name === "list" ? "List" : "Cards", title: name === "list" ? "List" : "Cards",
     onclick: () => { if (setLayout(name)) update(() => {}); },
