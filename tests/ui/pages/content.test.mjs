@@ -373,6 +373,11 @@ test("the placeholders under the list, in their order", async () => {
   assert.deepEqual(await placeholder(), ["moh-db could not be reached",
     "Quillmar could not load the map list: moh-db request timed out."]);
   await page.click("#content-list .content-below button");
+  await held("browse_catalogue", "The maps and mods catalogue is not available in this build.", { fail: true });
+  await page.waitForFunction(() => !document.querySelector("#content-list .content-below p")?.textContent.includes("timed out"));
+  assert.deepEqual(await placeholder(), ["moh-db could not be reached",
+    "Quillmar could not load the map list: The maps and mods catalogue is not available in this build."]);
+  await page.click("#content-list .content-below button");
   await held("browse_catalogue", { entries: [], total: 0, page: 0, has_more: false });
   await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent === "No maps listed");
   assert.deepEqual(await placeholder(), ["No maps listed", "moh-db returned an empty list."]);

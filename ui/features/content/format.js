@@ -115,6 +115,12 @@ export function siteOf(url) {
   }
 }
 
+// Ends a sentence built around an outside text, without doubling its stop.
+export function sentence(text) {
+  const value = String(text ?? "");
+  return /[.!?]$/.test(value) ? value : `${value}.`;
+}
+
 export function opensText(host) {
   return `Opens ${host} in your browser`;
 }

@@ -6,7 +6,7 @@
 import { el, fill, preserveFocus } from "../../lib/dom.js";
 import { bytes } from "../../lib/format.js";
 import { state } from "../../lib/store.js";
-import { LIST_LABELS, byline, dateText, noun } from "./format.js";
+import { LIST_LABELS, byline, dateText, noun, sentence } from "./format.js";
 import {
   actionSignature, confirmRemove, entryAction, liveLine, liveSignature, placeholderTile, removeButton, shotSlot,
 } from "./parts.js";
@@ -19,7 +19,7 @@ function placeholderFor(c, shown) {
   const it = noun(c.tab);
   if (c.tab === "installed") {
     const installed = c.installed;
-    if (installed.error) return ["Quillmar could not read what it installed", `${installed.error}.`];
+    if (installed.error) return ["Quillmar could not read what it installed", sentence(installed.error)];
     if (installed.loading && installed.items.length === 0) return ["Reading your game folder\u2026"];
     if (installed.items.length === 0) {
       return ["Nothing installed yet", "Maps and mods you install from Maps & mods are listed here, so you can remove them later."];
@@ -27,7 +27,7 @@ function placeholderFor(c, shown) {
     if (shown === 0) return ["Nothing matches this search", "Search looks at names and file names."];
     return null;
   }
-  if (c.error) return ["moh-db could not be reached", `Quillmar could not load the ${it} list: ${c.error}.`, "retry"];
+  if (c.error) return ["moh-db could not be reached", sentence(`Quillmar could not load the ${it} list: ${c.error}`), "retry"];
   const played = playedNowOn(c);
   if (c.loading) {
     if (played) return ["Looking up the maps servers are running\u2026"];
