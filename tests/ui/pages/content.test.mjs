@@ -409,6 +409,14 @@ test("the placeholders under the list, in their order", async () => {
   assert.deepEqual(await placeholder(), ["Nothing installed yet",
     "Maps and mods you install from Maps & mods are listed here, so you can remove them later."]);
   assert.equal(await text(page, "#content-detail .pane-empty"), "Nothing installed yet.");
+  assert.equal(await text(page, "#content-toolbar [data-tab=installed] .scope__count"), "0");
+  await page.keyboard.press("F5");
+  await held("installed_content", "Quillmar could not read the install record: Permission denied", { fail: true });
+  await page.waitForFunction(() => document.querySelector("#content-list .content-below h3")?.textContent
+    === "Quillmar could not read what it installed");
+  assert.deepEqual(await placeholder(), ["Quillmar could not read what it installed",
+    "Quillmar could not read the install record: Permission denied."]);
+  assert.equal(await text(page, "#content-toolbar [data-tab=installed] .scope__count"), "", "a failed read counts nothing");
   assert.deepEqual(problems, []);
   await context.close();
 });

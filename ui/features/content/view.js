@@ -109,7 +109,10 @@ export function contentView({
     for (const [tab, button] of tabButtons) {
       button.setAttribute("aria-pressed", String(tab === c.tab));
       let count = "";
-      if (tab === "installed") count = c.installed.loadedFor !== null && !c.installed.loading ? grouped(c.installed.items.length) : "";
+      if (tab === "installed") {
+        const known = c.installed.loadedFor !== null && !c.installed.loading && c.installed.error === null;
+        count = known ? grouped(c.installed.items.length) : "";
+      }
       else count = grouped(c.totals[tab]);
       const holder = button.querySelector(".scope__count");
       if (holder.textContent !== count) holder.textContent = count;
