@@ -624,3 +624,33 @@ test("the viewer asks for every screenshot of its entry; the strip fills without
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("a mod that needs installing by hand opens its page; a mod's pane names what it needs", async () => {
+  const { page, problems, context } = await open();
+  await page.click("#content-toolbar [data-tab=mods]");
+  await page.waitForSelector("#content-list [data-key='202']");
+  assert.deepEqual(await texts(page, "#content-list .card__live"), ["Version 2.1", "Version 1.0"]);
+  const byHand = await page.$eval("[data-key='202'] .card__action button", (node) => [node.textContent, node.title]);
+  assert.deepEqual(byHand, ["moh-db \u2197",
+    "This mod needs installing by hand. Opens its page on moh-db.example in your browser."]);
+  await page.click("[data-key='202'] .card__action button");
+  await page.waitForFunction(() => (window.__backend.opened ?? []).length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__backend.opened), [MODS.entries[1].page_url]);
+  assert.equal(await selectedKey(page), "202");
+  assert.equal(await text(page, "#content-detail [data-focus-key=download]"), "Download from moh-db \u2197");
+  assert.deepEqual(await texts(page, "#content-detail .pane-notes p"), [
+    "This mod does not come as a single .pk3, so Quillmar cannot tell where its files go. Follow its notes on moh-db.",
+    "Download: realism_pack.zip"]);
+  await page.click("#content-list [data-key='201'] .card__title");
+  assert.deepEqual(await texts(page, "#content-detail .pane-section h3"), ["Needs", "Install notes", "About"]);
+  assert.deepEqual(await texts(page, "#content-detail .pane-section p"),
+    ["Spearhead 2.15", "Copy into main.", "Restart the game.", "New skies <b>everywhere</b>."]);
+  assert.equal(await text(page, "#content-detail .detail-head .muted"), "Mod by Lenz \u00B7 Graphics");
+  // The status bar's link opens the site's mods page.
+  await page.click("#content-status a");
+  await page.waitForFunction(() => window.__backend.opened.length === 2);
+  assert.equal(await page.evaluate(() => window.__backend.opened[1]), "https://moh-db.example/mods");
+  await shot(page, "mods");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
