@@ -176,7 +176,9 @@ const post = (page, message) => page.evaluate((step) => {
 test("cards show the catalogue as text; a progress step repaints only its install slot", async () => {
   const { page, problems, context } = await open({ hold: ["install_catalogue_item"] });
   assert.deepEqual(await texts(page, "#content-list .card__title"), MAPS.entries.map((item) => item.title));
-  assert.equal(await page.$$eval("#content-list img", (nodes) => nodes.length), 4, "every first screenshot arrives");
+  // Every first screenshot arrives, and the Installed list is read.
+  await page.waitForFunction(() => document.querySelectorAll("#content-list img").length === 4
+    && document.querySelector("#content-toolbar [data-tab=installed] .scope__count").textContent === "3");
   assert.deepEqual(await texts(page, "#content-toolbar .scope__count"), ["130", "", "3"]);
   const [first, , third] = await texts(page, "#content-list .card__live");
   assert.equal(first, "\u25CF 2 servers \u00B7 26 players");
