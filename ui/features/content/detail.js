@@ -107,7 +107,10 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
         button = el("button", {
           type: "button", className: "btn btn--sm", disabled: busy,
           title: here ? "Join this server" : `Install ${item.title}, then join this server`,
-          onclick: () => controller.installAndJoin(item, row, onJoinServer),
+          onclick: () => {
+            // The join reports its own failures in the Servers section.
+            Promise.resolve(controller.installAndJoin(item, row, onJoinServer)).catch(() => {});
+          },
         }, here ? "Join" : "Install and join");
       } else {
         button = el("button", { type: "button", className: "btn btn--sm", title: "Show this server in the server list",
