@@ -656,3 +656,23 @@ test("a mod that needs installing by hand opens its page; a mod's pane names wha
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("Running now lists the servers on the map, busiest first, and joins after the install", async () => {
+  const { page, problems, context } = await open({ hold: ["install_catalogue_item"] });
+  const rows = () => page.$$eval("#content-detail .running__row", (nodes) => nodes.map((node) =>
+    [...node.children].map((child) => child.textContent)));
+  assert.deepEqual(await rows(), [["Eastern <b>Front</b>", "16/32 \u00B7 95 ms", "Install and join"],
+    ["Winter Front", "10/24 \u00B7 48 ms", "Install and join"]]);
+  assert.equal(await page.$eval("#content-detail .running__row button", (node) => node.title),
+    "Install Stalingrad Winter, then join this server");
+  await page.click("#content-detail .running__row button");
+  await page.waitForFunction(() => document.querySelector("#content-detail .running__row button")?.disabled === true);
+  await answer(page, "install_catalogue_item", OUTCOMES.install);
+  await page.waitForFunction(() => document.querySelector(".rail__item[aria-current=page]")?.dataset.section === "servers");
+  // The join goes the way of the server list: the server is asked again and shown there.
+  const [asked] = await calls(page, "check_server");
+  assert.equal(JSON.stringify(asked).includes(BROWSE.servers[1].address), true, JSON.stringify(asked));
+  assert.equal(await page.$eval("#server-search", (node) => node.value), BROWSE.servers[1].address);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
