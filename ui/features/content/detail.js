@@ -6,7 +6,7 @@ import { bytes, roundTrip } from "../../lib/format.js";
 import { icon } from "../../lib/icons.js";
 import { state } from "../../lib/store.js";
 import {
-  MODE_LABELS, dateText, failedTitle, fileSize, grouped, headLine, opensText, stateExplanation, stateNote,
+  dateText, failedTitle, fileSize, grouped, headLine, opensText, stateExplanation, stateNote,
 } from "./format.js";
 import {
   actionSignature, imageState, isDataUrl, placeholderTile, progressBlock, removeButton, siteHost, tileLabel,
