@@ -22,6 +22,7 @@
 // here (statically), before app.js reads anything.
 import * as servers from "./servers/index.js";
 import * as join from "./join/index.js";
+import * as content from "./content/index.js";
 import * as privacy from "./settings/privacy.js";
 
-export const FEATURES = Object.freeze({ servers, join, privacy });
+export const FEATURES = Object.freeze({ servers, join, content, privacy });
