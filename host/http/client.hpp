@@ -12,7 +12,8 @@
 //   declared length above the cap fails with TooLarge;
 // - a cap on the body, also while it streams in (the piece that crosses it
 //   is not handed over, and the transfer stops);
-// - at most 5 redirects, and only to http and https addresses;
+// - at most 5 redirects, and only to http and https addresses (only https
+//   for a request that asks for it);
 // - TLS verification, always: the system's trusted certificates, plus those
 //   of the client's `ca_file` when it names one.
 #pragma once
@@ -66,6 +67,9 @@ struct Request {
   bool error_bodies = false;
   // Checked at least every 100 ms while the transfer waits; set: Cancelled.
   const std::atomic<bool>* cancel = nullptr;
+  // Only https: the address itself (else Address) and every redirect (else
+  // RedirectRefused).
+  bool https_only = false;
 };
 
 // The head of the final answer (after redirects).
