@@ -21,5 +21,6 @@
 // here (statically), before app.js reads anything.
 import * as servers from "./servers/index.js";
 import * as privacy from "./settings/privacy.js";
+import * as selfUpdate from "./self-update/index.js";
 
-export const FEATURES = Object.freeze({ servers, privacy });
+export const FEATURES = Object.freeze({ servers, privacy, selfUpdate });

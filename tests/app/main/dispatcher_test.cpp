@@ -13,6 +13,7 @@
 #include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/servers/server_list.hpp"
+#include "app/self_update/state.hpp"
 #include "app/startup/pending_states.hpp"
 #include "dispatch_fixture.hpp"
 
@@ -403,8 +404,8 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
     EXPECT_TRUE(outcome.ok) << name;
     EXPECT_EQ(outcome.json, "null") << name;
   }
-  EXPECT_EQ(app.state<app::startup::SelfUpdateState>()->cancel_generation.load(), 2u);
-  EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
+  EXPECT_EQ(app.state<app::self_update::SelfUpdateState>()->cancel.generation(), 2u);
+  EXPECT_FALSE(app.state<app::self_update::SelfUpdateState>()->busy.held());
   EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
   EXPECT_TRUE(app.state<app::startup::OfferBook>()->cancel.load());
   EXPECT_TRUE(app.state<app::startup::CopyState>()->cancel.load());
