@@ -293,6 +293,7 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
   option(CURLOPT_PREREQFUNCTION, &on_request_ready);
   option(CURLOPT_PREREQDATA, static_cast<void*>(&t));
   option(CURLOPT_ERRORBUFFER, detail);
+  if (request.receive_buffer > 0) option(CURLOPT_BUFFERSIZE, static_cast<long>(request.receive_buffer));
   if (trust_) {
     // A store shared between transfers would keep the added certificates.
     option(CURLOPT_CA_CACHE_TIMEOUT, 0L);

@@ -70,6 +70,10 @@ struct Request {
   // Only https: the address itself (else Address) and every redirect (else
   // RedirectRefused).
   bool https_only = false;
+  // The size of the transport's receive buffer (the largest piece handed to
+  // the receiver); 0: the transport's default (16 KiB). Larger pieces cost
+  // fewer round trips through the receiver on a large download.
+  std::size_t receive_buffer = 0;
 };
 
 // The head of the final answer (after redirects).

@@ -119,19 +119,15 @@ records::Result<Signature, MinisignError> read_signature(std::string_view base64
   return out;
 }
 
-records::Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature, std::string_view file) {
-  if (!sodium_ready()) return records::Err{MinisignError::Invalid};
-  if (signature.key_id != key.key_id) return records::Err{MinisignError::KeyMismatch};
-  const auto* data = reinterpret_cast<const unsigned char*>(file.data());
-  int checked = -1;
-  if (signature.prehashed) {
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash(digest, sizeof digest, data, file.size(), nullptr, 0);
-    checked = crypto_sign_verify_detached(signature.signature.data(), digest, sizeof digest, key.key.data());
-  } else {
-    checked = crypto_sign_verify_detached(signature.signature.data(), data, file.size(), key.key.data());
+namespace {
+
+// The signature over the file (or its digest), then the global signature
+// over the signature and the trusted comment.
+records::Result<void, MinisignError> check(const PublicKey& key, const Signature& signature, const unsigned char* data,
+                                           std::size_t size) {
+  if (crypto_sign_verify_detached(signature.signature.data(), data, size, key.key.data()) != 0) {
+    return records::Err{MinisignError::Invalid};
   }
-  if (checked != 0) return records::Err{MinisignError::Invalid};
   std::string signed_part(reinterpret_cast<const char*>(signature.signature.data()), signature.signature.size());
   signed_part += signature.trusted_comment;
   if (crypto_sign_verify_detached(signature.global.data(), reinterpret_cast<const unsigned char*>(signed_part.data()),
@@ -139,6 +135,48 @@ records::Result<void, MinisignError> verify(const PublicKey& key, const Signatur
     return records::Err{MinisignError::GlobalInvalid};
   }
   return {};
+}
+
+}  // namespace
+
+records::Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature, std::string_view file) {
+  if (!signature.prehashed) {
+    if (!sodium_ready()) return records::Err{MinisignError::Invalid};
+    if (signature.key_id != key.key_id) return records::Err{MinisignError::KeyMismatch};
+    return check(key, signature, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  }
+  FileDigest digest;
+  digest.add(file);
+  return verify_digest(key, signature, digest.finish());
+}
+
+records::Result<void, MinisignError> verify_digest(const PublicKey& key, const Signature& signature,
+                                                   const std::array<std::uint8_t, 64>& digest) {
+  if (!sodium_ready()) return records::Err{MinisignError::Invalid};
+  if (signature.key_id != key.key_id) return records::Err{MinisignError::KeyMismatch};
+  if (!signature.prehashed) return records::Err{MinisignError::Invalid};
+  return check(key, signature, digest.data(), digest.size());
+}
+
+struct FileDigest::State {
+  crypto_generichash_state hash;
+};
+
+FileDigest::FileDigest() : state_(std::make_unique<State>()) {
+  (void)sodium_ready();
+  crypto_generichash_init(&state_->hash, nullptr, 0, crypto_generichash_BYTES_MAX);
+}
+
+FileDigest::~FileDigest() = default;
+
+void FileDigest::add(std::string_view piece) {
+  crypto_generichash_update(&state_->hash, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+}
+
+std::array<std::uint8_t, 64> FileDigest::finish() {
+  std::array<std::uint8_t, 64> out{};
+  crypto_generichash_final(&state_->hash, out.data(), out.size());
+  return out;
 }
 
 }  // namespace host::update

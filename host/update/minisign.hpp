@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -52,5 +53,29 @@ records::Result<Signature, MinisignError> read_signature(std::string_view base64
 // Whether the signature holds for `file` under `key`: same key id, the
 // signature over the file (or its digest), and the global signature.
 records::Result<void, MinisignError> verify(const PublicKey& key, const Signature& signature, std::string_view file);
+
+// The BLAKE2b-512 digest that a prehashed ("ED") signature signs, taken
+// piece by piece as a file arrives, so that the check costs nothing once the
+// last piece is in.
+class FileDigest {
+ public:
+  FileDigest();
+  ~FileDigest();
+  FileDigest(const FileDigest&) = delete;
+  FileDigest& operator=(const FileDigest&) = delete;
+
+  void add(std::string_view piece);
+  // The digest of every piece added; the digest is then spent.
+  std::array<std::uint8_t, 64> finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The same check as `verify` for a prehashed signature, given the file's
+// digest instead of the file.
+records::Result<void, MinisignError> verify_digest(const PublicKey& key, const Signature& signature,
+                                                   const std::array<std::uint8_t, 64>& digest);
 
 }  // namespace host::update

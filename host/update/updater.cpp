@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <cctype>
 
 #include "host/http/error.hpp"
@@ -140,9 +141,13 @@ records::Result<std::string, UpdateError> Updater::download(const Release& relea
   if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
   request.max_body = settings_.max_package;
   request.cancel = cancel;
+  request.receive_buffer = 512 * 1024;
 
   std::string package;
   std::optional<std::uint64_t> total;
+  // A prehashed signature's digest is taken as the pieces arrive.
+  std::optional<FileDigest> digest;
+  if (signature->prehashed) digest.emplace();
   http::Receiver receiver;
   receiver.head = [&](const http::Head& head) {
     total = head.declared_length;
@@ -152,6 +157,7 @@ records::Result<std::string, UpdateError> Updater::download(const Release& relea
   };
   receiver.body = [&](std::string_view piece) {
     package.append(piece);
+    if (digest) digest->add(piece);
     if (watch.chunk) watch.chunk(piece.size(), total);
     return true;
   };
@@ -159,7 +165,8 @@ records::Result<std::string, UpdateError> Updater::download(const Release& relea
   if (!fetched) return records::Err{transfer_error(fetched.error(), settings_.max_package)};
   if (watch.complete) watch.complete();
 
-  if (auto verified = verify(key_, *signature, package); !verified) {
+  auto verified = digest ? verify_digest(key_, *signature, digest->finish()) : verify(key_, *signature, package);
+  if (!verified) {
     return records::Err{error(UpdateErrorKind::Signature, {}, std::string(message(verified.error())))};
   }
   if (!names_release(signature->trusted_comment, release.version, release.platform)) {
