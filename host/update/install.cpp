@@ -31,8 +31,12 @@ void close_from(int first, int keep) {
 }
 
 // The relauncher's whole life, in the child: only async-signal-safe calls.
-[[noreturn]] void relaunch(int read_end, pid_t parent, const char* program, const sigset_t* no_signals) {
+[[noreturn]] void relaunch(int read_end, int write_end, pid_t parent, const char* program,
+                           const sigset_t* no_signals) {
   ::setsid();
+  // Our copy of the write end first: the end of the pipe must come from the
+  // old process alone, also where the kernel lacks close_range.
+  ::close(write_end);
   close_from(3, read_end);
   ::sigprocmask(SIG_SETMASK, no_signals, nullptr);
   char byte = 0;
@@ -82,7 +86,7 @@ records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem:
     ::close(fds[1]);
     return records::Err{install_error("the restart could not be prepared: " + system_text(code))};
   }
-  if (pid == 0) relaunch(fds[0], parent, path.c_str(), &none);
+  if (pid == 0) relaunch(fds[0], fds[1], parent, path.c_str(), &none);
   ::close(fds[0]);
   // The write end stays open, on purpose, until this process ends.
   return Relauncher{pid, fds[1]};

@@ -156,7 +156,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "set_telemetry_shared",    "track_event",
                                        "start_at_login",          "set_start_at_login",
                                        "cancel_browse",           "browse_servers",
-                                       "check_server"};
+                                       "check_server",            "check_quillmar_update",
+                                       "install_quillmar_update"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
