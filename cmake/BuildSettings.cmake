@@ -18,6 +18,12 @@ set(QUILLMAR_UPDATE_MANIFEST_URL
   "https://${QUILLMAR_CODE_HOST}/${QUILLMAR_REPOSITORY_PATH}/releases/latest/download/latest.json"
   CACHE STRING "HTTPS address of the update manifest")
 set(QUILLMAR_UPDATER_PUBKEY "" CACHE STRING "Updater public key (empty: self-update off)")
+# The largest update package taken, in bytes (the package is held in memory
+# until its signature is checked).
+set(QUILLMAR_UPDATE_MAX_PACKAGE_BYTES 268435456 CACHE STRING "Largest update package, in bytes")
+if(NOT QUILLMAR_UPDATE_MAX_PACKAGE_BYTES MATCHES "^[1-9][0-9]*$")
+  message(FATAL_ERROR "QUILLMAR_UPDATE_MAX_PACKAGE_BYTES must be a decimal byte count above zero")
+endif()
 # Product analytics: base address (HTTPS, no trailing slash) and project key.
 set(QUILLMAR_ANALYTICS_URL "" CACHE STRING "Analytics base address")
 set(QUILLMAR_ANALYTICS_KEY "" CACHE STRING "Analytics project key (empty: analytics off)")

@@ -1,8 +1,12 @@
-// Blocking work awaited from a coroutine: the work runs on the given
-// executor (the command runtime's blocking pool) while the awaiting
-// coroutine is suspended; it resumes on its own executor with the result.
+// Runs blocking work (a transfer, a file write, a hash) on the given
+// executor, the command runtime's blocking pool, while the awaiting
+// coroutine is suspended; the coroutine resumes on its own executor (kept
+// from running out of work meanwhile) with the work's result.
 //
-//   auto digest = co_await host::run_blocking<Digest>(runtime.blocking(), [&] { return hash(path); });
+//   auto bytes = co_await host::run_blocking<std::string>(runtime.blocking(), [&] { return read(); });
+//
+// The work may refer to the coroutine's frame: the frame lives until the
+// result is handed back.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -17,7 +21,6 @@
 
 namespace host {
 
-// `work` runs once, on `blocking`; what it returns (a T) is the result.
 template <class T, class Work>
 asio::awaitable<T> run_blocking(asio::any_io_executor blocking, Work work) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(

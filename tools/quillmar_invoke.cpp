@@ -20,7 +20,9 @@
 // line each: {"channel":"<key>","message":...} per channel message,
 // {"event":"<name>","payload":...} per event emission, {"dialog":"<title>"}
 // per folder dialog opened, and each command's lines end in its own
-// {"resolve":...} or {"reject":...}. The log never writes to standard
+// {"resolve":...} or {"reject":...}. A command that ends the program (an
+// installed update) answers nothing: the lines so far are followed by
+// {"exit":N} and the tool exits with N. The log never writes to standard
 // output. Exit status: the last command's, 0 on resolve and 1 on reject; 2
 // on a usage error. Each call passes the same access check as a page call
 // from its window.

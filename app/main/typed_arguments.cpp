@@ -13,6 +13,7 @@
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/installation/copy.hpp"
 #include "app/servers/remembered.hpp"
+#include "app/self_update/state.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
@@ -108,7 +109,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   // subsystem that registers its own state type replaces its row.
   namespace s = app::startup;
   if (type == "Telemetry") return found.template operator()<app::telemetry::Telemetry>();
-  if (type == "SelfUpdateState") return found.template operator()<s::SelfUpdateState>();
+  if (type == "SelfUpdateState") return found.template operator()<app::self_update::SelfUpdateState>();
   if (type == "ServerListState") return found.template operator()<app::servers::ServerListState>();
   if (type == "RememberedServers") return found.template operator()<app::servers::RememberedServers>();
   if (type == "CopyState") return found.template operator()<app::installation::CopyState>();

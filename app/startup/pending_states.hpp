@@ -60,12 +60,4 @@ struct AdminState {
   std::map<std::string, std::string> engine_by_address;
 };
 
-// No update offer held; no install running.
-struct SelfUpdateState {
-  std::atomic<bool> busy{false};
-  std::mutex lock;
-  std::optional<std::string> offered_version;
-  std::atomic<std::uint64_t> cancel_generation{0};
-};
-
 }  // namespace app::startup

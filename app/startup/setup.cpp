@@ -11,6 +11,7 @@
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
+#include "app/self_update/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -107,7 +108,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("Presence", std::make_shared<Presence>());
   keep.keep("CatalogueState", std::make_shared<CatalogueState>());
   manage_admin_state(app, keep);
-  keep.keep("SelfUpdateState", std::make_shared<SelfUpdateState>());
+  keep.keep("SelfUpdateState", std::make_shared<self_update::SelfUpdateState>());
   return {};
 }
 

@@ -238,6 +238,9 @@ records::Result<Client, HttpFailure> Client::create(ClientSettings settings) {
 
 records::Result<Response, HttpFailure> Client::fetch(const Request& request, const Receiver& receiver) const {
   if (!is_http_address(request.url)) return records::Err{make_failure(HttpError::Address)};
+  if (request.https_only && !starts_with_nocase(request.url, "https://")) {
+    return records::Err{make_failure(HttpError::Address, "not an https address")};
+  }
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || has_line_break(name) || has_line_break(value) || name.find(':') != std::string::npos) {
       return records::Err{make_failure(HttpError::Setup, "a request header is not a single line")};
@@ -264,8 +267,9 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
     if (set == CURLE_OK) set = curl_easy_setopt(h.easy, which, value);
   };
   option(CURLOPT_URL, request.url.c_str());
-  option(CURLOPT_PROTOCOLS_STR, "http,https");
-  option(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request.https_only ? "https" : "http,https";
+  option(CURLOPT_PROTOCOLS_STR, protocols);
+  option(CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   option(CURLOPT_FOLLOWLOCATION, t.following ? 1L : 0L);
   option(CURLOPT_MAXREDIRS, static_cast<long>(std::clamp(request.redirects, 0, max_redirects)));
   option(CURLOPT_SSL_VERIFYPEER, 1L);

@@ -12,7 +12,8 @@
 //   declared length above the cap fails with TooLarge;
 // - a cap on the body, also while it streams in (the piece that crosses it
 //   is not handed over, and the transfer stops);
-// - at most 5 redirects, and only to http and https addresses;
+// - at most 5 redirects, and only to http and https addresses (only https
+//   for a request that asks for it);
 // - TLS verification, always: the system's trusted certificates, plus those
 //   of the client's `ca_file` when it names one.
 #pragma once
@@ -66,8 +67,12 @@ struct Request {
   bool error_bodies = false;
   // Checked at least every 100 ms while the transfer waits; set: Cancelled.
   const std::atomic<bool>* cancel = nullptr;
-  // The largest piece handed to the receiver at once; 0: the transport's
-  // default (16 KiB). Large downloads ask for more, so fewer pieces.
+  // Only https: the address itself (else Address) and every redirect (else
+  // RedirectRefused).
+  bool https_only = false;
+  // The size of the transport's receive buffer (the largest piece handed to
+  // the receiver); 0: the transport's default (16 KiB). Larger pieces cost
+  // fewer round trips through the receiver on a large download.
   std::size_t receive_buffer = 0;
 };
 

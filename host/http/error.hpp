@@ -25,6 +25,10 @@ enum class HttpError {
 
 std::string_view message(HttpError error);
 
+// The standard reason phrase of a status ("Not Found" for 404); empty for a
+// status without one.
+std::string_view reason_phrase(long status);
+
 struct HttpFailure {
   HttpError error = HttpError::Transport;
   long status = 0;          // Status: the answer's status

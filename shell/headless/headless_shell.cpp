@@ -464,10 +464,13 @@ std::optional<Answer> HeadlessShell::call(const std::string& label, const std::s
     address = found ? found->address : std::string(kAppOrigin) + "/";
   }
   IncomingCall incoming{name, std::move(body), std::move(address)};
+  const bool ending_before = app->exit_code().has_value();
   app->route(label, std::move(incoming), std::move(responder));
   auto until = std::chrono::steady_clock::now() + limit;
   while (true) {
     pump();
+    // A command that ends the program does not answer: its page is gone.
+    if (!ending_before && app->exit_code()) return std::nullopt;
     {
       std::lock_guard lock(slot->mutex);
       if (slot->answer) return slot->answer;

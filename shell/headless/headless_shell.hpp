@@ -83,7 +83,8 @@ class HeadlessShell final : public Shell {
 
   // A call from the page of window `label`, shown at `address` (the
   // window's own page when empty). Pumps until it is answered or `limit`
-  // passes (nullopt).
+  // passes (nullopt); also nullopt when the call ends the program (`exit`
+  // asked for while it waits).
   std::optional<Answer> call(const std::string& label, const std::string& name, CallBody body,
                              std::string address = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(5));

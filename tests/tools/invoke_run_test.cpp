@@ -154,6 +154,13 @@ class InvokeRun : public ::testing::Test {
         }
         responder.resolve(out);
       });
+    } else if (call.name == "quit") {
+      // Ends the program, as an installed update does, and answers after.
+      background([&app, responder] {
+        app.emit_all("bye", "null");
+        app.exit(3);
+        responder.resolve("null");
+      });
     } else if (call.name == "stop_picking") {
       responder.resolve("null");
     } else {
@@ -191,6 +198,17 @@ TEST_F(InvokeRun, EachCommandsLinesEndInItsAnswerAndStatesStayForTheNext) {
   EXPECT_EQ(run({"fail", "{}", "--then", "main", "count", "{}"}), 0);
   EXPECT_EQ(lines().back(), R"({"resolve":3})");
   EXPECT_TRUE(notes_.empty());
+}
+
+TEST_F(InvokeRun, ACommandThatEndsTheProgramPrintsItsLinesAndTheExitStatus) {
+  build();
+  EXPECT_EQ(run({"count", "{}", "--then", "main", "quit", "{}", "--then", "main", "count", "{}"}), 3);
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         R"({"resolve":1})",
+                         R"({"event":"bye","payload":null})",
+                         R"({"exit":3})",
+                     }));
+  EXPECT_EQ(shell_->app().state<Counter>()->value, 1) << "nothing runs after the program ended";
 }
 
 TEST_F(InvokeRun, AFolderDialogPrintsItsTitleBeforeTheAnswer) {

@@ -163,6 +163,16 @@ RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, cons
     }
 
     auto answer = shell.call(step.window, step.command, shell::CallBody{false, step.json, {}}, {}, limits.call);
+    if (!answer && shell.exit_code()) {
+      if (canceller) (void)canceller->finish(shell);
+      settle(shell, wait_idle, limits.background);
+      const int code = *shell.exit_code();
+      out("{\"exit\":" + std::to_string(code) + "}");
+      end.status = code;
+      end.exited = code;
+      shell.watch_deliveries({});
+      return end;
+    }
     if (!answer) {
       note("quillmar-invoke: " + step.command + " did not answer in time");
       end.status = 1;

@@ -6,7 +6,9 @@
 // {"dialog":"<title>"} per folder dialog opened (printed by the dialog
 // service's watcher), and each command's answer, {"resolve":...} or
 // {"reject":...}, after every line of that command (the background work it
-// started included, within a bound).
+// started included, within a bound). A command that ends the program (as
+// an installed update does) gets no answer: the lines so far are printed,
+// then {"exit":N}, and the run stops.
 #pragma once
 
 #include <chrono>
@@ -54,8 +56,11 @@ struct Limits {
 
 struct RunEnd {
   // 0 when the last command resolved, 1 when it rejected or a command did
-  // not answer within the limit.
+  // not answer within the limit; the program's exit status when a command
+  // ended the program.
   int status = 1;
+  // A command ended the program with this status: the run stopped there.
+  std::optional<int> exited;
   // The command that did not answer in time: the run stopped there, with
   // its work still going.
   std::optional<std::string> unanswered;

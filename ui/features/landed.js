@@ -24,5 +24,6 @@ import * as servers from "./servers/index.js";
 import * as join from "./join/index.js";
 import * as content from "./content/index.js";
 import * as privacy from "./settings/privacy.js";
+import * as selfUpdate from "./self-update/index.js";
 
-export const FEATURES = Object.freeze({ servers, join, content, privacy });
+export const FEATURES = Object.freeze({ servers, join, content, privacy, selfUpdate });

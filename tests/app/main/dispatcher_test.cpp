@@ -15,6 +15,7 @@
 #include "app/main/command_table.hpp"
 #include "app/installation/copy.hpp"
 #include "app/servers/server_list.hpp"
+#include "app/self_update/state.hpp"
 #include "app/startup/pending_states.hpp"
 #include "dispatch_fixture.hpp"
 
@@ -161,7 +162,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "copy_game_installation",  "detect_install",
                                        "pick_install_folder",     "pick_copy_destination",
                                        "engine_overview",         "select_engine",
-                                       "openmohaa_status",        "install_openmohaa"};
+                                       "openmohaa_status",        "install_openmohaa",
+                                       "check_quillmar_update",   "install_quillmar_update"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -411,8 +413,8 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
     EXPECT_TRUE(outcome.ok) << name;
     EXPECT_EQ(outcome.json, "null") << name;
   }
-  EXPECT_EQ(app.state<app::startup::SelfUpdateState>()->cancel_generation.load(), 2u);
-  EXPECT_FALSE(app.state<app::startup::SelfUpdateState>()->busy.load());
+  EXPECT_EQ(app.state<app::self_update::SelfUpdateState>()->cancel.generation(), 2u);
+  EXPECT_FALSE(app.state<app::self_update::SelfUpdateState>()->busy.held());
   EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
   EXPECT_TRUE(app.state<app::engines::openmohaa::OfferBook>()->cancel_requested.load());
   EXPECT_TRUE(app.state<app::installation::CopyState>()->cancel_requested->load());

@@ -7,6 +7,7 @@
 
 #include "app/icons/icons.hpp"
 #include "app/main/command_runtime.hpp"
+#include "app/self_update/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
@@ -29,7 +30,7 @@ TEST(Setup, RegistersTheFourteenStatesInOrder) {
   EXPECT_EQ(s->registered, order);
   auto& app = s->shell->app();
   EXPECT_TRUE(app.state<app::telemetry::Telemetry>());
-  EXPECT_TRUE(app.state<startup::SelfUpdateState>());
+  EXPECT_TRUE(app.state<self_update::SelfUpdateState>());
   auto tray = app.state<tray::TrayState>();
   ASSERT_TRUE(tray);
   EXPECT_FALSE(tray->close_to_tray());

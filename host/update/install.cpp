@@ -1,0 +1,123 @@
+#include "host/update/install.hpp"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+
+namespace host::update {
+namespace {
+
+UpdateError install_error(std::string detail) {
+  return UpdateError{UpdateErrorKind::Install, {}, std::move(detail), 0};
+}
+
+std::string system_text(int code) { return std::error_code(code, std::generic_category()).message(); }
+
+// Closes every descriptor from `first` on, but `keep`.
+void close_from(int first, int keep) {
+  if (keep > first) ::syscall(SYS_close_range, static_cast<unsigned>(first), static_cast<unsigned>(keep - 1), 0u);
+  ::syscall(SYS_close_range, static_cast<unsigned>(std::max(first, keep + 1)), ~0u, 0u);
+}
+
+// The relauncher's whole life, in the child: only async-signal-safe calls.
+[[noreturn]] void relaunch(int read_end, int write_end, pid_t parent, const char* program,
+                           const sigset_t* no_signals) {
+  ::setsid();
+  // Our copy of the write end first: the end of the pipe must come from the
+  // old process alone, also where the kernel lacks close_range.
+  ::close(write_end);
+  close_from(3, read_end);
+  ::sigprocmask(SIG_SETMASK, no_signals, nullptr);
+  char byte = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(read_end, &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  // A byte: the replacement failed. An error: nothing is known. Either way
+  // nothing is started.
+  if (got != 0) ::_exit(0);
+  // The pipe closes while the old process tears down its files; it has
+  // ended once we are no longer its child. At most 10 s.
+  const timespec tick{0, 10'000'000};
+  for (int i = 0; i < 1000 && ::getppid() == parent; ++i) ::nanosleep(&tick, nullptr);
+  ::close(read_end);
+  char* const argv[] = {const_cast<char*>(program), nullptr};
+  ::execv(program, argv);
+  ::_exit(127);
+}
+
+struct Relauncher {
+  pid_t pid = -1;
+  int write_end = -1;
+
+  // The replacement failed: the relauncher ends without starting anything.
+  void call_off() {
+    const char byte = 'x';
+    while (::write(write_end, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(write_end);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+};
+
+records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem::path& program) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return records::Err{install_error("the restart could not be prepared: " + system_text(errno))};
+  const std::string path = program.string();
+  sigset_t none;
+  sigemptyset(&none);
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const int code = errno;
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return records::Err{install_error("the restart could not be prepared: " + system_text(code))};
+  }
+  if (pid == 0) relaunch(fds[0], fds[1], parent, path.c_str(), &none);
+  ::close(fds[0]);
+  // The write end stays open, on purpose, until this process ends.
+  return Relauncher{pid, fds[1]};
+}
+
+}  // namespace
+
+records::Result<InstallTarget, UpdateError> running_program() {
+  std::error_code ec;
+  auto exe = std::filesystem::canonical("/proc/self/exe", ec);
+  if (ec) return records::Err{install_error("the running program cannot be found: " + ec.message())};
+  return InstallTarget{std::move(exe), ::geteuid()};
+}
+
+records::Result<void, UpdateError> install_package(std::string_view package, const InstallTarget& target,
+                                                   FileOps& ops) {
+  const std::filesystem::path folder = target.executable.parent_path();
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) {
+    return records::Err{install_error("the program's folder cannot be read: " + system_text(errno))};
+  }
+  if (st.st_uid != target.user) return records::Err{UpdateError{UpdateErrorKind::NotOwner, folder.string(), {}, 0}};
+
+  auto relauncher = start_relauncher(target.executable);
+  if (!relauncher) return records::Err{relauncher.error()};
+  if (auto replaced = replace_file_atomically(target.executable, package, 0755, ops); !replaced) {
+    relauncher->call_off();
+    const AtomicFileError& e = replaced.error();
+    return records::Err{install_error("the program could not be replaced: " + e.io.message())};
+  }
+  return {};
+}
+
+}  // namespace host::update
