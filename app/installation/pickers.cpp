@@ -1,16 +1,14 @@
 #include "app/installation/pickers.hpp"
 
-#include <unistd.h>
-
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
-#include <system_error>
 
 #include "app/logs/event.hpp"
 #include "host/display_path.hpp"
+#include "platform/installation_copy/destination.hpp"
 
 namespace app::installation {
 namespace {
@@ -21,7 +19,6 @@ using shell::services::PickerError;
 using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, FolderAnswer)>;
 
 constexpr const char* target = "quillmar_app::installation";
-constexpr int max_copy_suffix = 9999;
 
 // The dialog's side of the one-shot slot: closes the channel when every copy
 // of the callback is gone without having answered.
@@ -32,11 +29,6 @@ struct Slot {
     if (!answered) channel->close();
   }
 };
-
-bool taken(const fs::path& path) {
-  std::error_code ec;
-  return fs::exists(fs::status(path, ec));
-}
 
 records::Result<std::optional<std::string>, std::string> as_text(FolderAnswer answer) {
   if (!answer) return records::Err{std::string(shell::services::message(answer.error()))};
@@ -63,19 +55,6 @@ asio::awaitable<FolderAnswer> ask_for_folder(shell::App& app, std::string title)
   co_return std::move(answer);
 }
 
-fs::path copy_folder_under(const fs::path& source, const fs::path& chosen) {
-  fs::path trimmed = source;
-  while (trimmed.has_relative_path() && trimmed.filename().empty()) trimmed = trimmed.parent_path();
-  std::string name = trimmed.has_relative_path() ? trimmed.filename().string() : std::string();
-  if (name.empty()) name = "MOHAA";
-  if (!taken(chosen / name)) return chosen / name;
-  for (int n = 2; n <= max_copy_suffix; ++n) {
-    fs::path candidate = chosen / (name + " (" + std::to_string(n) + ")");
-    if (!taken(candidate)) return candidate;
-  }
-  return chosen / ("MOHAA copy " + std::to_string(::getpid()));
-}
-
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(shell::App& app) {
   logs::info(target, "opening install folder picker");
   co_return as_text(co_await ask_for_folder(app, install_folder_title));
@@ -84,7 +63,7 @@ asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_i
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(
     shell::App& app, std::string source_path) {
   auto answer = co_await ask_for_folder(app, copy_destination_title);
-  if (answer && *answer) answer = std::optional<std::string>(copy_folder_under(source_path, **answer).string());
+  if (answer && *answer) answer = std::optional<std::string>(platform::installation_copy::copy_destination_under(source_path, **answer).string());
   co_return as_text(std::move(answer));
 }
 

@@ -23,11 +23,6 @@ inline constexpr const char* copy_destination_title = "Choose where to put the w
 // closed_unexpectedly.
 asio::awaitable<shell::services::FolderAnswer> ask_for_folder(shell::App& app, std::string title);
 
-// A folder beneath `chosen` named after the source's last component ("MOHAA"
-// when it has none): the first of "name", "name (2)" ... "name (9999)" at
-// which nothing exists, else "MOHAA copy <pid>".
-std::filesystem::path copy_folder_under(const std::filesystem::path& source, const std::filesystem::path& chosen);
-
 // pick_install_folder: the chosen path, none when dismissed, or the text
 // "the folder picker closed unexpectedly".
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(shell::App& app);

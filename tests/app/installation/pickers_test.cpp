@@ -1,4 +1,5 @@
 #include "app/installation/pickers.hpp"
+#include "platform/installation_copy/destination.hpp"
 
 #include <gtest/gtest.h>
 
@@ -93,7 +94,7 @@ TEST(FolderPickers, TheCopyGoesToAFreeFolderBeneathTheChosenOne) {
       {"/", chosen / "MOHAA (2)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(app::installation::copy_folder_under(c.source, chosen.path()), c.proposed) << c.source;
+    EXPECT_EQ(platform::installation_copy::copy_destination_under(c.source, chosen.path()), c.proposed) << c.source;
   }
   Shell s;
   s.picker->answer = FolderAnswer(std::optional<std::string>(chosen.path().string()));
