@@ -9,6 +9,7 @@
 #include "records/json/json.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
+#include "app/presence/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -115,7 +116,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "JoinCache") return found.template operator()<s::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
   if (type == "AdminState") return found.template operator()<s::AdminState>();
-  if (type == "Presence") return found.template operator()<s::Presence>();
+  if (type == "Presence") return found.template operator()<app::presence::Presence>();
   return records::Err{StateLookupFailure::unknown_type};
 }
 

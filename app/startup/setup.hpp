@@ -13,6 +13,7 @@
 #include "app/main/build_settings.hpp"
 #include "records/result.hpp"
 #include "shell/app.hpp"
+#include "shell/services/notifier.hpp"
 #include "shell/services/tray_icon.hpp"
 #include "shell/window.hpp"
 
@@ -27,6 +28,9 @@ struct SetupServices {
   // The build's settings: with them the command runtime and the settings
   // are registered before any other state, for the dispatcher.
   std::optional<main::BuildSettings> settings;
+  // Makes the desktop notifier, on the main thread; none leaves the run
+  // without notifications.
+  std::function<std::shared_ptr<shell::services::Notifier>()> notifier;
   // Told the name of each of the fourteen states as it is registered.
   std::function<void(std::string_view state)> registered;
 };

@@ -192,7 +192,7 @@ void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const s
 
 void GtkWin::open(const WindowDescription& description, WebKitWebContext* context,
                   const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-                  bool automation) {
+                  bool automation, WebKitWebView* related) {
   self_ = shared_from_this();
   content_ = webkit_user_content_manager_new();
   for (const auto& script : scripts) {
@@ -207,12 +207,20 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&GtkWin::on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation, nullptr));
+  if (related != nullptr) {
+    // One page process for both: a second process would cost as much memory
+    // as the main page's.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation, nullptr));
+  }
   g_object_unref(content_);  // the view holds it now
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (description.plays_sound_unprompted) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -238,7 +246,8 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   gtk_window_set_accept_focus(window, description.focusable);
   gtk_window_set_focus_on_map(window, description.focused && description.focusable);
   gtk_window_set_skip_taskbar_hint(window, description.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, description.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, description.skip_taskbar || description.notification);
+  if (description.notification) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   if (icon && icon->valid()) {
     auto shown = set_icon(*icon);
     (void)shown;

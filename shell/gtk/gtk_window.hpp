@@ -47,7 +47,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // Main thread only.
   void open(const WindowDescription& description, WebKitWebContext* context,
             const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-            bool automation);
+            bool automation, WebKitWebView* related = nullptr);
   void deliver(std::string_view body, GVariant* arguments);
   void deliver_channel(std::uint64_t generation, std::uint64_t id, const std::string& json);
   GtkWidget* widget() const { return window_; }
