@@ -1,6 +1,7 @@
 // The titlebar bell: the unread badge and the list of recent arrivals.
 import { GAME_LABELS } from "../../lib/catalog.js";
 import { el } from "../../lib/dom.js";
+import { icon } from "../../lib/icons.js";
 import { timeAgo } from "../../lib/format.js";
 import { openServerUnavailableReason } from "../../lib/open-server.js";
 import { closePopover, openPopover } from "../../lib/popover.js";
@@ -56,27 +57,28 @@ export function bell({ onOpen, onOpenWatching, onNotificationSettings, onRepaint
     if (games.length > 1) when = `${GAME_LABELS[event.game] ?? event.game} \u00b7 ${when}`;
     parts.push(when);
     if (event.detail) parts.push(event.detail);
-    return el("li", {
+    return el("div", {
+      role: "listitem",
       className: ["arrival", unread ? "arrival--unread" : "", isStale(event, now) ? "arrival--stale" : ""].join(" ").trim(),
     },
-    el("div", null, el("strong", null, playersText(event.count)), " on ",
+    el("div", { className: "arrival__title" }, el("strong", null, playersText(event.count)), " on ",
       el("span", { title: event.hostname }, event.hostname)),
-    el("div", { className: "quiet" }, parts.join(" \u00b7 ")),
+    el("div", { className: "arrival__meta" }, parts.join(" \u00b7 ")),
     el("div", { className: "arrival__actions" }, openButton("Show", event, false, false), openButton("Join", event, true, true)));
   }
 
   function list() {
     const now = Date.now();
     const error = typeof state.alertError === "string" ? state.alertError : null;
-    const nodes = [el("h3", { className: "label" }, "Player alerts")];
+    const nodes = [el("div", { className: "popover__head" }, el("h3", { className: "popover__title" }, "Player alerts"))];
     if (error) {
-      nodes.push(el("p", { className: "error" }, `${error} `,
+      nodes.push(el("p", { className: "error popover__empty" }, `${error} `,
         el("button", { type: "button", className: "btn btn--ghost btn--sm", onclick: onNotificationSettings },
           "Open notification settings")));
     }
-    nodes.push(rows.length === 0 ? el("p", { className: "quiet" }, EMPTY_TEXT)
-      : el("ul", { className: "arrivals" }, rows.map(({ event, unread }) => row(event, unread, now))));
-    nodes.push(el("div", { className: "arrivals__footer" },
+    nodes.push(rows.length === 0 ? el("p", { className: "popover__empty" }, EMPTY_TEXT)
+      : el("div", { role: "list" }, rows.map(({ event, unread }) => row(event, unread, now))));
+    nodes.push(el("div", { className: "popover__foot" },
       el("button", { type: "button", className: "btn btn--ghost btn--sm", onclick: () => {
         closePopover();
         open = false;
@@ -109,6 +111,7 @@ export function bell({ onOpen, onOpenWatching, onNotificationSettings, onRepaint
 
   return {
     mount() {
+      if (button && !button.querySelector("svg")) button.prepend(icon("bell"));
       button?.addEventListener("click", toggleList);
       subscribe(repaint);
       repaint();
