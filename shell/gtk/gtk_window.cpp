@@ -116,9 +116,20 @@ records::Result<void, ShellError> GtkWin::set_icon(const RgbaImage& icon) {
 records::Result<void, ShellError> GtkWin::set_inner_size(Size size) {
   return on_main([this, size]() -> records::Result<void, ShellError> {
     if (!window_) return records::Err{ShellError::WindowGone};
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(size.width)), std::max(1, int(size.height)));
+    const int width = std::max(1, int(size.width));
+    const int height = std::max(1, int(size.height));
+    if (fixed_size_) fix_size(width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
     return {};
   });
+}
+
+void GtkWin::fix_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 records::Result<void, ShellError> GtkWin::set_position(Position position) {
@@ -240,7 +251,13 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (description.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(window, description.resizable);
+  // A window the user may not resize keeps a minimum and a maximum size
+  // equal to its size (the window manager then offers no resizing), so that
+  // the program itself can still make it larger or smaller.
+  fixed_size_ = !description.resizable;
+  if (fixed_size_) {
+    fix_size(std::max(1, int(description.inner_size.width)), std::max(1, int(description.inner_size.height)));
+  }
   gtk_window_set_decorated(window, description.decorated);
   gtk_window_set_keep_above(window, description.always_on_top);
   gtk_window_set_accept_focus(window, description.focusable);

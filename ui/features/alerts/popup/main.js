@@ -80,6 +80,11 @@ function draw() {
     className: "popup__more",
     onclick: () => { quiet(alertPopupAction("more", "")); emptyAndDraw(); },
   }, `+${hidden} more in Quillmar`) : null);
+  fit();
+}
+
+// Tells the native side the cards' height (0 hides the window).
+function fit() {
   quiet(fitAlertPopup(stack.length > 0 ? root.getBoundingClientRect().height : 0));
 }
 
@@ -109,6 +114,8 @@ async function start() {
     pausedAt = null;
   });
   setInterval(tick, TICK_MS);
+  // Text laid out again (a font arriving, a wider line) changes the height.
+  if (typeof ResizeObserver === "function") new ResizeObserver(() => { if (stack.length > 0) fit(); }).observe(root);
   try {
     await listenTo("quillmar://popup-card", receive);
   } catch {
