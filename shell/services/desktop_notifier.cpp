@@ -35,6 +35,17 @@ NotifyError classify(const GError* error) {
 
 }  // namespace
 
+std::optional<ActionSignal> read_action_signal(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return std::nullopt;
+  guint32 id = 0;
+  const gchar* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  const std::string_view key = action != nullptr ? action : "";
+  if (key == "join") return ActionSignal{id, "join"};
+  if (key == "default") return ActionSignal{id, ""};
+  return std::nullopt;
+}
+
 // The handlers of shown notifications, shared with the signal callbacks.
 struct DesktopNotifier::Pending {
   // A shown notification: the unique bus name of the server that showed it
@@ -70,16 +81,12 @@ struct DesktopNotifier::Pending {
   static void on_action(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, gpointer data) {
     auto& self = **static_cast<std::shared_ptr<Pending>*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
-    guint32 id = 0;
-    const gchar* action = nullptr;
-    g_variant_get(parameters, "(u&s)", &id, &action);
-    const std::string key = action;
-    if (key != "default" && key != "join") return;
+    auto signal = read_action_signal(parameters);
+    if (!signal) return;
     // Any connection can send a signal of this name straight to us; only
     // the server that showed the notification is believed.
-    ActivationHandler handler = self.take(id, sender ? sender : "");
-    if (handler) handler(key == "join" ? "join" : "");
+    ActivationHandler handler = self.take(signal->id, sender ? sender : "");
+    if (handler) handler(signal->argument);
   }
 
   static void release(gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); }

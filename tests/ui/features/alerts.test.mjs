@@ -251,3 +251,44 @@ describe("delivery", () => {
     assert.match(notice.args.body, /^Players joined 2 servers: (B, A|A, B)\.$/);
   });
 });
+
+describe("watching a server", () => {
+  const dialogMarkup = `<button id="arrival-events-btn"></button><span id="arrival-unread"></span>
+    <dialog id="info-dialog"><h2 id="info-dialog-title"></h2><div id="info-dialog-body"></div></dialog>`;
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+  test("the first watch opens the intro, whose test alert goes out as a notice", async () => {
+    document.body.innerHTML = dialogMarkup;
+    const shell = installFakeShell({
+      popup_supported: () => false, read_watched_server: () => null, track_event: () => null,
+      start_at_login: () => false, set_close_to_tray: () => null, set_tray_tooltip: () => null,
+      send_quillmar_notice: () => null,
+    });
+    const controller = playerAlertsController({}, { setTimeout: () => 1, clearTimeout() {}, setInterval: () => 1,
+      clearInterval() {} });
+    controller.start({ openServer: () => {} });
+    controller.togglePlayerAlert({ address: "10.0.0.9:12203", server: { endpoint: { query_port: 12300 }, hostname: "Omaha" } });
+    await settle();
+    assert.equal(document.getElementById("info-dialog-title").textContent, "Player alerts");
+    const body = document.getElementById("info-dialog-body");
+    assert.match(body.textContent, /checks the servers you watch every minute/);
+    assert.match(body.textContent, /Keep watching when I close the window/);
+    assert.match(body.textContent, /Start Quillmar in the background when I sign in/);  // tray turned on for the watch
+    [...body.querySelectorAll("button")].find((b) => b.textContent === "Send test alert").click();
+    await settle();
+    await settle();
+    assert.match(document.getElementById("info-dialog-body").textContent, /Sent\. If you don't see it/);
+    const notice = shell.calls.find((c) => c.name === "send_quillmar_notice");
+    assert.deepEqual(notice.args, { title: "Test alert from Quillmar",
+      body: "This is how an alert looks when players join a server you watch.", sound: true });
+    assert.deepEqual(shell.calls.filter((c) => c.name === "track_event").map((c) => c.args.event),
+      [{ event: "alert_watch_added", threshold: 1 }]);
+    assert.equal(watches().length, 1);
+
+    // A second toggle unwatches; a row without a query port cannot be watched.
+    controller.togglePlayerAlert({ address: "10.0.0.9:12203" });
+    assert.equal(watches().length, 0);
+    controller.togglePlayerAlert({ address: "10.0.0.8:12203", server: { endpoint: {} } });
+    assert.match(document.getElementById("info-dialog-body").textContent, /could not save this server's alert/);
+  });
+});

@@ -11,6 +11,7 @@ import {
   gameClientRunning, listenTo, openNotificationSettings, popupSupported, readWatchedServer, sendPlayerNotification,
   sendQuillmarNotice, setCloseToTray, showAlertPopup,
 } from "./api.js";
+import { startAtLogin } from "../settings/index.js";
 import { findArrival, recordArrival } from "./arrival-events.js";
 import { bell } from "./bell.js";
 import { arrivalDetail, catchUpNotice, NOTIFICATION_FAILED } from "./format.js";
@@ -201,13 +202,13 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     monitor?.checkNow();
     if (!preferences().alertsIntroShown) {
       setPreference("alertsIntroShown", true);
-      openAlertsIntro({
+      answerOf(startAtLogin).then((atLogin) => openAlertsIntro({
         onTestAlert: sendTestAlert,
         onCloseToTray: syncCloseToTray,
         onStartAtLogin: changeStartAtLogin,
         onNotificationSettings: openSystemNotificationSettings,
-        startAtLogin: null,
-      });
+        startAtLogin: typeof atLogin === "boolean" ? atLogin : null,
+      }));
     }
   }
 
