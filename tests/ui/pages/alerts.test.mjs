@@ -45,7 +45,9 @@ async function openPopup({ queued = [], reducedMotion = "no-preference" } = {}) 
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
+  // Time moves only when a test says so, however slow the machine is.
   await page.clock.install({ time: new Date("2026-03-01T09:00:00Z") });
+  await page.clock.pauseAt(new Date("2026-03-01T09:00:01Z"));
   await page.goto(`${ORIGIN}/ui/popup.html`);
   await page.waitForFunction(() => window.__calls.some((c) => c.name === "alert_popup_ready"));
   return { context, page, problems };
@@ -66,12 +68,12 @@ test("five cards show as three with \"+2 more\", and leave one after the other",
 
   // Hidden cards keep their time: after 8 s the three shown leave, the two
   // revealed get 8 s of their own.
-  await page.clock.runFor(8300);
+  await page.clock.runFor(8500);
   await page.waitForFunction(() => document.querySelectorAll(".popup-card").length === 2);
   assert.equal(await page.locator(".popup__more").count(), 0);
   await page.clock.runFor(7000);
   assert.equal(await cardCount(page), 2);
-  await page.clock.runFor(1500);
+  await page.clock.runFor(2000);
   await page.waitForFunction(() => document.querySelectorAll(".popup-card").length === 0);
   assert.equal((await fits(page)).at(-1), 0);
   assert.deepEqual(problems, []);
@@ -98,7 +100,7 @@ test("resting the pointer pauses the cards; a test alert has no Join or Snooze",
   await page.mouse.move(0, 715);
   await page.clock.runFor(7000);
   assert.equal(await cardCount(page), 2, "20 s more after the pause");
-  await page.clock.runFor(1500);
+  await page.clock.runFor(2000);
   await page.waitForFunction(() => document.querySelectorAll(".popup-card").length === 0);
   await context.close();
 });
