@@ -30,6 +30,7 @@
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/services/desktop_notifier.hpp"
 #include "shell/services/desktop_tray.hpp"
 #include "shell/services/gio_opener.hpp"
 #include "shell/services/gtk_folder_picker.hpp"
@@ -228,6 +229,7 @@ int main(int argc, char** argv) {
   app::startup::SetupServices services;
   services.tray = std::make_shared<shell::services::DesktopTrayFactory>();
   services.folder_picker = [] { return std::make_shared<shell::services::GtkFolderPicker>(); };
+  services.notifier = [] { return std::make_shared<shell::services::DesktopNotifier>(); };
   services.settings = app::main::BuildSettings::from_build();
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   if (auto applied = apply_test_settings(args, *services.settings); !applied) {

@@ -46,6 +46,10 @@ class App {
   virtual records::Result<void, ShellError> invoke_on_main_sync(std::function<void()> fn) = 0;
   virtual bool on_main_thread() const = 0;
 
+  // Whether the display lets a window be placed where the program says and
+  // kept above the others (X11 does; native Wayland does not).
+  virtual bool places_windows() const { return true; }
+
   // Empty texts when the user's folders cannot be determined.
   virtual const Folders& folders() const = 0;
   virtual const Identity& identity() const = 0;

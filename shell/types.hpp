@@ -79,6 +79,14 @@ struct WindowDescription {
   bool focused = true;
   bool focusable = true;
   bool skip_taskbar = false;
+  // A notification window (the window manager's type hint), kept out of the
+  // pager as well.
+  bool notification = false;
+  // The label of a window whose page process this window's page shares
+  // (none: a process of its own, as the shell decides).
+  std::string shares_process_with{};
+  // The page may play sound without a click first.
+  bool plays_sound_unprompted = false;
 };
 
 // One event of a window, as the window-event listeners receive it.

@@ -13,6 +13,14 @@
 //   --folder-answer PATH|none|drop
 //                                every folder dialog of the run: PATH is chosen,
 //                                none dismisses it, drop never answers (none)
+//   --linger-ms N                stay N ms after the last answer, printing what
+//                                arrives (notification clicks, events)
+//   --start-playing GAME HOSTNAME
+//                                report GAME started now on HOSTNAME (as a join
+//                                does) before the first command
+//
+// Desktop notifications go to the session bus's notification server, as the
+// program's do; its answers and clicks are read on this tool's main thread.
 //
 // Each --then command runs once the command before it answered, in the
 // same process, with the same states and settings. A channel argument is
@@ -28,7 +36,10 @@
 // from its window.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,6 +57,14 @@
 #include "shell/headless/headless_shell.hpp"
 #include "tools/invoke/options.hpp"
 #include "tools/invoke/run.hpp"
+#include "app/presence/bodies.hpp"
+#include "records/enums.hpp"
+
+#ifdef QUILLMAR_INVOKE_NOTIFIER
+#include <glib.h>
+
+#include "shell/services/desktop_notifier.hpp"
+#endif
 
 namespace {
 
@@ -103,7 +122,14 @@ int main(int argc, char** argv) {
   builder.command_handler(&app::main::dispatch_command_shim);
   // The program's set-up hook registers every state the commands name; this
   // run has no tray.
-  builder.setup([](shell::App& app) { return app::startup::setup(app, app::startup::SetupServices{}); });
+  app::startup::SetupServices services;
+#ifdef QUILLMAR_INVOKE_NOTIFIER
+  // Only where a session bus is named: no bus is started for a run.
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
+    services.notifier = [] { return std::make_shared<shell::services::DesktopNotifier>(); };
+  }
+#endif
+  builder.setup([services](shell::App& app) { return app::startup::setup(app, services); });
   shell::ShellContext shell_context;
   shell_context.identity = {context->configuration.identity.product_name, context->package.version_text,
                             context->configuration.identity.identifier, ""};
@@ -133,10 +159,28 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (options->start_playing) {
+    records::TargetGame game;
+    for (records::TargetGame g : records::TargetGame::ALL) {
+      if (g.wire_name() == options->start_playing->first) game = g;
+    }
+    app::presence::start_playing(headless.app(), {options->start_playing->second, std::chrono::system_clock::now(), game});
+  }
+
   const invoke::RunEnd end = invoke::run_plan(headless, *plan, &print_line, &print_note,
                                               [&runtime](std::chrono::milliseconds bound) {
                                                 return runtime->wait_idle(bound);
                                               });
+  if (options->linger_ms && !end.unanswered) {
+    std::function<void()> glib_loop;
+#ifdef QUILLMAR_INVOKE_NOTIFIER
+    glib_loop = [] {
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+    };
+#endif
+    invoke::linger(headless, std::chrono::milliseconds(*options->linger_ms), &print_line, glib_loop);
+  }
   std::fflush(nullptr);
   // A command still at work cannot be waited for: end without unwinding.
   if (end.unanswered) std::_Exit(end.status);

@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include "app/alerts/watch.hpp"
 #include "app/autostart/bodies.hpp"
 #include "app/engines/bodies.hpp"
 #include "app/installation/bodies.hpp"
 #include "app/logs/bodies.hpp"
+#include "app/notice/bodies.hpp"
 #include "app/popup/bodies.hpp"
+#include "app/presence/bodies.hpp"
 #include "app/self_update/bodies.hpp"
 #include "app/servers/bodies.hpp"
 #include "app/telemetry/bodies.hpp"
@@ -25,6 +28,9 @@ CommandBodies assemble_commands() {
   app::installation::register_commands(registry);
   app::engines::register_commands(registry);
   app::popup::register_commands(registry);
+  app::notice::register_commands(registry);
+  app::alerts::register_commands(registry);
+  app::presence::register_commands(registry);
   return std::move(registry).finish();
 }
 

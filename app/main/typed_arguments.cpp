@@ -12,6 +12,7 @@
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/installation/copy.hpp"
+#include "app/presence/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/self_update/state.hpp"
 #include "app/servers/server_list.hpp"
@@ -119,7 +120,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "JoinCache") return found.template operator()<s::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
   if (type == "AdminState") return found.template operator()<s::AdminState>();
-  if (type == "Presence") return found.template operator()<s::Presence>();
+  if (type == "Presence") return found.template operator()<app::presence::Presence>();
   return records::Err{StateLookupFailure::unknown_type};
 }
 

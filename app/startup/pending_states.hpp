@@ -17,15 +17,6 @@
 
 namespace app::startup {
 
-// The alert pop-up: queued cards (as their JSON), whether its page is
-// ready, and the chime flag.
-struct PopupState {
-  std::mutex lock;
-  std::vector<std::string> pending_cards;
-  bool page_ready = false;
-  bool chime = false;
-};
-
 struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };
@@ -34,13 +25,6 @@ struct RebornCancel {
 struct JoinCache {
   std::mutex lock;
   std::optional<std::string> address;
-};
-
-// Discord presence: off, nothing playing.
-struct Presence {
-  std::mutex lock;
-  bool enabled = false;
-  std::optional<std::string> playing;
 };
 
 // The catalogue's four maps, each behind its own lock.

@@ -12,6 +12,9 @@
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
 #include "app/self_update/state.hpp"
+#include "app/notice/notice.hpp"
+#include "app/popup/popup.hpp"
+#include "app/presence/bodies.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -96,7 +99,11 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   if (services.folder_picker) app.manage<shell::services::FolderPicker>(services.folder_picker());
   keep.keep("Telemetry", app::telemetry::set_up(app));
   keep.keep("TrayState", std::make_shared<tray::TrayState>(services.tray));
-  keep.keep("PopupState", std::make_shared<PopupState>());
+  keep.keep("PopupState", std::make_shared<popup::PopupState>());
+  // The notifier is built here, on the main thread, so that clicks come
+  // back on the main loop.
+  app.manage(std::make_shared<notice::NoticeService>(
+      notice::NoticeService{services.notifier ? services.notifier() : nullptr}));
   if (auto icon = set_title_bar_icon(app); !icon) return icon;
   if (starts_in_background(app.args())) tray::start_hidden(app);
   keep.keep("CopyState", std::make_shared<app::installation::CopyState>());
@@ -105,7 +112,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("RebornCancel", std::make_shared<RebornCancel>());
   init_remembered_servers(app, keep);
   keep.keep("JoinCache", std::make_shared<JoinCache>());
-  keep.keep("Presence", std::make_shared<Presence>());
+  keep.keep("Presence", app::presence::make_presence(app));
   keep.keep("CatalogueState", std::make_shared<CatalogueState>());
   manage_admin_state(app, keep);
   keep.keep("SelfUpdateState", std::make_shared<self_update::SelfUpdateState>());

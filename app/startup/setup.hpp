@@ -14,6 +14,7 @@
 #include "records/result.hpp"
 #include "shell/app.hpp"
 #include "shell/services/folder_picker.hpp"
+#include "shell/services/notifier.hpp"
 #include "shell/services/tray_icon.hpp"
 #include "shell/window.hpp"
 
@@ -32,6 +33,9 @@ struct SetupServices {
   // the application's FolderPicker; none where the shell's own dialog
   // service registers one (the headless shell).
   std::function<std::shared_ptr<shell::services::FolderPicker>()> folder_picker;
+  // Makes the desktop notifier, on the main thread; none leaves the run
+  // without notifications.
+  std::function<std::shared_ptr<shell::services::Notifier>()> notifier;
   // Told the name of each of the fourteen states as it is registered.
   std::function<void(std::string_view state)> registered;
 };

@@ -8,6 +8,8 @@
 
 #include "shell/page_script.hpp"
 
+#include <gdk/gdkx.h>
+
 namespace shell::gtk {
 
 namespace {
@@ -68,7 +70,11 @@ records::Result<std::shared_ptr<Window>, ShellError> GtkApp::create_window(Windo
       window = std::make_shared<GtkWin>(*this, description.label);
       windows_[description.label] = window;
     }
-    window->open(description, web_context_, scripts_, context_.default_icon, automation_);
+    WebKitWebView* related = nullptr;
+    if (!description.shares_process_with.empty()) {
+      if (auto other = find(description.shares_process_with)) related = other->view();
+    }
+    window->open(description, web_context_, scripts_, context_.default_icon, automation_, related);
     out = std::shared_ptr<Window>(window);
   };
   if (on_main_thread()) {
@@ -77,6 +83,11 @@ records::Result<std::shared_ptr<Window>, ShellError> GtkApp::create_window(Windo
     return records::Err{done.error()};
   }
   return std::move(*out);
+}
+
+bool GtkApp::places_windows() const {
+  GdkDisplay* display = gdk_display_get_default();
+  return display != nullptr && GDK_IS_X11_DISPLAY(display);
 }
 
 void GtkApp::emit_all(std::string event, std::string json) {

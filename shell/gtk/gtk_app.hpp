@@ -46,6 +46,7 @@ class GtkApp final : public App {
   records::Result<void, ShellError> invoke_on_main_sync(std::function<void()> fn) override;
 
   bool on_main_thread() const override { return std::this_thread::get_id() == main_thread_; }
+  bool places_windows() const override;
   const Folders& folders() const override { return folders_; }
   const Identity& identity() const override { return context_.identity; }
   const std::vector<std::string>& args() const override { return args_; }

@@ -116,9 +116,20 @@ records::Result<void, ShellError> GtkWin::set_icon(const RgbaImage& icon) {
 records::Result<void, ShellError> GtkWin::set_inner_size(Size size) {
   return on_main([this, size]() -> records::Result<void, ShellError> {
     if (!window_) return records::Err{ShellError::WindowGone};
-    gtk_window_resize(GTK_WINDOW(window_), std::max(1, int(size.width)), std::max(1, int(size.height)));
+    const int width = std::max(1, int(size.width));
+    const int height = std::max(1, int(size.height));
+    if (fixed_size_) fix_size(width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
     return {};
   });
+}
+
+void GtkWin::fix_size(int width, int height) {
+  GdkGeometry hints{};
+  hints.min_width = hints.max_width = width;
+  hints.min_height = hints.max_height = height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
 }
 
 records::Result<void, ShellError> GtkWin::set_position(Position position) {
@@ -192,7 +203,7 @@ void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const s
 
 void GtkWin::open(const WindowDescription& description, WebKitWebContext* context,
                   const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-                  bool automation) {
+                  bool automation, WebKitWebView* related) {
   self_ = shared_from_this();
   content_ = webkit_user_content_manager_new();
   for (const auto& script : scripts) {
@@ -207,12 +218,20 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&GtkWin::on_message), this);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       content_, "is-controlled-by-automation", automation, nullptr));
+  if (related != nullptr) {
+    // One page process for both: a second process would cost as much memory
+    // as the main page's.
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation, nullptr));
+  } else {
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                         content_, "is-controlled-by-automation", automation, nullptr));
+  }
   g_object_unref(content_);  // the view holds it now
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (description.plays_sound_unprompted) webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
 #endif
@@ -232,13 +251,20 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   if (description.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
-  gtk_window_set_resizable(window, description.resizable);
+  // A window the user may not resize keeps a minimum and a maximum size
+  // equal to its size (the window manager then offers no resizing), so that
+  // the program itself can still make it larger or smaller.
+  fixed_size_ = !description.resizable;
+  if (fixed_size_) {
+    fix_size(std::max(1, int(description.inner_size.width)), std::max(1, int(description.inner_size.height)));
+  }
   gtk_window_set_decorated(window, description.decorated);
   gtk_window_set_keep_above(window, description.always_on_top);
   gtk_window_set_accept_focus(window, description.focusable);
   gtk_window_set_focus_on_map(window, description.focused && description.focusable);
   gtk_window_set_skip_taskbar_hint(window, description.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window, description.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window, description.skip_taskbar || description.notification);
+  if (description.notification) gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
   if (icon && icon->valid()) {
     auto shown = set_icon(*icon);
     (void)shown;

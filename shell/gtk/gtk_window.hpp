@@ -47,7 +47,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   // Main thread only.
   void open(const WindowDescription& description, WebKitWebContext* context,
             const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-            bool automation);
+            bool automation, WebKitWebView* related = nullptr);
   void deliver(std::string_view body, GVariant* arguments);
   void deliver_channel(std::uint64_t generation, std::uint64_t id, const std::string& json);
   GtkWidget* widget() const { return window_; }
@@ -71,6 +71,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
                              gpointer self);
 
   void fire(WindowEvent& event);
+  // Main thread: the size hints of a window the user may not resize.
+  void fix_size(int width, int height);
 
   GtkApp& app_;
   std::string label_;
@@ -78,6 +80,7 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::atomic<std::uint64_t> generation_{0};
+  bool fixed_size_ = false;  // main thread
   // Keeps the window object alive while its native window exists.
   std::shared_ptr<GtkWin> self_;
 };

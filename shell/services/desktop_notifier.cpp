@@ -35,56 +35,58 @@ NotifyError classify(const GError* error) {
 
 }  // namespace
 
-std::string_view message(NotifyError error) {
-  switch (error) {
-    case NotifyError::no_session_bus:
-      return "the desktop session bus is not available";
-    case NotifyError::no_server:
-      return "no desktop notification service is available";
-    case NotifyError::timed_out:
-      return "the desktop notification service did not answer in time";
-    case NotifyError::refused:
-      return "the desktop notification service refused the notification";
-  }
-  return "the notification could not be shown";
+std::optional<ActionSignal> read_action_signal(GVariant* parameters) {
+  if (parameters == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return std::nullopt;
+  guint32 id = 0;
+  const gchar* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  const std::string_view key = action != nullptr ? action : "";
+  if (key == "join") return ActionSignal{id, "join"};
+  if (key == "default") return ActionSignal{id, ""};
+  return std::nullopt;
 }
 
 // The handlers of shown notifications, shared with the signal callbacks.
 struct DesktopNotifier::Pending {
+  // A shown notification: the unique bus name of the server that showed it
+  // (the only sender whose clicks count) and its handler.
+  struct Shown {
+    std::string owner;
+    ActivationHandler handler;
+  };
   std::mutex mutex;
-  std::map<guint32, ActivationHandler> handlers;
+  std::map<guint32, Shown> handlers;
   std::deque<guint32> order;
 
-  void add(guint32 id, ActivationHandler handler) {
+  void add(guint32 id, std::string owner, ActivationHandler handler) {
     std::lock_guard lock(mutex);
-    if (handlers.emplace(id, std::move(handler)).second) order.push_back(id);
+    if (handlers.emplace(id, Shown{std::move(owner), std::move(handler)}).second) order.push_back(id);
     while (order.size() > kMaxPending) {
       handlers.erase(order.front());
       order.pop_front();
     }
   }
 
-  ActivationHandler take(guint32 id) {
+  // The handler of `id` when `sender` is the server that showed it.
+  ActivationHandler take(guint32 id, const std::string& sender) {
     std::lock_guard lock(mutex);
     auto found = handlers.find(id);
-    if (found == handlers.end()) return {};
-    ActivationHandler handler = std::move(found->second);
+    if (found == handlers.end() || found->second.owner != sender) return {};
+    ActivationHandler handler = std::move(found->second.handler);
     handlers.erase(found);
     std::erase(order, id);
     return handler;
   }
 
-  static void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+  static void on_action(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
                         GVariant* parameters, gpointer data) {
     auto& self = **static_cast<std::shared_ptr<Pending>*>(data);
-    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
-    guint32 id = 0;
-    const gchar* action = nullptr;
-    g_variant_get(parameters, "(u&s)", &id, &action);
-    const std::string key = action;
-    if (key != "default" && key != "join") return;
-    ActivationHandler handler = self.take(id);
-    if (handler) handler(key == "join" ? "join" : "");
+    auto signal = read_action_signal(parameters);
+    if (!signal) return;
+    // Any connection can send a signal of this name straight to us; only
+    // the server that showed the notification is believed.
+    ActivationHandler handler = self.take(signal->id, sender ? sender : "");
+    if (handler) handler(signal->argument);
   }
 
   static void release(gpointer data) { delete static_cast<std::shared_ptr<Pending>*>(data); }
@@ -154,13 +156,21 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
 
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", options_.app_name.c_str(), 0u, "",
                                        title, body, &action_list, &hints, -1);
-  g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(bus_, kName, kPath, kInterface, "Notify", parameters, G_VARIANT_TYPE("(u)"),
-                                  G_DBUS_CALL_FLAGS_NONE, options_.timeout_ms, nullptr, &error);
-  if (reply == nullptr) return records::Err{classify(error)};
+  // Sent as a message, so that the reply names the server's unique name.
+  g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify");
+  g_dbus_message_set_body(call, parameters);
+  g_autoptr(GDBusMessage) answer = g_dbus_connection_send_message_with_reply_sync(
+      bus_, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, options_.timeout_ms, nullptr, nullptr, &error);
+  if (answer == nullptr) return records::Err{classify(error)};
+  if (g_dbus_message_to_gerror(answer, &error)) return records::Err{classify(error)};
+  GVariant* reply = g_dbus_message_get_body(answer);
+  if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) {
+    return records::Err{NotifyError::refused};
+  }
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
-  if (on_activated && actions) pending_->add(id, std::move(on_activated));
+  const gchar* owner = g_dbus_message_get_sender(answer);
+  if (on_activated && actions && owner != nullptr) pending_->add(id, owner, std::move(on_activated));
   return {};
 }
 

@@ -148,6 +148,40 @@ TEST(ServicesNotifier, SendsTheAlertAndReportsJoinAndBodyClicksOnTheMainLoop) {
   EXPECT_EQ(arguments.size(), 2u);
 }
 
+TEST(ServicesNotifier, AClickSignalFromAnotherConnectionIsIgnored) {
+  FakeNotificationServer server({"actions", "body"});
+  ASSERT_TRUE(server.service.ready());
+  DesktopNotifier notifier;
+  std::vector<std::string> arguments;
+  ASSERT_TRUE(notifier.show({"1 player on x", "body", false, true},
+                            [&](const std::string& argument) { arguments.push_back(argument); }));
+
+  // Another client on the bus sends the server's signal straight to us, and
+  // broadcasts it too.
+  g_autoptr(GError) error = nullptr;
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  ASSERT_NE(address, nullptr);
+  g_autoptr(GDBusConnection) forger = g_dbus_connection_new_for_address_sync(
+      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(forger, nullptr);
+  g_autoptr(GDBusConnection) ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  for (const gchar* destination : {g_dbus_connection_get_unique_name(ours), static_cast<const gchar*>(nullptr)}) {
+    g_dbus_connection_emit_signal(forger, destination, "/org/freedesktop/Notifications",
+                                  "org.freedesktop.Notifications", "ActionInvoked", g_variant_new("(us)", 41u, "join"),
+                                  nullptr);
+  }
+  g_dbus_connection_flush_sync(forger, nullptr, nullptr);
+  run_until([] { return false; }, 300);
+  EXPECT_TRUE(arguments.empty());
+
+  // The server's own signal still counts.
+  server.service.emit("ActionInvoked", g_variant_new("(us)", 41u, "join"));
+  ASSERT_TRUE(run_until([&] { return !arguments.empty(); }));
+  EXPECT_EQ(arguments, (std::vector<std::string>{"join"}));
+}
+
 TEST(ServicesNotifier, PlainTextServersGetTheBodyUnescapedAndNoActions) {
   FakeNotificationServer server({"body"});
   ASSERT_TRUE(server.service.ready());

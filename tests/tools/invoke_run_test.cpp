@@ -249,6 +249,12 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   EXPECT_EQ(twice->further_cancels[0].second.json, R"({"x":1})");
   EXPECT_EQ(twice->further_cancels[0].second.window, "main");
 
+  auto lingering = parse({"--linger-ms", "1500", "--start-playing", "spearhead", "Omaha Beach", "count"});
+  ASSERT_TRUE(lingering) << lingering.error();
+  EXPECT_EQ(lingering->linger_ms, 1500);
+  EXPECT_EQ(lingering->start_playing, (std::pair<std::string, std::string>{"spearhead", "Omaha Beach"}));
+  EXPECT_FALSE(parse({"count"})->linger_ms);
+
   EXPECT_EQ(parse({"count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);
   EXPECT_EQ(parse({"--folder-answer", "drop", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::never);
   EXPECT_EQ(parse({"--folder-answer", "none", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);
@@ -262,6 +268,11 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
       {{"count", "{}", "talk"}, "too many arguments"},
       {{"--then", "main", "count", "{}"}, "no command given"},
       {{"--list-settings", "--then", "main", "count", "{}"}, "too many arguments"},
+      {{"count", "--linger-ms", "-1"}, "--linger-ms takes a number of milliseconds from 0 to 600000"},
+      {{"count", "--linger-ms", "12x"}, "--linger-ms takes a number of milliseconds from 0 to 600000"},
+      {{"count", "--start-playing", "mohaa", "x"},
+       "--start-playing takes allied_assault, spearhead or breakthrough, not mohaa"},
+      {{"count", "--start-playing", "spearhead"}, "--start-playing needs GAME HOSTNAME"},
   };
   for (const auto& [args, why] : refused) {
     auto refusal = parse(args);

@@ -33,7 +33,7 @@ expect 1 '{"reject":"Command no_such_command not allowed by ACL"}' -- no_such_co
 expect 1 '{"reject":"Command Track_event not allowed by ACL"}' -- Track_event '{}'
 expect 1 '{"reject":"Command alert_popup_ready not allowed by ACL"}' -- alert_popup_ready '{}'
 expect 1 '{"reject":"Command preview_join not allowed by ACL"}' -- --window alert-popup preview_join '{}'
-expect 1 '{"reject":"The alert pop-up is not available in this build."}' -- --window alert-popup alert_popup_ready '{}'
+expect 0 '{"resolve":[]}' -- --window alert-popup alert_popup_ready '{}'
 expect 1 '{"reject":"invalid args `path` for command `select_engine`: command select_engine missing required key path"}' -- select_engine '{}'
 expect 1 '{"reject":"invalid args `queryPort` for command `check_server`: invalid value: integer `70000`, expected u16"}' -- \
   check_server '{"session":["/g","original","spearhead"],"address":"192.0.2.1:12203","queryPort":70000}'
@@ -77,7 +77,7 @@ expect 0 '{"resolve":null}' -- track_event '{"event":["setup_folder_rejected","t
 # command's lines end in its own answer; the status is the last command's.
 expect 1 '{"resolve":true}
 {"reject":"Command alert_popup_ready not allowed by ACL"}' -- popup_supported --then main alert_popup_ready '{}'
-expect 0 '{"reject":"The alert pop-up is not available in this build."}
+expect 0 '{"resolve":[]}
 {"resolve":true}' -- --window alert-popup alert_popup_ready '{}' --then main popup_supported '{}'
 analytics="--setting analytics.address=http://127.0.0.1:1 --setting analytics.key=testkey"
 # shellcheck disable=SC2086

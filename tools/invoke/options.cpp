@@ -36,6 +36,12 @@ std::string_view usage_text() {
          "                               answers every folder dialog of the run: PATH is\n"
          "                               chosen, none dismisses it, drop never answers\n"
          "                               (none)\n"
+         "  --linger-ms N                stays N ms after the last answer and prints what\n"
+         "                               arrives meanwhile (notification clicks, events)\n"
+         "  --start-playing GAME HOSTNAME\n"
+         "                               before the first command, reports GAME\n"
+         "                               (allied_assault, spearhead, breakthrough) started\n"
+         "                               now on the server HOSTNAME, as a join does\n"
          "  --then WINDOW COMMAND 'JSON' runs COMMAND from WINDOW (main or alert-popup)\n"
          "                               once the command before it answered, in the\n"
          "                               same process\n";
@@ -89,6 +95,22 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
         answer->folder = absolute_folder(answer->folder);
       }
       o.folder_answer = std::move(*answer);
+    } else if (a == "--linger-ms") {
+      auto n = next();
+      long long ms = -1;
+      if (n) std::from_chars(n->data(), n->data() + n->size(), ms);
+      if (!n || ms < 0 || ms > max_cancel_delay_ms || std::to_string(ms) != *n) {
+        return records::Err{"--linger-ms takes a number of milliseconds from 0 to 600000"};
+      }
+      o.linger_ms = ms;
+    } else if (a == "--start-playing") {
+      auto game = next();
+      auto host = next();
+      if (!game || !host) return records::Err{std::string("--start-playing needs GAME HOSTNAME")};
+      if (*game != "allied_assault" && *game != "spearhead" && *game != "breakthrough") {
+        return records::Err{"--start-playing takes allied_assault, spearhead or breakthrough, not " + *game};
+      }
+      o.start_playing = std::pair{*game, *host};
     } else if (a == "--then") {
       auto window = next();
       auto command = next();

@@ -37,6 +37,10 @@ struct Options {
   // How every folder dialog of the run is answered.
   shell::headless::FolderDialogAnswer folder_answer;
   bool list_settings = false;
+  // Milliseconds the run stays after the last answer, printing what arrives.
+  std::optional<long long> linger_ms;
+  // A game the join flow would have started: its wire name and host name.
+  std::optional<std::pair<std::string, std::string>> start_playing;
 };
 
 // Reads the arguments after the program's name; the error is the reason

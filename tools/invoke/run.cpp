@@ -138,6 +138,21 @@ std::vector<std::string> windows_of(const Plan& plan) {
 
 std::string dialog_line(std::string_view title) { return "{\"dialog\":" + json_string(title) + "}"; }
 
+void linger(HeadlessShell& shell, std::chrono::milliseconds span, const Printer& out,
+            const std::function<void()>& extra) {
+  shell.watch_deliveries([&out](const Delivery& d) {
+    if (d.kind == Delivery::Kind::Event) out("{\"event\":" + json_string(d.event) + ",\"payload\":" + d.json + "}");
+  });
+  const auto until = std::chrono::steady_clock::now() + span;
+  while (std::chrono::steady_clock::now() < until) {
+    shell.pump();
+    if (extra) extra();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  shell.pump();
+  shell.watch_deliveries({});
+}
+
 RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, const Printer& note,
                 const WaitIdle& wait_idle, Limits limits) {
   shell.watch_deliveries([&plan, &out](const Delivery& d) {

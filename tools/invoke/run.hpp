@@ -71,6 +71,12 @@ struct RunEnd {
 RunEnd run_plan(shell::headless::HeadlessShell& shell, const Plan& plan, const Printer& out, const Printer& note,
                 const WaitIdle& wait_idle, Limits limits = {});
 
+// Runs the main thread's work for `span` after the answers: the shell's
+// queue and `extra` (another loop of the main thread, such as GLib's), each
+// at least every few milliseconds; events are printed as they come.
+void linger(shell::headless::HeadlessShell& shell, std::chrono::milliseconds span, const Printer& out,
+            const std::function<void()>& extra);
+
 std::string dialog_line(std::string_view title);
 
 }  // namespace tools::invoke

@@ -135,8 +135,10 @@ const std::map<std::string, std::string> good = {
     {"filename", R"("mohdm6.pk3")"},
     {"password", R"("secret")"},
     {"action", R"("open")"},
+    // Readable, but refused by the pop-up's own limits (count 0): no window
+    // is made here; the pop-up's tests make one.
     {"card",
-     R"({"eventId":"e","game":"allied_assault","address":"192.0.2.1:12203","hostname":"h","count":2})"},
+     R"({"eventId":"e","game":"allied_assault","address":"192.0.2.1:12203","hostname":"h","count":0})"},
     {"sound", "true"},
     {"title", R"("Hello")"},
     {"body", R"("")"},
@@ -163,7 +165,13 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "pick_install_folder",     "pick_copy_destination",
                                        "engine_overview",         "select_engine",
                                        "openmohaa_status",        "install_openmohaa",
-                                       "check_quillmar_update",   "install_quillmar_update"};
+                                       "check_quillmar_update",   "install_quillmar_update",
+                                       "set_discord_presence",
+                                       "discord_running",         "show_alert_popup",
+                                       "alert_popup_ready",       "fit_alert_popup",
+                                       "alert_popup_action",      "send_quillmar_notice",
+                                       "send_player_notification", "open_notification_settings",
+                                       "game_client_running",     "read_watched_server"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -284,7 +292,7 @@ TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
       {"detect_install", R"({"selectedPath":"/g"})", "install path is not a directory: /g"},
       {"detect_install", R"({"selectedPath":7})",
        "invalid args `selectedPath` for command `detect_install`: invalid type: integer `7`, expected a string"},
-      {"fit_alert_popup", R"({"height":300})", ""},
+      {"alert_popup_action", R"({"action":"Open","eventId":"e"})", "Unknown pop-up action"},
       {"fit_alert_popup", R"({"height":true})",
        "invalid args `height` for command `fit_alert_popup`: invalid type: boolean `true`, expected f64"},
       {"read_watched_server", R"({"address":"a","queryPort":1,"game":"mohaa"})",

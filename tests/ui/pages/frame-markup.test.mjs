@@ -47,7 +47,7 @@ test("the main page's frame", () => {
 test("the alert pop-up's frame", () => {
   const doc = load("popup.html");
   checkHead(doc, "Quillmar alert", ["styles/tokens.css", "styles/base.css", "styles/components.css",
-    "styles/popup.css"], null);
+    "styles/popup.css"], "features/alerts/popup/main.js");
   assert.equal(doc.body.className, "popup-body");
   assert.equal(doc.querySelector("#popup").className, "popup");
   assert.equal(doc.querySelector("#popup").childNodes.length, 0);

@@ -258,7 +258,7 @@ test("the page boots with only the landed features and shows what exists", async
     update((s) => { s.install = { root: "/games/mohaa", playable: ["allied_assault"] }; });
   });
   assert.equal(await visible(page, "#shell"), true);
-  assert.equal(await visible(page, "#arrival-events-btn"), false, "no bell without the alerts");
+  assert.equal(await visible(page, "#arrival-events-btn"), true, "the alerts' bell");
   // The Servers section has landed: its regions and its detail pane show.
   assert.equal(await visible(page, "#servers-toolbar"), true);
   assert.equal(await visible(page, "#detail-slot"), true);

@@ -1,0 +1,100 @@
+#include "app/notice/bodies.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/main/command_registry.hpp"
+#include "app/main/command_runtime.hpp"
+#include "app/main/invocation.hpp"
+#include "app/notice/notice.hpp"
+#include "app/telemetry/service.hpp"
+#include "app/tray/tray.hpp"
+#include "host/run_blocking.hpp"
+#include "host/desktop/notification_settings.hpp"
+
+namespace app::notice {
+
+namespace {
+
+using ShowResult = records::Result<void, std::string>;
+
+// The work of showing one notification: a player alert's click (or its
+// "Join") opens that alert; a plain notice's click brings the main window
+// forward. Built outside the coroutines that await it.
+std::function<ShowResult()> toast_job(shell::App& app, shell::services::Notification notification,
+                                      std::optional<std::string> event_id) {
+  const auto service = app.state<NoticeService>();
+  if (!service || !service->notifier) {
+    return [] { return ShowResult(records::Err{std::string(no_notifier_text)}); };
+  }
+  shell::App* handle = &app;  // the application outlives every notification
+  shell::services::ActivationHandler on_click;
+  if (event_id) {
+    notification.join_action = true;
+    on_click = [handle, id = *event_id](const std::string& argument) {
+      open_player_alert(*handle, id, argument == "join", records::AlertVia::notification);
+    };
+  } else {
+    on_click = [handle](const std::string&) { tray::show_main_window(*handle); };
+  }
+  return [notifier = service->notifier, notification = std::move(notification), on_click = std::move(on_click)]() {
+    auto shown = notifier->show(notification, on_click);
+    if (!shown) return ShowResult(records::Err{std::string(shell::services::message(shown.error()))});
+    return ShowResult();
+  };
+}
+
+// Shows one notification on the blocking pool and awaits it.
+asio::awaitable<ShowResult> show_toast(main::Invocation& call, shell::services::Notification notification,
+                                       std::optional<std::string> event_id) {
+  std::function<ShowResult()> job = toast_job(call.app(), std::move(notification), std::move(event_id));
+  co_return co_await host::run_blocking<ShowResult>(call.runtime->blocking(), std::move(job));
+}
+
+}  // namespace
+
+asio::awaitable<main::Answer> bodies::send_quillmar_notice(main::Invocation& call) {
+  const auto& title = call.args.get<std::string>("title");
+  const auto& body = call.args.get<std::string>("body");
+  if (!notice_acceptable(title, body)) co_return main::reject_text(invalid_notice_text);
+  shell::services::Notification notification{title, body, call.args.get<bool>("sound"), false};
+  auto shown = co_await show_toast(call, std::move(notification), std::nullopt);
+  co_return main::null_or_text(shown);
+}
+
+asio::awaitable<main::Answer> bodies::send_player_notification(main::Invocation& call) {
+  const auto& event_id = call.args.get<std::string>("eventId");
+  auto worded = word_player_alert(event_id, call.args.get<std::string>("hostname"),
+                                  call.args.get<std::uint32_t>("count"),
+                                  call.args.get<std::optional<std::string>>("detail"));
+  if (!worded) co_return main::reject_text(invalid_player_alert_text);
+  shell::services::Notification notification{worded->title, worded->body, call.args.get<bool>("sound"), true};
+  auto shown = co_await show_toast(call, std::move(notification), event_id);
+  if (!shown) co_return main::reject_text(shown.error());
+  if (const auto telemetry = call.app().state<app::telemetry::Telemetry>()) {
+    app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::notification});
+  }
+  co_return main::resolve_null();
+}
+
+main::Answer bodies::open_notification_settings(main::Invocation& call) {
+  // A registered opener (tests register a fake), else the desktop's own.
+  auto settings = call.app().state<host::desktop::NotificationSettings>();
+  if (!settings) {
+    settings = std::make_shared<host::desktop::SystemNotificationSettings>(
+        host::desktop::SystemNotificationSettings::from_environment());
+  }
+  auto opened = settings->open();
+  if (!opened) return main::reject_text(std::string(host::desktop::message(opened.error())));
+  return main::resolve_null();
+}
+
+void register_commands(main::CommandRegistry& registry) {
+  registry.task("send_quillmar_notice", &bodies::send_quillmar_notice);
+  registry.task("send_player_notification", &bodies::send_player_notification);
+  registry.quick("open_notification_settings", &bodies::open_notification_settings);
+}
+
+}  // namespace app::notice

@@ -1,0 +1,70 @@
+#include "app/presence/bodies.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/strand.hpp>
+#include <unistd.h>
+
+#include "app/main/build_settings.hpp"
+#include "app/main/command_registry.hpp"
+#include "app/main/command_runtime.hpp"
+#include "app/main/invocation.hpp"
+#include "app/presence/connection.hpp"
+#include "app/presence/socket.hpp"
+#include "app/telemetry/ids.hpp"
+
+namespace app::presence {
+
+namespace {
+
+// Starts the connection task of a job, detached; nothing awaits it.
+void launch_connection(shell::App& app, PresenceJob job) {
+  const auto settings = app.state<main::BuildSettings>();
+  const auto runtime = app.state<main::CommandRuntime>();
+  if (!settings || !runtime) return;
+  const std::string& client_id = settings->get("discord.client_id");
+  if (client_id.empty()) return;
+  ConnectionSettings connection;
+  connection.client_id = client_id;
+  connection.paths = socket_paths(process_environment());
+  connection.pid = static_cast<std::uint64_t>(::getpid());
+  connection.nonce = app::telemetry::uuid_v4(&app::telemetry::system_random).text();
+  connection.presence = app.state<Presence>();
+  // Not counted as a command's background work: an adopted connection
+  // lives until the next change, which no command waits for.
+  asio::co_spawn(asio::make_strand(runtime->workers()), run_connection(std::move(connection), std::move(job)),
+                 asio::detached);
+}
+
+}  // namespace
+
+std::shared_ptr<Presence> make_presence(shell::App& app) {
+  shell::App* handle = &app;  // the application outlives every registered state
+  return std::make_shared<Presence>([handle](PresenceJob job) { launch_connection(*handle, std::move(job)); });
+}
+
+std::optional<std::uint64_t> start_playing(shell::App& app, Playing playing) {
+  const auto presence = app.state<Presence>();
+  if (!presence) return std::nullopt;
+  return presence->start_playing(std::move(playing));
+}
+
+void stop_playing(shell::App& app, std::uint64_t play_id) {
+  if (const auto presence = app.state<Presence>()) presence->stop_playing(play_id);
+}
+
+main::Answer bodies::set_discord_presence(main::Invocation& call) {
+  main::state<Presence>(call, "presence").set_enabled(call.args.get<bool>("enabled"));
+  return main::resolve_null();
+}
+
+asio::awaitable<main::Answer> bodies::discord_running(main::Invocation&) {
+  co_return main::resolve_bool(chat_app_listening(socket_paths(process_environment())));
+}
+
+void register_commands(main::CommandRegistry& registry) {
+  registry.quick("set_discord_presence", &bodies::set_discord_presence);
+  registry.task("discord_running", &bodies::discord_running);
+}
+
+}  // namespace app::presence

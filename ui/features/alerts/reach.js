@@ -1,0 +1,55 @@
+// How the alerts reach the player outside the window: the tray tooltip,
+// the notice when the window hides to the tray, and stale arrivals.
+import { preferences, setPreference } from "../../lib/preferences.js";
+import { sendQuillmarNotice, setTrayTooltip } from "./api.js";
+import { unreadCount } from "./arrival-events.js";
+import { countOf } from "./format.js";
+import { watches } from "./player-alerts.js";
+
+export const STALE_MS = 10 * 60_000;
+
+export const isStale = (event, now = Date.now()) => now - event.at > STALE_MS;
+
+export function trayTooltip(watchCount, unread) {
+  if (watchCount === 0) return "Quillmar";
+  let text = `Quillmar is watching ${countOf(watchCount, "server")}`;
+  if (unread > 0) text += ` \u00b7 ${countOf(unread, "unread alert")}`;
+  return text;
+}
+
+// Sends the tray text when close-to-tray is on and the text changed.
+export function trayReach() {
+  let shown = null;
+  return {
+    forget() { shown = null; },
+    async repaint() {
+      if (!preferences().closeToTray) return;
+      const text = trayTooltip(watches().length, unreadCount());
+      if (text === shown) return;
+      shown = text;
+      try {
+        await setTrayTooltip(text);
+      } catch {
+        shown = null;
+      }
+    },
+  };
+}
+
+export function hiddenToTrayNotice(watchCount) {
+  const title = watchCount > 0 ? "Quillmar is still watching" : "Quillmar is still running";
+  const lead = watchCount > 0 ? `It will tell you when players join your ${countOf(watchCount, "server")}. ` : "";
+  return { title, body: `${lead}Right-click its icon in the notification area to quit.` };
+}
+
+// The first hide to the tray ever: one silent notice.
+export async function noticeHiddenToTray() {
+  if (preferences().trayNoticeShown) return;
+  setPreference("trayNoticeShown", true);
+  const { title, body } = hiddenToTrayNotice(watches().length);
+  try {
+    await sendQuillmarNotice(title, body, false);
+  } catch {
+    // The notice is a courtesy.
+  }
+}
