@@ -30,6 +30,10 @@ set(QUILLMAR_VALIDATION_KEY_BREAKTHROUGH "y32FDc" CACHE STRING "Master validatio
 set(QUILLMAR_DISCORD_APP_ID "" CACHE STRING "Discord application identifier")
 # Content hosts: the moh-db catalogue site's host name (empty: no catalogue links).
 set(QUILLMAR_MOHDB_HOST "" CACHE STRING "Host name of the moh-db catalogue site")
+# The moh-db API: a host name (https://host) or a base address
+# http(s)://host[:port]; empty: no catalogue searches (the client reports
+# that it cannot be configured).
+set(QUILLMAR_MOHDB_API "" CACHE STRING "moh-db API host name or base address")
 # One PEM file of certificates the HTTP client trusts beside the system's
 # (empty: the system's alone); tests reach loopback HTTPS fakes with it.
 set(QUILLMAR_TLS_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted certificates (empty: the system's alone)")

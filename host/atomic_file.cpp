@@ -307,6 +307,51 @@ records::Result<std::filesystem::path, AtomicFileError> write_kept_file(const st
   return temporary->path;
 }
 
+records::Result<std::filesystem::path, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
+                                                                             const ChunkSource& source,
+                                                                             std::size_t chunk, unsigned mode,
+                                                                             FileOps& ops) {
+  auto temporary = create_temporary(folder, temporary_mark, mode, ops);
+  if (!temporary) return records::Err{temporary.error()};
+  std::string buffer(chunk == 0 ? 8192 : chunk, '\0');
+  std::error_code failure;
+  for (;;) {
+    auto got = source(buffer.data(), buffer.size());
+    if (!got) {
+      failure = got.error();
+      break;
+    }
+    if (*got == 0) break;
+    const char* data = buffer.data();
+    std::size_t left = *got;
+    while (left > 0 && !failure) {
+      const ssize_t written = ops.write(temporary->fd, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        failure = written < 0 ? last_error() : std::make_error_code(std::errc::io_error);
+        break;
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    if (failure) break;
+  }
+  if (!failure && ops.sync(temporary->fd) != 0) failure = last_error();
+  if (ops.close(temporary->fd) != 0 && !failure) failure = last_error();
+  if (failure) {
+    ops.unlink(temporary->path);
+    return records::Err{AtomicFileError{AtomicStep::Write, temporary->path, failure}};
+  }
+  return temporary->path;
+}
+
+records::Result<void, AtomicFileError> move_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to, FileOps& ops) {
+  if (ops.rename(from, to) != 0) return records::Err{AtomicFileError{AtomicStep::Move, to, last_error()}};
+  sync_folder(folder_of(to));
+  return {};
+}
+
 records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,
                                                               const std::filesystem::path& to, FileOps& ops) {
   if (ops.rename_noreplace(from, to) == 0) {

@@ -17,6 +17,7 @@
 #include "records/engine_inventory.hpp"
 #include "records/engine_state.hpp"
 #include "records/installation.hpp"
+#include "records/installed_content.hpp"
 #include "records/json/json.hpp"
 #include "records/server.hpp"
 #include "records/session.hpp"
@@ -56,6 +57,7 @@ const std::map<std::string_view, Reread> types = {
     {"Installation", &reread<records::Installation>},
     {"EngineInventory", &reread<records::EngineInventory>},
     {"StateFile", &reread_pretty<records::StateFile>},
+    {"RecordFile", &reread_pretty<records::RecordFile>},
     {"Value", &reread<records::json::Value>},
 };
 
