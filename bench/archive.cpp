@@ -5,8 +5,8 @@
 //   many     a package of 20,000 small entries
 //   1 GiB    one file hashed by the scan's MD5 and the record's SHA-256
 //
-// The gate (verify, then install) reads every entry to its end with its
-// CRC-32 checked and copies the package; `unzip -tqq` plus `cp` into the same
+// The gate (verify, then install the verified package) reads every entry
+// to its end with its CRC-32 checked and copies the package; `unzip -tqq` plus `cp` into the same
 // folder do the same reads, checks and copy. Goal: ratio >= 0.9 for each
 // (ours / theirs in throughput, so theirs time / ours time).
 //
@@ -94,21 +94,27 @@ void compare_gate(const char* label, const fs::path& package, const fs::path& wo
     std::fprintf(stderr, "%s: the gate refused the package: %s\n", label, checked.error().text().c_str());
     return;
   }
-  double best_theirs = 1e9, best_ours = 1e9;
+  double best_theirs = 1e9, best_ours = 1e9, best_verify = 1e9, best_install = 1e9;
   for (int round = 0; round < 3; ++round) {
     fs::remove_all(ours);
     fs::remove(theirs / "bench.pk3");
     best_theirs = std::min(best_theirs, run("unzip -tqq '" + package.string() + "' && cp '" + package.string() +
                                             "' '" + (theirs / "bench.pk3").string() + "'"));
     const auto start = Clock::now();
-    auto verified = core::install::verify_archive({package, "bench.pk3"});
-    auto installed = core::install::install_archive({package, "bench.pk3"}, ours);
+    auto verified = core::install::verify_staged({package, "bench.pk3"});
+    const double verify = seconds_since(start);
+    if (!verified) continue;
+    auto installed = core::install::install_archive(*verified, ours);
     best_ours = std::min(best_ours, seconds_since(start));
+    best_verify = std::min(best_verify, verify);
+    best_install = std::min(best_install, seconds_since(start) - verify);
     if (!verified || !installed) std::fprintf(stderr, "%s: install failed\n", label);
   }
   std::printf("%-8s %8.1f MiB  unzip -tqq + cp %7.3f s (%7.1f MiB/s)  verify + install %7.3f s (%7.1f MiB/s)  ratio %.2f\n",
               label, size_mib, best_theirs, size_mib / best_theirs, best_ours, size_mib / best_ours,
               best_theirs / best_ours);
+  std::printf("%-8s of which verify %7.3f s, install (copy, flush, move) %7.3f s\n", "", best_verify,
+              best_install);
 }
 
 void compare_digests(const fs::path& file) {
@@ -131,6 +137,9 @@ void compare_digests(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // BENCH_ONLY=gate or BENCH_ONLY=digests runs one half.
+  const char* only_env = std::getenv("BENCH_ONLY");
+  const std::string only = only_env != nullptr ? only_env : "";
   const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const fs::path work = base / ("quillmar-bench-archive-" + std::to_string(::getpid()));
   fs::create_directories(work);
@@ -143,10 +152,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "could not write the fixtures\n");
     return 1;
   }
-  run("head -c 1073741824 /dev/urandom > '" + big.string() + "'");
-  compare_gate("large", large, work);
-  compare_gate("many", many, work);
-  compare_digests(big);
+  if (only != "digests") {
+    compare_gate("large", large, work);
+    compare_gate("many", many, work);
+  }
+  if (only != "gate") {
+    run("head -c 1073741824 /dev/urandom > '" + big.string() + "'");
+    compare_digests(big);
+  }
   fs::remove_all(work);
   return 0;
 }

@@ -71,13 +71,23 @@ records::Result<std::uint64_t, mapindex::ZipFailure> drain(mapindex::ZipEntry& e
 
 ArchiveError install_failure(const fs::path& path, std::error_code io) { return at_path(Kind::Install, path, io); }
 
-records::Result<fs::path, ArchiveError> install(const StagedArchive& staged, const fs::path& target, bool replace,
+FileIdentity identity_of(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return {};
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      static_cast<std::uint64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                      static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
+records::Result<fs::path, ArchiveError> install(const VerifiedArchive& verified, const fs::path& target, bool replace,
                                                 host::FileOps& ops) {
-  if (auto verified = verify_archive(staged); !verified) return records::Err{verified.error()};
+  const StagedArchive& staged = verified.staged;
   if (auto name = check_package_file_name(staged.file_name); !name) return records::Err{name.error()};
   std::error_code io;
   fs::create_directories(target, io);
-  if (io || !fs::is_directory(target, io)) return records::Err{install_failure(target, io ? io : std::make_error_code(std::errc::not_a_directory))};
+  if (io || !fs::is_directory(target, io))
+    return records::Err{install_failure(target, io ? io : std::make_error_code(std::errc::not_a_directory))};
   auto found = destination_path(target, staged.file_name);
   if (!found) return records::Err{found.error()};
   const fs::path destination = found->value_or(target / staged.file_name);
@@ -88,6 +98,14 @@ records::Result<fs::path, ArchiveError> install(const StagedArchive& staged, con
   auto source = host::open_regular_file(staged.path);
   if (!source) return records::Err{at_path(Kind::Open, staged.path, source.error())};
   const int fd = source->get();
+  // The copy reads the very file that was verified: one that changed since
+  // is verified again, and must then be the one open here.
+  if (identity_of(fd) != verified.identity) {
+    auto again = verify_staged(staged);
+    if (!again) return records::Err{again.error()};
+    if (again->identity != identity_of(fd))
+      return records::Err{at_path(Kind::Open, staged.path, std::make_error_code(std::errc::resource_unavailable_try_again))};
+  }
   auto kept = host::write_kept_file_from(
       target,
       [fd](char* data, std::size_t size) -> records::Result<std::size_t, std::error_code> {
@@ -111,8 +129,15 @@ records::Result<fs::path, ArchiveError> install(const StagedArchive& staged, con
 }  // namespace
 
 records::Result<std::vector<ArchiveMap>, ArchiveError> verify_archive(const StagedArchive& staged) {
+  auto verified = verify_staged(staged);
+  if (!verified) return records::Err{verified.error()};
+  return std::move(verified->maps);
+}
+
+records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive& staged) {
   auto file = host::open_regular_file(staged.path);
   if (!file) return records::Err{at_path(Kind::Open, staged.path, file.error())};
+  const FileIdentity identity = identity_of(file->get());
   auto reader = mapindex::ZipReader::open(file->release());
   if (!reader) return records::Err{invalid_zip(staged.path, reader.error())};
   if (reader->count() > max_package_entries)
@@ -123,9 +148,8 @@ records::Result<std::vector<ArchiveMap>, ArchiveError> verify_archive(const Stag
   for (std::uint64_t i = 0; i < reader->count(); ++i) {
     auto entry = reader->open_entry(i);
     if (!entry) return records::Err{invalid_zip(staged.path, entry.error())};
-    auto info = reader->info(i);
-    if (!info) return records::Err{invalid_zip(staged.path, info.error())};
-    const std::string& name = info->name;
+    const auto& info = entry->info();
+    const std::string& name = info.name;
     if (auto safe = sanitize_entry_path(name); !safe) return records::Err{safe.error()};
 
     std::string normalized = name;
@@ -164,20 +188,34 @@ records::Result<std::vector<ArchiveMap>, ArchiveError> verify_archive(const Stag
     }
     auto rest = drain(*entry, buffer);
     if (!rest) return records::Err{invalid_zip(staged.path, rest.error())};
-    if (read + *rest != info->size)
+    if (read + *rest != info.size)
       return records::Err{at_path(Kind::InvalidZip, staged.path, {}, "entry length differs from its declared length")};
   }
-  return maps;
+  return VerifiedArchive{staged, std::move(maps), identity};
 }
 
 records::Result<fs::path, ArchiveError> install_archive(const StagedArchive& staged, const fs::path& target,
                                                         host::FileOps& ops) {
-  return install(staged, target, false, ops);
+  auto verified = verify_staged(staged);
+  if (!verified) return records::Err{verified.error()};
+  return install(*verified, target, false, ops);
 }
 
 records::Result<fs::path, ArchiveError> install_server_archive(const StagedArchive& staged, const fs::path& target,
                                                                host::FileOps& ops) {
-  return install(staged, target, true, ops);
+  auto verified = verify_staged(staged);
+  if (!verified) return records::Err{verified.error()};
+  return install(*verified, target, true, ops);
+}
+
+records::Result<fs::path, ArchiveError> install_archive(const VerifiedArchive& verified, const fs::path& target,
+                                                        host::FileOps& ops) {
+  return install(verified, target, false, ops);
+}
+
+records::Result<fs::path, ArchiveError> install_server_archive(const VerifiedArchive& verified, const fs::path& target,
+                                                               host::FileOps& ops) {
+  return install(verified, target, true, ops);
 }
 
 }  // namespace core::install

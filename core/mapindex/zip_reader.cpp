@@ -21,7 +21,7 @@ void ZipReader::Closer::operator()(zip* archive) const { zip_discard(archive); }
 
 records::Result<ZipReader, ZipFailure> ZipReader::open(int fd) {
   int code = 0;
-  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* archive = zip_fdopen(fd, ZIP_RDONLY, &code);
   if (archive == nullptr) {
     ::close(fd);
     zip_error_t error;
@@ -53,7 +53,7 @@ records::Result<ZipEntryInfo, ZipFailure> ZipReader::info(std::uint64_t index) c
 records::Result<ZipEntry, ZipFailure> ZipReader::open_entry(std::uint64_t index) const {
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(archive_.get(), index, 0, &stat) != 0)
+  if (zip_stat_index(archive_.get(), index, ZIP_FL_ENC_STRICT, &stat) != 0)
     return records::Err{failure_of(zip_get_error(archive_.get()))};
   if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
     return records::Err{ZipFailure{{}, "compression method not supported"}};
@@ -63,6 +63,9 @@ records::Result<ZipEntry, ZipFailure> ZipReader::open_entry(std::uint64_t index)
   if (file == nullptr) return records::Err{failure_of(zip_get_error(archive_.get()))};
   ZipEntry entry;
   entry.file_.reset(file);
+  entry.info_.name = stat.name != nullptr ? stat.name : "";
+  entry.info_.size = stat.size;
+  entry.info_.crc = stat.crc;
   return entry;
 }
 

@@ -34,6 +34,7 @@ class ZipEntry {
   // Up to `size` bytes of the entry's data; 0 at its end. A damaged entry
   // (its checksum or length wrong, data that does not inflate) fails.
   records::Result<std::size_t, ZipFailure> read(char* data, std::size_t size);
+  const ZipEntryInfo& info() const { return info_; }
 
  private:
   friend class ZipReader;
@@ -41,6 +42,7 @@ class ZipEntry {
     void operator()(zip_file* file) const;
   };
   std::unique_ptr<zip_file, Closer> file_;
+  ZipEntryInfo info_;
 };
 
 class ZipReader {
@@ -50,8 +52,9 @@ class ZipReader {
 
   std::uint64_t count() const { return count_; }
   records::Result<ZipEntryInfo, ZipFailure> info(std::uint64_t index) const;
-  // Opens an entry for reading; fails for a method other than stored or
-  // deflated, an encrypted entry or a damaged local header.
+  // Opens an entry for reading (its name and sizes with it); fails for a
+  // method other than stored or deflated, an encrypted entry or a damaged
+  // local header.
   records::Result<ZipEntry, ZipFailure> open_entry(std::uint64_t index) const;
 
  private:

@@ -252,6 +252,13 @@ TEST(TrovanexScan, RefusesAPipeNamedLikeAPackageWithoutWaiting) {
   ASSERT_FALSE(scanned.has_value());
   EXPECT_EQ(scanned.error().kind, TrovanexError::Kind::InspectLocal);
   EXPECT_EQ(scanned.error().io.message(), "not a regular file");
+
+  // A link to a device is followed and refused the same way.
+  fakes::TempFolder other;
+  std::filesystem::create_symlink("/dev/zero", other / "pak.pk3");
+  auto device = scan_local_packages({other.path()}, TrovanexEntry{"d", {}, "http://h/pak.pk3"});
+  ASSERT_FALSE(device.has_value());
+  EXPECT_EQ(device.error().io.message(), "not a regular file");
 }
 
 }  // namespace

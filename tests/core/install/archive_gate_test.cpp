@@ -92,6 +92,8 @@ TEST(ArchiveGate, RefusesAPipeWithoutWaiting) {
   ASSERT_FALSE(verified.has_value());
   EXPECT_EQ(verified.error().kind, Kind::Open);
   EXPECT_EQ(verified.error().io.message(), "not a regular file");
+  std::filesystem::create_symlink("/dev/zero", root / "zero.pk3");
+  EXPECT_EQ(verify_archive(StagedArchive{root / "zero.pk3", "zero.pk3"}).error().io.message(), "not a regular file");
 }
 
 TEST(PackageRules, FileNames) {
@@ -169,6 +171,23 @@ TEST(PackageInstall, PlacesAPackageOnceAndReplacesOnlyForServers) {
   EXPECT_EQ(install_archive(staged("exe_upper.pk3"), target).error().kind, Kind::ForbiddenExecutable);
   EXPECT_EQ(install_archive(staged("good_stored.pk3", "con.pk3"), target).error().kind, Kind::UnsafePackageFilename);
   EXPECT_FALSE(has_temporary(target));
+}
+
+// A caller that verified first installs without a second read, unless the
+// package changed in between: then it is judged again.
+TEST(PackageInstall, AVerifiedPackageThatChangedIsVerifiedAgain) {
+  fakes::TempFolder root;
+  const auto package = root.write("stage/pak.pk3", fakes::read_file(fixture("good_stored.pk3")));
+  auto verified = verify_staged(StagedArchive{package, "pak.pk3"});
+  ASSERT_TRUE(verified.has_value());
+  EXPECT_EQ(verified->maps.size(), 1u);
+  ASSERT_TRUE(install_archive(*verified, root / "a").has_value());
+
+  root.write("stage/pak.pk3", fakes::read_file(fixture("exe_upper.pk3")));
+  auto changed = install_archive(*verified, root / "b");
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error().kind, Kind::ForbiddenExecutable);
+  EXPECT_FALSE(fs::exists(root / "b/pak.pk3"));
 }
 
 // File operations that fail at one chosen step, and that record whether the
