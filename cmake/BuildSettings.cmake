@@ -42,6 +42,10 @@ set(QUILLMAR_MOHDB_HOST "" CACHE STRING "Host name of the moh-db catalogue site"
 # goes into the User-Agent.
 set(QUILLMAR_CODE_API "https://api.github.com" CACHE STRING "Code host REST interface (host name or base address)")
 set(QUILLMAR_OPENMOHAA_PAGE "https://github.com/openmoh/openmohaa" CACHE STRING "OpenMoHAA project page")
+# The moh-db API: a host name (https://host) or a base address
+# http(s)://host[:port]; empty: no catalogue searches (the client reports
+# that it cannot be configured).
+set(QUILLMAR_MOHDB_API "" CACHE STRING "moh-db API host name or base address")
 # One PEM file of certificates the HTTP client trusts beside the system's
 # (empty: the system's alone); tests reach loopback HTTPS fakes with it.
 set(QUILLMAR_TLS_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted certificates (empty: the system's alone)")

@@ -314,6 +314,40 @@ records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesys
   return OpenKeptFile{std::move(temporary->path), temporary->fd};
 }
 
+records::Result<std::filesystem::path, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
+                                                                             const ChunkSource& source,
+                                                                             std::size_t chunk, unsigned mode,
+                                                                             FileOps& ops) {
+  auto temporary = create_temporary(folder, temporary_mark, mode, ops);
+  if (!temporary) return records::Err{temporary.error()};
+  std::string buffer(chunk == 0 ? 8192 : chunk, '\0');
+  std::error_code failure;
+  for (;;) {
+    auto got = source(buffer.data(), buffer.size());
+    if (!got) {
+      failure = got.error();
+      break;
+    }
+    if (*got == 0) break;
+    failure = write_all(ops, temporary->fd, buffer.data(), *got);
+    if (failure) break;
+  }
+  if (!failure && ops.sync(temporary->fd) != 0) failure = last_error();
+  if (ops.close(temporary->fd) != 0 && !failure) failure = last_error();
+  if (failure) {
+    ops.unlink(temporary->path);
+    return records::Err{AtomicFileError{AtomicStep::Write, temporary->path, failure}};
+  }
+  return temporary->path;
+}
+
+records::Result<void, AtomicFileError> move_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to, FileOps& ops) {
+  if (ops.rename(from, to) != 0) return records::Err{AtomicFileError{AtomicStep::Move, to, last_error()}};
+  sync_folder(folder_of(to));
+  return {};
+}
+
 records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,
                                                               const std::filesystem::path& to, FileOps& ops) {
   if (ops.rename_noreplace(from, to) == 0) {

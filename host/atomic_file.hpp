@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -107,6 +108,25 @@ records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesys
 // Writes all of `size` bytes to `fd` through `ops` (retrying short writes and
 // interruptions); the system error of the first failure, else none.
 std::error_code write_all(FileOps& ops, int fd, const void* data, std::size_t size);
+
+// Where a streamed kept file's bytes come from: fills the buffer and gives
+// the number of bytes (0 at the end), or the read's error.
+using ChunkSource = std::function<records::Result<std::size_t, std::error_code>(char* buffer, std::size_t size)>;
+
+// As write_kept_file, with the contents read from `source` in chunks of
+// `chunk` bytes, so that a file of any size streams through. A failed read
+// or write gives the Write step with the temporary file's path.
+records::Result<std::filesystem::path, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
+                                                                             const ChunkSource& source,
+                                                                             std::size_t chunk = 8192,
+                                                                             unsigned mode = 0644,
+                                                                             FileOps& ops = system_file_ops());
+
+// Moves a kept file onto `to` in one rename, replacing what has that name
+// (a folder there makes it fail); the folder's entry is flushed after.
+records::Result<void, AtomicFileError> move_replacing(const std::filesystem::path& from,
+                                                      const std::filesystem::path& to,
+                                                      FileOps& ops = system_file_ops());
 
 // Moves `from` to `to` unless something already has that name (then the
 // error is "file exists" and both stay as they were).

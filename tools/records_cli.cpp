@@ -18,6 +18,7 @@
 #include "records/engine_inventory.hpp"
 #include "records/engine_state.hpp"
 #include "records/installation.hpp"
+#include "records/installed_content.hpp"
 #include "records/json/json.hpp"
 #include "records/openmohaa_receipt.hpp"
 #include "records/server.hpp"
@@ -62,6 +63,7 @@ const std::map<std::string_view, Reread> types = {
     {"RawReleasePage", &reread<records::RawReleasePage>},
     {"RawAsset", &reread<records::RawAsset>},
     {"OpenMohaaInstallReceipt", &reread_pretty<records::OpenMohaaInstallReceipt>},
+    {"RecordFile", &reread_pretty<records::RecordFile>},
     {"Value", &reread<records::json::Value>},
 };
 

@@ -19,6 +19,7 @@ BuildSettings BuildSettings::from_build() {
       {"discord.client_id", std::string(b::discord_app_id)},
       {"hosts.code", std::string(b::code_host)},
       {"hosts.mohdb", std::string(b::mohdb_host)},
+      {"hosts.mohdb_api", std::string(b::mohdb_api)},
       {"hosts.reborn", std::string(b::reborn_raw_host)},
       {"tls.ca_file", std::string(b::tls_ca_file)},
       {"hosts.code_api", std::string(b::code_api)},

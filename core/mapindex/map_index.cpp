@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "core/mapindex/zip_reader.hpp"
 #include "host/display_path.hpp"
 
 namespace core::mapindex {
@@ -27,7 +27,7 @@ constexpr std::uint32_t highest_version = 21;
 // folder, they only bound a damaged or hostile one.
 constexpr std::size_t max_folder_entries = 1'000'000;
 constexpr std::size_t max_walk_entries = 1'000'000;
-constexpr zip_int64_t max_archive_entries = 1'000'000;
+constexpr std::uint64_t max_archive_entries = 1'000'000;
 
 std::string lowered(std::string text) {
   for (auto& c : text)
@@ -135,13 +135,6 @@ records::Result<void, MapIndexError> index_folder_package(MapIndex& index, const
   return {};
 }
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
 MapIndexError read_pk3_error(const fs::path& package, std::string text) {
   return error_of(MapIndexError::Kind::ReadPk3, package, {std::move(text)});
 }
@@ -158,36 +151,15 @@ records::Result<void, MapIndexError> index_archive_package(MapIndex& index, cons
     ::close(fd);
     return records::Err{error_of(MapIndexError::Kind::Open, package, {std::move(text)})};
   }
-  int zip_error = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd, ZIP_RDONLY, &zip_error));
-  if (!archive) {
-    ::close(fd);
-    zip_error_t error;
-    zip_error_init_with_code(&error, zip_error);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return records::Err{read_pk3_error(package, std::move(text))};
-  }
-  const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-  if (count < 0) return records::Err{read_pk3_error(package, zip_strerror(archive.get()))};
-  if (count > max_archive_entries) return records::Err{read_pk3_error(package, "the archive holds too many entries")};
+  auto archive = ZipReader::open(fd);
+  if (!archive) return records::Err{read_pk3_error(package, archive.error().text)};
+  if (archive->count() > max_archive_entries)
+    return records::Err{read_pk3_error(package, "the archive holds too many entries")};
 
-  for (zip_int64_t i = 0; i < count; ++i) {
-    const auto at = static_cast<zip_uint64_t>(i);
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(archive.get(), at, 0, &stat) != 0)
-      return records::Err{read_pk3_error(package, zip_strerror(archive.get()))};
-    if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
-      return records::Err{read_pk3_error(package, "compression method not supported")};
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-      return records::Err{read_pk3_error(package, "encrypted entries are not supported")};
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), at, 0));
-    if (!file) return records::Err{read_pk3_error(package, zip_strerror(archive.get()))};
-
-    const char* raw_name = zip_get_name(archive.get(), at, ZIP_FL_ENC_GUESS);
-    if (!raw_name) return records::Err{read_pk3_error(package, zip_strerror(archive.get()))};
-    const std::string name = host::replace_invalid_utf8(raw_name);
+  for (std::uint64_t i = 0; i < archive->count(); ++i) {
+    auto file = archive->open_entry(i);
+    if (!file) return records::Err{read_pk3_error(package, file.error().text)};
+    const std::string name = host::replace_invalid_utf8(file->info().name);
     const auto map = map_entry_key(name);
     if (!map) continue;
 
@@ -195,13 +167,13 @@ records::Result<void, MapIndexError> index_archive_package(MapIndex& index, cons
     std::size_t got = 0;
     std::optional<std::string> read_error;
     while (got < header_size) {
-      const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, header_size - got);
-      if (n < 0) {
-        read_error = zip_file_strerror(file.get());
+      auto n = file->read(bytes.data() + got, header_size - got);
+      if (!n) {
+        read_error = n.error().text;
         break;
       }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
+      if (*n == 0) break;
+      got += *n;
     }
     if (read_error) {
       index.unreadable.push_back({package, name, {UnreadableProblem::Io{*read_error}}});

@@ -1,0 +1,285 @@
+#include "core/content/mohdb/mohdb.hpp"
+
+#include <algorithm>
+
+#include "core/install/package_rules.hpp"
+#include "core/mapindex/map_key.hpp"
+#include "host/display_path.hpp"
+#include "host/http/base_address.hpp"
+
+namespace core::content::mohdb {
+namespace {
+
+using Kind = MohdbError::Kind;
+
+MohdbError error_of(Kind kind) {
+  MohdbError error;
+  error.kind = kind;
+  return error;
+}
+
+void form_encode(std::string& out, std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
+        b == '.' || b == '_') {
+      out += c;
+    } else if (b == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += digits[b >> 4];
+      out += digits[b & 0xF];
+    }
+  }
+}
+
+bool rank_before(const CatalogueCandidate& a, const CatalogueCandidate& b) {
+  if (a.map_file_tested != b.map_file_tested) return a.map_file_tested;
+  if (a.downloads != b.downloads) return a.downloads > b.downloads;
+  return a.filename < b.filename;  // byte by byte
+}
+
+}  // namespace
+
+std::string_view reason_phrase(std::uint16_t status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 102: return "Processing";
+    case 103: return "Early Hints";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 207: return "Multi-Status";
+    case 208: return "Already Reported";
+    case 226: return "IM Used";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 305: return "Use Proxy";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "<unknown status code>";
+  }
+}
+
+std::string MohdbError::text() const {
+  switch (kind) {
+    case Kind::ConfigureClient: return "could not configure moh-db client";
+    case Kind::Timeout: return "moh-db request timed out";
+    case Kind::Network: return "moh-db network request failed";
+    case Kind::HttpStatus:
+      return "moh-db returned HTTP " + std::to_string(status) + " " + std::string(reason_phrase(status));
+    case Kind::Malformed: return "malformed moh-db response";
+    case Kind::NotAnImage: return "moh-db did not return an image";
+    case Kind::ImageTooLarge: return "moh-db image is too large";
+    case Kind::Archive: return archive ? archive->text() : "archive error";
+    case Kind::SizeOverflow: return "download size does not fit in u64";
+    case Kind::SizeMismatch:
+      return "download size FileSize(" + std::to_string(got) + ") differs from published size FileSize(" +
+             std::to_string(published) + ")";
+    case Kind::StageWrite: return "could not write staged archive " + host::display_path(path);
+  }
+  return "moh-db error";
+}
+
+std::string MohdbError::description() const {
+  if (cause) return cause->text();
+  return detail;
+}
+
+records::Result<MohdbClient, MohdbError> http_client(std::chrono::milliseconds timeout, std::string_view api,
+                                                     std::string ca_file) {
+  auto base = host::http::base_address(api);
+  if (!base) {
+    auto error = error_of(Kind::ConfigureClient);
+    host::http::HttpFailure failure;
+    failure.error = host::http::HttpError::Setup;
+    failure.detail = "hosts.mohdb_api: " + std::string(host::http::message(base.error()));
+    error.cause = failure;
+    return records::Err{std::move(error)};
+  }
+  host::http::ClientSettings settings;
+  settings.user_agent = std::string(user_agent);
+  settings.ca_file = std::move(ca_file);
+  settings.connect_timeout = std::chrono::milliseconds{0};
+  settings.silence_timeout = timeout;
+  settings.total_timeout = timeout;
+  auto client = host::http::Client::create(std::move(settings));
+  if (!client) {
+    auto error = error_of(Kind::ConfigureClient);
+    error.cause = client.error();
+    return records::Err{std::move(error)};
+  }
+  MohdbClient out{std::move(*client), std::move(*base), {}, retry::timer_pause, {}};
+  out.retry_delays = {retry::Delay{1000}, retry::Delay{3000}, retry::Delay{10000}};
+  return out;
+}
+
+MohdbError error_from_transport(const host::http::HttpFailure& failure) {
+  if (failure.error == host::http::HttpError::Timeout) return error_of(Kind::Timeout);
+  if (failure.error == host::http::HttpError::Status) {
+    auto error = error_of(Kind::HttpStatus);
+    error.status = static_cast<std::uint16_t>(failure.status);
+    return error;
+  }
+  auto error = error_of(Kind::Network);
+  error.cause = failure;
+  return error;
+}
+
+bool is_retryable(const MohdbError& error) {
+  switch (error.kind) {
+    case Kind::Timeout: return true;
+    case Kind::Network:
+      // A request that could not be built fails the same way every time.
+      return !error.cause || (error.cause->error != host::http::HttpError::Setup &&
+                              error.cause->error != host::http::HttpError::Address);
+    case Kind::HttpStatus:
+      return error.status == 408 || error.status == 425 || error.status == 429 ||
+             (error.status >= 500 && error.status <= 599 && error.status != 501);
+    case Kind::SizeMismatch: return error.got < error.published;
+    default: return false;
+  }
+}
+
+CatalogueLookupError lookup_error(const MohdbError& error) {
+  switch (error.kind) {
+    case Kind::ConfigureClient:
+    case Kind::Network: return {CatalogueLookupError::Network{error.description()}};
+    case Kind::Timeout: return {CatalogueLookupError::Timeout{}};
+    case Kind::HttpStatus: return {CatalogueLookupError::HttpStatus{error.status}};
+    case Kind::Malformed: return {CatalogueLookupError::Malformed{error.description()}};
+    default: return {CatalogueLookupError::Malformed{error.text()}};
+  }
+}
+
+std::string lower_hex(std::string_view bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    out += digits[b >> 4];
+    out += digits[b & 0xF];
+  }
+  return out;
+}
+
+records::Result<PageWire, std::string> read_search_page(std::string_view body) {
+  return records::json::read_text<PageWire>(body);
+}
+
+std::optional<CatalogueCandidate> candidate_from_wire(const MapWire& record) {
+  auto key = mapindex::normalize_map_key(record.map_name);
+  if (!key || !record.map_file) return std::nullopt;
+  if (!install::check_package_file_name(record.map_file->filename)) return std::nullopt;
+  std::optional<std::string> link = record.download_link ? record.download_link : record.map_file->download_link;
+  if (!link) return std::nullopt;
+  CatalogueCandidate candidate;
+  candidate.id = record.nid;
+  candidate.map_name = record.map_name;
+  candidate.map_key = std::move(*key);
+  candidate.filename = record.map_file->filename;
+  candidate.file_size = records::FileSize{record.map_file->filesize};
+  candidate.map_file_tested =
+      record.map_file_tested && !mapindex::trim_white_space(*record.map_file_tested).empty();
+  candidate.downloads = record.downloads.value_or(0);
+  candidate.download_url = std::move(*link);
+  return candidate;
+}
+
+std::optional<std::string> map_key_variant(std::string_view key) {
+  const auto slash = key.rfind('/');
+  std::string_view segment = slash == std::string_view::npos ? key : key.substr(slash + 1);
+  bool removed = false;
+  if (segment.size() >= 4) {
+    if (segment.starts_with("obj_")) {
+      segment.remove_prefix(4);
+      removed = true;
+    }
+    if ((segment.size() >= 4 || !removed) && segment.ends_with("_obj")) {
+      segment.remove_suffix(4);
+      removed = true;
+    }
+  }
+  if (!removed || segment.empty()) return std::nullopt;
+  return std::string(segment);
+}
+
+CatalogueResolution resolve_wanted_map(const WantedMap& wanted, std::vector<CatalogueCandidate> candidates) {
+  CatalogueResolution resolution;
+  resolution.wanted = wanted;
+  resolution.hits = candidates.size();
+  std::stable_sort(candidates.begin(), candidates.end(), rank_before);
+  std::vector<CatalogueCandidate> exact;
+  for (const auto& candidate : candidates)
+    if (candidate.map_key.value == wanted.key.value) exact.push_back(candidate);
+  if (!exact.empty()) {
+    records::CatalogueOutcome::Exact outcome;
+    outcome.name_match = exact.front();
+    outcome.alternatives.assign(exact.begin() + 1, exact.end());
+    resolution.outcome.outcome = std::move(outcome);
+  } else if (!candidates.empty()) {
+    resolution.outcome.outcome = records::CatalogueOutcome::ChoiceRequired{std::move(candidates)};
+  } else {
+    resolution.outcome.outcome = records::CatalogueOutcome::NoSource{};
+  }
+  return resolution;
+}
+
+std::string search_url(const MohdbClient& client, std::string_view name, std::uint64_t page) {
+  std::string url = client.base + std::string(search_path) + "?size=" + std::to_string(page_size) +
+                    "&page=" + std::to_string(page) + "&mapName=";
+  form_encode(url, name);
+  return url;
+}
+
+}  // namespace core::content::mohdb

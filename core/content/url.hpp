@@ -1,0 +1,48 @@
+// Web addresses as browsers read them (the URL Standard's parser), for the
+// two schemes the content services use: http and https. Package names are
+// taken from the parsed, percent-encoded path, so the parser must agree with
+// a browser byte for byte on what it gives.
+//
+// A host written with letters outside ASCII (an internationalised name) is
+// refused rather than turned into its "xn--" form.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "records/result.hpp"
+
+namespace core::content {
+
+enum class UrlError : std::uint8_t {
+  NoScheme,       // no "scheme:" at the start
+  NotHttp,        // a scheme other than http or https
+  Credentials,    // "@" with nothing after it
+  EmptyHost,      // no host
+  InvalidHost,    // a forbidden character, a bad IPv4 or IPv6 address
+  NonAsciiHost,   // an internationalised host name
+  InvalidPort,    // not digits, or above 65535
+};
+
+std::string_view message(UrlError error);
+
+struct Url {
+  std::string scheme;  // "http" or "https"
+  std::string username;
+  std::string password;
+  std::string host;    // serialised: lower-case name, dotted IPv4, or "[...]" IPv6
+  std::optional<std::uint16_t> port;  // none: the scheme's default
+  std::string path;    // starts with "/", percent-encoded
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
+
+  // The whole address in its serialised form.
+  std::string href() const;
+};
+
+// Parses an absolute address; only http and https parse.
+records::Result<Url, UrlError> parse_http_url(std::string_view text);
+
+}  // namespace core::content
