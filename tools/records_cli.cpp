@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/admin.hpp"
 #include "records/card.hpp"
 #include "records/engine_inventory.hpp"
 #include "records/engine_state.hpp"
@@ -56,6 +57,8 @@ const std::map<std::string_view, Reread> types = {
     {"Installation", &reread<records::Installation>},
     {"EngineInventory", &reread<records::EngineInventory>},
     {"StateFile", &reread_pretty<records::StateFile>},
+    {"ActionRequest", &reread<records::ActionRequest>},
+    {"ListFile", &reread_pretty<records::ListFile>},
     {"Value", &reread<records::json::Value>},
 };
 
