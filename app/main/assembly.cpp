@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/admin/bodies.hpp"
 #include "app/autostart/bodies.hpp"
 #include "app/engines/bodies.hpp"
 #include "app/installation/bodies.hpp"
@@ -25,6 +26,7 @@ CommandBodies assemble_commands() {
   app::installation::register_commands(registry);
   app::engines::register_commands(registry);
   app::popup::register_commands(registry);
+  app::admin::register_commands(registry);
   return std::move(registry).finish();
 }
 

@@ -4,11 +4,13 @@
 #include <optional>
 #include <vector>
 
+#include "records/admin.hpp"
 #include "records/card.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
 #include "records/session.hpp"
 #include "records/ui_event.hpp"
+#include "app/admin/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/pending_states.hpp"
@@ -66,7 +68,7 @@ Read record(std::string_view type, const json::Value& value) {
   if (type == "Session") return plain<records::Session>(value);
   if (type == "Card") return plain<records::Card>(value);
   if (type == "UiEvent") return plain<records::UiEvent>(value);
-  // ActionRequest: its reader comes with server administration.
+  if (type == "ActionRequest") return plain<records::ActionRequest>(value);
   return unavailable();
 }
 
@@ -114,7 +116,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "RebornCancel") return found.template operator()<s::RebornCancel>();
   if (type == "JoinCache") return found.template operator()<s::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
-  if (type == "AdminState") return found.template operator()<s::AdminState>();
+  if (type == "AdminState") return found.template operator()<app::admin::AdminState>();
   if (type == "Presence") return found.template operator()<s::Presence>();
   return records::Err{StateLookupFailure::unknown_type};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main/build_settings.hpp"
+#include "host/credentials/store.hpp"
 #include "records/result.hpp"
 #include "shell/app.hpp"
 #include "shell/services/tray_icon.hpp"
@@ -27,6 +28,9 @@ struct SetupServices {
   // The build's settings: with them the command runtime and the settings
   // are registered before any other state, for the dispatcher.
   std::optional<main::BuildSettings> settings;
+  // The credential store of RCON passwords (the system's keyring); none:
+  // passwords last until the program closes.
+  std::shared_ptr<host::credentials::Store> credentials;
   // Told the name of each of the fourteen states as it is registered.
   std::function<void(std::string_view state)> registered;
 };

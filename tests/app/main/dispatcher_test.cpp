@@ -75,7 +75,7 @@ const Row rows[] = {
     {"remove_installed_item", 'A', "session filename @telemetry"},
     {"admin_servers", 'S', "@admin"},
     {"add_admin_server", 'A', "address password @admin @telemetry"},
-    {"remove_admin_server", 'S', "address @admin"},
+    {"remove_admin_server", 'A', "address @admin"},
     {"admin_status", 'A', "address @admin"},
     {"admin_action", 'A', "address action @admin @telemetry"},
     {"show_alert_popup", 'A', "card sound"},
@@ -353,10 +353,12 @@ TEST_F(Dispatcher, TaskStillAnswersWhenItsWindowHasGone) {
 }
 
 TEST_F(Dispatcher, WipesEveryBufferThatCarriedAPassword) {
-  const std::string json = R"({"address":"192.0.2.1:12203","password":"hunter2"})";
+  // An address of spaces is refused before anything is sent.
+  const std::string json = R"({"address":"   ","password":"hunter2"})";
   Outcome outcome = dispatch("add_admin_server", json);
   ASSERT_TRUE(outcome.answered);
-  EXPECT_FALSE(outcome.ok);  // this build has no administration yet
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.json, R"({"message":"Enter the server's address.","reason":"unknown_server"})");
   ASSERT_TRUE(runtime_->wait_idle(std::chrono::seconds(5)));
   std::map<std::string, testing::Wiped> seen;
   for (const auto& w : wiped()) seen[w.what] = w;

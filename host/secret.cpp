@@ -1,8 +1,8 @@
-#include "core/rcon/secret.hpp"
+#include "host/secret.hpp"
 
 #include "records/json/wipe.hpp"
 
-namespace core::rcon {
+namespace host {
 
 Secret& Secret::operator=(Secret&& other) noexcept {
   if (this != &other) {
@@ -15,4 +15,4 @@ Secret& Secret::operator=(Secret&& other) noexcept {
 
 void Secret::wipe() { records::json::secure_wipe(text_); }
 
-}  // namespace core::rcon
+}  // namespace host
