@@ -153,6 +153,18 @@ asio::awaitable<records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFa
   co_return co_await on_pool(blocking, [&state, &text, &endpoint] { return cached_or_stored(state, text, *endpoint); });
 }
 
+records::Result<void, std::string> list_upsert(AdminState& state, const records::AdminServer& server) {
+  if (!state.path) return {};
+  std::lock_guard lock(state.list_lock);
+  return upsert_server(*state.path, server);
+}
+
+records::Result<void, std::string> list_drop(AdminState& state, std::string_view address) {
+  if (!state.path) return {};
+  std::lock_guard lock(state.list_lock);
+  return drop_server(*state.path, address);
+}
+
 records::AdminOverview overview(AdminState& state) {
   records::AdminOverview out;
   if (state.path) {
@@ -201,10 +213,7 @@ asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(
   const records::AdminServer server{address_text, name};
 
   if (state.path) {
-    auto saved = co_await on_pool(blocking, [&state, &server] {
-      std::lock_guard lock(state.list_lock);
-      return upsert_server(*state.path, server);
-    });
+    auto saved = co_await on_pool(blocking, [&state, &server] { return list_upsert(state, server); });
     if (!saved) co_return refuse(failure::list_not_saved(saved.error()));
     // Kept only once the list names the server, so that removing it can
     // forget the password again.
@@ -239,10 +248,7 @@ asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& st
                                                                   asio::any_io_executor blocking) {
   using Result = records::Result<void, std::string>;
   if (state.path) {
-    auto saved = co_await on_pool(blocking, [&state, &address] {
-      std::lock_guard lock(state.list_lock);
-      return drop_server(*state.path, address);
-    });
+    auto saved = co_await on_pool(blocking, [&state, &address] { return list_drop(state, address); });
     if (!saved) co_return Result(records::Err{"Quillmar could not save its list of servers: " + saved.error() + "."});
   }
   if (const auto endpoint = parse_endpoint(address)) {

@@ -31,6 +31,11 @@ asio::awaitable<records::Result<std::shared_ptr<core::rcon::RconClient>, records
 
 records::AdminOverview overview(AdminState& state);
 
+// One read, change and write of the list file, under the list lock, so
+// that two changes at once both stay. Blocking: file input and output.
+records::Result<void, std::string> list_upsert(AdminState& state, const records::AdminServer& server);
+records::Result<void, std::string> list_drop(AdminState& state, std::string_view address);
+
 // Checks the server and its password with the server itself, lists it and
 // keeps the password; reports "admin_server_added" or "admin_server_add_failed".
 asio::awaitable<records::Result<records::AdminServer, records::AdminFailure>> add_server(
