@@ -32,6 +32,9 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/services/desktop_tray.hpp"
 #include "shell/services/gio_opener.hpp"
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+#include "host/credentials/secret_service.hpp"
+#endif
 
 #if __has_include("app/main/dispatcher.hpp")
 #include "app/main/dispatcher.hpp"
@@ -227,6 +230,9 @@ int main(int argc, char** argv) {
   app::startup::SetupServices services;
   services.tray = std::make_shared<shell::services::DesktopTrayFactory>();
   services.settings = app::main::BuildSettings::from_build();
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+  services.credentials = host::credentials::secret_service_store();
+#endif
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   if (auto applied = apply_test_settings(args, *services.settings); !applied) {
     std::fprintf(stderr, "error while starting Quillmar: %s\n", applied.error().c_str());

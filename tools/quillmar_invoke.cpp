@@ -38,6 +38,9 @@
 #include "app/main/dispatcher.hpp"
 #include "app/startup/setup.hpp"
 #include "config/build_configuration.hpp"
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+#include "host/credentials/secret_service.hpp"
+#endif
 #include "config/embedded_assets.hpp"
 #include "shell/folders.hpp"
 #include "shell/headless/folder_dialogs.hpp"
@@ -100,8 +103,15 @@ int main(int argc, char** argv) {
       options->folder_answer, [](const std::string& title) { print_line(invoke::dialog_line(title)); }));
   builder.command_handler(&app::main::dispatch_command_shim);
   // The program's set-up hook registers every state the commands name; this
-  // run has no tray.
-  builder.setup([](shell::App& app) { return app::startup::setup(app, app::startup::SetupServices{}); });
+  // run has no tray, and keeps RCON passwords in the system's keyring as the
+  // program does.
+  builder.setup([](shell::App& app) {
+    app::startup::SetupServices services;
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+    services.credentials = host::credentials::secret_service_store();
+#endif
+    return app::startup::setup(app, services);
+  });
   shell::ShellContext shell_context;
   shell_context.identity = {context->configuration.identity.product_name, context->package.version_text,
                             context->configuration.identity.identifier, ""};

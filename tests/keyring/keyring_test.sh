@@ -6,22 +6,8 @@
 #   keyring_test.sh KEYRING_PROBE
 set -eu
 probe=$1
-command -v gnome-keyring-daemon >/dev/null 2>&1 || { echo "no gnome-keyring-daemon"; exit 77; }
-command -v secret-tool >/dev/null 2>&1 || { echo "no secret-tool"; exit 77; }
-home=$(mktemp -d)
-trap 'kill "$daemon_pid" 2>/dev/null || true; rm -rf "$home"' EXIT
-export HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/run"
-mkdir -p "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
-eval "$(printf 'throwaway\n' | gnome-keyring-daemon --unlock --components=secrets)"
-daemon_pid=${GNOME_KEYRING_PID:-}
-# The daemon owns the name once it answers.
-i=0
-until [ "$("$probe" reachable)" = reachable ]; do
-  i=$((i + 1))
-  [ $i -lt 100 ] || { echo "the keyring never came up"; exit 1; }
-  sleep 0.1
-done
+. "$(dirname "$0")/start_keyring.sh"
+[ "$("$probe" reachable)" = reachable ] || { echo "FAIL: the store does not see the keyring"; exit 1; }
 
 address=127.0.0.1:12203
 password='s3cret!pw'
