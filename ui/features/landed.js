@@ -19,7 +19,8 @@
 // neighbour is handed what it reads of it. Modules that register
 // preferences or saved scopes do so as they load, so they must be imported
 // here (statically), before app.js reads anything.
+import * as admin from "./admin/index.js";
 import * as servers from "./servers/index.js";
 import * as privacy from "./settings/privacy.js";
 
-export const FEATURES = Object.freeze({ servers, privacy });
+export const FEATURES = Object.freeze({ servers, admin, privacy });

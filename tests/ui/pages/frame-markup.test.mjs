@@ -28,7 +28,7 @@ function checkHead(doc, title, sheets, script) {
 test("the main page's frame", () => {
   const doc = load("index.html");
   checkHead(doc, "Quillmar", ["styles/tokens.css", "styles/base.css", "styles/components.css",
-    "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css",
+    "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css", "features/admin/admin.css",
     "styles/responsive.css"], "app.js");
   assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
     "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
