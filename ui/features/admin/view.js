@@ -23,7 +23,9 @@ function selectedServer() {
   return state.admin.servers.find((s) => s.address === state.admin.selected) ?? null;
 }
 
-export function adminView({ controller, onToggleDetail = () => {}, now = () => Date.now() } = {}) {
+export function adminView({
+  controller, onToggleDetail = () => {}, now = () => Date.now(), every = (fn, ms) => setInterval(fn, ms),
+} = {}) {
   const signatures = new Map();
   const changed = (part, value) => {
     const text = JSON.stringify(value);
@@ -300,9 +302,8 @@ export function adminView({ controller, onToggleDetail = () => {}, now = () => D
     consolePart.render();
     renderDetail();
     renderStatus();
-    if (ticking === null && typeof setInterval === "function") {
-      ticking = setInterval(() => { if (!listPane.classList.contains("hidden")) renderFreshness(); }, 1000);
-    }
+    // The freshness line is redrawn every second while the pane shows.
+    if (ticking === null) ticking = every(() => { if (!listPane.classList.contains("hidden")) renderFreshness(); }, 1000);
   }
 
   return {
