@@ -4,6 +4,8 @@
 
 namespace host {
 
+Secret::Secret(std::string text) : text_(std::move(text)) { records::json::secure_wipe(text); }
+
 Secret& Secret::operator=(Secret&& other) noexcept {
   if (this != &other) {
     wipe();

@@ -13,7 +13,9 @@ namespace host {
 class Secret {
  public:
   Secret() = default;
-  explicit Secret(std::string text) : text_(std::move(text)) {}
+  // Takes the text's buffer; whatever the moved-from text still holds (a
+  // short text lives inside the string object itself) is wiped.
+  explicit Secret(std::string text);
   explicit Secret(std::string_view text) : text_(text) {}
   Secret(Secret&& other) noexcept : text_(std::move(other.text_)) { other.wipe(); }
   Secret& operator=(Secret&& other) noexcept;

@@ -6,6 +6,8 @@
 #include <gio/gio.h>
 #include <libsecret/secret.h>
 
+#include "records/json/wipe.hpp"
+
 namespace host::credentials {
 
 namespace {
@@ -90,13 +92,14 @@ class SecretServiceStore : public Store {
   records::Result<void, StoreError> set(std::string_view user, const Secret& secret) override {
     const std::string who(user);
     const std::string label = names_.label_prefix + who;
-    // libsecret copies the password into its own secure memory.
+    // libsecret copies the password into its own secure memory during the
+    // call; the terminated copy made for it is wiped at once.
     std::string password(secret.view());
     Call call(bound_);
     secret_password_store(rcon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
                           call.cancellable(), &Call::done, &call, "service", names_.service.c_str(), "user",
                           who.c_str(), nullptr);
-    Secret wiped(std::move(password));
+    records::json::secure_wipe(password);
     GError* error = nullptr;
     if (!secret_password_store_finish(call.wait(), &error)) return records::Err{failure(call, error, bound_)};
     return {};

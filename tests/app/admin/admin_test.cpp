@@ -201,7 +201,9 @@ TEST_F(Admin, ChangesAtTheSameMomentAllStay) {
       for (int i = 0; i < 12; ++i) {
         const std::string at = "10.0." + std::to_string(t) + "." + std::to_string(i) + ":1";
         ASSERT_TRUE(app::admin::list_upsert(*state, {at, "n"}));
-        if (i % 3 == 0) ASSERT_TRUE(app::admin::list_drop(*state, at));
+        if (i % 3 == 0) {
+          ASSERT_TRUE(app::admin::list_drop(*state, at));
+        }
       }
     });
   }
