@@ -155,7 +155,19 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "set_telemetry_shared",    "track_event",
                                        "start_at_login",          "set_start_at_login",
                                        "cancel_browse",           "browse_servers",
-                                       "check_server"};
+                                       "check_server",            "admin_servers",
+                                       "add_admin_server",        "remove_admin_server",
+                                       "admin_status",            "admin_action"};
+
+// The admin commands' own good values: a closed loopback port (an add sends
+// there and is refused at once) and an action.
+std::string good_for(std::string_view command, const std::string& key) {
+  if (command.find("admin") != std::string_view::npos) {
+    if (key == "address") return R"("127.0.0.1:1")";
+    if (key == "action") return R"({"kind":"kick","slot":1})";
+  }
+  return good.at(key);
+}
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -183,7 +195,7 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
       for (std::size_t i = 0; i < reads.size(); ++i) {
         if (reads[i][0] == '@') continue;
         if (json.size() > 1) json += ",";
-        json += quoted(reads[i]) + ":" + (i < k ? good.at(reads[i]) : bad(reads[i]));
+        json += quoted(reads[i]) + ":" + (i < k ? good_for(row.name, reads[i]) : bad(reads[i]));
       }
       json += "}";
       const Outcome outcome = dispatch(row.name, json);
@@ -207,9 +219,6 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
       const std::string& key = reads[k];
       if (key[0] == '@') {
         ADD_FAILURE() << "a registered state cannot fail: " << key;
-      } else if (std::string(row.name) == "admin_action" && key == "action") {
-        // A record this build cannot read yet.
-        EXPECT_EQ(outcome.json, unavailable) << json;
       } else if (key == "onProgress" || key == "onPreviewProgress") {
         EXPECT_EQ(outcome.json, quoted("invalid channel reference: 1.5")) << json;
       } else {
