@@ -34,6 +34,9 @@
 #include "shell/services/desktop_tray.hpp"
 #include "shell/services/gio_opener.hpp"
 #include "shell/services/gtk_folder_picker.hpp"
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+#include "host/credentials/secret_service.hpp"
+#endif
 
 #if __has_include("app/main/dispatcher.hpp")
 #include "app/main/dispatcher.hpp"
@@ -231,6 +234,9 @@ int main(int argc, char** argv) {
   services.folder_picker = [] { return std::make_shared<shell::services::GtkFolderPicker>(); };
   services.notifier = [] { return std::make_shared<shell::services::DesktopNotifier>(); };
   services.settings = app::main::BuildSettings::from_build();
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+  services.credentials = host::credentials::secret_service_store();
+#endif
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
   if (auto applied = apply_test_settings(args, *services.settings); !applied) {
     std::fprintf(stderr, "error while starting Quillmar: %s\n", applied.error().c_str());

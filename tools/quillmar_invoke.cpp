@@ -51,6 +51,9 @@
 #include "app/main/dispatcher.hpp"
 #include "app/startup/setup.hpp"
 #include "config/build_configuration.hpp"
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+#include "host/credentials/secret_service.hpp"
+#endif
 #include "config/embedded_assets.hpp"
 #include "shell/folders.hpp"
 #include "shell/headless/folder_dialogs.hpp"
@@ -121,13 +124,17 @@ int main(int argc, char** argv) {
       options->folder_answer, [](const std::string& title) { print_line(invoke::dialog_line(title)); }));
   builder.command_handler(&app::main::dispatch_command_shim);
   // The program's set-up hook registers every state the commands name; this
-  // run has no tray.
+  // run has no tray, and keeps RCON passwords in the system's keyring as the
+  // program does.
   app::startup::SetupServices services;
 #ifdef QUILLMAR_INVOKE_NOTIFIER
   // Only where a session bus is named: no bus is started for a run.
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
     services.notifier = [] { return std::make_shared<shell::services::DesktopNotifier>(); };
   }
+#endif
+#ifdef QUILLMAR_HAS_SECRET_SERVICE
+  services.credentials = host::credentials::secret_service_store();
 #endif
   builder.setup([services](shell::App& app) { return app::startup::setup(app, services); });
   shell::ShellContext shell_context;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/admin.hpp"
 #include "records/card.hpp"
 #include "records/code_host_release.hpp"
 #include "records/engine_inventory.hpp"
@@ -64,6 +65,8 @@ const std::map<std::string_view, Reread> types = {
     {"RawAsset", &reread<records::RawAsset>},
     {"OpenMohaaInstallReceipt", &reread_pretty<records::OpenMohaaInstallReceipt>},
     {"RecordFile", &reread_pretty<records::RecordFile>},
+    {"ActionRequest", &reread<records::ActionRequest>},
+    {"ListFile", &reread_pretty<records::ListFile>},
     {"Value", &reread<records::json::Value>},
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "app/alerts/watch.hpp"
+#include "app/admin/bodies.hpp"
 #include "app/autostart/bodies.hpp"
 #include "app/engines/bodies.hpp"
 #include "app/installation/bodies.hpp"
@@ -31,6 +32,7 @@ CommandBodies assemble_commands() {
   app::notice::register_commands(registry);
   app::alerts::register_commands(registry);
   app::presence::register_commands(registry);
+  app::admin::register_commands(registry);
   return std::move(registry).finish();
 }
 

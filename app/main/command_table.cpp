@@ -167,7 +167,7 @@ constexpr std::array<CommandSpec, command_count> table{{
     {"remove_installed_item", A, remove_installed_item, "catalogue", "The maps and mods catalogue is"},
     {"admin_servers", S, admin_servers, "admin", "Server administration is"},
     {"add_admin_server", A, add_admin_server, "admin", "Server administration is"},
-    {"remove_admin_server", S, remove_admin_server, "admin", "Server administration is"},
+    {"remove_admin_server", A, remove_admin_server, "admin", "Server administration is"},
     {"admin_status", A, admin_status, "admin", "Server administration is"},
     {"admin_action", A, admin_action, "admin", "Server administration is"},
     {"show_alert_popup", A, show_alert_popup, "alerts", "The alert pop-up is"},

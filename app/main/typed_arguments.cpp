@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "records/admin.hpp"
 #include "records/card.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
@@ -13,6 +14,7 @@
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/installation/copy.hpp"
 #include "app/presence/state.hpp"
+#include "app/admin/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/self_update/state.hpp"
 #include "app/servers/server_list.hpp"
@@ -71,7 +73,7 @@ Read record(std::string_view type, const json::Value& value) {
   if (type == "Session") return plain<records::Session>(value);
   if (type == "Card") return plain<records::Card>(value);
   if (type == "UiEvent") return plain<records::UiEvent>(value);
-  // ActionRequest: its reader comes with server administration.
+  if (type == "ActionRequest") return plain<records::ActionRequest>(value);
   return unavailable();
 }
 
@@ -119,7 +121,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "RebornCancel") return found.template operator()<s::RebornCancel>();
   if (type == "JoinCache") return found.template operator()<s::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
-  if (type == "AdminState") return found.template operator()<s::AdminState>();
+  if (type == "AdminState") return found.template operator()<app::admin::AdminState>();
   if (type == "Presence") return found.template operator()<app::presence::Presence>();
   return records::Err{StateLookupFailure::unknown_type};
 }

@@ -36,12 +36,4 @@ struct CatalogueState {
   std::map<std::string, std::string> played_now;
 };
 
-// The administered servers' list file (none without a data folder) and no
-// remote-console clients.
-struct AdminState {
-  std::optional<std::filesystem::path> path;
-  std::mutex lock;
-  std::map<std::string, std::string> engine_by_address;
-};
-
 }  // namespace app::startup

@@ -6,6 +6,7 @@
 
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
+#include "app/admin/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
 #include "app/logs/event.hpp"
@@ -75,15 +76,15 @@ void init_remembered_servers(shell::App& app, Registrar& keep) {
   keep.keep("RememberedServers", std::make_shared<app::servers::RememberedServers>(std::move(remembered)));
 }
 
-void manage_admin_state(shell::App& app, Registrar& keep) {
-  auto admin = std::make_shared<AdminState>();
+void manage_admin_state(shell::App& app, Registrar& keep, const SetupServices& services) {
+  std::optional<std::filesystem::path> list;
   if (auto path = data_file(app, "admin-servers.json")) {
-    admin->path = *path;
+    list = *path;
   } else {
     logs::warn(admin_target, "no app data directory; servers added to Admin will not be kept",
                {{"error", path.error()}});
   }
-  keep.keep("AdminState", std::move(admin));
+  keep.keep("AdminState", std::make_shared<app::admin::AdminState>(std::move(list), services.credentials));
 }
 
 }  // namespace
@@ -114,7 +115,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("JoinCache", std::make_shared<JoinCache>());
   keep.keep("Presence", app::presence::make_presence(app));
   keep.keep("CatalogueState", std::make_shared<CatalogueState>());
-  manage_admin_state(app, keep);
+  manage_admin_state(app, keep, services);
   keep.keep("SelfUpdateState", std::make_shared<self_update::SelfUpdateState>());
   return {};
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/main/build_settings.hpp"
+#include "host/credentials/store.hpp"
 #include "records/result.hpp"
 #include "shell/app.hpp"
 #include "shell/services/folder_picker.hpp"
@@ -36,6 +37,9 @@ struct SetupServices {
   // Makes the desktop notifier, on the main thread; none leaves the run
   // without notifications.
   std::function<std::shared_ptr<shell::services::Notifier>()> notifier;
+  // The credential store of RCON passwords (the system's keyring); none:
+  // passwords last until the program closes.
+  std::shared_ptr<host::credentials::Store> credentials;
   // Told the name of each of the fourteen states as it is registered.
   std::function<void(std::string_view state)> registered;
 };

@@ -20,6 +20,7 @@
 // neighbour is handed what it reads of it. Modules that register
 // preferences or saved scopes do so as they load, so they must be imported
 // here (statically), before app.js reads anything.
+import * as admin from "./admin/index.js";
 import * as alerts from "./alerts/index.js";
 import * as servers from "./servers/index.js";
 import * as join from "./join/index.js";
@@ -27,4 +28,4 @@ import * as content from "./content/index.js";
 import * as privacy from "./settings/privacy.js";
 import * as selfUpdate from "./self-update/index.js";
 
-export const FEATURES = Object.freeze({ servers, join, content, alerts, privacy, selfUpdate });
+export const FEATURES = Object.freeze({ servers, join, content, admin, alerts, privacy, selfUpdate });

@@ -15,7 +15,7 @@
 namespace app::main {
 namespace {
 
-TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentySixQuick) {
+TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentyFiveQuick) {
   auto table = command_table();
   ASSERT_EQ(table.size(), 55u);
   std::set<std::string_view> names;
@@ -31,7 +31,7 @@ TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentySixQuick) {
       EXPECT_TRUE(keys.insert(arg.key).second) << details.name << " reads " << arg.key << " twice";
     }
   }
-  EXPECT_EQ(quick, 26);
+  EXPECT_EQ(quick, 25);
   EXPECT_EQ(popup, 3);
 }
 

@@ -78,7 +78,7 @@ const Row rows[] = {
     {"remove_installed_item", 'A', "session filename @telemetry"},
     {"admin_servers", 'S', "@admin"},
     {"add_admin_server", 'A', "address password @admin @telemetry"},
-    {"remove_admin_server", 'S', "address @admin"},
+    {"remove_admin_server", 'A', "address @admin"},
     {"admin_status", 'A', "address @admin"},
     {"admin_action", 'A', "address action @admin @telemetry"},
     {"show_alert_popup", 'A', "card sound"},
@@ -171,7 +171,20 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "alert_popup_ready",       "fit_alert_popup",
                                        "alert_popup_action",      "send_quillmar_notice",
                                        "send_player_notification", "open_notification_settings",
-                                       "game_client_running",     "read_watched_server"};
+                                       "game_client_running",     "read_watched_server",
+                                       "admin_servers",
+                                       "add_admin_server",        "remove_admin_server",
+                                       "admin_status",            "admin_action"};
+
+// The admin commands' own good values: a closed loopback port (an add sends
+// there and is refused at once) and an action.
+std::string good_for(std::string_view command, const std::string& key) {
+  if (command.find("admin") != std::string_view::npos) {
+    if (key == "address") return R"("127.0.0.1:1")";
+    if (key == "action") return R"({"kind":"kick","slot":1})";
+  }
+  return good.at(key);
+}
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
@@ -199,7 +212,7 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
       for (std::size_t i = 0; i < reads.size(); ++i) {
         if (reads[i][0] == '@') continue;
         if (json.size() > 1) json += ",";
-        json += quoted(reads[i]) + ":" + (i < k ? good.at(reads[i]) : bad(reads[i]));
+        json += quoted(reads[i]) + ":" + (i < k ? good_for(row.name, reads[i]) : bad(reads[i]));
       }
       json += "}";
       const Outcome outcome = dispatch(row.name, json);
@@ -223,9 +236,6 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
       const std::string& key = reads[k];
       if (key[0] == '@') {
         ADD_FAILURE() << "a registered state cannot fail: " << key;
-      } else if (std::string(row.name) == "admin_action" && key == "action") {
-        // A record this build cannot read yet.
-        EXPECT_EQ(outcome.json, unavailable) << json;
       } else if (key == "onProgress" || key == "onPreviewProgress") {
         EXPECT_EQ(outcome.json, quoted("invalid channel reference: 1.5")) << json;
       } else {
@@ -371,10 +381,12 @@ TEST_F(Dispatcher, TaskStillAnswersWhenItsWindowHasGone) {
 }
 
 TEST_F(Dispatcher, WipesEveryBufferThatCarriedAPassword) {
-  const std::string json = R"({"address":"192.0.2.1:12203","password":"hunter2"})";
+  // An address of spaces is refused before anything is sent.
+  const std::string json = R"({"address":"   ","password":"hunter2"})";
   Outcome outcome = dispatch("add_admin_server", json);
   ASSERT_TRUE(outcome.answered);
-  EXPECT_FALSE(outcome.ok);  // this build has no administration yet
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.json, R"({"message":"Enter the server's address.","reason":"unknown_server"})");
   ASSERT_TRUE(runtime_->wait_idle(std::chrono::seconds(5)));
   std::map<std::string, testing::Wiped> seen;
   for (const auto& w : wiped()) seen[w.what] = w;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/admin/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/self_update/state.hpp"
@@ -37,7 +38,7 @@ TEST(Setup, RegistersTheFourteenStatesInOrder) {
   EXPECT_FALSE(tray->has_icon());
   EXPECT_EQ(app.state<servers::RememberedServers>()->path(),
             std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/remembered-servers.json"));
-  EXPECT_EQ(app.state<startup::AdminState>()->path,
+  EXPECT_EQ(app.state<app::admin::AdminState>()->path,
             std::filesystem::path("/home/p/.local/share/org.quillmar.launcher/admin-servers.json"));
   // The title bar took the icon for the window's scale (1.0).
   ASSERT_TRUE(s->shell->record("main")->icon);
@@ -60,7 +61,7 @@ TEST(Setup, WithoutADataFolderTheListsHaveNoFile) {
   ASSERT_TRUE(s->started);
   EXPECT_EQ(s->registered.size(), 14u);
   EXPECT_FALSE(s->shell->app().state<servers::RememberedServers>()->path());
-  EXPECT_FALSE(s->shell->app().state<startup::AdminState>()->path);
+  EXPECT_FALSE(s->shell->app().state<app::admin::AdminState>()->path);
 }
 
 TEST(Setup, ScaleTableOnEveryRow) {

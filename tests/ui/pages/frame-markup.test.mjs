@@ -29,7 +29,8 @@ test("the main page's frame", () => {
   const doc = load("index.html");
   checkHead(doc, "Quillmar", ["styles/tokens.css", "styles/base.css", "styles/components.css",
     "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css",
-    "features/join/join.css", "features/content/content.css", "styles/responsive.css"], "app.js");
+    "features/join/join.css", "features/content/content.css",
+    "features/admin/admin.css", "styles/responsive.css"], "app.js");
   assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
     "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
     "arrival-events-btn", "arrival-unread", "more-btn", "rail", "toolbar-slot", "list-slot", "detail-slot",

@@ -1,0 +1,233 @@
+#include "core/rcon/client.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include <asio/buffer.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include "core/discovery/deadline.hpp"
+
+namespace core::rcon {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using core::discovery::before;
+using core::discovery::os_error;
+using core::discovery::use_tuple;
+using Reply = records::Result<std::string, RconError>;
+
+// The largest UDP datagram over IPv4.
+constexpr std::size_t receive_buffer_size = 65535;
+
+asio::awaitable<bool> cancelled() {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  co_return state.cancelled() != asio::cancellation_type::none;
+}
+
+RconError network(std::error_code error) { return RconError{RconError::Kind::Network, os_error(error), {}}; }
+RconError no_answer() { return RconError{RconError::Kind::NoAnswer, {}, {}}; }
+RconError too_long() { return RconError{RconError::Kind::TooLong, {}, {}}; }
+RconError refused_by(ReplyError reply) { return RconError{RconError::Kind::Reply, {}, reply}; }
+
+}  // namespace
+
+std::string RconError::text() const {
+  switch (kind) {
+    case Kind::NoAnswer: return "the server did not answer";
+    case Kind::Network: return "network request failed";
+    case Kind::Reply: return std::string(message(reply));
+    case Kind::TooLong: return "the server's reply was longer than " + std::to_string(reply_limit) + " bytes";
+  }
+  return "the server did not answer";
+}
+
+// ------------------------------------------------------------------ pacing lock
+
+struct PacingLock::Waiter {
+  explicit Waiter(const asio::any_io_executor& executor) : wake(executor, 1) {}
+  asio::experimental::concurrent_channel<void(std::error_code, bool)> wake;
+  bool granted = false;  // inside the lock's mutex
+};
+
+asio::awaitable<std::optional<PacingLock::Hold>> PacingLock::acquire() {
+  // A cancelled caller is told by the result, not by an exception.
+  co_await asio::this_coro::throw_if_cancelled(false);
+  std::shared_ptr<Waiter> waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (!held_) {
+      held_ = true;
+      co_return Hold(this);
+    }
+    waiter = std::make_shared<Waiter>(co_await asio::this_coro::executor);
+    queue_.push_back(waiter);
+  }
+  // A frame dropped while it waits leaves the queue on its way out.
+  struct Leave {
+    PacingLock* lock;
+    std::shared_ptr<Waiter> waiter;
+    bool done = false;
+    ~Leave() {
+      if (!done) lock->abandon(waiter);
+    }
+  } leave{this, waiter};
+  while (true) {
+    co_await waiter->wake.async_receive(use_tuple);
+    {
+      std::lock_guard lock(mutex_);
+      if (waiter->granted) {
+        leave.done = true;
+        co_return Hold(this);
+      }
+    }
+    if (co_await cancelled()) co_return std::nullopt;
+  }
+}
+
+void PacingLock::release() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) {
+    held_ = false;
+    return;
+  }
+  auto next = std::move(queue_.front());
+  queue_.pop_front();
+  next->granted = true;
+  next->wake.try_send(std::error_code{}, true);
+}
+
+void PacingLock::abandon(const std::shared_ptr<Waiter>& waiter) {
+  bool pass_on = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (waiter->granted) {
+      pass_on = true;
+    } else {
+      queue_.erase(std::remove(queue_.begin(), queue_.end(), waiter), queue_.end());
+    }
+  }
+  if (pass_on) release();
+}
+
+// ------------------------------------------------------------------ client
+
+RconClient::RconClient(Secret password, asio::ip::udp::endpoint address)
+    : RconClient(std::move(password), std::move(address), Options{}) {}
+
+RconClient::RconClient(Secret password, asio::ip::udp::endpoint address, Options options)
+    : password_(std::move(password)), address_(std::move(address)), options_(std::move(options)) {}
+
+asio::awaitable<records::Result<std::string, RconError>> RconClient::execute(RconCommand command) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  const auto wait = first_wait(command) == FirstWait::long_wait ? options_.timing.long_wait
+                                                                 : options_.timing.short_wait;
+  std::string output;
+  for (const std::string& line : lines(command)) {
+    auto reply = co_await exchange(line, wait);
+    if (!reply) co_return Reply(records::Err{reply.error()});
+    output += *reply;
+  }
+  co_return output;
+}
+
+asio::awaitable<records::Result<RconStatus, RconError>> RconClient::status() {
+  auto text = co_await execute(command::Status{});
+  if (!text) co_return records::Result<RconStatus, RconError>(records::Err{text.error()});
+  co_return parse_status(*text);
+}
+
+asio::awaitable<records::Result<std::string, RconError>> RconClient::exchange(std::string_view line,
+                                                                              std::chrono::nanoseconds first_wait) {
+  co_await asio::this_coro::throw_if_cancelled(false);
+  auto hold = co_await pacing_.acquire();
+  if (!hold) co_return Reply(records::Err{no_answer()});
+  const auto executor = co_await asio::this_coro::executor;
+  // Inside the lock from here; an abandoned exchange records no end.
+  bool finished = false;
+  struct RecordEnd {
+    RconClient* client;
+    const bool& finished;
+    ~RecordEnd() {
+      if (finished) client->last_exchange_end_ = Clock::now();
+    }
+  };
+
+  if (last_exchange_end_) {
+    const auto start_at = *last_exchange_end_ + options_.timing.pacing;
+    if (start_at > Clock::now()) {
+      asio::steady_timer timer(executor, start_at);
+      co_await timer.async_wait(use_tuple);
+      if (co_await cancelled()) co_return Reply(records::Err{no_answer()});
+    }
+  }
+  // Declared after the sleep: from here every end of the exchange counts,
+  // and the destructor runs before `hold` releases the lock.
+  RecordEnd record{this, finished};
+  finished = true;
+
+  asio::ip::udp::socket socket(executor);
+  std::error_code error;
+  socket.open(asio::ip::udp::v4(), error);
+  if (!error) socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), 0), error);
+  if (!error) socket.non_blocking(true, error);
+  if (!error) socket.connect(address_, error);
+  if (error) co_return Reply(records::Err{network(error)});
+
+  // The request lives in one buffer, wiped on every path out of here.
+  struct Request {
+    Secret bytes;
+    const std::function<void(std::string_view)>& wiped;
+    ~Request() {
+      bytes.wipe();
+      if (wiped) wiped(bytes.storage());
+    }
+  };
+  Request request{Secret(), options_.wiped};
+  {
+    std::string built;
+    built.reserve(11 + password_.size() + line.size());
+    built.append("\xFF\xFF\xFF\xFF\x02rcon ");
+    built.append(password_.view());
+    built.push_back(' ');
+    built.append(line);
+    request.bytes = Secret(std::move(built));
+  }
+  socket.send(asio::buffer(request.bytes.view().data(), request.bytes.size()), 0, error);
+  if (error) co_return Reply(records::Err{network(error)});
+
+  auto buffer = std::make_unique<char[]>(receive_buffer_size);
+  std::string text;
+  bool answered = false;
+  const auto first_deadline = Clock::now() + first_wait;
+  const auto cap = first_deadline + options_.timing.cap_after;
+  auto deadline = first_deadline;
+  while (true) {
+    auto received =
+        co_await before(deadline, socket.async_receive(asio::buffer(buffer.get(), receive_buffer_size), use_tuple));
+    if (co_await cancelled()) {
+      finished = false;
+      co_return Reply(records::Err{no_answer()});
+    }
+    if (!received) break;
+    const auto [receive_error, length] = *received;
+    if (receive_error) co_return Reply(records::Err{network(receive_error)});
+    auto console = console_text(std::string_view(buffer.get(), length));
+    if (!console) continue;
+    text += *console;
+    if (text.size() > reply_limit) co_return Reply(records::Err{too_long()});
+    answered = true;
+    deadline = std::min(Clock::now() + options_.timing.quiet, cap);
+  }
+  if (!answered) co_return Reply(records::Err{no_answer()});
+  if (auto refused = refusal(text)) {
+    co_return Reply(records::Err{refused_by(*refused)});
+  }
+  co_return text;
+}
+
+}  // namespace core::rcon

@@ -1,0 +1,50 @@
+#include "core/rcon/command.hpp"
+
+#include <type_traits>
+
+namespace core::rcon {
+
+std::vector<std::string> lines(const RconCommand& command) {
+  return std::visit(
+      [](const auto& c) -> std::vector<std::string> {
+        using C = std::decay_t<decltype(c)>;
+        if constexpr (std::is_same_v<C, command::Status>) {
+          return {"status"};
+        } else if constexpr (std::is_same_v<C, command::Kick>) {
+          return {"clientkick " + std::to_string(c.slot)};
+        } else if constexpr (std::is_same_v<C, command::Ban>) {
+          return {"banaddr " + std::to_string(c.slot), "clientkick " + std::to_string(c.slot)};
+        } else if constexpr (std::is_same_v<C, command::Tell>) {
+          return {"tell " + std::to_string(c.slot) + " " + c.text};
+        } else if constexpr (std::is_same_v<C, command::Say>) {
+          return {"say " + c.text};
+        } else if constexpr (std::is_same_v<C, command::Map>) {
+          return {"map " + c.name};
+        } else if constexpr (std::is_same_v<C, command::Restart>) {
+          return {"restart"};
+        } else if constexpr (std::is_same_v<C, command::Cvar>) {
+          return {c.name};
+        } else if constexpr (std::is_same_v<C, command::Rotation>) {
+          std::string line = "set sv_maplist \"";
+          for (std::size_t i = 0; i < c.maps.size(); ++i) {
+            if (i > 0) line += ' ';
+            line += c.maps[i];
+          }
+          line += '"';
+          return {line};
+        } else {
+          return {c.line};
+        }
+      },
+      command);
+}
+
+FirstWait first_wait(const RconCommand& command) {
+  if (std::holds_alternative<command::Map>(command) || std::holds_alternative<command::Restart>(command) ||
+      std::holds_alternative<command::Raw>(command)) {
+    return FirstWait::long_wait;
+  }
+  return FirstWait::short_wait;
+}
+
+}  // namespace core::rcon

@@ -1,0 +1,68 @@
+#include "host/credentials/store.hpp"
+
+namespace host::credentials {
+
+namespace {
+StoreError failed(const std::string& text) { return StoreError{StoreError::Kind::failed, text}; }
+StoreError absent() { return StoreError{StoreError::Kind::absent, "no password is stored for this server"}; }
+}  // namespace
+
+records::Result<void, StoreError> MemoryStore::set(std::string_view user, const Secret& secret) {
+  std::lock_guard lock(mutex_);
+  ++calls_["set"];
+  if (!refuse_set_.empty()) return records::Err{failed(refuse_set_)};
+  secrets_.insert_or_assign(std::string(user), secret.duplicate());
+  return {};
+}
+
+records::Result<Secret, StoreError> MemoryStore::get(std::string_view user) {
+  std::lock_guard lock(mutex_);
+  ++calls_["get"];
+  if (!refuse_get_.empty()) return records::Err{failed(refuse_get_)};
+  auto found = secrets_.find(user);
+  if (found == secrets_.end()) return records::Err{absent()};
+  return found->second.duplicate();
+}
+
+records::Result<void, StoreError> MemoryStore::remove(std::string_view user) {
+  std::lock_guard lock(mutex_);
+  ++calls_["remove"];
+  if (!refuse_remove_.empty()) return records::Err{failed(refuse_remove_)};
+  auto found = secrets_.find(user);
+  if (found == secrets_.end()) return records::Err{absent()};
+  secrets_.erase(found);
+  return {};
+}
+
+bool MemoryStore::reachable() {
+  std::lock_guard lock(mutex_);
+  return reachable_;
+}
+
+void MemoryStore::refuse_set(std::string text) {
+  std::lock_guard lock(mutex_);
+  refuse_set_ = std::move(text);
+}
+void MemoryStore::refuse_get(std::string text) {
+  std::lock_guard lock(mutex_);
+  refuse_get_ = std::move(text);
+}
+void MemoryStore::refuse_remove(std::string text) {
+  std::lock_guard lock(mutex_);
+  refuse_remove_ = std::move(text);
+}
+void MemoryStore::set_reachable(bool reachable) {
+  std::lock_guard lock(mutex_);
+  reachable_ = reachable;
+}
+std::size_t MemoryStore::calls(std::string_view what) const {
+  std::lock_guard lock(mutex_);
+  auto found = calls_.find(what);
+  return found == calls_.end() ? 0 : found->second;
+}
+bool MemoryStore::holds(std::string_view user) const {
+  std::lock_guard lock(mutex_);
+  return secrets_.contains(user);
+}
+
+}  // namespace host::credentials

@@ -1,0 +1,66 @@
+// The credential store: one secret per user name of one service (Quillmar's
+// RCON passwords, by server address). Every call may wait on the system's
+// keyring (a locked keyring asks the user), so none runs on the GTK main
+// thread; each is bounded by the store itself.
+//
+// The Secret Service store (secret_service.hpp) is the system's; the memory
+// store here is the fake of the tests, with switches that make it refuse.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "host/secret.hpp"
+#include "records/result.hpp"
+
+namespace host::credentials {
+
+struct StoreError {
+  enum class Kind : std::uint8_t { absent, failed };
+  Kind kind = Kind::failed;
+  std::string text;  // the store's own words; never holds a secret
+  bool absent() const { return kind == Kind::absent; }
+};
+
+class Store {
+ public:
+  virtual ~Store() = default;
+  // Keeps `secret` for `user`, replacing an earlier one.
+  virtual records::Result<void, StoreError> set(std::string_view user, const Secret& secret) = 0;
+  // The secret of `user`; absent is an outcome of its own.
+  virtual records::Result<Secret, StoreError> get(std::string_view user) = 0;
+  // Forgets it; absent when there was none.
+  virtual records::Result<void, StoreError> remove(std::string_view user) = 0;
+  // Whether the store's service is there to ask (bounded; off the main thread).
+  virtual bool reachable() = 0;
+};
+
+// The secrets of this run, in memory; for tests, any call can be made to
+// fail with a text.
+class MemoryStore : public Store {
+ public:
+  records::Result<void, StoreError> set(std::string_view user, const Secret& secret) override;
+  records::Result<Secret, StoreError> get(std::string_view user) override;
+  records::Result<void, StoreError> remove(std::string_view user) override;
+  bool reachable() override;
+
+  void refuse_set(std::string text);
+  void refuse_get(std::string text);
+  void refuse_remove(std::string text);
+  void set_reachable(bool reachable);
+  std::size_t calls(std::string_view what) const;
+  bool holds(std::string_view user) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, Secret, std::less<>> secrets_;
+  std::string refuse_set_, refuse_get_, refuse_remove_;
+  bool reachable_ = true;
+  std::map<std::string, std::size_t, std::less<>> calls_;
+};
+
+}  // namespace host::credentials

@@ -1,0 +1,346 @@
+// The admin commands' work against loopback fakes, with the memory store in
+// place of the keyring and the RCON times scaled down.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include <asio/thread_pool.hpp>
+
+#include "app/admin/actions.hpp"
+#include "app/admin/list.hpp"
+#include "app/admin/service.hpp"
+#include "tests/app/servers/log_capture.hpp"
+#include "tests/core/discovery/run_async.hpp"
+#include "tests/fakes/fake_rcon_server.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using app::admin::AdminState;
+using records::FailureReason;
+using tests::fakes::FakeRconServer;
+using tests::fakes::RconPlayer;
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class Admin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server.game("s3cret", "dm/mohdm6", {{0, 12, "50", "Some Player"}, {3, -2, "CNCT", "Joiner"}});
+    server.set_serverinfo("\\sv_hostname\\  My ^1Server \\version\\OpenMoHAA 0.81\\g_gametype\\ 3 \\"
+                          "g_gametypestring\\Round-based\\sv_maxclients\\020\\sv_maplist\\ dm/mohdm6 \t dm/stalingrad ");
+    state = make_state(folder / "data" / "admin-servers.json");
+  }
+
+  std::unique_ptr<AdminState> make_state(std::optional<std::filesystem::path> path) {
+    auto s = std::make_unique<AdminState>(std::move(path), store);
+    s->client_options.timing.pacing = 20ms;
+    s->client_options.timing.quiet = 100ms;
+    s->client_options.timing.short_wait = 600ms;
+    s->client_options.timing.long_wait = 600ms;
+    s->status_limit = 600ms;
+    return s;
+  }
+
+  std::string address() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
+  records::Result<records::AdminServer, records::AdminFailure> add(std::string typed, std::string password,
+                                                                   AdminState* on = nullptr) {
+    return tests::run_async(app::admin::add_server(on ? *on : *state, std::move(typed),
+                                                   core::rcon::Secret(std::move(password)), pool.get_executor(),
+                                                   report()));
+  }
+  records::Result<void, std::string> remove(std::string typed) {
+    return tests::run_async(app::admin::remove_server(*state, std::move(typed), pool.get_executor()));
+  }
+  records::Result<records::AdminStatus, records::AdminFailure> status(std::string at, AdminState* on = nullptr) {
+    return tests::run_async(app::admin::read_status(on ? *on : *state, std::move(at), pool.get_executor()));
+  }
+  records::Result<std::string, records::AdminFailure> act(std::string at, records::ActionRequest action) {
+    return tests::run_async(
+        app::admin::run_action(*state, std::move(at), std::move(action), pool.get_executor(), report()));
+  }
+  app::admin::Report report() {
+    return [this](records::TelemetryEvent e) {
+      std::lock_guard lock(events_mutex);
+      events.emplace_back(records::event_name(e));
+      if (auto* failed = std::get_if<records::telemetry_event::AdminServerAddFailed>(&e)) {
+        events.back() += std::string(":") + std::string(records::wire_name(failed->reason));
+      }
+      if (auto* action = std::get_if<records::telemetry_event::AdminAction>(&e)) {
+        events.back() += std::string(":") + std::string(records::wire_name(action->action));
+        if (action->failure) events.back() += std::string(":") + std::string(records::wire_name(*action->failure));
+      }
+    };
+  }
+
+  fakes::TempFolder folder;
+  tests::fakes::FakeLoop loop;
+  FakeRconServer server{loop};
+  std::shared_ptr<host::credentials::MemoryStore> store = std::make_shared<host::credentials::MemoryStore>();
+  asio::thread_pool pool{2};
+  std::unique_ptr<AdminState> state;
+  std::mutex events_mutex;
+  std::vector<std::string> events;
+};
+
+TEST_F(Admin, AddChecksTheServerListsItAndKeepsThePassword) {
+  auto added = add("  " + address() + " ", "s3cret");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->address, address());
+  EXPECT_EQ(added->name, "My ^1Server");
+  EXPECT_EQ(read_file(*state->path), records::admin_list_text({{address(), "My ^1Server"}}));
+  EXPECT_TRUE(store->holds(address()));
+  EXPECT_EQ(events, std::vector<std::string>{"admin_server_added"});
+  // No file holds the password.
+  EXPECT_EQ(read_file(*state->path).find("s3cret"), std::string::npos);
+
+  auto overview = app::admin::overview(*state);
+  ASSERT_EQ(overview.servers.size(), 1u);
+  EXPECT_EQ(overview.vault, records::VaultKind::secret_service);
+
+  // Status through the client the add cached: the store is not read.
+  auto read = status(address());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(store->calls("get"), 0u);
+  EXPECT_EQ(read->name, "My ^1Server");
+  EXPECT_EQ(read->map, "dm/mohdm6");
+  EXPECT_EQ(read->game_type, "Round-based");
+  EXPECT_EQ(read->game_type_number, 3);
+  EXPECT_EQ(read->capacity, 20u);
+  EXPECT_EQ(read->rotation, (std::vector<std::string>{"dm/mohdm6", "dm/stalingrad"}));
+  EXPECT_EQ(read->engine, records::ServerEngine::open_mohaa);
+  EXPECT_TRUE(read->can_message && read->can_ban);
+  ASSERT_EQ(read->players.size(), 2u);
+  EXPECT_EQ(read->players[1], (records::AdminPlayer{3, -2, std::nullopt, "Joiner"}));
+
+  // A later run builds the client from the stored password.
+  auto later = make_state(state->path);
+  auto again = status(address(), later.get());
+  ASSERT_TRUE(again) << again.error().message;
+  EXPECT_EQ(store->calls("get"), 1u);
+}
+
+TEST_F(Admin, AddFailures) {
+  std::uint16_t silent_port = 0;
+  FakeRconServer silent(loop);
+  silent_port = silent.port();
+  struct Case {
+    std::string address, password;
+    FailureReason reason;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {" \t ", "s3cret", FailureReason::unknown_server, "Enter the server's address."},
+      {address(), "s3 cret", FailureReason::bad_password,
+       "A server could not have this password: it contains ' ', which the server cannot take here."},
+      {address(), "wrong", FailureReason::bad_password, "The server did not accept this RCON password."},
+      {"127.0.0.1:" + std::to_string(silent_port), "s3cret", FailureReason::no_answer,
+       "The server did not answer. It may be down, or busy loading a map."},
+  };
+  for (const auto& c : cases) {
+    auto added = add(c.address, c.password);
+    ASSERT_FALSE(added) << c.address;
+    EXPECT_EQ(added.error().reason, c.reason);
+    EXPECT_EQ(added.error().message, c.message);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"admin_server_add_failed:unknown_server",
+                                              "admin_server_add_failed:bad_password",
+                                              "admin_server_add_failed:bad_password",
+                                              "admin_server_add_failed:no_answer"}));
+  EXPECT_FALSE(std::filesystem::exists(*state->path));
+  EXPECT_EQ(store->calls("set"), 0u);
+}
+
+TEST_F(Admin, ARefusingStoreStillAddsButOnlyForThisRun) {
+  servers_tests::LogCapture log;
+  store->refuse_set("the keyring is locked");
+  auto added = add(address(), "s3cret");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_NE(log.lines().find("could not keep an RCON password; it lasts until Quillmar closes"), std::string::npos);
+  EXPECT_NE(log.lines().find("the keyring is locked"), std::string::npos);
+  EXPECT_EQ(log.lines().find("s3cret"), std::string::npos);
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+  EXPECT_TRUE(status(address()));
+  auto later = make_state(state->path);
+  auto after_restart = status(address(), later.get());
+  ASSERT_FALSE(after_restart);
+  EXPECT_EQ(after_restart.error().reason, FailureReason::needs_password);
+  EXPECT_EQ(after_restart.error().message, "Quillmar needs this server's RCON password again.");
+}
+
+TEST_F(Admin, AListThatCannotBeSavedKeepsNoPassword) {
+  // The data folder's place is taken by a file.
+  std::ofstream(folder / "data") << "x";
+  auto added = add(address(), "s3cret");
+  ASSERT_FALSE(added);
+  EXPECT_EQ(added.error().reason, FailureReason::unknown_server);
+  EXPECT_EQ(added.error().message.rfind("Quillmar could not save its list of servers: ", 0), 0u);
+  EXPECT_FALSE(store->holds(address()));
+  EXPECT_EQ(store->calls("set"), 0u);
+}
+
+TEST_F(Admin, WithoutADataFolderThePasswordStaysInTheClient) {
+  auto unlisted = make_state(std::nullopt);
+  auto added = add(address(), "s3cret", unlisted.get());
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(store->calls("set"), 0u);
+  EXPECT_TRUE(app::admin::overview(*unlisted).servers.empty());
+  EXPECT_TRUE(status(address(), unlisted.get()));
+}
+
+TEST_F(Admin, ChangesAtTheSameMomentAllStay) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([this, t] {
+      for (int i = 0; i < 12; ++i) {
+        const std::string at = "10.0." + std::to_string(t) + "." + std::to_string(i) + ":1";
+        ASSERT_TRUE(app::admin::list_upsert(*state, {at, "n"}));
+        if (i % 3 == 0) {
+          ASSERT_TRUE(app::admin::list_drop(*state, at));
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(app::admin::overview(*state).servers.size(), 8u * 8u);
+}
+
+TEST_F(Admin, AListThatDoesNotReadIsMovedAsideNotOverwritten) {
+  servers_tests::LogCapture log;
+  auto path = *state->path;
+  std::filesystem::create_directories(path.parent_path());
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());  // missing: silent
+  EXPECT_EQ(log.lines().find("could not be read"), std::string::npos);
+  std::ofstream(path) << R"({"v":1,"servers":[{"address":"1.2.3.4:5","name":null}]})";
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
+  EXPECT_NE(log.lines().find("the list of administered servers could not be read; moved aside"), std::string::npos);
+  auto aside = path;
+  aside += ".bad";
+  EXPECT_EQ(read_file(aside), R"({"v":1,"servers":[{"address":"1.2.3.4:5","name":null}]})");
+  ASSERT_TRUE(add(address(), "s3cret"));
+  EXPECT_NE(read_file(aside).find("1.2.3.4:5"), std::string::npos);
+  EXPECT_EQ(app::admin::overview(*state).servers.size(), 1u);
+}
+
+TEST_F(Admin, RemoveForgetsTheServerAndItsPassword) {
+  ASSERT_TRUE(add(address(), "s3cret"));
+  ASSERT_TRUE(remove(address()));
+  EXPECT_FALSE(store->holds(address()));
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
+  // Not listed, no password: still done, the list written unchanged.
+  ASSERT_TRUE(remove("9.9.9.9:1"));
+  EXPECT_EQ(read_file(*state->path), records::admin_list_text({}));
+  auto gone = status(address());
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().message, "This server is not in Admin.");
+
+  ASSERT_TRUE(add(address(), "s3cret"));
+  store->refuse_remove("the keyring is locked");
+  auto refused = remove(address());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The server is out of Admin, but its password could not be forgotten: the keyring is locked.");
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+}
+
+TEST_F(Admin, LookUpsOfTheClient) {
+  ASSERT_TRUE(app::admin::list_upsert(*state, {address(), "x"}));
+  auto needs = status(address());
+  ASSERT_FALSE(needs);
+  EXPECT_EQ(needs.error().reason, FailureReason::needs_password);
+  for (const std::string& at : {address() + " ", std::string("localhost:") + std::to_string(server.port()),
+                                std::string("127.0.0.1:1")}) {
+    auto unknown = status(at);
+    ASSERT_FALSE(unknown) << at;
+    EXPECT_EQ(unknown.error().reason, FailureReason::unknown_server) << at;
+  }
+  EXPECT_EQ(server.requests().size(), 0u);
+}
+
+TEST_F(Admin, ActionsAndTheEngineGate) {
+  ASSERT_TRUE(app::admin::list_upsert(*state, {address(), "x"}));
+  ASSERT_TRUE(store->set(address(), core::rcon::Secret(std::string("s3cret"))));
+  // No reading of this server yet: a private message and a ban are refused
+  // without sending anything; other actions go.
+  auto message = act(address(), records::action::Message{0, "hi"});
+  ASSERT_FALSE(message);
+  EXPECT_EQ(message.error().reason, FailureReason::unavailable);
+  EXPECT_EQ(message.error().message, "This server's program has no such command.");
+  EXPECT_EQ(server.requests().size(), 0u);
+  auto kicked = act(address(), records::action::Kick{3});
+  ASSERT_TRUE(kicked) << kicked.error().message;
+  EXPECT_EQ(*kicked, "Player 3 kicked\n");
+  ASSERT_EQ(server.players().size(), 1u);
+
+  ASSERT_TRUE(status(address()));
+  auto sent = act(address(), records::action::Message{0, "  hello all "});
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_TRUE(server.requests().back().bytes.ends_with("s3cret tell 0 hello all"));
+
+  // A bad value is reported before the address is looked at.
+  auto invalid = act("not an address", records::action::Say{"a;b"});
+  ASSERT_FALSE(invalid);
+  EXPECT_EQ(invalid.error().reason, FailureReason::invalid);
+  EXPECT_EQ(invalid.error().message, "The message cannot be sent: it contains ';', which the server cannot take here.");
+  auto game_type = act(address(), records::action::SetGameType{5});
+  ASSERT_FALSE(game_type);
+  EXPECT_EQ(game_type.error().message, "Choose a game type from 1 to 4.");
+
+  EXPECT_EQ(events, (std::vector<std::string>{"admin_action:message:unavailable", "admin_action:kick",
+                                              "admin_action:message", "admin_action:say:invalid",
+                                              "admin_action:set_game_type:invalid"}));
+}
+
+TEST_F(Admin, AServerThatAnswersRconButNotGetstatus) {
+  ASSERT_TRUE(add(address(), "s3cret"));
+  server.set_serverinfo(std::nullopt);  // getstatus is now silence
+  auto read = status(address());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->name, std::nullopt);
+  EXPECT_EQ(read->capacity, std::nullopt);
+  EXPECT_TRUE(read->rotation.empty());
+  EXPECT_EQ(read->engine, records::ServerEngine::original);
+  EXPECT_FALSE(read->can_ban);
+  EXPECT_EQ(read->map, "dm/mohdm6");
+  // The flag stored by the add stays: a message still goes.
+  EXPECT_TRUE(act(address(), records::action::Message{0, "hi"}));
+}
+
+TEST(AdminActions, CommandsOfActions) {
+  using app::admin::command_for_action;
+  auto rotation = command_for_action(records::action::SetRotation{{" dm/mohdm1 ", "obj/obj_team2"}});
+  ASSERT_TRUE(rotation);
+  EXPECT_EQ(core::rcon::lines(*rotation), std::vector<std::string>{"set sv_maplist \"dm/mohdm1 obj/obj_team2\""});
+  auto bad_name = command_for_action(records::action::SetRotation{{"dm/ok", "/bad", "dm//worse"}});
+  ASSERT_FALSE(bad_name);
+  EXPECT_EQ(bad_name.error().message, "The map name cannot be sent: it is not a map name.");
+  auto empty = command_for_action(records::action::SetRotation{{}});
+  EXPECT_EQ(empty.error().message, "The rotation cannot be sent: it is empty.");
+  auto game_type = command_for_action(records::action::SetGameType{3});
+  ASSERT_TRUE(game_type);
+  EXPECT_EQ(core::rcon::lines(*game_type), std::vector<std::string>{"set g_gametype 3"});
+  EXPECT_EQ(core::rcon::first_wait(*game_type), core::rcon::FirstWait::long_wait);
+  EXPECT_EQ(command_for_action(records::action::ReadCvar{" x"}).error().message,
+            "The setting name cannot be sent: it contains ' ', which the server cannot take here.");
+  EXPECT_EQ(command_for_action(records::action::Console{"\t"}).error().message,
+            "The command cannot be sent: it is empty.");
+  EXPECT_EQ(command_for_action(records::action::ChangeMap{"dm/../x"}).error().message,
+            "The map name cannot be sent: it is not a map name.");
+
+  using core::rcon::RconError;
+  EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::Network, std::make_error_code(std::errc::connection_refused), {}})
+                .message,
+            "Quillmar could not reach the server: Connection refused.");
+  EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::TooLong, {}, {}}).message,
+            "The server's answer could not be read: the server's reply was longer than 65536 bytes.");
+  EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::Reply, {}, core::rcon::ReplyError::NoPasswordSet}).reason,
+            FailureReason::not_enabled);
+}
+
+}  // namespace

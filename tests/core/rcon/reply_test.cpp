@@ -1,0 +1,98 @@
+// Reply datagrams, refusals, the "status" listing and the console lines.
+#include <gtest/gtest.h>
+
+#include "core/rcon/command.hpp"
+#include "core/rcon/reply.hpp"
+
+namespace {
+
+using core::rcon::ReplyError;
+
+TEST(RconReply, ConsoleTextOfOneDatagram) {
+  struct Case {
+    std::string datagram;
+    std::optional<std::string> text;
+    std::optional<ReplyError> error;
+  };
+  const std::vector<Case> cases = {
+      {"\xFF\xFF\xFF\xFFprint\nhi", "hi", {}},
+      {"\xFF\xFF\xFF\xFF\x01print\nhi", "hi", {}},
+      {"\xFF\xFF\xFF\xFFprint\n", "", {}},
+      {"\xFF\xFF\xFF\xFFprint\n\xE9\x01", "\xC3\xA9\x01", {}},
+      {"\xFF\xFF\xFF", {}, ReplyError::NotConnectionless},
+      {"print\nhi", {}, ReplyError::NotConnectionless},
+      {"\xFF\xFF\xFF\xFF", {}, ReplyError::NotConsoleOutput},
+      {"\xFF\xFF\xFF\xFFprint", {}, ReplyError::NotConsoleOutput},
+      {"\xFF\xFF\xFF\xFF\x01\x01print\n", {}, ReplyError::NotConsoleOutput},
+      {"\xFF\xFF\xFF\xFFPRINT\n", {}, ReplyError::NotConsoleOutput},
+  };
+  for (const auto& c : cases) {
+    auto text = core::rcon::console_text(c.datagram);
+    if (c.text) {
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, *c.text);
+    } else {
+      ASSERT_FALSE(text);
+      EXPECT_EQ(text.error(), *c.error);
+    }
+  }
+  EXPECT_EQ(core::rcon::message(ReplyError::NotConnectionless), "reply is not a connectionless packet");
+  EXPECT_EQ(core::rcon::message(ReplyError::NoPasswordSet),
+            "this server has no RCON password set, so it accepts no remote commands");
+}
+
+TEST(RconReply, RefusalIsTheExactFirstLine) {
+  EXPECT_EQ(core::rcon::refusal("Bad rconpassword."), ReplyError::BadPassword);
+  EXPECT_EQ(core::rcon::refusal("\t Bad rconpassword. \r\nmore"), ReplyError::BadPassword);
+  EXPECT_EQ(core::rcon::refusal("No rconpassword set on the server.\n"), ReplyError::NoPasswordSet);
+  EXPECT_EQ(core::rcon::refusal("Bad rconpassword"), std::nullopt);
+  EXPECT_EQ(core::rcon::refusal("bad rconpassword."), std::nullopt);
+  EXPECT_EQ(core::rcon::refusal("\nBad rconpassword."), std::nullopt);
+  EXPECT_EQ(core::rcon::refusal(""), std::nullopt);
+}
+
+TEST(RconReply, StatusListing) {
+  const std::string heading = "num score ping name lastmsg address qport rate\n--- ----- ---- ----\n";
+  auto s = core::rcon::parse_status("map: dm/mohdm6\n" + heading + "0 12 50 Some Player 0 1.2.3.4:12203 1234 25000\n");
+  EXPECT_EQ(s.map, "dm/mohdm6");
+  ASSERT_EQ(s.players.size(), 1u);
+  EXPECT_EQ(s.players[0], (records::AdminPlayer{0, 12, 50, "Some Player"}));
+
+  s = core::rcon::parse_status("map:   \n" + heading +
+                               "1 -3 CNCT Joiner 0 1.2.3.4:1 1 2\r\n"
+                               "2 0 cnct Lower 0 1.2.3.4:1 1 2\n"
+                               "3 0 9 Seven 0 1.2.3.4:1 1\n"
+                               "-1 0 9 Minus 0 1.2.3.4:1 1 2\n"
+                               "65536 0 9 Big 0 1.2.3.4:1 1 2\n"
+                               "4 0 9 Odd 0 1.2.3.4:1 x 2\n"
+                               "+5 +7 ZMBI  Tab\tin\x7F name  0 1.2.3.4:1 +1 2\n"
+                               "6 2 4 caf\xC3\xA9 0 1.2.3.4:1 1 2");
+  EXPECT_EQ(s.map, std::nullopt);
+  ASSERT_EQ(s.players.size(), 3u);
+  EXPECT_EQ(s.players[0], (records::AdminPlayer{1, -3, std::nullopt, "Joiner"}));
+  EXPECT_EQ(s.players[1], (records::AdminPlayer{5, 7, std::nullopt, "Tabin name"}));
+  EXPECT_EQ(s.players[2], (records::AdminPlayer{6, 2, 4, "caf\xC3\xA9"}));
+
+  // Rows before the dashes never count; a later "map:" wins, also after them.
+  s = core::rcon::parse_status("map: a\n0 1 2 Early 0 x 1 2\n---\nmap:  b  \n0 1 2 Late 0 x 1 2\n");
+  EXPECT_EQ(s.map, "b");
+  ASSERT_EQ(s.players.size(), 1u);
+  EXPECT_EQ(s.players[0].name, "Late");
+
+  s = core::rcon::parse_status("");
+  EXPECT_EQ(s.map, std::nullopt);
+  EXPECT_TRUE(s.players.empty());
+}
+
+TEST(RconCommand, WaitsByCommand) {
+  using namespace core::rcon;
+  EXPECT_EQ(first_wait(command::Map{"dm/mohdm1"}), FirstWait::long_wait);
+  EXPECT_EQ(first_wait(command::Restart{}), FirstWait::long_wait);
+  EXPECT_EQ(first_wait(command::Raw{"x"}), FirstWait::long_wait);
+  EXPECT_EQ(first_wait(command::Status{}), FirstWait::short_wait);
+  EXPECT_EQ(first_wait(command::Ban{1}), FirstWait::short_wait);
+  EXPECT_EQ(lines(command::Map{"dm/mohdm1"}), std::vector<std::string>{"map dm/mohdm1"});
+  EXPECT_EQ(lines(command::Restart{}), std::vector<std::string>{"restart"});
+}
+
+}  // namespace
