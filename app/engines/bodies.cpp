@@ -46,6 +46,12 @@ struct CallServices {
   }
 };
 
+// The run's settings, the compiled ones when none were registered.
+main::BuildSettings run_settings(main::Invocation& call) {
+  const auto stored = call.app().state<main::BuildSettings>();
+  return stored ? *stored : main::BuildSettings::from_build();
+}
+
 main::Answer overview_answer(const records::Result<EngineOverview, std::string>& overview) {
   if (!overview) return main::reject_text(overview.error());
   return main::resolve_json(*overview);
@@ -78,14 +84,14 @@ asio::awaitable<main::Answer> bodies::install_openmohaa(main::Invocation& call) 
 }
 
 main::Answer bodies::engine_overview(main::Invocation& call) {
-  const app::session::ProgramContext program;
+  const app::session::ProgramContext program(run_settings(call));
   return overview_answer(engines::engine_overview(call.args.get<std::string>("path"),
                                                   call.args.get<std::optional<records::EngineChoice>>("savedEngine"),
                                                   program.context()));
 }
 
 main::Answer bodies::select_engine(main::Invocation& call) {
-  const app::session::ProgramContext program;
+  const app::session::ProgramContext program(run_settings(call));
   host::ProcProcessList processes;
   const auto gate = call.app().state<EngineInstallGate>();
   const bool install_running = gate && gate->holder.load() != EngineInstall::None;
