@@ -161,7 +161,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "copy_game_installation",  "detect_install",
                                        "pick_install_folder",     "pick_copy_destination",
                                        "engine_overview",         "select_engine",
-                                       "openmohaa_status",        "install_openmohaa"};
+                                       "openmohaa_status",        "install_openmohaa",
+                                       "install_reborn"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
