@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/platform/package/package.hpp"
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/state_file.hpp"
+#include "tests/fakes/bounded_child.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace platform::engine {
@@ -193,6 +195,25 @@ TEST(EngineOverlay, AStashCopyFailingPartWayLeavesNoStashFile) {
   // A later overlay stashes the whole original.
   ASSERT_TRUE(overlay(game.path()));
   EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/MOHAA.exe"), retail);
+}
+
+TEST(EngineOverlay, AFolderTheUserMayNotWriteIsProtected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  fakes::TempFolder game;
+  game.write("MOHAA.exe", "retail");
+  ::chmod(game.path().c_str(), 0755);
+  const fs::path root = game.path();
+  EXPECT_EQ(fakes::run_bounded_in_child(
+                [&root] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+                  auto done = overlay(root);
+                  return !done && done.error().kind == EngineErrorKind::Protected &&
+                         done.error().path == root / ".quillmar-engines/original";
+                },
+                60),
+            "passed");
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
+  EXPECT_FALSE(fs::exists(engines_folder(root)));
 }
 
 TEST(EngineOverlay, InstallOperationsFollowTheFoldersSpelling) {
