@@ -9,6 +9,7 @@
 #include "app/engines/openmohaa/commands.hpp"
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/overview.hpp"
+#include "app/engines/reborn/install.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
@@ -23,6 +24,11 @@ namespace app::engines {
 namespace {
 
 constexpr const char* engines_target = "quillmar_app::engines";
+
+void log_kept_backup(const std::filesystem::path& kept, const std::filesystem::path& destination) {
+  logs::warn(engines_target, "kept the old file beside its destination after a failed roll-back",
+             {{"backup", host::display_path(kept)}, {"destination", host::display_path(destination)}});
+}
 
 // What the OpenMoHAA commands reach, for one call.
 struct CallServices {
@@ -45,6 +51,12 @@ struct CallServices {
     };
   }
 };
+
+// The run's settings, the compiled ones when none were registered.
+main::BuildSettings run_settings(main::Invocation& call) {
+  const auto stored = call.app().state<main::BuildSettings>();
+  return stored ? *stored : main::BuildSettings::from_build();
+}
 
 main::Answer overview_answer(const records::Result<EngineOverview, std::string>& overview) {
   if (!overview) return main::reject_text(overview.error());
@@ -77,15 +89,38 @@ asio::awaitable<main::Answer> bodies::install_openmohaa(main::Invocation& call) 
   co_return main::resolve_json(*result);
 }
 
+asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
+  const main::BuildSettings settings = run_settings(call);
+  const app::session::ProgramContext program(settings);
+  host::ProcProcessList processes;
+  auto& app = call.app();
+  reborn::RebornServices services;
+  services.blocking = call.runtime->blocking();
+  services.profile = &program.profile;
+  services.processes = &processes;
+  services.packages = &program.reborn;
+  services.ca_file = settings.get("tls.ca_file");
+  services.progress = [&app](const records::DownloadProgress& progress) {
+    app.emit_all(std::string(reborn::INSTALL_EVENT), records::to_json_text(progress));
+  };
+  services.backup_kept = &log_kept_backup;
+  services.telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
+  auto result = co_await reborn::install_reborn(services, call.args.get<std::string>("path"),
+                                                main::state<EngineInstallGate>(call, "gate"),
+                                                main::state<app::startup::RebornCancel>(call, "cancel").cancelled);
+  if (!result) co_return main::reject_text(result.error().second);
+  co_return main::resolve_json(*result);
+}
+
 main::Answer bodies::engine_overview(main::Invocation& call) {
-  const app::session::ProgramContext program;
+  const app::session::ProgramContext program(run_settings(call));
   return overview_answer(engines::engine_overview(call.args.get<std::string>("path"),
                                                   call.args.get<std::optional<records::EngineChoice>>("savedEngine"),
                                                   program.context()));
 }
 
 main::Answer bodies::select_engine(main::Invocation& call) {
-  const app::session::ProgramContext program;
+  const app::session::ProgramContext program(run_settings(call));
   host::ProcProcessList processes;
   const auto gate = call.app().state<EngineInstallGate>();
   const bool install_running = gate && gate->holder.load() != EngineInstall::None;
@@ -110,6 +145,7 @@ void register_commands(main::CommandRegistry& registry) {
   registry.task("openmohaa_status", &bodies::openmohaa_status);
   registry.task("install_openmohaa", &bodies::install_openmohaa);
   registry.quick("cancel_openmohaa_install", &bodies::cancel_openmohaa_install);
+  registry.task("install_reborn", &bodies::install_reborn);
   registry.quick("cancel_reborn_install", &bodies::cancel_reborn_install);
 }
 

@@ -15,6 +15,7 @@ main::Answer engine_overview(main::Invocation& call);
 main::Answer select_engine(main::Invocation& call);
 asio::awaitable<main::Answer> openmohaa_status(main::Invocation& call);
 asio::awaitable<main::Answer> install_openmohaa(main::Invocation& call);
+asio::awaitable<main::Answer> install_reborn(main::Invocation& call);
 // Each only sets its flag; the install it stops notices it and answers its
 // own call.
 main::Answer cancel_openmohaa_install(main::Invocation& call);

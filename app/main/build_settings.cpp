@@ -24,6 +24,18 @@ BuildSettings BuildSettings::from_build() {
       {"tls.ca_file", std::string(b::tls_ca_file)},
       {"hosts.code_api", std::string(b::code_api)},
       {"openmohaa.page", std::string(b::openmohaa_page)},
+      {"reborn.commit", std::string(b::reborn_source_commit)},
+      {"reborn.aa.size", std::to_string(b::reborn_archive_sizes[0])},
+      {"reborn.aa.sha256", std::string(b::reborn_archive_sha256[0])},
+      {"reborn.aa_sh.size", std::to_string(b::reborn_archive_sizes[1])},
+      {"reborn.aa_sh.sha256", std::string(b::reborn_archive_sha256[1])},
+      {"reborn.aa_bt.size", std::to_string(b::reborn_archive_sizes[2])},
+      {"reborn.aa_bt.sha256", std::string(b::reborn_archive_sha256[2])},
+      {"reborn.aa_sh_bt.size", std::to_string(b::reborn_archive_sizes[3])},
+      {"reborn.aa_sh_bt.sha256", std::string(b::reborn_archive_sha256[3])},
+      {"reborn.program.mohaa", std::string(b::reborn_program_sha256[0])},
+      {"reborn.program.spearhead", std::string(b::reborn_program_sha256[1])},
+      {"reborn.program.breakthrough", std::string(b::reborn_program_sha256[2])},
   };
   return s;
 }

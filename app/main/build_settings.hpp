@@ -9,7 +9,11 @@
 // outside service (a host name or an http(s)://host[:port] base address, read
 // by host::http::base_address), tls.ca_file (a PEM file of certificates
 // the HTTP client trusts beside the system's), hosts.code_api (the code
-// host's REST interface) and openmohaa.page (the engine project's page).
+// host's REST interface), openmohaa.page (the engine project's page) and the
+// pinned Reborn packages: reborn.commit, reborn.<set>.size and
+// reborn.<set>.sha256 for the sets aa, aa_sh, aa_bt and aa_sh_bt, and
+// reborn.program.<mohaa|spearhead|breakthrough> (hosts.reborn is their
+// raw-file host).
 #pragma once
 
 #include <string>

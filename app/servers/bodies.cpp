@@ -52,13 +52,14 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
 asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
   const auto settings = call.app().state<main::BuildSettings>();
   const auto& session = call.args.get<records::Session>("session");
-  auto sweep = sweep_settings(settings ? *settings : main::BuildSettings::from_build(), session.game);
+  const main::BuildSettings run_settings = settings ? *settings : main::BuildSettings::from_build();
+  auto sweep = sweep_settings(run_settings, session.game);
   if (!sweep) {
     // The build, not the master, is at fault: nothing is asked.
     co_return main::reject_record(records::BrowseFailure{records::BrowseFailureKind::internal, sweep.error()});
   }
   const auto telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
-  const app::session::ProgramContext program;
+  const app::session::ProgramContext program(run_settings);
   const auto progress = call.args.get<shell::ChannelSender>("onProgress");
   browse::BrowseCall browse{
       .session = session,
@@ -82,7 +83,8 @@ main::Answer bodies::cancel_browse(main::Invocation& call) {
 }
 
 asio::awaitable<main::Answer> bodies::check_server(main::Invocation& call) {
-  const app::session::ProgramContext program;
+  const auto settings = call.app().state<main::BuildSettings>();
+  const app::session::ProgramContext program(settings ? *settings : main::BuildSettings::from_build());
   CheckCall check{
       .session = call.args.get<records::Session>("session"),
       .address = call.args.get<std::string>("address"),

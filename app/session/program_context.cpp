@@ -1,6 +1,9 @@
 #include "app/session/program_context.hpp"
 
+#include <array>
+#include <charconv>
 #include <filesystem>
+#include <string>
 #include <optional>
 
 #include "config/build_settings.hpp"
@@ -17,5 +20,34 @@ ProgramContext::ProgramContext()
     : reborn(core::platform::reborn::make_reborn_pins(
           config::build::reborn_raw_host, config::build::reborn_source_commit, config::build::reborn_archive_sizes,
           config::build::reborn_archive_sha256, config::build::reborn_program_sha256)) {}
+
+namespace {
+
+unsigned long long decimal_size(const std::string& text) {
+  unsigned long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+core::platform::reborn::RebornPins settings_pins(const main::BuildSettings& settings) {
+  static constexpr std::array<std::string_view, 4> sets{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
+  static constexpr std::array<std::string_view, 3> programs{"mohaa", "spearhead", "breakthrough"};
+  std::array<unsigned long long, 4> sizes{};
+  std::array<std::string_view, 4> digests{};
+  std::array<std::string_view, 3> program_digests{};
+  for (std::size_t i = 0; i < sets.size(); ++i) {
+    const std::string prefix = "reborn." + std::string(sets[i]);
+    sizes[i] = decimal_size(settings.get(prefix + ".size"));
+    digests[i] = settings.get(prefix + ".sha256");
+  }
+  for (std::size_t i = 0; i < programs.size(); ++i)
+    program_digests[i] = settings.get("reborn.program." + std::string(programs[i]));
+  return core::platform::reborn::make_reborn_pins(settings.get("hosts.reborn"), settings.get("reborn.commit"), sizes,
+                                                  digests, program_digests);
+}
+
+}  // namespace
+
+ProgramContext::ProgramContext(const main::BuildSettings& settings) : reborn(settings_pins(settings)) {}
 
 }  // namespace app::session

@@ -1,8 +1,10 @@
 // The facts this program resolves sessions against: the host profile of the
 // machine it runs on (with the build's Windows program runner, when one is
-// set) and the Reborn package facts pinned in the build.
+// set) and the Reborn package facts pinned in the build or the run's
+// settings.
 #pragma once
 
+#include "app/main/build_settings.hpp"
 #include "app/session/session.hpp"
 #include "core/platform/reborn/reborn_packages.hpp"
 #include "host/profile.hpp"
@@ -15,7 +17,11 @@ struct ProgramContext {
   host::HostProfile profile = program_profile();
   core::platform::reborn::RebornPackages reborn;
 
+  // With the pins compiled into the build.
   ProgramContext();
+  // With the pins of the run's settings (hosts.reborn and reborn.*); a size
+  // that is not a decimal count reads as none, so the pins refuse.
+  explicit ProgramContext(const main::BuildSettings& settings);
   SessionContext context() const { return {profile, reborn}; }
 };
 

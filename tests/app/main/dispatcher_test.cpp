@@ -174,7 +174,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "game_client_running",     "read_watched_server",
                                        "admin_servers",
                                        "add_admin_server",        "remove_admin_server",
-                                       "admin_status",            "admin_action"};
+                                       "admin_status",            "admin_action",
+                                       "install_reborn"};
 
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.

@@ -1,0 +1,229 @@
+#include "platform/engine/overlay.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "core/platform/package/package.hpp"
+#include "platform/engine/inventory.hpp"
+#include "platform/engine/state_file.hpp"
+#include "tests/fakes/bounded_child.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
+namespace platform::engine {
+namespace {
+
+using core::platform::reborn::OverlayFile;
+using core::platform::reborn::RebornPackage;
+using core::platform::reborn::RebornPackages;
+using core::platform::reborn::RebornPins;
+using Verdict = RunningPrograms::Verdict;
+namespace fs = std::filesystem;
+
+constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
+constexpr std::string_view REBORN_SPEARHEAD = "reborn build of spearhead";
+
+std::string digest_of(std::string_view text) {
+  return core::platform::package::sha256_hex(
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+OverlayFile overlay_file(std::string name, std::string_view text) {
+  return {std::move(name), std::vector<std::uint8_t>(text.begin(), text.end()), digest_of(text)};
+}
+
+const RebornPackages& packages() {
+  static const RebornPackages made = [] {
+    RebornPins pins;
+    pins.raw_host = "raw.example.test";
+    pins.source_commit = std::string(40, 'c');
+    for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
+    pins.program_digests = {digest_of(REBORN_MAIN), digest_of(REBORN_SPEARHEAD), std::string(64, 'd')};
+    return RebornPackages(std::move(pins));
+  }();
+  return made;
+}
+
+const EngineCapabilities all_engines{EnginePlatform::Linux,
+                                     {EngineChoice::Openmohaa, EngineChoice::Reborn, EngineChoice::Original}};
+const RunningPrograms clear{Verdict::Clear, {}};
+
+// The package of the base game and Spearhead, as the unpacking gives it.
+const std::vector<OverlayFile> files{overlay_file("moh_spearhead.exe", REBORN_SPEARHEAD),
+                                     overlay_file("MOHAA.exe", REBORN_MAIN)};
+
+records::Result<void, EngineError> overlay(const fs::path& game, host::FileOps& ops = host::system_file_ops(),
+                                           const RunningPrograms& running = clear) {
+  return apply_engine_overlay(game, packages().package(1), files, running, all_engines, packages(), {}, ops);
+}
+
+std::size_t entries(const fs::path& folder) {
+  std::error_code ec;
+  std::size_t n = 0;
+  for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) ++n;
+  return n;
+}
+
+// Nothing whose name is a temporary one anywhere below the engines folder.
+void expect_no_temporary_files(const fs::path& game) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(engines_folder(game), ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+    EXPECT_EQ(it->path().filename().string().find(".tmp"), std::string::npos) << it->path();
+}
+
+StateFile state_of(const fs::path& game) {
+  auto state = read_engine_state(game);
+  EXPECT_TRUE(state && *state);
+  return state && *state ? **state : StateFile{};
+}
+
+TEST(EngineOverlay, FirstOverlayStashesTheOriginalsInPlaceAndRecordsThePackage) {
+  fakes::TempFolder game;
+  game.write("mohaa.exe", "retail");
+  game.write("moh_spearhead.exe", "retail spearhead");
+  ASSERT_TRUE(overlay(game.path()));
+
+  // The folder's own spelling is replaced, never joined by a second one.
+  EXPECT_EQ(fakes::read_file(game / "mohaa.exe"), REBORN_MAIN);
+  EXPECT_FALSE(fs::exists(game / "MOHAA.exe"));
+  EXPECT_EQ(entries(game.path()), 3u);  // two programs and the engines folder
+  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), REBORN_SPEARHEAD);
+  const fs::path engines = engines_folder(game.path());
+  EXPECT_EQ(fakes::read_file(engines / "original" / "MOHAA.exe"), "retail");
+  EXPECT_EQ(fakes::read_file(engines / "original" / "moh_spearhead.exe"), "retail spearhead");
+  EXPECT_EQ(fakes::read_file(engines / "reborn" / "MOHAA.exe"), REBORN_MAIN);
+
+  const StateFile state = state_of(game.path());
+  EXPECT_EQ(state.selected, EngineChoice::Reborn);
+  EXPECT_EQ(state.original.at("MOHAA.exe").sha256, digest_of("retail"));
+  EXPECT_EQ(state.original.at("moh_spearhead.exe").sha256, digest_of("retail spearhead"));
+  ASSERT_TRUE(state.reborn);
+  EXPECT_EQ(state.reborn->version, "Reborn 1.12");
+  EXPECT_EQ(state.reborn->source_commit, std::string(40, 'c'));
+  EXPECT_EQ(state.reborn->filename, "mohreborn_aa_sh.zip");
+  EXPECT_EQ(state.reborn->files.size(), 2u);
+  EXPECT_EQ(state.reborn->files.at("MOHAA.exe").sha256, digest_of(REBORN_MAIN));
+  expect_no_temporary_files(game.path());
+
+  const auto inventory = inspect_engine_state(game.path(), EnginePlatform::Linux, packages());
+  EXPECT_TRUE(inventory.reborn_installed);
+  EXPECT_TRUE(inventory.reborn_current);
+
+  // Again: the programs are Reborn's, so nothing more is stashed.
+  ASSERT_TRUE(overlay(game.path()));
+  EXPECT_EQ(state_of(game.path()), state);
+  EXPECT_EQ(fakes::read_file(engines / "original" / "MOHAA.exe"), "retail");
+}
+
+TEST(EngineOverlay, AnEarlierOriginalStaysAndAMissingProgramIsOnlyAdded) {
+  fakes::TempFolder game;
+  game.write("MOHAA.exe", "patched by someone");
+  game.write(".quillmar-engines/original/mohaa.exe", "retail");
+  ASSERT_TRUE(overlay(game.path()));
+  EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/mohaa.exe"), "retail");
+  EXPECT_EQ(entries(game / ".quillmar-engines/original"), 1u);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), REBORN_SPEARHEAD);
+  EXPECT_TRUE(state_of(game.path()).original.empty());
+}
+
+TEST(EngineOverlay, RefusalsBeforeAnyProgramIsTouched) {
+  {
+    fakes::TempFolder game;
+    game.write("MOHAA.exe", "retail");
+    auto running = overlay(game.path(), host::system_file_ops(), RunningPrograms{Verdict::Running, {"MOHAA.exe"}});
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error().kind, EngineErrorKind::GamesRunning);
+    EXPECT_FALSE(fs::exists(engines_folder(game.path())));
+  }
+  {
+    fakes::TempFolder game;
+    game.write("MOHAA.exe", "retail");
+    game.write(".quillmar-engines/state.json", "{not json");
+    auto malformed = overlay(game.path());
+    ASSERT_FALSE(malformed);
+    EXPECT_EQ(malformed.error().kind, EngineErrorKind::MalformedState);
+    EXPECT_TRUE(fs::is_directory(game / ".quillmar-engines/reborn"));
+    EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
+    EXPECT_EQ(entries(game / ".quillmar-engines/original"), 0u);
+  }
+  {
+    // A pipe named as the program is refused, not waited on.
+    fakes::TempFolder game;
+    ASSERT_EQ(::mkfifo((game / "MOHAA.exe").c_str(), 0644), 0);
+    auto pipe = overlay(game.path());
+    ASSERT_FALSE(pipe);
+    EXPECT_EQ(pipe.error().kind, EngineErrorKind::Filesystem);
+    EXPECT_EQ(pipe.error().path, game / "MOHAA.exe");
+    expect_no_temporary_files(game.path());
+  }
+}
+
+// Fails the second write of the stash copy, half-way through the program.
+class FailSecondWrite : public host::FileOps {
+ public:
+  ssize_t write(int fd, const void* data, std::size_t size) override {
+    if (++writes_ == 2) {
+      errno = ENOSPC;
+      return -1;
+    }
+    return FileOps::write(fd, data, size);
+  }
+
+ private:
+  int writes_ = 0;
+};
+
+TEST(EngineOverlay, AStashCopyFailingPartWayLeavesNoStashFile) {
+  fakes::TempFolder game;
+  const std::string retail(200'000, 'r');
+  game.write("MOHAA.exe", retail);
+  FailSecondWrite ops;
+  auto failed = overlay(game.path(), ops);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind, EngineErrorKind::Filesystem);
+  EXPECT_EQ(failed.error().path, game / ".quillmar-engines/original/MOHAA.exe");
+  EXPECT_EQ(entries(game / ".quillmar-engines/original"), 0u);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), retail);
+  expect_no_temporary_files(game.path());
+  EXPECT_FALSE(fs::exists(state_file_path(game.path())));
+
+  // A later overlay stashes the whole original.
+  ASSERT_TRUE(overlay(game.path()));
+  EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/MOHAA.exe"), retail);
+}
+
+TEST(EngineOverlay, AFolderTheUserMayNotWriteIsProtected) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  fakes::TempFolder game;
+  game.write("MOHAA.exe", "retail");
+  ::chmod(game.path().c_str(), 0755);
+  const fs::path root = game.path();
+  EXPECT_EQ(fakes::run_bounded_in_child(
+                [&root] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+                  auto done = overlay(root);
+                  return !done && done.error().kind == EngineErrorKind::Protected &&
+                         done.error().path == root / ".quillmar-engines/original";
+                },
+                60),
+            "passed");
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
+  EXPECT_FALSE(fs::exists(engines_folder(root)));
+}
+
+TEST(EngineOverlay, InstallOperationsFollowTheFoldersSpelling) {
+  fakes::TempFolder game;
+  game.write("Moh_Spearhead.EXE", "retail");
+  const auto pairs = overlay_install_operations(files, game / "stash", game.path());
+  ASSERT_EQ(pairs.size(), 2u);
+  EXPECT_EQ(pairs[0], (CopyPair{game / "stash" / "moh_spearhead.exe", game / "Moh_Spearhead.EXE"}));
+  EXPECT_EQ(pairs[1], (CopyPair{game / "stash" / "MOHAA.exe", game / "MOHAA.exe"}));
+}
+
+}  // namespace
+}  // namespace platform::engine
