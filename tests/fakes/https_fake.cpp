@@ -237,8 +237,10 @@ void HttpsFake::run() {
 }
 
 void HttpsFake::serve(int fd) {
-  // No read or write of the handshake or the request waits for ever.
-  timeval bound{10, 0};
+  // No read or write of the handshake or the request waits for ever; the
+  // bound is generous, as a loaded machine under the sanitizers can keep a
+  // client from its handshake for seconds.
+  timeval bound{60, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &bound, sizeof bound);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &bound, sizeof bound);
   SSL* ssl = SSL_new(static_cast<SSL_CTX*>(context_));

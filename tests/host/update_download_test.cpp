@@ -226,13 +226,15 @@ TEST_F(UpdateDownload, ASlowBodyThatKeepsMovingOutlastsTheTimeOut) {
   HttpsFake fake([&](HttpsFake::Exchange& e) {
     e.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(package.size()) + "\r\nConnection: close\r\n\r\n");
     for (std::size_t at = 0; at < package.size(); at += 1000) {
-      std::this_thread::sleep_for(milliseconds(50));
+      std::this_thread::sleep_for(milliseconds(250));
       if (!e.send(std::string_view(package).substr(at, 1000))) return;
     }
   });
   auto s = settings(fake);
-  // Forty pieces 50 ms apart: twice the time-out in all, never a silence of it.
-  s.timeout = milliseconds(1000);
+  // Forty pieces 250 ms apart: twice the time-out in all, never a silence of
+  // it. The time-out also bounds the connection and its handshake, which a
+  // loaded machine under the sanitizers can stretch past a second or two.
+  s.timeout = milliseconds(5000);
   auto got = make(s).download(release(fake.base_address() + "/slow", package), {});
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(got->size(), package.size());

@@ -183,7 +183,8 @@ class SelfUpdate : public ::testing::Test {
     c.manifest_url = server_.fake.base_address() + "/latest.json";
     c.ca_file = folder_.write("ca.pem", server_.fake.ca_pem()).string();
     c.current_version = "0.8.0";
-    c.timeout = std::chrono::milliseconds(20000);
+    // Generous: a loaded machine under the sanitizers is slow to connect.
+    c.timeout = std::chrono::milliseconds(90000);
     c.platform = "linux-x86_64";
     c.blocking = blocking_.get_executor();
     c.emit = [this](const SelfUpdateProgress& p) {
@@ -280,7 +281,8 @@ TEST_F(SelfUpdate, ACheckKeepsTheReleaseAndAnInstallDownloadsVerifiesAndInstalls
 TEST_F(SelfUpdate, WithoutASizeReportsComeEveryStepAndTheLastPartialOneIsNot) {
   server_.with_length = false;
   ASSERT_TRUE(check());
-  ASSERT_TRUE(install());
+  auto done = install();
+  ASSERT_TRUE(done) << done.error().text();
   EXPECT_EQ(take_events(), (std::vector<std::string>{R"({"phase":"downloading","received":262144,"total":null})",
                                                      R"({"phase":"downloading","received":524288,"total":null})",
                                                      verifying, installing}));
