@@ -171,7 +171,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "alert_popup_ready",       "fit_alert_popup",
                                        "alert_popup_action",      "send_quillmar_notice",
                                        "send_player_notification", "open_notification_settings",
-                                       "game_client_running",     "read_watched_server"};
+                                       "game_client_running",     "read_watched_server",
+                                       "preview_join"};
 
 // A value no argument kind accepts (a number is a number's good value).
 std::string bad(const std::string& key) { return key == "height" ? R"("tall")" : "1.5"; }
