@@ -7,6 +7,7 @@
 #include "app/autostart/bodies.hpp"
 #include "app/engines/bodies.hpp"
 #include "app/installation/bodies.hpp"
+#include "app/join/bodies.hpp"
 #include "app/logs/bodies.hpp"
 #include "app/notice/bodies.hpp"
 #include "app/popup/bodies.hpp"
@@ -33,6 +34,7 @@ CommandBodies assemble_commands() {
   app::alerts::register_commands(registry);
   app::presence::register_commands(registry);
   app::admin::register_commands(registry);
+  app::join::register_commands(registry);
   return std::move(registry).finish();
 }
 

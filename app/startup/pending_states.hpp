@@ -21,12 +21,6 @@ struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };
 
-// The last join preview, none yet.
-struct JoinCache {
-  std::mutex lock;
-  std::optional<std::string> address;
-};
-
 // The catalogue's four maps, each behind its own lock.
 struct CatalogueState {
   std::mutex entries_lock, installs_lock, screenshots_lock, played_now_lock;

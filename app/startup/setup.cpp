@@ -9,6 +9,7 @@
 #include "app/admin/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
+#include "app/join/cache.hpp"
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
@@ -112,7 +113,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("OfferBook", std::make_shared<app::engines::openmohaa::OfferBook>());
   keep.keep("RebornCancel", std::make_shared<RebornCancel>());
   init_remembered_servers(app, keep);
-  keep.keep("JoinCache", std::make_shared<JoinCache>());
+  keep.keep("JoinCache", std::make_shared<app::join::JoinCache>());
   keep.keep("Presence", app::presence::make_presence(app));
   keep.keep("CatalogueState", std::make_shared<CatalogueState>());
   manage_admin_state(app, keep, services);
