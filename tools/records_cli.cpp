@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/content/catalogue/browse.hpp"
+#include "core/content/mohdb/mohdb.hpp"
 #include "records/card.hpp"
 #include "records/code_host_release.hpp"
 #include "records/engine_inventory.hpp"
@@ -64,6 +66,9 @@ const std::map<std::string_view, Reread> types = {
     {"RawAsset", &reread<records::RawAsset>},
     {"OpenMohaaInstallReceipt", &reread_pretty<records::OpenMohaaInstallReceipt>},
     {"RecordFile", &reread_pretty<records::RecordFile>},
+    {"BrowseMapPage", &reread<core::content::catalogue::BrowseMapPage>},
+    {"BrowseModPage", &reread<core::content::catalogue::BrowseModPage>},
+    {"SearchPage", &reread<core::content::mohdb::PageWire>},
     {"Value", &reread<records::json::Value>},
 };
 
