@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "records/admin.hpp"
+#include "core/content/catalogue/browse.hpp"
+#include "core/content/mohdb/mohdb.hpp"
 #include "records/card.hpp"
 #include "records/code_host_release.hpp"
 #include "records/engine_inventory.hpp"
@@ -67,6 +69,9 @@ const std::map<std::string_view, Reread> types = {
     {"RecordFile", &reread_pretty<records::RecordFile>},
     {"ActionRequest", &reread<records::ActionRequest>},
     {"ListFile", &reread_pretty<records::ListFile>},
+    {"BrowseMapPage", &reread<core::content::catalogue::BrowseMapPage>},
+    {"BrowseModPage", &reread<core::content::catalogue::BrowseModPage>},
+    {"SearchPage", &reread<core::content::mohdb::PageWire>},
     {"Value", &reread<records::json::Value>},
 };
 

@@ -130,7 +130,7 @@ constexpr auto json_shape(records::json::Of<MapWire>) {
 constexpr auto json_shape(records::json::Of<PageWire>) {
   using records::json::field;
   return records::json::record<PageWire>("PageWire", field("content", &PageWire::content),
-                                         field("totalElements", &PageWire::total_elements));
+                                         field("totalElements", &PageWire::total_elements).usize());
 }
 
 // The one strict reader of a search page: the reader's text on failure.

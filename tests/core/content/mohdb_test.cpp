@@ -137,5 +137,44 @@ TEST(MohdbErrors, TextsRetriesAndLookupForms) {
   EXPECT_EQ(reason_phrase(418), "<unknown status code>");
 }
 
+TEST(MohdbSearchPage, ObjectAndArrayFormsWithExactTexts) {
+  auto page = read_search_page(
+      R"({"content": [{"nid": 4, "mapName": "dm/a", "mapsTheme": [1, {"x": 2}]},
+                       [5, "obj/b", null, 9, ["b.pk3", 12, null], "https://x/b.pk3"]], "totalElements": 2} )");
+  ASSERT_TRUE(page) << page.error();
+  ASSERT_EQ(page->content.size(), 2U);
+  EXPECT_FALSE(page->content[0].map_file);
+  EXPECT_EQ(page->content[1].downloads, std::optional<std::uint64_t>(9));
+  EXPECT_EQ(page->content[1].map_file->filesize, 12U);
+
+  struct Case {
+    std::string_view body;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {R"({"content": [{"nid": "4", "mapName": "a"}], "totalElements": 1})",
+       "invalid type: string \"4\", expected u64 at line 1 column 24"},
+      {R"({"content": [], "totalElements": -1})", "invalid value: integer `-1`, expected usize at line 1 column 35"},
+      {R"({"content": [], "totalElements": 1.5})",
+       "invalid type: floating point `1.5`, expected usize at line 1 column 36"},
+      {R"({"content": [{"nid": 4, "mapName": "a", "mapFile": {}}], "totalElements": 1})",
+       "missing field `filename` at line 1 column 53"},
+      {R"({"content": [{"nid": 4, "nid": 4, "mapName": "a"}], "totalElements": 1})",
+       "duplicate field `nid` at line 1 column 29"},
+      {R"({"content": [{}], "totalElements": 1})", "missing field `nid` at line 1 column 15"},
+      {R"({"content": [[4, "a", null, null, null]], "totalElements": 1})",
+       "invalid length 5, expected struct MapWire with 6 elements at line 1 column 39"},
+      {R"([[]])", "invalid length 1, expected struct PageWire with 2 elements at line 1 column 4"},
+      {R"({"content": {}, "totalElements": 0})", "invalid type: map, expected a sequence at line 1 column 12"},
+      {R"("page")", "invalid type: string \"page\", expected struct PageWire at line 1 column 6"},
+      {R"({"content": [], "totalElements": 0} {})", "trailing characters at line 1 column 37"},
+  };
+  for (const auto& c : cases) {
+    const auto got = read_search_page(c.body);
+    ASSERT_FALSE(got) << c.body;
+    EXPECT_EQ(got.error(), c.text) << c.body;
+  }
+}
+
 }  // namespace
 }  // namespace core::content::mohdb
