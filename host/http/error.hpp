@@ -25,8 +25,8 @@ enum class HttpError {
 
 std::string_view message(HttpError error);
 
-// The standard reason phrase of a status ("Not Found" for 404); empty for a
-// status without one.
+// The reason phrase the IANA status registry gives a status ("Not Found" for
+// 404); empty for a status without one.
 std::string_view reason_phrase(long status);
 
 struct HttpFailure {
