@@ -200,7 +200,9 @@ TEST_F(UpdateSignature, ReadersRefuseWhatIsNotAMinisignFile) {
   const Case keys[] = {
       {"", update::MinisignError::Layout},
       {"   ", update::MinisignError::Layout},
-      {keys_->key_setting().substr(0, 100), update::MinisignError::Base64},
+      // A cut setting whose end is no base64 at all: where a plain cut lands
+      // depends on the random key id's length in the comment line.
+      {keys_->key_setting().substr(0, 99) + "%", update::MinisignError::Base64},
       {fakes::base64(pub.substr(pub.find('\n') + 1)), update::MinisignError::Layout},
       {fakes::base64("untrusted comment: k\n" + fakes::base64("Ed" + std::string(30, 'k')) + "\n"),
        update::MinisignError::Length},
