@@ -131,7 +131,9 @@ TEST_F(UpdateSignature, VerifiesMinisignsOwnFilesAndRefusesEveryChange) {
   const std::string comment = "quillmar 0.9.0 linux-x86_64";
   auto key = update::read_public_key("  " + keys_->key_setting() + "\n");
   ASSERT_TRUE(key);
-  EXPECT_EQ(keys_->key_setting().size(), 152u);
+  // 152 characters at most: minisign writes the key id in the comment line
+  // without leading zeros, so a few keys make a shorter file.
+  EXPECT_LE(keys_->key_setting().size(), 152u);
 
   for (bool legacy : {false, true}) {
     SCOPED_TRACE(legacy ? "Ed" : "ED");
