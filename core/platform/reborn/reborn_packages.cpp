@@ -1,8 +1,10 @@
 #include "core/platform/reborn/reborn_packages.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "host/folder_names.hpp"
+#include "host/http/base_address.hpp"
 
 namespace core::platform::reborn {
 
@@ -52,20 +54,12 @@ bool lower_hex(std::string_view text, std::size_t length) {
          });
 }
 
-bool host_name(std::string_view host) {
-  if (host.empty() || host.size() > 253) return false;
-  const auto colon = host.find(':');
-  const auto name = host.substr(0, colon);
-  if (name.empty() || name.front() == '.' || name.front() == '-') return false;
-  const bool name_ok = std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-           c == '-';
-  });
-  if (!name_ok) return false;
-  if (colon == std::string_view::npos) return true;
-  const auto port = host.substr(colon + 1);
-  return !port.empty() && port.size() <= 5 &&
-         std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; });
+// The raw-file host's base address: a host name (https) or an
+// http(s)://host[:port] base address, as every `hosts.*` setting; empty when
+// the setting has neither form.
+std::string base_of(std::string_view raw_host) {
+  auto base = host::http::base_address(raw_host);
+  return base ? std::move(*base) : std::string();
 }
 
 }  // namespace
@@ -82,7 +76,7 @@ std::span<const std::string_view> reborn_expected_programs(std::uint8_t product_
 }
 
 records::Result<void, RebornPinsError> RebornPackages::check_pinned() const {
-  bool pinned = host_name(pins_.raw_host) && lower_hex(pins_.source_commit, 40);
+  bool pinned = !base_of(pins_.raw_host).empty() && lower_hex(pins_.source_commit, 40);
   for (const auto& archive : pins_.archives) pinned = pinned && archive.size > 0 && lower_hex(archive.sha256, 64);
   for (const auto& digest : pins_.program_digests) pinned = pinned && lower_hex(digest, 64);
   if (!pinned) return records::Err{RebornPinsError::Placeholder};
@@ -94,7 +88,7 @@ RebornPackage RebornPackages::package(std::uint8_t product_set) const {
   const auto& archive = pins_.archives[index];
   RebornPackage package;
   package.filename = "mohreborn_" + std::string(kModFolders[index]) + ".zip";
-  package.url = "https://" + pins_.raw_host + "/mohreborn/mohreborn-docs/" + pins_.source_commit +
+  package.url = base_of(pins_.raw_host) + "/mohreborn/mohreborn-docs/" + pins_.source_commit +
                 "/docs/assets/moh-binaries/" + package.filename;
   package.version = REBORN_VERSION;
   package.sha256 = archive.sha256;

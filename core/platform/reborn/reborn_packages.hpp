@@ -30,7 +30,7 @@ struct RebornArchivePin {
 };
 
 struct RebornPins {
-  std::string raw_host;       // host name (and optional port) of the raw-file host
+  std::string raw_host;       // the raw-file host: a host name (https) or an http(s)://host[:port] base address
   std::string source_commit;  // 40 lower-case hexadecimal digits
   // By product-set index: "aa", "aa_sh", "aa_bt", "aa_sh_bt".
   std::array<RebornArchivePin, 4> archives;
@@ -53,7 +53,7 @@ std::string_view message(RebornPinsError error);
 // The package chosen for a product set.
 struct RebornPackage {
   std::string filename;  // "mohreborn_" + mod folder + ".zip"
-  std::string url;       // https://{host}/mohreborn/mohreborn-docs/{commit}/docs/assets/moh-binaries/{filename}
+  std::string url;       // {base address}/mohreborn/mohreborn-docs/{commit}/docs/assets/moh-binaries/{filename}
   std::string_view version;
   std::string sha256;
   std::uint64_t size = 0;

@@ -18,7 +18,7 @@ main::BuildSettings pinned_settings() {
   for (const char* program : {"mohaa", "spearhead", "breakthrough"})
     EXPECT_TRUE(settings.set(std::string("reborn.program.") + program, std::string(64, '9')));
   EXPECT_TRUE(settings.set("reborn.commit", std::string(40, 'c')));
-  EXPECT_TRUE(settings.set("hosts.reborn", "127.0.0.1:8080"));
+  EXPECT_TRUE(settings.set("hosts.reborn", "http://127.0.0.1:8080"));
   return settings;
 }
 
@@ -26,7 +26,7 @@ TEST(ProgramContext, RebornPinsComeFromTheRunsSettings) {
   const ProgramContext program(pinned_settings());
   ASSERT_TRUE(program.reborn.check_pinned());
   const auto package = program.reborn.package(2);
-  EXPECT_EQ(package.url, "https://127.0.0.1:8080/mohreborn/mohreborn-docs/" + std::string(40, 'c') +
+  EXPECT_EQ(package.url, "http://127.0.0.1:8080/mohreborn/mohreborn-docs/" + std::string(40, 'c') +
                              "/docs/assets/moh-binaries/mohreborn_aa_bt.zip");
   EXPECT_EQ(package.size, 102u);
   EXPECT_EQ(package.sha256, std::string(64, 'c'));

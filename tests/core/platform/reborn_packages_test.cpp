@@ -55,6 +55,33 @@ TEST(RebornPackages, PackagesCarryTheirPins) {
   EXPECT_EQ(reborn_expected_programs(2).back(), "moh_breakthrough.exe");
 }
 
+// The raw-file host is a `hosts.*` setting: a host name means https, a base
+// address may name http and a port (a loopback host in tests).
+TEST(RebornPackages, RawHostTakesTheHostsForm) {
+  const struct {
+    const char* setting;
+    const char* base;  // empty: refused as a placeholder
+  } cases[] = {
+      {"raw.example.test", "https://raw.example.test"},
+      {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+      {"HTTPS://Raw.Example.Test:8443/", "https://raw.example.test:8443"},
+      {"127.0.0.1:8080", ""},
+      {"ftp://raw.example.test", ""},
+      {"https://raw.example.test/path", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    auto pins = complete_pins();
+    pins.raw_host = c.setting;
+    const RebornPackages packages(pins);
+    EXPECT_EQ(static_cast<bool>(packages.check_pinned()), *c.base != '\0') << c.setting;
+    if (*c.base != '\0') {
+      EXPECT_EQ(packages.package(1).url, std::string(c.base) + "/mohreborn/mohreborn-docs/" + std::string(40, 'c') +
+                                             "/docs/assets/moh-binaries/mohreborn_aa_sh.zip");
+    }
+  }
+}
+
 TEST(RebornPackages, ProgramDigestsByNameInAnyCase) {
   const RebornPackages packages(complete_pins());
   EXPECT_EQ(packages.program_digest("MOHAA.EXE"), std::string(64, 'a'));
