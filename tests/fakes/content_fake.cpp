@@ -123,6 +123,10 @@ void ContentFake::serve(int fd) {
     out += "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     if (!send_all(fd, out)) return;
     for (const auto& chunk : reply.chunks) {
+      if (reply.pace.count() > 0) {
+        pollfd wake{wake_[0], POLLIN, 0};
+        if (::poll(&wake, 1, static_cast<int>(reply.pace.count())) != 0) return;
+      }
       char size[32];
       std::snprintf(size, sizeof size, "%zx\r\n", chunk.size());
       if (!send_all(fd, std::string(size) + chunk + "\r\n")) return;

@@ -7,6 +7,7 @@
 // Connections are served one at a time, each closed after its answer.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -34,6 +35,9 @@ class ContentFake {
     std::vector<std::string> chunks;
     // Sends the head (and the body so far), then holds the connection.
     bool stall = false;
+    // Waits this long before each chunk: a slow host, which a client may
+    // leave half-way.
+    std::chrono::milliseconds pace{};
 
     static Reply text(std::string body, int status = 200) { return Reply{status, std::move(body), {}, {}, false}; }
     static Reply redirect(std::string location, int status = 302) {
