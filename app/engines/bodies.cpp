@@ -9,13 +9,13 @@
 #include "app/engines/openmohaa/commands.hpp"
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/overview.hpp"
+#include "app/engines/reborn/cancel.hpp"
 #include "app/engines/reborn/install.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/invocation.hpp"
 #include "app/session/program_context.hpp"
-#include "app/startup/pending_states.hpp"
 #include "host/display_path.hpp"
 #include "host/process_list.hpp"
 #include "records/enums.hpp"
@@ -107,7 +107,7 @@ asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
   services.telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
   auto result = co_await reborn::install_reborn(services, call.args.get<std::string>("path"),
                                                 main::state<EngineInstallGate>(call, "gate"),
-                                                main::state<app::startup::RebornCancel>(call, "cancel").cancelled);
+                                                main::state<reborn::RebornCancel>(call, "cancel").cancelled);
   if (!result) co_return main::reject_text(result.error().second);
   co_return main::resolve_json(*result);
 }
@@ -135,7 +135,7 @@ main::Answer bodies::cancel_openmohaa_install(main::Invocation& call) {
 }
 
 main::Answer bodies::cancel_reborn_install(main::Invocation& call) {
-  main::state<app::startup::RebornCancel>(call, "cancel").cancelled.store(true);
+  main::state<reborn::RebornCancel>(call, "cancel").cancelled.store(true);
   return main::resolve_null();
 }
 

@@ -12,6 +12,7 @@
 #include "records/ui_event.hpp"
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
+#include "app/engines/reborn/cancel.hpp"
 #include "app/installation/copy.hpp"
 #include "app/join/cache.hpp"
 #include "app/presence/state.hpp"
@@ -119,7 +120,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "CopyState") return found.template operator()<app::installation::CopyState>();
   if (type == "OfferBook") return found.template operator()<app::engines::openmohaa::OfferBook>();
   if (type == "EngineInstallGate") return found.template operator()<app::engines::EngineInstallGate>();
-  if (type == "RebornCancel") return found.template operator()<s::RebornCancel>();
+  if (type == "RebornCancel") return found.template operator()<app::engines::reborn::RebornCancel>();
   if (type == "JoinCache") return found.template operator()<app::join::JoinCache>();
   if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
   if (type == "AdminState") return found.template operator()<app::admin::AdminState>();

@@ -17,10 +17,6 @@
 
 namespace app::startup {
 
-struct RebornCancel {
-  std::atomic<bool> cancelled{false};
-};
-
 // The catalogue's four maps, each behind its own lock.
 struct CatalogueState {
   std::mutex entries_lock, installs_lock, screenshots_lock, played_now_lock;

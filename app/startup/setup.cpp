@@ -6,6 +6,7 @@
 
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
+#include "app/engines/reborn/cancel.hpp"
 #include "app/admin/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
@@ -111,7 +112,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   keep.keep("CopyState", std::make_shared<app::installation::CopyState>());
   keep.keep("EngineInstallGate", std::make_shared<app::engines::EngineInstallGate>());
   keep.keep("OfferBook", std::make_shared<app::engines::openmohaa::OfferBook>());
-  keep.keep("RebornCancel", std::make_shared<RebornCancel>());
+  keep.keep("RebornCancel", std::make_shared<app::engines::reborn::RebornCancel>());
   init_remembered_servers(app, keep);
   keep.keep("JoinCache", std::make_shared<app::join::JoinCache>());
   keep.keep("Presence", app::presence::make_presence(app));

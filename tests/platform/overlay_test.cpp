@@ -208,7 +208,11 @@ TEST(EngineOverlay, AFolderTheUserMayNotWriteIsProtected) {
                   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
                   auto done = overlay(root);
                   return !done && done.error().kind == EngineErrorKind::Protected &&
-                         done.error().path == root / ".quillmar-engines/original";
+                         done.error().path == root / ".quillmar-engines/original" &&
+                         fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, "/usr/bin/wine"})) ==
+                             "Your system protects " + (root / ".quillmar-engines/original").string() +
+                                 ", so Quillmar cannot change files there. Make a writable copy of the game "
+                                 "folder first.";
                 },
                 60),
             "passed");

@@ -53,7 +53,10 @@ expect 0 '{"resolve":true}' -- --setting master.address=127.0.0.1:28900 --settin
 
 settings=$("$tool" --list-settings)
 for name in master.address master.key.mohaa master.key.mohaas master.key.mohaab analytics.address \
-    analytics.key update.manifest update.pubkey discord.client_id hosts.mohdb hosts.code_api openmohaa.page; do
+    analytics.key update.manifest update.pubkey discord.client_id hosts.mohdb hosts.code_api openmohaa.page \
+    hosts.reborn reborn.commit reborn.aa.size reborn.aa.sha256 reborn.aa_sh.size reborn.aa_sh.sha256 \
+    reborn.aa_bt.size reborn.aa_bt.sha256 reborn.aa_sh_bt.size reborn.aa_sh_bt.sha256 reborn.program.mohaa \
+    reborn.program.spearhead reborn.program.breakthrough; do
   if ! printf '%s\n' "$settings" | grep -q "^$name="; then
     echo "FAIL: --list-settings lacks $name"
     failures=$((failures + 1))

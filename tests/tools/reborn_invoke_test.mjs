@@ -119,7 +119,9 @@ test("a game program running when the download completes keeps the folder as it 
     assert.deepEqual(run.answers, [{ reject: 'close these game programs before changing engines: ["MOHAA.exe"]' }]);
     assert.equal(run.events.at(-1).received, published.packages.aa_sh.size);
   } finally {
+    const ended = once(child, "exit");
     child.kill();
+    await ended;  // reaped: the next install finds no game running
   }
   assertUntouched(game);
 });

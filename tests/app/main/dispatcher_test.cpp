@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/engines/openmohaa/offers.hpp"
+#include "app/engines/reborn/cancel.hpp"
 #include "app/main/assembly.hpp"
 #include "app/main/command_table.hpp"
 #include "app/installation/copy.hpp"
@@ -436,7 +437,7 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   }
   EXPECT_EQ(app.state<app::self_update::SelfUpdateState>()->cancel.generation(), 2u);
   EXPECT_FALSE(app.state<app::self_update::SelfUpdateState>()->busy.held());
-  EXPECT_TRUE(app.state<app::startup::RebornCancel>()->cancelled.load());
+  EXPECT_TRUE(app.state<app::engines::reborn::RebornCancel>()->cancelled.load());
   EXPECT_TRUE(app.state<app::engines::openmohaa::OfferBook>()->cancel_requested.load());
   EXPECT_TRUE(app.state<app::installation::CopyState>()->cancel_requested->load());
   EXPECT_FALSE(app.state<app::installation::CopyState>()->running());
