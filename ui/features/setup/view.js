@@ -511,9 +511,12 @@ export function setupView({ root, dialog, onReady, onApply, onUpdate, onReportBu
 
   if (dialog) {
     dialog.addEventListener("cancel", (event) => { if (locked()) event.preventDefault(); });
-    dialog.addEventListener("keydown", (event) => {
-      if (event.key === "Escape" && locked()) event.preventDefault();
-    });
+    // A refused Escape is refused at its key press as well: a browser may
+    // close a dialog on a second Escape whose cancel event it no longer
+    // lets the page refuse.
+    document.addEventListener("keydown", (event) => {
+      if (event.key === "Escape" && dialogOpen() && locked()) event.preventDefault();
+    }, true);
     dialog.addEventListener("close", closed);
   }
 
