@@ -487,3 +487,43 @@ test("the card draws the Linux words until an overview names the platform", asyn
   assert.equal($("[data-engine=reborn] .setup-program__description").textContent,
     "The original game with community fixes. Windows only.");
 });
+
+test("the change dialog: a folder gone missing, Cancel; then a switch of engine committed through onApply", async () => {
+  scripted();
+  const applied = [];
+  const { view, dialog, $ } = mount({ onApply: (...args) => applied.push(args) });
+  const session = { ...INSTALL, root: ROOT };
+  Object.assign(state, { install: session, engine: "openmohaa", game: "spearhead", rememberedInstall: null });
+  answers.identify_install = new Error("install path is not a directory: \\\\?\\/games/mohaa");
+  await view.change();
+  await settle();
+  assert.ok(dialog.hasAttribute("open"));
+  assert.match($("#change-folder").textContent, /^Quillmar cannot find the game in this folder any more\./);
+  assert.equal($("#change-primary").textContent, "Choose a game folder");
+  assert.equal($("#change-primary").disabled, true);
+  assert.match(document.querySelector("[data-setup-body]").textContent, /Choose the game folder first\./);
+  $("#change-cancel").click();
+  assert.equal(dialog.hasAttribute("open"), false);
+  assert.deepEqual(applied, []);
+  assert.equal(storage.getItem("quillmar.install"), null, "Cancel remembers nothing");
+
+  answers.identify_install = session;
+  answers.engine_overview = overview({ installed: ["openmohaa", "reborn"], resolved: "openmohaa" });
+  answers.select_engine = overview({ installed: ["openmohaa", "reborn"], resolved: "reborn" });
+  await view.change();
+  await settle();
+  assert.equal($("#change-primary").textContent, "No changes");
+  $("#change-engine-reborn").click();
+  assert.equal($("#change-primary").textContent, "Switch to Reborn");
+  assert.equal($("#change-again").textContent, "Quillmar searches the server list again after the switch.");
+  $("#change-primary").click();
+  await settle();
+  assert.deepEqual(callsOf("select_engine"), [{ path: ROOT, engine: "reborn" }]);
+  assert.deepEqual(applied, [[session, "reborn", "spearhead"]], "the session's game, which the folder still plays");
+  assert.equal(dialog.hasAttribute("open"), false);
+  assert.equal(storage.getItem("quillmar.install"), ROOT);
+  assert.deepEqual(JSON.parse(storage.getItem("quillmar.engines")), { [ROOT]: "reborn" });
+  assert.deepEqual(JSON.parse(storage.getItem("quillmar.games")), { [ROOT]: "spearhead" });
+  assert.deepEqual(tracked(), [], "the dialog sends no setup events");
+  Object.assign(state, { install: null, engine: null, game: "allied_assault", rememberedInstall: null });
+});
