@@ -27,5 +27,6 @@ import * as join from "./join/index.js";
 import * as content from "./content/index.js";
 import * as privacy from "./settings/privacy.js";
 import * as selfUpdate from "./self-update/index.js";
+import * as setup from "./setup/index.js";
 
-export const FEATURES = Object.freeze({ servers, join, content, admin, alerts, privacy, selfUpdate });
+export const FEATURES = Object.freeze({ servers, join, content, admin, alerts, privacy, selfUpdate, setup });

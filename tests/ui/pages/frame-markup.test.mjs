@@ -30,7 +30,7 @@ test("the main page's frame", () => {
   checkHead(doc, "Quillmar", ["styles/tokens.css", "styles/base.css", "styles/components.css",
     "features/shortcuts/shortcuts.css", "styles/shell.css", "features/servers/servers.css",
     "features/join/join.css", "features/content/content.css",
-    "features/admin/admin.css", "styles/responsive.css"], "app.js");
+    "features/admin/admin.css", "features/setup/setup.css", "styles/responsive.css"], "app.js");
   assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
     "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
     "arrival-events-btn", "arrival-unread", "more-btn", "rail", "toolbar-slot", "list-slot", "detail-slot",

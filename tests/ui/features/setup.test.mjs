@@ -1,0 +1,529 @@
+// The setup screens' logic: the program rows, the primary action, the
+// install wording and outcomes, "changed" in the dialog, the game a commit
+// opens on, the two wording tables; and the view against a scripted shell:
+// setup telemetry, the release status of the channel last asked for, an
+// install that ends deferred, progress applied only for the running
+// install, and one meter repaint per animation frame.
+import { test, beforeEach } from "node:test";
+import assert from "node:assert/strict";
+import { installDom } from "../helpers/dom.mjs";
+import { installStorage } from "../helpers/storage.mjs";
+import { installFakeShell } from "../helpers/fake-shell.mjs";
+
+installDom();
+let storage = installStorage();
+const { state } = await import("../../../ui/lib/store.js");
+const { forgetUnsaved } = await import("../../../ui/lib/storage.js");
+const rules = await import("../../../ui/features/setup/rules.js");
+const { OTHER_WORDS, WINDOWS_WORDS, wordsFor } = await import("../../../ui/features/setup/wording.js");
+const { initialRecord, setupView } = await import("../../../ui/features/setup/view.js");
+const { installSettingsSection } = await import("../../../ui/features/setup/settings-section.js");
+
+const MiB = 1024 * 1024;
+const ROOT = "/games/mohaa";
+const INSTALL = { root: ROOT, products: ["allied_assault", "spearhead"], playable: ["allied_assault", "spearhead"] };
+const LINUX = OTHER_WORDS;
+
+function inventory(installed = [], rebornBuild = { state: "absent" }) {
+  return {
+    original_installed: installed.includes("original"),
+    openmohaa_installed: installed.includes("openmohaa"),
+    reborn_installed: installed.includes("reborn"),
+    reborn_current: rebornBuild.state === "current",
+    reborn_build: rebornBuild,
+    selected: null,
+  };
+}
+
+function overview({ installed = [], engines = ["openmohaa", "reborn", "original"], resolved = null, supported = true,
+  platform = "linux", rebornBuild } = {}) {
+  return {
+    capabilities: { platform, engines },
+    inventory: inventory(installed, rebornBuild),
+    resolved,
+    selection_error: resolved === null ? "no engine is installed" : null,
+    reborn: { version: "1.12", filename: "reborn.zip", size: 40 * MiB, sha256: "ab".repeat(32), supported },
+  };
+}
+
+function available({ version = "v0.82.1", size = 30 * MiB, offerId = 0, build = { state: "absent" },
+  activity = "confirmed_stopped", prerelease = false, channel = "stable" } = {}) {
+  return {
+    availability: "available",
+    target: "linux_amd64",
+    installed_build: build,
+    activity: { state: activity, running: activity === "running" ? ["game"] : [] },
+    package: { offer_id: offerId, channel, version, prerelease, asset_name: "openmohaa.zip", size,
+      digest: `sha256:${"cd".repeat(32)}` },
+  };
+}
+
+// A state record with the given fields over the initial one.
+const record = (fields) => ({ ...initialRecord(), busy: false, candidate: INSTALL, game: "allied_assault", ...fields });
+const dialogRecord = (fields) => record({
+  mode: "change",
+  current: { root: ROOT, engine: "openmohaa", game: "allied_assault", playable: "allied_assault,spearhead" },
+  ...fields,
+});
+
+test("each program row's state text, first match wins", () => {
+  const cases = [
+    ["installed in the dialog, the session's folder and engine", dialogRecord({ overview: overview({ installed: ["openmohaa"] }) }),
+      "openmohaa", "Installed \u00B7 in use"],
+    ["installed in the dialog, another folder", dialogRecord({ candidate: { ...INSTALL, root: "/other" },
+      overview: overview({ installed: ["openmohaa"] }) }), "openmohaa", "Installed"],
+    ["installed on the first run", record({ overview: overview({ installed: ["reborn"] }) }), "reborn", "Installed"],
+    ["original missing", record({ overview: overview() }), "original", "Not found"],
+    ["Reborn not supported", record({ overview: overview({ supported: false }),
+      storage: { status: "protected" } }), "reborn", "Needs Wine"],
+    ["protected folder", record({ overview: overview(), storage: { status: "protected" } }), "reborn", "Needs a copy"],
+    ["Reborn's package size", record({ overview: overview() }), "reborn", "40.0 MB download"],
+    ["OpenMoHAA's offered size", record({ overview: overview(), openStatus: available() }), "openmohaa", "30.0 MB download"],
+    ["OpenMoHAA without a release status", record({ overview: overview() }), "openmohaa", "Not installed"],
+    ["OpenMoHAA unsupported here", record({ overview: overview(),
+      openStatus: { availability: "unsupported", os: "linux", architecture: "sparc" } }), "openmohaa", "Not installed"],
+  ];
+  for (const [name, v, engine, text] of cases) assert.equal(rules.rowState(v, engine, LINUX), text, name);
+  assert.equal(rules.rowState(record({ overview: overview({ supported: false }) }), "reborn", WINDOWS_WORDS),
+    "Windows only");
+});
+
+test("the details of the Reborn and OpenMoHAA rows", () => {
+  const reborn = [
+    [{ state: "known_other", version: "Reborn 1.11" }, true,
+      ["Reborn 1.11 is installed. Quillmar will not call it current."], "Install Reborn 1.12 (40.0 MB)"],
+    [{ state: "unknown" }, true, ["Reborn files are present, but this version is unknown."], "Install Reborn 1.12 (40.0 MB)"],
+    [{ state: "current" }, false, [LINUX.rebornUnsupportedDetail], "Reinstall this version (40.0 MB)"],
+    [{ state: "absent" }, true, [], "Install Reborn 1.12 (40.0 MB)"],
+  ];
+  for (const [build, supported, notes, label] of reborn) {
+    const o = overview({ installed: ["reborn"], rebornBuild: build, supported });
+    assert.deepEqual(rules.rebornNotes(record({ overview: o }), LINUX), notes, build.state);
+    assert.equal(rules.rebornButtonLabel(o), label, build.state);
+  }
+
+  const installedNotes = [
+    [{ state: "absent" }, null],
+    [{ state: "current" }, "This exact version is installed."],
+    [{ state: "unknown" }, "OpenMoHAA is installed, but this version is unknown."],
+    [{ state: "known_other", version: "v0.83.0", relation: "older" }, "v0.83.0 is installed, which is newer than this one."],
+    [{ state: "known_other", version: "v0.82.1", relation: "same_version" },
+      "v0.82.1 is installed, from a different release file."],
+    [{ state: "known_other", version: "v0.80.0", relation: "newer" }, "v0.80.0 is installed."],
+    [{ state: "known_other", version: "nightly", relation: "incomparable" }, "nightly is installed."],
+  ];
+  for (const [build, note] of installedNotes) {
+    assert.equal(rules.openMohaaInstalledNote(available({ build })), note, JSON.stringify(build));
+  }
+
+  const running = "OpenMoHAA is running. Close it first \u2014 Quillmar will not replace files a running program is using.";
+  assert.equal(rules.openMohaaRunningNote(available({ build: { state: "current" }, activity: "running" })), running);
+  assert.equal(rules.openMohaaRunningNote(available({ build: { state: "absent" }, activity: "running" })), null,
+    "nothing installed, nothing to close");
+  assert.equal(rules.openMohaaRunningNote(available({ build: { state: "current" }, activity: "unknown" })), null);
+});
+
+test("the install button's wording comes from the installed build's state and relation alone", () => {
+  const cases = [
+    [{ state: "absent" }, "Install v0.82.1 (30.0 MB)"],
+    [{ state: "unknown" }, "Install v0.82.1 (30.0 MB)"],
+    [{ state: "current" }, "Reinstall this version (30.0 MB)"],
+    // The installed version's text plays no part: "v0.90" is newer as text, yet the relation says update.
+    [{ state: "known_other", version: "v0.90", relation: "newer" }, "Update to v0.82.1 (30.0 MB)"],
+    [{ state: "known_other", version: "v0.10", relation: "older" }, "Go back to v0.82.1 (30.0 MB)"],
+    [{ state: "known_other", version: "v0.82.1", relation: "same_version" }, "Reinstall v0.82.1 (30.0 MB)"],
+    [{ state: "known_other", version: "x", relation: "incomparable" }, "Install v0.82.1 (30.0 MB)"],
+  ];
+  for (const [build, label] of cases) assert.equal(rules.openMohaaButtonLabel(available({ build })), label, JSON.stringify(build));
+  assert.equal(rules.openMohaaButtonLabel({ availability: "unsupported" }), null);
+});
+
+test("the note after an OpenMoHAA install", () => {
+  const cases = [
+    [{ outcome: "deferred", reason: "client_running" },
+      "OpenMoHAA was running when the download finished, so nothing in the folder was changed. Close the game and try again."],
+    [{ outcome: "deferred", reason: "client_state_unknown" },
+      "Quillmar could not confirm OpenMoHAA was closed when the download finished, so nothing in the folder was changed. "
+      + "Close the game and try again."],
+    [{ outcome: "updated", files: 3, replaced: 2 }, "OpenMoHAA is now v0.82.1, and active."],
+    [{ outcome: "installed", files: 3 }, "OpenMoHAA v0.82.1 is installed and active."],
+  ];
+  for (const [outcome, note] of cases) {
+    assert.equal(rules.outcomeNote({ engine: "openmohaa", outcome, version: "v0.82.1" }), note, outcome.outcome);
+  }
+  assert.equal(rules.outcomeNote({ engine: "reborn" }), null);
+  assert.equal(rules.outcomeNote(null), null);
+});
+
+test("the primary action, first matching row, on the first run and in the dialog", () => {
+  const ready = overview({ installed: ["openmohaa"], resolved: "openmohaa" });
+  const bare = overview();
+  const cases = [
+    ["dialog, folder missing", dialogRecord({ candidate: null, missing: ROOT }), "Choose a game folder", null],
+    ["no overview yet", record({ overview: null }), "Choose a game program", null],
+    ["nothing selected", record({ overview: bare, selected: null }), "Choose a game program", null],
+    ["Reborn unsupported, even installed", record({ overview: overview({ installed: ["reborn"], supported: false }),
+      selected: "reborn" }), "Choose an available program", null],
+    ["installed, first run", record({ overview: ready, selected: "openmohaa" }), "Continue to servers", "commit"],
+    ["installed, dialog, nothing changed", dialogRecord({ overview: ready, selected: "openmohaa" }), "No changes", null],
+    ["installed, dialog, another folder", dialogRecord({ candidate: { ...INSTALL, root: "/other" }, overview: ready,
+      selected: "openmohaa" }), "Use this folder", "commit"],
+    ["installed, dialog, another game", dialogRecord({ overview: ready, selected: "openmohaa", game: "spearhead" }),
+      "Use this folder", "commit"],
+    ["installed, dialog, another engine", dialogRecord({ overview: overview({ installed: ["openmohaa", "reborn"] }),
+      selected: "reborn" }), "Switch to Reborn", "commit"],
+    ["original not installed", record({ overview: bare, selected: "original" }), "Choose an available program", null],
+    ["protected folder", record({ overview: bare, selected: "reborn", storage: { status: "protected" } }),
+      "Make a copy to install Reborn", null],
+    ["no download size", record({ overview: bare, selected: "openmohaa" }), "OpenMoHAA can't be installed right now", null],
+    ["install, first run", record({ overview: bare, selected: "openmohaa", openStatus: available() }),
+      "Install OpenMoHAA (30.0 MB) and continue", "install"],
+    ["install, dialog", dialogRecord({ overview: bare, selected: "reborn" }), "Install Reborn (40.0 MB) and switch", "install"],
+  ];
+  for (const [name, v, label, action] of cases) assert.deepEqual(rules.primaryAction(v), { label, action }, name);
+});
+
+test("what counts as a change in the dialog, and the game a commit opens on", () => {
+  const o = overview({ installed: ["openmohaa", "reborn"] });
+  const changes = [
+    ["same everything", {}, false],
+    ["another folder", { candidate: { ...INSTALL, root: "/other" } }, true],
+    ["another engine", { selected: "reborn" }, true],
+    ["another game", { game: "spearhead" }, true],
+    ["the folder plays more games now", { candidate: { ...INSTALL, playable: ["allied_assault", "spearhead", "breakthrough"] } },
+      true],
+    ["no candidate", { candidate: null }, false],
+  ];
+  for (const [name, fields, expected] of changes) {
+    assert.equal(rules.changed(dialogRecord({ overview: o, selected: "openmohaa", ...fields })), expected, name);
+  }
+
+  const games = [
+    ["dialog: the session's game when the folder plays it", dialogRecord({ game: "spearhead" }), "allied_assault"],
+    ["dialog: the view's game when the folder lost the session's",
+      dialogRecord({ candidate: { ...INSTALL, playable: ["spearhead"] }, game: "spearhead" }), "spearhead"],
+    ["first run: the view's game", record({ game: "spearhead" }), "spearhead"],
+    ["first run: the folder's default game", record({ game: null }), "allied_assault"],
+  ];
+  for (const [name, v, game] of games) assert.equal(rules.commitGame(v), game, name);
+  assert.equal(rules.opensOnHint(record({})), "Opens on Allied Assault. Switch to Spearhead from the title bar.");
+  assert.equal(rules.opensOnHint(record({ candidate: { ...INSTALL, playable: ["allied_assault"] } })), null);
+});
+
+test("the two wording tables differ only in the texts that name the system", () => {
+  assert.equal(wordsFor("windows"), WINDOWS_WORDS);
+  for (const platform of ["linux", "macos", "unsupported", null]) assert.equal(wordsFor(platform), OTHER_WORDS, String(platform));
+  assert.deepEqual(WINDOWS_WORDS, {
+    descriptions: {
+      original: "The game program you already have, unchanged.",
+      openmohaa: "Open-source rebuild of the game, made for modern Windows and still updated.",
+      reborn: "The original game with community fixes. Windows only.",
+    },
+    rebornUnsupported: "Windows only",
+    rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
+    protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
+  });
+  assert.deepEqual(OTHER_WORDS, {
+    descriptions: {
+      original: "The game program you already have, unchanged.",
+      openmohaa: "Open-source rebuild of the game, native on Linux and still updated.",
+      reborn: "The original game with community fixes. Runs through Wine.",
+    },
+    rebornUnsupported: "Needs Wine",
+    rebornUnsupportedDetail: "This legacy Reborn package runs only through Wine, which Quillmar did not find.",
+    protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
+  });
+});
+
+test("the Settings section shows the session and opens the dialog", () => {
+  Object.assign(state, { install: { root: "\\\\?\\C:\\Games\\MOHAA", playable: ["allied_assault"] }, game: "spearhead" });
+  let opened = 0;
+  const node = installSettingsSection({ engine: "OpenMoHAA", onChangeInstall: () => { opened += 1; } })();
+  assert.equal(node.querySelector("h3").textContent, "Game and engine");
+  assert.equal(node.querySelector(".settings__value").textContent, "Spearhead \u00B7 OpenMoHAA");
+  assert.equal(node.querySelector(".settings__hint").textContent, "C:\\Games\\MOHAA");
+  node.querySelector("button").click();
+  assert.equal(opened, 1);
+  Object.assign(state, { install: null, game: "allied_assault" });
+});
+
+// ---- the view against a scripted shell ----
+
+const settle = async () => {
+  for (let i = 0; i < 20; i += 1) await new Promise((resolve) => setImmediate(resolve));
+};
+
+let shell;
+let held;
+let answers;
+let frames;
+
+// Commands answer from `answers` (a value or a function of the arguments);
+// a command named in `hold` waits until the test settles it.
+function scripted(hold = []) {
+  held = [];
+  const handlers = {};
+  const names = ["detect_install", "identify_install", "pick_install_folder", "engine_overview", "select_engine",
+    "openmohaa_status", "install_openmohaa", "cancel_openmohaa_install", "install_reborn", "cancel_reborn_install",
+    "installation_storage", "pick_copy_destination", "copy_game_installation", "cancel_game_installation_copy",
+    "track_event"];
+  for (const name of names) {
+    handlers[name] = (args) => {
+      if (hold.includes(name)) return new Promise((resolve, reject) => held.push({ name, args, resolve, reject }));
+      const answer = answers[name];
+      if (answer instanceof Error) throw answer.message;
+      return typeof answer === "function" ? answer(args) : answer ?? null;
+    };
+  }
+  shell = installFakeShell(handlers);
+  return shell;
+}
+
+const take = (name) => {
+  const index = held.findIndex((call) => call.name === name);
+  assert.ok(index >= 0, `${name} is not waiting`);
+  return held.splice(index, 1)[0];
+};
+const callsOf = (name) => shell.calls.filter((call) => call.name === name).map((call) => call.args);
+const tracked = () => callsOf("track_event").map((args) => args.event);
+
+function mount(callbacks = {}) {
+  document.body.replaceChildren();
+  const root = document.createElement("div");
+  const dialog = document.createElement("dialog");
+  dialog.append(Object.assign(document.createElement("div"), { className: "dialog__body" }),
+    Object.assign(document.createElement("div"), { className: "dialog__foot" }));
+  dialog.children[0].setAttribute("data-setup-body", "");
+  dialog.children[1].setAttribute("data-setup-foot", "");
+  document.body.append(root, dialog);
+  frames = [];
+  const ready = [];
+  const view = setupView({
+    root, dialog, onReady: () => ready.push({ ...state }), requestFrame: (callback) => frames.push(callback), ...callbacks,
+  });
+  return { view, root, dialog, ready, $: (selector) => document.querySelector(selector) };
+}
+
+beforeEach(() => {
+  storage = installStorage();
+  forgetUnsaved();
+  Object.assign(state, { install: null, engine: null, game: "allied_assault", rememberedInstall: null });
+  answers = {
+    detect_install: null,
+    engine_overview: overview({ installed: ["openmohaa"], resolved: "openmohaa" }),
+    installation_storage: { status: "writable" },
+    openmohaa_status: available({ build: { state: "current" } }),
+    select_engine: overview({ installed: ["openmohaa"], resolved: "openmohaa" }),
+    track_event: null,
+  };
+});
+
+test("setup telemetry is sent only on a first run that began without a remembered folder", async () => {
+  const cases = [
+    ["nothing remembered: the search finds the folder", null, INSTALL, { status: "writable" },
+      [{ event: "setup_folder_found", method: "automatic" }]],
+    ["nothing remembered: a protected folder", null, INSTALL, { status: "protected", folders: [ROOT], source_bytes: 10,
+      suggested_destination: null }, [{ event: "setup_folder_found", method: "automatic" }, { event: "setup_folder_protected" }]],
+    ["a remembered folder that is protected", ROOT, INSTALL, { status: "protected", folders: [ROOT], source_bytes: 10,
+      suggested_destination: null }, []],
+  ];
+  for (const [name, remembered, found, status, events] of cases) {
+    scripted();
+    state.rememberedInstall = remembered;
+    Object.assign(answers, { detect_install: found, installation_storage: status });
+    const { view, ready } = mount();
+    await view.detect();
+    await settle();
+    assert.deepEqual(tracked(), events, name);
+    assert.equal(ready.length, 0, `${name}: the card stays`);
+  }
+
+  // A typed folder that cannot be read, on the first run and in the dialog.
+  scripted();
+  state.rememberedInstall = null;
+  answers.detect_install = (args) => {
+    if (args.selectedPath === null) return null;
+    throw "no main, mainta, or maintt data directory found in \\\\?\\/tmp/empty";
+  };
+  const { view, $ } = mount();
+  await view.detect();
+  const field = $("#setup-path");
+  field.value = "/tmp/empty";
+  field.dispatchEvent(new window.Event("input"));
+  $("#setup-path-use").click();
+  await settle();
+  assert.deepEqual(tracked(), [{ event: "setup_folder_rejected", method: "typed", reason: "unreadable" }]);
+  assert.equal($("#setup-error").textContent, "no main, mainta, or maintt data directory found in /tmp/empty");
+  assert.equal($("#setup-lede").textContent, "That folder could not be read.");
+
+  state.install = INSTALL;
+  state.engine = "openmohaa";
+  answers.identify_install = INSTALL;
+  answers.pick_install_folder = "/tmp/other";
+  await view.change();
+  await settle();
+  $("#change-folder-change").click();
+  await settle();
+  assert.equal(tracked().length, 1, "the dialog sends none");
+});
+
+test("a release-status answer for a channel no longer chosen is dropped", async () => {
+  scripted(["openmohaa_status"]);
+  answers.detect_install = INSTALL;
+  answers.engine_overview = overview({ resolved: "openmohaa" });
+  const { view, $ } = mount();
+  const detecting = view.detect();
+  await settle();
+  take("openmohaa_status").resolve(available({ offerId: 0 }));
+  await detecting;
+  await settle();
+  assert.equal($("#setup-primary").textContent, "Install OpenMoHAA (30.0 MB) and continue");
+
+  const channel = (value) => {
+    $("#setup-channel").value = value;
+    $("#setup-channel").dispatchEvent(new window.Event("change"));
+  };
+  // The player picks the preview channel and goes back to stable before
+  // either answer arrives; the preview answers come last.
+  channel("preview");
+  await settle();
+  channel("stable");
+  await settle();
+  const late = take("openmohaa_status");
+  const latest = take("openmohaa_status");
+  assert.deepEqual([late.args.channel, latest.args.channel], ["preview", "stable"]);
+  latest.resolve(available({ offerId: 3, version: "v0.82.1" }));
+  await settle();
+  late.resolve(available({ offerId: 1, version: "v0.83.0-rc1", prerelease: true, channel: "preview", size: 31 * MiB }));
+  await settle();
+  assert.equal($("#setup-release-version").textContent, "v0.82.1");
+  assert.equal($("#setup-release-error"), null);
+  assert.equal($("#setup-primary").textContent, "Install OpenMoHAA (30.0 MB) and continue");
+
+  answers.install_openmohaa = null;
+  $("#setup-primary").click();
+  await settle();
+  assert.deepEqual(callsOf("install_openmohaa"), [{ path: ROOT, offerId: 3 }], "the offer of the channel on screen");
+});
+
+test("an OpenMoHAA install that ends deferred remembers nothing and leaves the primary action as it was", async () => {
+  scripted(["install_openmohaa"]);
+  Object.assign(answers, { detect_install: INSTALL, engine_overview: overview({ resolved: "openmohaa" }),
+    openmohaa_status: available() });
+  const { view, $, ready } = mount();
+  await view.detect();
+  await settle();
+  const before = $("#setup-primary").textContent;
+  $("#setup-primary").click();
+  await settle();
+  assert.equal($("#setup-primary"), null, "the progress takes the button's place");
+  take("install_openmohaa").resolve({
+    package: available().package, outcome: { outcome: "deferred", reason: "client_running" },
+    activity: { state: "running", running: ["game"] }, installed_build: { state: "absent" },
+  });
+  await settle();
+  assert.equal($("#setup-primary").textContent, before);
+  assert.equal($("#setup-outcome").textContent,
+    "OpenMoHAA was running when the download finished, so nothing in the folder was changed. Close the game and try again.");
+  assert.equal(callsOf("openmohaa_status").length, 2, "the release status is read again");
+  assert.deepEqual(callsOf("select_engine"), []);
+  assert.equal(storage.getItem("quillmar.engines"), null);
+  assert.equal(storage.getItem("quillmar.install"), null);
+  assert.equal(ready.length, 0);
+});
+
+test("progress events reach only the running install, and a burst repaints the meter once per frame", async () => {
+  scripted(["install_reborn"]);
+  Object.assign(answers, { detect_install: INSTALL, engine_overview: overview({ resolved: "reborn" }) });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  shell.emit("quillmar://reborn-install", { received: 5, total: 10 });
+  assert.equal(frames.length, 0, "no install runs yet");
+
+  $("#setup-primary").click();
+  await settle();
+  const figure = () => $("#setup-install-progress [data-meter-text=install]").textContent;
+  const width = () => $("#setup-install-progress .meter__fill").style.width;
+  assert.equal(figure(), "Preparing download");
+  const total = 128 * MiB;
+  for (let received = 0; received <= total; received += 32 * 1024) {
+    shell.emit("quillmar://reborn-install", { received, total });
+    shell.emit("quillmar://openmohaa-install", { received: 1, total: 2 });
+    shell.emit("quillmar://installation-copy", { copied_bytes: 1, total_bytes: 2, copied_files: 1, total_files: 2 });
+  }
+  assert.equal(frames.length, 1, "one frame asked for the whole burst");
+  assert.equal(figure(), "Preparing download", "nothing painted before the frame");
+  frames.shift()();
+  assert.equal(figure(), "128 MB of 128 MB");
+  assert.equal(width(), "100%");
+  shell.emit("quillmar://reborn-install", { received: 64 * MiB, total });
+  assert.equal(frames.length, 1, "the next event asks for the next frame");
+  frames.shift()();
+  assert.equal(figure(), "64.0 MB of 128 MB");
+  assert.equal(width(), "50%");
+
+  take("install_reborn").reject("Reborn download was cancelled");
+  await settle();
+  assert.equal($("#setup-error").textContent, "Reborn download was cancelled");
+  assert.equal($("#setup-primary").disabled, false, "a failed install never leaves the view locked");
+  shell.emit("quillmar://reborn-install", { received: 1, total });
+  assert.equal(frames.length, 0, "the install has ended");
+});
+
+test("the card draws the Linux words until an overview names the platform", async () => {
+  scripted(["engine_overview"]);
+  Object.assign(answers, { detect_install: INSTALL, installation_storage: { status: "protected", folders: [ROOT],
+    source_bytes: 3 * MiB, suggested_destination: "/home/p/MOHAA" } });
+  const { view, $ } = mount();
+  const detecting = view.detect();
+  await settle();
+  assert.match($("#setup-storage").textContent, /^Your system protects this game folder/);
+  take("engine_overview").resolve(overview({ platform: "windows", supported: false, resolved: "reborn" }));
+  await detecting;
+  await settle();
+  assert.match($("#setup-storage").textContent, /^Windows protects this game folder/);
+  assert.equal($("[data-engine=reborn] .setup-program__state").textContent, "Windows only");
+  assert.equal($("[data-engine=reborn] .setup-program__description").textContent,
+    "The original game with community fixes. Windows only.");
+});
+
+test("the change dialog: a folder gone missing, Cancel; then a switch of engine committed through onApply", async () => {
+  scripted();
+  const applied = [];
+  const { view, dialog, $ } = mount({ onApply: (...args) => applied.push(args) });
+  const session = { ...INSTALL, root: ROOT };
+  Object.assign(state, { install: session, engine: "openmohaa", game: "spearhead", rememberedInstall: null });
+  answers.identify_install = new Error("install path is not a directory: \\\\?\\/games/mohaa");
+  await view.change();
+  await settle();
+  assert.ok(dialog.hasAttribute("open"));
+  assert.match($("#change-folder").textContent, /^Quillmar cannot find the game in this folder any more\./);
+  assert.equal($("#change-primary").textContent, "Choose a game folder");
+  assert.equal($("#change-primary").disabled, true);
+  assert.match(document.querySelector("[data-setup-body]").textContent, /Choose the game folder first\./);
+  $("#change-cancel").click();
+  assert.equal(dialog.hasAttribute("open"), false);
+  assert.deepEqual(applied, []);
+  assert.equal(storage.getItem("quillmar.install"), null, "Cancel remembers nothing");
+
+  answers.identify_install = session;
+  answers.engine_overview = overview({ installed: ["openmohaa", "reborn"], resolved: "openmohaa" });
+  answers.select_engine = overview({ installed: ["openmohaa", "reborn"], resolved: "reborn" });
+  await view.change();
+  await settle();
+  assert.equal($("#change-primary").textContent, "No changes");
+  $("#change-engine-reborn").click();
+  assert.equal($("#change-primary").textContent, "Switch to Reborn");
+  assert.equal($("#change-again").textContent, "Quillmar searches the server list again after the switch.");
+  $("#change-primary").click();
+  await settle();
+  assert.deepEqual(callsOf("select_engine"), [{ path: ROOT, engine: "reborn" }]);
+  assert.deepEqual(applied, [[session, "reborn", "spearhead"]], "the session's game, which the folder still plays");
+  assert.equal(dialog.hasAttribute("open"), false);
+  assert.equal(storage.getItem("quillmar.install"), ROOT);
+  assert.deepEqual(JSON.parse(storage.getItem("quillmar.engines")), { [ROOT]: "reborn" });
+  assert.deepEqual(JSON.parse(storage.getItem("quillmar.games")), { [ROOT]: "spearhead" });
+  assert.deepEqual(tracked(), [], "the dialog sends no setup events");
+  Object.assign(state, { install: null, engine: null, game: "allied_assault", rememberedInstall: null });
+});

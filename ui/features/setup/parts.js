@@ -1,0 +1,264 @@
+// The pieces the first-run card and the change dialog are drawn from: the
+// folder box with its storage note and copy controls, the manual block, the
+// program list, the install progress and the error line. Each takes the
+// drawing context of the view: `v` (the state record), `words` (the
+// platform's wording), `locked`, `id(name)` (element identifiers, prefixed
+// per place) and `act` (the view's operations).
+import { el } from "../../lib/dom.js";
+import { bytes, displayPath } from "../../lib/format.js";
+import {
+  RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
+  offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage, openMohaaRunningNote,
+  outcomeNote, rebornButtonLabel, rebornNotes, rebornSupported, rowState,
+} from "./rules.js";
+
+export function meter(label, { share = null, name = null } = {}) {
+  const indeterminate = share === null;
+  const fill = el("div", { className: "meter__fill" });
+  if (!indeterminate) fill.style.width = `${share}%`;
+  return el("div", {
+    className: indeterminate ? "meter meter--indeterminate" : "meter",
+    role: "progressbar",
+    "aria-label": label,
+    "aria-valuemin": indeterminate ? null : "0",
+    "aria-valuemax": indeterminate ? null : "100",
+    "aria-valuenow": indeterminate ? null : String(Math.round(share)),
+    dataset: { meter: name },
+  }, fill);
+}
+
+// Repaints a drawn meter and its figure in place, so that the buttons
+// beside them are never replaced while the player reaches for them.
+export function paintMeter(container, name, share, text) {
+  for (const node of container.querySelectorAll(`[data-meter="${name}"]`)) {
+    const indeterminate = share === null;
+    node.classList.toggle("meter--indeterminate", indeterminate);
+    const fill = node.querySelector(".meter__fill");
+    if (fill) fill.style.width = indeterminate ? "" : `${share}%`;
+    if (indeterminate) node.removeAttribute("aria-valuenow");
+    else node.setAttribute("aria-valuenow", String(Math.round(share)));
+  }
+  for (const node of container.querySelectorAll(`[data-meter-text="${name}"]`)) node.textContent = text;
+}
+
+const button = (props, ...children) => el("button", { type: "button", className: "btn", ...props }, ...children);
+
+// ---- folder ----
+
+function storageNote(ctx) {
+  const { v, words, locked, id, act } = ctx;
+  const status = v.storage?.status;
+  if (status === "unavailable") {
+    return el("p", { className: "setup-storage setup-storage--unavailable", id: id("storage") },
+      "Folder access could not be checked. Choose the folder again or report the problem.");
+  }
+  if (status !== "protected") return null;
+  let controls;
+  if (v.copying) {
+    controls = el("div", { className: "setup-progress", role: "status" },
+      meter("Copying the game folder", { share: copyShare(v.copyProgress), name: "copy" }),
+      el("div", { className: "setup-progress__row" },
+        el("span", { className: "data", dataset: { meterText: "copy" } }, copyText(v.copyProgress, v.storage)),
+        button({
+          id: id("copy-cancel"), className: "btn btn--sm", disabled: v.copyStopping,
+          dataset: { focusKey: id("copy-cancel") }, onclick: act.cancelCopy,
+        }, v.copyStopping ? "Stopping\u2026" : "Cancel copy")));
+  } else {
+    controls = el("div", { className: "setup-storage__actions" },
+      button({
+        id: id("copy"), className: "btn btn--sm btn--primary", disabled: locked || !v.copyDestination,
+        dataset: { focusKey: id("copy") }, onclick: act.copy,
+      }, `Make a copy (${bytes(v.storage.source_bytes)})`),
+      button({
+        id: id("copy-destination"), className: "btn btn--sm btn--ghost", disabled: locked,
+        dataset: { focusKey: id("copy-destination") }, onclick: act.chooseDestination,
+      }, "Choose another location"),
+      v.copyDestination
+        ? el("p", { className: "quiet" }, "Copies to ", el("span", { className: "data" }, displayPath(v.copyDestination)))
+        : null);
+  }
+  return el("div", { className: "setup-storage setup-storage--protected", id: id("storage") },
+    el("p", null, words.protectedNote, el("span", { className: "quiet" }, "The original stays unchanged.")),
+    controls);
+}
+
+export function folderBox(ctx) {
+  const { v, locked, id, act } = ctx;
+  const products = Array.isArray(v.candidate?.products) ? v.candidate.products : [];
+  return el("div", { className: "setup-folder", id: id("folder") },
+    el("div", { className: "setup-folder__line" },
+      el("span", { className: "data setup-folder__path", id: id("folder-path") }, displayPath(v.candidate?.root)),
+      button({
+        id: id("folder-change"), className: "btn btn--sm", disabled: locked,
+        dataset: { focusKey: id("folder-change") }, onclick: act.browse,
+      }, v.mode === "change" ? "Change folder\u2026" : "Change\u2026")),
+    el("div", { className: "setup-folder__games" },
+      products.length === 0
+        ? el("span", { className: "quiet" }, "No recognised game data")
+        : products.map((game) => el("span", { className: "chip chip--plain" }, gameLabel(game)))),
+    storageNote(ctx));
+}
+
+export function missingBox(ctx) {
+  const { locked, id, act } = ctx;
+  return el("div", { className: "setup-folder setup-folder--missing", id: id("folder") },
+    el("p", { className: "setup-warning" },
+      "Quillmar cannot find the game in this folder any more. It may have moved, been deleted, or be on a drive "
+      + "that is not connected. Choose the game folder again."),
+    button({
+      id: id("folder-change"), className: "btn btn--sm", disabled: locked,
+      dataset: { focusKey: id("folder-change") }, onclick: act.browse,
+    }, "Change folder\u2026"));
+}
+
+export function manualBlock(ctx) {
+  const { v, locked, id, act } = ctx;
+  const use = button({
+    id: id("path-use"), className: "btn", disabled: locked || v.manualPath.trim() === "",
+    dataset: { focusKey: id("path-use") }, onclick: act.useTyped,
+  }, "Use");
+  const field = el("input", {
+    type: "text", id: id("path"), className: "setup-manual__field", value: v.manualPath,
+    placeholder: "or paste its path here", "aria-label": "Game folder path", disabled: locked,
+    spellcheck: false, autocomplete: "off", dataset: { focusKey: id("path") },
+  });
+  field.addEventListener("input", () => {
+    act.typed(field.value);
+    use.disabled = locked || field.value.trim() === "";
+  });
+  field.addEventListener("keydown", (event) => {
+    if (event.key === "Enter" && field.value.trim() !== "") {
+      event.preventDefault();
+      act.useTyped();
+    }
+  });
+  return el("div", { className: "setup-manual" },
+    el("p", { className: "setup-manual__note" },
+      "Quillmar needs the game files from your own copy of Medal of Honor: a disc install, GOG or the EA App. "
+      + "Pick the folder that contains a ", el("span", { className: "data" }, "main"), " folder."),
+    button({
+      id: id("browse"), className: "btn btn--primary", disabled: locked,
+      dataset: { focusKey: id("browse") }, onclick: act.browse,
+    }, "Browse for the game folder\u2026"),
+    el("div", { className: "setup-manual__typed" }, field, use));
+}
+
+// ---- programs ----
+
+function rebornDetails(ctx) {
+  const { v, words, locked, id, act } = ctx;
+  const lines = rebornNotes(v, words).map((note) => el("p", { className: "quiet" }, note));
+  if (engineInstalled(v.overview, "reborn") && !v.installing) {
+    lines.push(button({
+      id: id("reborn-install"), className: "btn btn--sm", disabled: locked || !rebornSupported(v.overview),
+      dataset: { focusKey: id("reborn-install") }, onclick: () => act.install("reborn"),
+    }, rebornButtonLabel(v.overview)));
+  }
+  if (v.result?.engine === "reborn") lines.push(el("p", { className: "setup-ok" }, "Reborn is installed and active."));
+  return lines;
+}
+
+function openMohaaDetails(ctx) {
+  const { v, locked, id, act } = ctx;
+  const channel = el("select", {
+    id: id("channel"), disabled: locked, dataset: { focusKey: id("channel") },
+  },
+  el("option", { value: "stable", selected: v.channel === "stable" }, "Stable"),
+  el("option", { value: "preview", selected: v.channel === "preview" }, "Preview \u2014 less tested"));
+  channel.value = v.channel;
+  channel.addEventListener("change", () => act.channel(channel.value));
+  const lines = [el("label", { className: "setup-release" }, el("span", { className: "label" }, "Release"), channel)];
+  const offered = openMohaaPackage(v.openStatus);
+  if (offered) {
+    lines.push(el("p", { className: "setup-release__version" },
+      el("span", { className: "data", id: id("release-version") },
+        `${offered.version}${offered.prerelease ? " \u2014 preview" : ""}`),
+      " ",
+      el("span", { className: "quiet", title: String(offered.digest ?? "") }, "Checked after download")));
+  } else if (v.openError) {
+    lines.push(el("p", { className: "quiet", title: v.openError, id: id("release-error") },
+      "Release details could not be checked right now."));
+  } else if (v.openStatus?.availability === "unsupported") {
+    lines.push(el("p", { className: "quiet" }, "OpenMoHAA is unavailable for this computer."));
+  }
+  if (offered) {
+    const installed = openMohaaInstalledNote(v.openStatus);
+    if (installed) lines.push(el("p", { className: "quiet", id: id("installed-build") }, installed));
+    const running = openMohaaRunningNote(v.openStatus);
+    if (running) lines.push(el("p", { className: "setup-warning" }, running));
+    if (engineInstalled(v.overview, "openmohaa") && !v.installing) {
+      lines.push(button({
+        id: id("openmohaa-install"), className: "btn btn--sm", disabled: locked,
+        dataset: { focusKey: id("openmohaa-install") }, onclick: () => act.install("openmohaa"),
+      }, openMohaaButtonLabel(v.openStatus)));
+    }
+    const outcome = outcomeNote(v.result);
+    if (outcome) lines.push(el("p", { className: "setup-ok", id: id("outcome") }, outcome));
+  }
+  return lines;
+}
+
+function rowDetails(ctx, engine) {
+  if (engine === "original") {
+    return engineInstalled(ctx.v.overview, "original")
+      ? [] : [el("p", { className: "quiet" }, "No original game program was found.")];
+  }
+  if (engine === "reborn") return rebornDetails(ctx);
+  if (engine === "openmohaa") return openMohaaDetails(ctx);
+  return [];
+}
+
+function programRow(ctx, engine) {
+  const { v, words, locked, id, act } = ctx;
+  const selected = v.selected === engine;
+  const radio = el("input", {
+    type: "radio", name: "engine-choice", value: engine, id: id(`engine-${engine}`), checked: selected,
+    disabled: locked, dataset: { focusKey: id(`engine-${engine}`) },
+  });
+  radio.addEventListener("change", () => { if (radio.checked) act.choose(engine); });
+  const details = selected ? rowDetails(ctx, engine) : [];
+  return el("div", {
+    className: selected ? "setup-program setup-program--selected" : "setup-program",
+    dataset: { engine },
+  },
+  el("label", { className: "setup-program__head", htmlFor: id(`engine-${engine}`) },
+    radio,
+    el("span", { className: "setup-program__name" }, engineLabel(engine)),
+    engine === RECOMMENDED_ENGINE ? el("span", { className: "chip chip--brass" }, "Recommended") : null,
+    el("span", { className: "setup-program__state" }, rowState(v, engine, words))),
+  el("p", { className: "setup-program__description" }, words.descriptions[engine] ?? ""),
+  details.length > 0 ? el("div", { className: "setup-program__details" }, details) : null);
+}
+
+export function programList(ctx) {
+  const { v, locked, id } = ctx;
+  if (v.overview === null) return meter("Reading the game programs");
+  const group = el("fieldset", {
+    className: "setup-programs", id: id("programs"), role: "radiogroup",
+    "aria-label": "Choose how to run the game", disabled: locked,
+  }, offeredEngines(v.overview).map((engine) => programRow(ctx, engine)));
+  return group;
+}
+
+// ---- install progress and error ----
+
+export function installProgress(ctx) {
+  const { v, id, act } = ctx;
+  return el("div", { className: "setup-progress", id: id("install-progress"), role: "status" },
+    el("div", { className: "setup-progress__row" },
+      el("span", { className: "setup-progress__title" }, `Downloading ${engineLabel(v.installing)}`),
+      el("span", { className: "data", dataset: { meterText: "install" } }, downloadText(v.progress))),
+    meter(`Downloading ${engineLabel(v.installing)}`, { share: downloadShare(v.progress), name: "install" }),
+    el("div", { className: "setup-progress__row" },
+      el("span", { className: "quiet" }, v.mode === "change"
+        ? "Quillmar switches when it's done." : "Quillmar opens the server list when it's done."),
+      button({
+        id: id("install-stop"), className: "btn btn--sm", disabled: v.stopping,
+        dataset: { focusKey: id("install-stop") }, onclick: act.stop,
+      }, v.stopping ? "Stopping\u2026" : "Stop download")));
+}
+
+export function errorLine(ctx) {
+  const { v, id } = ctx;
+  return el("p", { className: v.error ? "error" : "error hidden", id: id("error"), role: "alert" }, v.error);
+}
