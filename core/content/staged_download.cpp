@@ -38,6 +38,16 @@ class RunningDigest {
 
 }  // namespace
 
+host::http::ClientSettings download_client_settings(std::string ca_file) {
+  host::http::ClientSettings settings;
+  settings.user_agent = "Quillmar/0.1 (MOHAA content resolver)";
+  settings.ca_file = std::move(ca_file);
+  settings.connect_timeout = download_connect_timeout;
+  settings.silence_timeout = download_silence_timeout;
+  settings.total_timeout = download_attempt_timeout;
+  return settings;
+}
+
 StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
   if (this != &other) {
     discard();

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,16 @@
 namespace core::content {
 
 enum class DigestKind : std::uint8_t { Md5, Sha256 };
+
+// The limits of one package download attempt: connecting, silence (no byte
+// received), and the whole attempt. A package may take long; a dead
+// connection may not.
+inline constexpr std::chrono::milliseconds download_connect_timeout{15'000};
+inline constexpr std::chrono::milliseconds download_silence_timeout{30'000};
+inline constexpr std::chrono::milliseconds download_attempt_timeout{30 * 60'000};
+
+// The content user agent and the limits above; `ca_file` is `tls.ca_file`.
+host::http::ClientSettings download_client_settings(std::string ca_file);
 
 // The transport's receive buffer for package downloads: fewer, larger pieces.
 inline constexpr std::size_t download_piece_bytes = 256 * 1024;

@@ -75,13 +75,7 @@ records::Result<StagedArchive, MohdbError> attempt(const MohdbClient& client, co
 }  // namespace
 
 records::Result<MohdbClient, MohdbError> download_client(std::string ca_file) {
-  host::http::ClientSettings settings;
-  settings.user_agent = std::string(user_agent);
-  settings.ca_file = std::move(ca_file);
-  settings.connect_timeout = download_connect_timeout;
-  settings.silence_timeout = download_silence_timeout;
-  settings.total_timeout = download_attempt_timeout;
-  auto http = host::http::Client::create(std::move(settings));
+  auto http = host::http::Client::create(download_client_settings(std::move(ca_file)));
   if (!http) {
     MohdbError error;
     error.kind = Kind::ConfigureClient;

@@ -33,10 +33,6 @@
 
 namespace core::content::mohdb {
 
-inline constexpr std::chrono::milliseconds download_connect_timeout{15'000};
-inline constexpr std::chrono::milliseconds download_silence_timeout{30'000};
-inline constexpr std::chrono::milliseconds download_attempt_timeout{30 * 60'000};
-
 // A downloaded package waiting to be verified and installed.
 struct StagedArchive {
   std::filesystem::path path;  // the download folder joined with `filename`
@@ -44,7 +40,7 @@ struct StagedArchive {
   std::string sha256;  // of the bytes received, 64 lower-case hex digits
 };
 
-// The client of package downloads (the limits above); `ca_file` is the
+// The client of package downloads (core::content::download_client_settings); `ca_file` is the
 // `tls.ca_file` setting. Fails with ConfigureClient.
 records::Result<MohdbClient, MohdbError> download_client(std::string ca_file = {});
 
