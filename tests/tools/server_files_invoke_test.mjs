@@ -40,9 +40,17 @@ const pk3 = readFileSync(packageFile);
 const md5 = createHash("md5").update(pk3).digest("hex");
 let listStatus = 200;
 const served = [];
+const captured = [];
 const host = http.createServer((request, response) => {
   served.push(request.url);
-  if (request.url === "/list.txt") {
+  if (request.method === "POST") {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      captured.push(JSON.parse(body));
+      response.writeHead(200, { "Content-Type": "application/json" }).end("{}");
+    });
+  } else if (request.url === "/list.txt") {
     const body = `map {\nalias "Foo pack"\nmd5 "${md5}"\nurl "http://127.0.0.1:${host.address().port}/files/foo.pk3"\n}\n`;
     response.writeHead(listStatus, { "Content-Length": Buffer.byteLength(body) });
     response.end(listStatus === 200 ? body : "");
@@ -84,6 +92,8 @@ function invoke(args) {
     "--setting", `master.address=127.0.0.1:${masterPort}`,
     "--setting", `master.key.mohaa=${KEY}`,
     "--setting", `hosts.mohdb_api=${base}`,
+    "--setting", `analytics.address=${base}`,
+    "--setting", "analytics.key=testkey",
   ];
   return new Promise((resolve) => {
     const child = spawn(tool, [...settings, ...args], { env });
@@ -117,7 +127,14 @@ test("a browse finds the servers that publish a list", async () => {
   silentAboutFiles = rows.find((row) => row.server.pr_downloads === null).address;
 });
 
+// The analytics events the runs sent of a download, without the rest.
+const downloads = () =>
+  captured
+    .map((body) => body.event ?? body.batch?.[0]?.event)
+    .filter((name) => typeof name === "string" && name.startsWith("map_download"));
+
 test("a join's preview, then the server's files: installed, recorded, previewed again", async () => {
+  captured.length = 0;
   const run = await invoke([
     "browse_servers", browse,
     "--then", "main", "preview_join", join(publishing),
@@ -150,15 +167,18 @@ test("a join's preview, then the server's files: installed, recorded, previewed 
   assert.equal(items[0].path, path.join(game, "main/foo.pk3"));
   // The staging folder went with the call.
   assert.deepEqual(readdirSync(tmp), []);
+  assert.deepEqual(downloads(), ["map_download_started", "map_download_completed"]);
 });
 
 test("with every package in place nothing is fetched and nothing is sent", async () => {
   served.length = 0;
+  captured.length = 0;
   const run = await invoke(["browse_servers", browse, "--then", "main", "install_server_files", files(publishing)]);
   assert.equal(run.status, 0, run.stderr + JSON.stringify(run.answers.at(-1)));
   assert.deepEqual(run.answers[1].resolve.failures, []);
   assert.deepEqual(run.events, []);
   assert.ok(!served.includes("/files/foo.pk3"));
+  assert.deepEqual(downloads(), []);
 });
 
 test("a list that cannot be fetched is one failure beside a fresh preview", async () => {
