@@ -3,9 +3,14 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace core::content {
 namespace {
@@ -34,6 +39,76 @@ class RunningDigest {
  private:
   std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
   bool ok_ = false;
+};
+
+// The digest on a thread of its own, so that hashing a piece overlaps
+// receiving and writing the next: MD5 alone runs at about the speed of a
+// loopback transfer. Pieces are copied into a queue of at most
+// `max_queued` bytes; the hashing side always drains it, so a full queue
+// waits only for the hash of the pieces before.
+class DigestWorker {
+ public:
+  explicit DigestWorker(DigestKind kind) : digest_(kind), thread_([this] { run(); }) {}
+  DigestWorker(const DigestWorker&) = delete;
+  DigestWorker& operator=(const DigestWorker&) = delete;
+  ~DigestWorker() { stop(); }
+
+  void update(std::string_view bytes) {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return queued_ + bytes.size() <= max_queued || queued_ == 0; });
+    std::vector<char> copy;
+    if (!spare_.empty()) {
+      copy = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    copy.assign(bytes.begin(), bytes.end());
+    queued_ += copy.size();
+    pieces_.push_back(std::move(copy));
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  std::string finish() {
+    stop();
+    return digest_.finish();
+  }
+
+ private:
+  static constexpr std::size_t max_queued = 4 * 1024 * 1024;
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !pieces_.empty() || done_; });
+      if (pieces_.empty()) return;
+      std::vector<char> piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      lock.unlock();
+      digest_.update(std::string_view(piece.data(), piece.size()));
+      lock.lock();
+      queued_ -= piece.size();
+      if (spare_.size() < 4) spare_.push_back(std::move(piece));
+      space_.notify_one();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  RunningDigest digest_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<std::vector<char>> pieces_;
+  std::vector<std::vector<char>> spare_;
+  std::size_t queued_ = 0;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
 };
 
 }  // namespace
@@ -80,7 +155,7 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const host::http
   host::FileOps& ops = settings.ops ? *settings.ops : host::system_file_ops();
   StreamedBody body;
   std::optional<StreamFailure> own_failure;
-  RunningDigest digest(settings.digest);
+  DigestWorker digest(settings.digest);
   int fd = -1;
 
   host::http::Request request;
