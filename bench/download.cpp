@@ -162,10 +162,12 @@ int main(int argc, char** argv) {
   // The three take turns, so that a busy moment of the machine falls on
   // each alike.
   Measure md5_run, sha_run, curl_run;
+  std::size_t pieces = 0;  // the pieces the transport handed over (one progress call each)
   for (int round = 0; round < rounds; ++round) {
     measure(md5_run, [&] {
+      pieces = 0;
       auto staged = core::content::trovanex::download_package(
-          *trovanex, {"Package", md5, url}, folder, [](std::uint64_t, std::optional<std::uint64_t>) {});
+          *trovanex, {"Package", md5, url}, folder, [&](std::uint64_t, std::optional<std::uint64_t>) { ++pieces; });
       std::filesystem::remove(target);
       return staged.has_value();
     });
@@ -188,7 +190,7 @@ int main(int argc, char** argv) {
 
   const double total = static_cast<double>(mib);
   std::printf("package: %zu MiB over loopback HTTP into %s\n", mib, folder.c_str());
-  std::printf("curl -o: %.1f MiB/s\n", total / curl);
+  std::printf("curl -o: %.1f MiB/s; the transport handed over %zu pieces\n", total / curl, pieces);
   std::printf("download_package (MD5): %.1f MiB/s, ratio %.2f (goal >= 0.90), memory growth %.1f MiB (goal < 16)\n",
               total / md5_run.seconds, curl / md5_run.seconds, md5_run.growth_kib / 1024.0);
   std::printf("download_file (SHA-256): %.1f MiB/s, ratio %.2f (goal >= 0.90), memory growth %.1f MiB (goal < 16)\n",

@@ -43,9 +43,9 @@ class RunningDigest {
 
 // The digest on a thread of its own, so that hashing a piece overlaps
 // receiving and writing the next: MD5 alone runs at about the speed of a
-// loopback transfer. Pieces are copied into a queue of at most
-// `max_queued` bytes; the hashing side always drains it, so a full queue
-// waits only for the hash of the pieces before.
+// loopback transfer. Pieces are copied into blocks, queued up to
+// `max_queued` bytes; the hashing side always drains the queue, so a full
+// queue waits only for the hash of the blocks before.
 class DigestWorker {
  public:
   explicit DigestWorker(DigestKind kind) : digest_(kind), thread_([this] { run(); }) {}
@@ -53,28 +53,39 @@ class DigestWorker {
   DigestWorker& operator=(const DigestWorker&) = delete;
   ~DigestWorker() { stop(); }
 
+  // Gathers pieces into blocks of `block` bytes, so that the hashing side
+  // wakes once per block, not once per transport piece.
   void update(std::string_view bytes) {
-    std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return queued_ + bytes.size() <= max_queued || queued_ == 0; });
-    std::vector<char> copy;
-    if (!spare_.empty()) {
-      copy = std::move(spare_.back());
-      spare_.pop_back();
-    }
-    copy.assign(bytes.begin(), bytes.end());
-    queued_ += copy.size();
-    pieces_.push_back(std::move(copy));
-    lock.unlock();
-    ready_.notify_one();
+    if (gathering_.capacity() < block) gathering_.reserve(block);
+    gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
+    if (gathering_.size() >= block) hand_over();
   }
 
   std::string finish() {
+    if (!gathering_.empty()) hand_over();
     stop();
     return digest_.finish();
   }
 
  private:
-  static constexpr std::size_t max_queued = 4 * 1024 * 1024;
+  static constexpr std::size_t block = 1024 * 1024;
+  static constexpr std::size_t max_queued = 4 * block;
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return queued_ + gathering_.size() <= max_queued || queued_ == 0; });
+    std::vector<char> next;
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    next.clear();
+    queued_ += gathering_.size();
+    pieces_.push_back(std::move(gathering_));
+    gathering_ = std::move(next);
+    lock.unlock();
+    ready_.notify_one();
+  }
 
   void run() {
     std::unique_lock lock(mutex_);
@@ -87,7 +98,7 @@ class DigestWorker {
       digest_.update(std::string_view(piece.data(), piece.size()));
       lock.lock();
       queued_ -= piece.size();
-      if (spare_.size() < 4) spare_.push_back(std::move(piece));
+      if (spare_.size() < 2) spare_.push_back(std::move(piece));
       space_.notify_one();
     }
   }
@@ -106,6 +117,7 @@ class DigestWorker {
   std::condition_variable ready_, space_;
   std::deque<std::vector<char>> pieces_;
   std::vector<std::vector<char>> spare_;
+  std::vector<char> gathering_;  // the writer's side only
   std::size_t queued_ = 0;
   bool done_ = false;
   std::thread thread_;  // last: starts once the rest is ready
