@@ -1,0 +1,67 @@
+#include "app/catalogue/install_bodies.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "app/catalogue/installed_content.hpp"
+#include "app/installed/record.hpp"
+#include "app/main/build_settings.hpp"
+#include "app/main/command_registry.hpp"
+#include "app/main/invocation.hpp"
+#include "app/session/program_context.hpp"
+#include "app/telemetry/service.hpp"
+#include "host/run_blocking.hpp"
+
+namespace app::catalogue {
+
+namespace {
+
+main::BuildSettings run_settings(main::Invocation& call) {
+  const auto stored = call.app().state<main::BuildSettings>();
+  return stored ? *stored : main::BuildSettings::from_build();
+}
+
+std::function<void(records::TelemetryEvent)> reporter(main::Invocation& call) {
+  auto telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
+  return [telemetry](records::TelemetryEvent event) { app::telemetry::capture(*telemetry, std::move(event)); };
+}
+
+}  // namespace
+
+asio::awaitable<main::Answer> bodies::installed_content(main::Invocation& call) {
+  const auto session = call.args.get<records::Session>("session");
+  const app::session::ProgramContext program(run_settings(call));
+  const auto record = installed::record_path(call.app());
+  using Listed = records::Result<records::InstalledPayload, std::string>;
+  auto listed = co_await host::run_blocking<Listed>(
+      call.runtime->blocking(), [&] { return list_installed(record, session, program.context()); });
+  if (!listed) co_return main::reject_text(listed.error());
+  auto text = installed_payload_to_json(*listed);
+  if (!text) co_return main::reject_text(text.error());
+  co_return std::move(*text);
+}
+
+asio::awaitable<main::Answer> bodies::remove_installed_item(main::Invocation& call) {
+  const auto session = call.args.get<records::Session>("session");
+  const auto filename = call.args.get<std::string>("filename");
+  const auto report = reporter(call);
+  const app::session::ProgramContext program(run_settings(call));
+  const auto record = installed::record_path(call.app());
+  using Removed = records::Result<RemovalOutcome, std::string>;
+  auto removed = co_await host::run_blocking<Removed>(call.runtime->blocking(), [&] {
+    return remove_installed(record, session, filename, program.context(), report);
+  });
+  if (!removed) co_return main::reject_text(removed.error());
+  auto text = removal_outcome_to_json(*removed);
+  if (!text) co_return main::reject_text(text.error());
+  co_return std::move(*text);
+}
+
+void register_install_commands(main::CommandRegistry& registry) {
+  registry.task("installed_content", &bodies::installed_content);
+  registry.task("remove_installed_item", &bodies::remove_installed_item);
+}
+
+}  // namespace app::catalogue
