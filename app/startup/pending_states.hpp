@@ -21,13 +21,4 @@ struct RebornCancel {
   std::atomic<bool> cancelled{false};
 };
 
-// The catalogue's four maps, each behind its own lock.
-struct CatalogueState {
-  std::mutex entries_lock, installs_lock, screenshots_lock, played_now_lock;
-  std::map<std::uint64_t, std::string> entries;
-  std::map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> installs;
-  std::map<std::pair<std::uint64_t, std::size_t>, std::string> screenshots;
-  std::map<std::string, std::string> played_now;
-};
-
 }  // namespace app::startup

@@ -7,6 +7,7 @@
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/admin/state.hpp"
+#include "app/catalogue/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
 #include "app/join/cache.hpp"
@@ -115,7 +116,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   init_remembered_servers(app, keep);
   keep.keep("JoinCache", std::make_shared<app::join::JoinCache>());
   keep.keep("Presence", app::presence::make_presence(app));
-  keep.keep("CatalogueState", std::make_shared<CatalogueState>());
+  keep.keep("CatalogueState", std::make_shared<app::catalogue::CatalogueState>());
   manage_admin_state(app, keep, services);
   keep.keep("SelfUpdateState", std::make_shared<self_update::SelfUpdateState>());
   return {};
