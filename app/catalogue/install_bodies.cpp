@@ -5,7 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "app/catalogue/bodies.hpp"
 #include "app/catalogue/installed_content.hpp"
+#include "app/catalogue/played_now.hpp"
+#include "app/join/index_installed_packages.hpp"
 #include "app/installed/record.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
@@ -59,7 +62,39 @@ asio::awaitable<main::Answer> bodies::remove_installed_item(main::Invocation& ca
   co_return std::move(*text);
 }
 
+asio::awaitable<main::Answer> bodies::catalogue_played_now(main::Invocation& call) {
+  const auto settings = run_settings(call);
+  auto session = call.args.get<records::Session>("session");
+  auto maps = call.args.get<std::vector<std::string>>("maps");
+  const bool fresh = call.args.get<bool>("fresh");
+  auto& state = main::state<CatalogueState>(call, "catalogue");
+  const shell::App& app = call.app();
+  PlayedServices services;
+  services.blocking = call.runtime->blocking();
+  services.mohdb_api = settings.get("hosts.mohdb_api");
+  services.ca_file = settings.get("tls.ca_file");
+  services.sites = catalogue_sites(settings);
+  services.index = [settings](const records::Session& session)
+      -> records::Result<core::mapindex::MapIndex, std::string> {
+    const app::session::ProgramContext program(settings);
+    auto index = join::index_installed_packages(session, program.context());
+    if (!index) return records::Err{index.error().message(program.profile)};
+    return std::move(*index);
+  };
+  services.context = [&app, settings](const records::Session& session) {
+    const app::session::ProgramContext program(settings);
+    return installed::browse_context(session, app, program.context(), records::CatalogueKind::Mod);
+  };
+  auto items = co_await catalogue::catalogue_played_now(std::move(services), std::move(session), std::move(maps), fresh,
+                                                        state);
+  if (!items) co_return main::reject_text(std::move(items).error());
+  auto text = write_items(*items);
+  if (!text) co_return main::reject_text(std::move(text).error());
+  co_return std::move(*text);
+}
+
 void register_install_commands(main::CommandRegistry& registry) {
+  registry.task("catalogue_played_now", &bodies::catalogue_played_now);
   registry.task("installed_content", &bodies::installed_content);
   registry.task("remove_installed_item", &bodies::remove_installed_item);
 }

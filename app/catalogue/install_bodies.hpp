@@ -10,6 +10,7 @@
 namespace app::catalogue {
 
 namespace bodies {
+asio::awaitable<main::Answer> catalogue_played_now(main::Invocation& call);
 asio::awaitable<main::Answer> installed_content(main::Invocation& call);
 asio::awaitable<main::Answer> remove_installed_item(main::Invocation& call);
 }  // namespace bodies

@@ -11,6 +11,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "host/run_blocking.hpp"
+#include "tests/fakes/https_fake.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
 namespace app::catalogue {
 namespace {
 
@@ -67,7 +71,7 @@ TEST(PlayedNow, KeepsTheFirstFortyQualifyingNamesOnePerMap) {
   ASSERT_EQ(forty.size(), 40u);
   EXPECT_EQ(forty.back().name, "dm/m39");
 
-  const std::map<records::MapKey, std::optional<std::uint64_t>> played{{{"dm/custom"}, std::nullopt},
+  const std::map<std::string, std::optional<std::uint64_t>> played{{"dm/custom", std::nullopt},
                                                                        {{"dm/folder"}, 7}};
   EXPECT_EQ(unknown_played_maps(wanted, played), (std::vector<PlayedMap>{wanted[0]}));
 }
@@ -100,7 +104,7 @@ TEST(PlayedNow, NeverMoreThanFourLookUpsAtOnce) {
   bool reached = false;
   std::vector<std::string> order;
   // The first four wait (within a generous bound) until four run at once.
-  auto lookup = [&](const PlayedMap& map) -> LookupOutcome {
+  auto blocking_lookup = [&](const PlayedMap& map) -> LookupOutcome {
     std::unique_lock lock(mutex);
     order.push_back(map.name);
     const int mine = started++;
@@ -110,10 +114,15 @@ TEST(PlayedNow, NeverMoreThanFourLookUpsAtOnce) {
     if (mine < 4) changed.wait_for(lock, std::chrono::seconds(20), [&] { return reached; });
     --running;
     if (map.name == "dm/m3") return records::Err{std::string("failed")};
-    if (map.name == "dm/m5") throw std::runtime_error("boom");
     return PlayedLookup{map.key, std::nullopt};
   };
-  auto outcomes = asio::co_spawn(workers, run_played_lookups(blocking.get_executor(), maps, lookup), asio::use_future);
+  LookupPlayedMap lookup = [&](PlayedMap map) -> asio::awaitable<LookupOutcome> {
+    auto outcome =
+        co_await host::run_blocking<LookupOutcome>(blocking.get_executor(), [&] { return blocking_lookup(map); });
+    if (map.name == "dm/m5") throw std::runtime_error("boom");
+    co_return outcome;
+  };
+  auto outcomes = asio::co_spawn(workers, run_played_lookups(maps, lookup), asio::use_future);
   ASSERT_EQ(outcomes.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   const auto done = outcomes.get();
   EXPECT_EQ(most, 4);
@@ -123,8 +132,13 @@ TEST(PlayedNow, NeverMoreThanFourLookUpsAtOnce) {
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 4),
             (std::vector<std::string>{"dm/m0", "dm/m1", "dm/m2", "dm/m3"}));
   std::size_t failed = 0;
-  for (const auto& outcome : done) failed += outcome ? 0 : 1;
+  bool named = false;
+  for (const auto& outcome : done) {
+    failed += outcome ? 0 : 1;
+    named = named || (!outcome && outcome.error() == "the look-up of dm/m5 ended abnormally: boom");
+  }
   EXPECT_EQ(failed, 2u);
+  EXPECT_TRUE(named);
   auto settled = settle_lookups(done);
   ASSERT_TRUE(settled);
   EXPECT_EQ(settled->size(), 8u);
@@ -136,6 +150,143 @@ TEST(PlayedNow, RejectedOnlyWhenEveryLookUpFailed) {
   std::vector<LookupOutcome> one_answered{records::Err{std::string("first")}, PlayedLookup{{"dm/x"}, std::nullopt}};
   EXPECT_EQ(settle_lookups(one_answered).value().size(), 1u);
   EXPECT_TRUE(settle_lookups({}).value().empty());
+}
+
+}  // namespace
+}  // namespace app::catalogue
+
+namespace app::catalogue {
+namespace {
+
+std::string map_record(std::uint64_t nid, std::string_view map_name, bool file = true) {
+  std::string out = R"({"nid":)" + std::to_string(nid) + R"(,"vid":1,"title":"Map )" + std::to_string(nid) +
+                    R"(","mapName":")" + std::string(map_name) + R"(")";
+  if (file)
+    out += R"(,"mapFile":{"filename":"m)" + std::to_string(nid) +
+           R"(.pk3","filesize":10,"downloadLink":"https://f.test/m.pk3"})";
+  return out + "}";
+}
+
+// moh-db over TLS: each map name asked gets the page the test set for it
+// (by the form-encoded name in the query), or HTTP 500.
+struct PlayedCatalogue {
+  std::mutex mutex;
+  std::map<std::string, std::string> pages;  // encoded mapName -> records
+  std::vector<std::string> asked;
+  fakes::HttpsFake fake{[this](fakes::HttpsFake::Exchange& exchange) {
+    const std::string path = exchange.request().path;
+    const auto at = path.find("mapName=");
+    std::string name = at == std::string::npos ? "" : path.substr(at + 8);
+    name = name.substr(0, name.find('&'));
+    std::optional<std::string> body;
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back(name);
+      if (auto found = pages.find(name); found != pages.end()) body = found->second;
+    }
+    if (!body) {
+      exchange.send(fakes::HttpsFake::answer(500, "{}"));
+      return;
+    }
+    exchange.send(fakes::HttpsFake::answer(200, R"({"content":[)" + *body + R"(],"totalElements":1})",
+                                           {{"Content-Type", "application/json"}}));
+  }};
+  fakes::TempFolder folder;
+  CatalogueState state;
+  PlayedServices services;
+  asio::thread_pool pool{2};
+
+  PlayedCatalogue() {
+    services.blocking = pool.get_executor();
+    services.mohdb_api = fake.base_address();
+    services.ca_file = folder.write("ca.pem", fake.ca_pem()).string();
+    services.sites = {"site.test", "storage.db.test", "db.test"};
+    services.index = [](const records::Session& session) -> records::Result<core::mapindex::MapIndex, std::string> {
+      if (session.path == "/gone") return records::Err{std::string("The game folder is gone.")};
+      core::mapindex::MapIndex index;
+      add_map(index, "dm/stock", {{MapSource::Archive, "pak0.pk3"}});
+      add_map(index, "obj/a", {{MapSource::Archive, "custom.pk3"}});
+      return index;
+    };
+    services.context = [](const records::Session&) -> records::Result<installed::BrowseContext, std::string> {
+      return installed::BrowseContext{};
+    };
+  }
+  ~PlayedCatalogue() { pool.join(); }
+
+  records::Result<std::string, std::string> played(std::vector<std::string> maps, bool fresh = false,
+                                                   std::string path = "/game") {
+    records::Session session;
+    session.path = std::move(path);
+    asio::thread_pool workers(2);
+    auto future = asio::co_spawn(workers, catalogue_played_now(services, session, std::move(maps), fresh, state),
+                                 asio::use_future);
+    auto items = future.get();
+    if (!items) return records::Err{items.error()};
+    return write_items(*items).value();
+  }
+  std::vector<std::string> take_asked() {
+    std::lock_guard lock(mutex);
+    auto out = std::move(asked);
+    asked.clear();
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+std::string ids_of(const std::string& items) {
+  std::string out;
+  for (std::size_t at = items.find("{\"id\":"); at != std::string::npos; at = items.find("{\"id\":", at + 1))
+    out += items.substr(at + 6, items.find(',', at) - at - 6) + ";";
+  return out;
+}
+
+TEST(PlayedNowCommand, AsksOnceCachesAnswersAndAsksFailuresAgain) {
+  PlayedCatalogue catalogue;
+  catalogue.pages["obj%2Fa"] = map_record(2, "obj/a", false) + "," + map_record(3, "obj/a");
+  catalogue.pages["dm%2Fb"] = map_record(4, "dm/other");
+  const std::vector<std::string> maps{"dm/c", "obj/a", "mohdm1", "dm/stock", "dm/b"};
+  auto first = catalogue.played(maps);
+  ASSERT_TRUE(first) << first.error();
+  // obj/a present by the index; the entry with a file was chosen.
+  EXPECT_EQ(ids_of(*first), "3;");
+  EXPECT_NE(first->find(R"("state":"present")"), std::string::npos);
+  EXPECT_EQ(catalogue.take_asked(), (std::vector<std::string>{"dm%2Fb", "dm%2Fc", "obj%2Fa"}));
+  {
+    std::lock_guard lock(catalogue.state.played_lock);
+    EXPECT_EQ(catalogue.state.played.size(), 2u);  // obj/a with 3, dm/b with none; dm/c failed
+    EXPECT_EQ(catalogue.state.played.at("dm/b"), std::nullopt);
+  }
+  EXPECT_EQ(catalogue.state.entries.count(3), 1u);
+
+  // Only the failed map is asked again; the answer follows this call's order.
+  catalogue.pages["dm%2Fc"] = map_record(5, "dm/c");
+  EXPECT_EQ(ids_of(catalogue.played({"dm/c", "dm/b", "obj/a"}).value()), "5;3;");
+  EXPECT_EQ(catalogue.take_asked(), (std::vector<std::string>{"dm%2Fc"}));
+  EXPECT_EQ(catalogue.played({"obj/a", "dm/c"}).value().size(), catalogue.played({"dm/c", "obj/a"}).value().size());
+  EXPECT_TRUE(catalogue.take_asked().empty());
+
+  // Fresh forgets every answer, even when the call then fails.
+  EXPECT_EQ(catalogue.played({"obj/a"}, true, "/gone").error(), "The game folder is gone.");
+  {
+    std::lock_guard lock(catalogue.state.played_lock);
+    EXPECT_TRUE(catalogue.state.played.empty());
+  }
+  EXPECT_EQ(catalogue.played({}).value(), "[]");
+  EXPECT_TRUE(catalogue.take_asked().empty());
+}
+
+TEST(PlayedNowCommand, RejectsOnlyWhenEveryLookUpFailed) {
+  PlayedCatalogue catalogue;
+  auto failed = catalogue.played({"dm/x", "dm/y"});
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "the map catalogue refused the request (HTTP 500)");
+  EXPECT_TRUE(catalogue.state.played.empty());
+  EXPECT_EQ(catalogue.take_asked().size(), 2u);
+  // Nothing was cached: both are asked again.
+  catalogue.pages["dm%2Fy"] = map_record(9, "dm/other");
+  EXPECT_EQ(catalogue.played({"dm/x", "dm/y"}).value(), "[]");
+  EXPECT_EQ(catalogue.take_asked().size(), 2u);
 }
 
 }  // namespace
