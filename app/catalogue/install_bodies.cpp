@@ -6,8 +6,10 @@
 #include <utility>
 
 #include "app/catalogue/bodies.hpp"
+#include "app/catalogue/install.hpp"
 #include "app/catalogue/installed_content.hpp"
 #include "app/catalogue/played_now.hpp"
+#include "app/join/content_target.hpp"
 #include "app/join/index_installed_packages.hpp"
 #include "app/installed/record.hpp"
 #include "app/main/build_settings.hpp"
@@ -93,7 +95,43 @@ asio::awaitable<main::Answer> bodies::catalogue_played_now(main::Invocation& cal
   co_return std::move(*text);
 }
 
+asio::awaitable<main::Answer> bodies::install_catalogue_item(main::Invocation& call) {
+  const auto settings = run_settings(call);
+  auto session = call.args.get<records::Session>("session");
+  const auto id = call.args.get<std::uint64_t>("id");
+  const auto progress = call.args.get<shell::ChannelSender>("onProgress");
+  auto& state = main::state<CatalogueState>(call, "catalogue");
+  InstallServices services;
+  services.blocking = call.runtime->blocking();
+  services.ca_file = settings.get("tls.ca_file");
+  services.target = [settings](const records::Session& session) -> records::Result<std::filesystem::path, std::string> {
+    const app::session::ProgramContext program(settings);
+    auto target = join::content_target(session, program.context());
+    if (!target) return records::Err{std::move(target).error()};
+    return std::move(target->path);
+  };
+  services.download = &download_entry;
+  services.send = [progress](const CatalogueInstallStep& step) {
+    if (auto text = install_step_to_json(step)) progress.send(std::move(*text));
+  };
+  services.report = reporter(call);
+  services.record = installed::record_path(call.app());
+  services.temporary_root = temporary_root();
+  auto outcome = co_await catalogue::install_catalogue_item(std::move(services), std::move(session), id, state);
+  if (!outcome) co_return main::reject_text(std::move(outcome).error());
+  auto text = install_outcome_to_json(*outcome);
+  if (!text) co_return main::reject_text(std::move(text).error());
+  co_return std::move(*text);
+}
+
+main::Answer bodies::cancel_catalogue_install(main::Invocation& call) {
+  catalogue::cancel_catalogue_install(main::state<CatalogueState>(call, "catalogue"), call.args.get<std::uint64_t>("id"));
+  return main::resolve_null();
+}
+
 void register_install_commands(main::CommandRegistry& registry) {
+  registry.task("install_catalogue_item", &bodies::install_catalogue_item);
+  registry.quick("cancel_catalogue_install", &bodies::cancel_catalogue_install);
   registry.task("catalogue_played_now", &bodies::catalogue_played_now);
   registry.task("installed_content", &bodies::installed_content);
   registry.task("remove_installed_item", &bodies::remove_installed_item);

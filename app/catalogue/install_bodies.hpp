@@ -10,6 +10,8 @@
 namespace app::catalogue {
 
 namespace bodies {
+asio::awaitable<main::Answer> install_catalogue_item(main::Invocation& call);
+main::Answer cancel_catalogue_install(main::Invocation& call);
 asio::awaitable<main::Answer> catalogue_played_now(main::Invocation& call);
 asio::awaitable<main::Answer> installed_content(main::Invocation& call);
 asio::awaitable<main::Answer> remove_installed_item(main::Invocation& call);
