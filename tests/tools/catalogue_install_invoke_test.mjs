@@ -158,3 +158,13 @@ test("the installed list, a removal, and the list again", async () => {
   assert.ok(!existsSync(placed));
   assert.deepEqual(JSON.parse(readFileSync(record, "utf8")).items, []);
 });
+
+test("played now finds the catalogue entry of a custom map, which then installs", async () => {
+  const played = JSON.stringify({ session, maps: ["dm/foo", "mohdm1", "DM\\FOO"], fresh: false });
+  const run = await invoke(["catalogue_played_now", played, "--then", "main", "install_catalogue_item", install(301)]);
+  assert.equal(run.status, 0, run.stderr + JSON.stringify(run.answers));
+  const items = run.answers[0].resolve;
+  assert.deepEqual(items.map((item) => [item.id, item.map_key, item.state]), [[301, "dm/foo", "available"]]);
+  assert.deepEqual(run.answers[1].resolve, { id: 301, path: placed, state: "installed" });
+  assert.ok(fake.requests.some((url) => url.includes("mapName=dm%2Ffoo")), JSON.stringify(fake.requests));
+});
