@@ -74,9 +74,11 @@ struct Installs {
       return StagedDownload{folder / file.filename, file.filename, installed::file_sha256(folder / file.filename).value()};
     };
   }
+  // The blocking pool first: a finished blocking step may still hold on to
+  // the workers.
   ~Installs() {
-    workers.join();
     blocking.join();
+    workers.join();
   }
 
   InstallServices services() {

@@ -194,6 +194,9 @@ struct PlayedCatalogue {
   fakes::TempFolder folder;
   CatalogueState state;
   PlayedServices services;
+  // Both pools live as long as the fixture, and the blocking one is joined
+  // first: a finished blocking step may still hold on to the workers.
+  asio::thread_pool workers{2};
   asio::thread_pool pool{2};
 
   PlayedCatalogue() {
@@ -212,13 +215,15 @@ struct PlayedCatalogue {
       return installed::BrowseContext{};
     };
   }
-  ~PlayedCatalogue() { pool.join(); }
+  ~PlayedCatalogue() {
+    pool.join();
+    workers.join();
+  }
 
   records::Result<std::string, std::string> played(std::vector<std::string> maps, bool fresh = false,
                                                    std::string path = "/game") {
     records::Session session;
     session.path = std::move(path);
-    asio::thread_pool workers(2);
     auto future = asio::co_spawn(workers, catalogue_played_now(services, session, std::move(maps), fresh, state),
                                  asio::use_future);
     auto items = future.get();
