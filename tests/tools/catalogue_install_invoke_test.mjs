@@ -60,7 +60,7 @@ after(async () => {
   stalls.closeAllConnections();
   stalls.close();
   await fake.close();
-  if (!process.env.KEEP) rmSync(home, { recursive: true, force: true });
+  rmSync(home, { recursive: true, force: true });
 });
 
 function invoke(args) {
