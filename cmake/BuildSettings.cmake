@@ -46,6 +46,12 @@ set(QUILLMAR_OPENMOHAA_PAGE "https://github.com/openmoh/openmohaa" CACHE STRING 
 # http(s)://host[:port]; empty: no catalogue searches (the client reports
 # that it cannot be configured).
 set(QUILLMAR_MOHDB_API "" CACHE STRING "moh-db API host name or base address")
+# The catalogue's storage host, which serves screenshots (a host name or a
+# base address http(s)://host[:port]; screenshots are always fetched over
+# https), and the catalogue's domain (a name), of which the site and the
+# storage host are subdomains: only screenshot addresses on it are fetched.
+set(QUILLMAR_MOHDB_STORAGE "" CACHE STRING "moh-db storage host name or base address")
+set(QUILLMAR_MOHDB_DOMAIN "" CACHE STRING "Domain name of the moh-db catalogue")
 # One PEM file of certificates the HTTP client trusts beside the system's
 # (empty: the system's alone); tests reach loopback HTTPS fakes with it.
 set(QUILLMAR_TLS_CA_FILE "" CACHE FILEPATH "PEM file of extra trusted certificates (empty: the system's alone)")

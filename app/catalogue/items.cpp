@@ -32,14 +32,6 @@ CatalogueItem item_from_entry(const core::content::catalogue::CatalogueEntry& en
   return item;
 }
 
-bool has_more(std::optional<bool> last, std::uint64_t page, std::uint64_t total) {
-  if (last) return !*last;
-  constexpr auto max = std::numeric_limits<std::uint64_t>::max();
-  const std::uint64_t next = page == max ? max : page + 1;
-  const std::uint64_t seen = next > max / page_size ? max : next * page_size;
-  return seen < total;
-}
-
 records::Result<std::string, std::string> write_items(const std::vector<CatalogueItem>& items) {
   return records::json::write_compact(items);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/content/catalogue/entries.hpp"
+#include "core/content/catalogue/fetch.hpp"
 #include "records/enums.hpp"
 #include "records/json/json.hpp"
 #include "records/result.hpp"
@@ -91,15 +92,14 @@ constexpr auto json_shape(records::json::Of<CataloguePage>) {
 }
 
 // The size of one browse page.
-inline constexpr std::uint64_t page_size = 48;
+inline constexpr std::uint64_t page_size = core::content::catalogue::browse_page_size;
 
 // The item of an entry: its shown fields, without image addresses, the
 // candidate or the download address.
 CatalogueItem item_from_entry(const core::content::catalogue::CatalogueEntry& entry, ItemState state);
 
-// Whether a further page exists: the service's "last" when it gave one,
-// else whether (page + 1) x 48 (saturating) is below the total.
-bool has_more(std::optional<bool> last, std::uint64_t page, std::uint64_t total);
+// Whether a further page exists (the fetch's rule).
+using core::content::catalogue::has_more;
 
 // The compact JSON texts.
 records::Result<std::string, std::string> write_items(const std::vector<CatalogueItem>& items);

@@ -20,6 +20,8 @@ BuildSettings BuildSettings::from_build() {
       {"hosts.code", std::string(b::code_host)},
       {"hosts.mohdb", std::string(b::mohdb_host)},
       {"hosts.mohdb_api", std::string(b::mohdb_api)},
+      {"hosts.mohdb_storage", std::string(b::mohdb_storage)},
+      {"hosts.mohdb_domain", std::string(b::mohdb_domain)},
       {"hosts.reborn", std::string(b::reborn_raw_host)},
       {"tls.ca_file", std::string(b::tls_ca_file)},
       {"hosts.code_api", std::string(b::code_api)},

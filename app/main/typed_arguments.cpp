@@ -17,10 +17,10 @@
 #include "app/join/cache.hpp"
 #include "app/presence/state.hpp"
 #include "app/admin/state.hpp"
+#include "app/catalogue/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/self_update/state.hpp"
 #include "app/servers/server_list.hpp"
-#include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
 #include "shell/app.hpp"
 
@@ -122,7 +122,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
   if (type == "EngineInstallGate") return found.template operator()<app::engines::EngineInstallGate>();
   if (type == "RebornCancel") return found.template operator()<app::engines::reborn::RebornCancel>();
   if (type == "JoinCache") return found.template operator()<app::join::JoinCache>();
-  if (type == "CatalogueState") return found.template operator()<s::CatalogueState>();
+  if (type == "CatalogueState") return found.template operator()<app::catalogue::CatalogueState>();
   if (type == "AdminState") return found.template operator()<app::admin::AdminState>();
   if (type == "Presence") return found.template operator()<app::presence::Presence>();
   return records::Err{StateLookupFailure::unknown_type};

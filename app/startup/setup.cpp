@@ -8,6 +8,7 @@
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/reborn/cancel.hpp"
 #include "app/admin/state.hpp"
+#include "app/catalogue/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
 #include "app/join/cache.hpp"
@@ -20,7 +21,6 @@
 #include "app/presence/bodies.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
-#include "app/startup/pending_states.hpp"
 #include "app/telemetry/commands.hpp"
 #include "app/tray/tray.hpp"
 
@@ -116,7 +116,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   init_remembered_servers(app, keep);
   keep.keep("JoinCache", std::make_shared<app::join::JoinCache>());
   keep.keep("Presence", app::presence::make_presence(app));
-  keep.keep("CatalogueState", std::make_shared<CatalogueState>());
+  keep.keep("CatalogueState", std::make_shared<app::catalogue::CatalogueState>());
   manage_admin_state(app, keep, services);
   keep.keep("SelfUpdateState", std::make_shared<self_update::SelfUpdateState>());
   return {};

@@ -253,6 +253,75 @@ records::Result<std::string, UrlError> parse_host(std::string_view input) {
   return domain;
 }
 
+// The path, query and fragment of `rest` (which starts where the path
+// starts) on top of `segments`, the path segments already there; the one
+// separator in front of the path is dropped when `leading_separator`.
+void fill_path(Url& url, std::string_view rest, std::vector<std::string> segments, bool leading_separator) {
+  std::string_view path_part = rest;
+  url.query.reset();
+  url.fragment.reset();
+  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
+    url.fragment.emplace();
+    encode_into(*url.fragment, rest.substr(hash + 1), Set::Fragment);
+    path_part = rest.substr(0, hash);
+  }
+  if (const auto question = path_part.find('?'); question != std::string_view::npos) {
+    url.query.emplace();
+    encode_into(*url.query, path_part.substr(question + 1), Set::SpecialQuery);
+    path_part = path_part.substr(0, question);
+  }
+  if (leading_separator && !path_part.empty()) path_part.remove_prefix(1);
+
+  const auto is_dot = [](std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; };
+  const auto is_double_dot = [](std::string_view s) {
+    if (s.size() == 2) return s == "..";
+    std::string l;
+    for (char c : s) l += lower(c);
+    return l == ".%2e" || l == "%2e." || l == "%2e%2e";
+  };
+  for (;;) {
+    const auto end = path_part.find_first_of("/\\");
+    const std::string_view segment = path_part.substr(0, end);
+    const bool last = end == std::string_view::npos;
+    if (is_double_dot(segment)) {
+      if (!segments.empty()) segments.pop_back();
+      if (last) segments.emplace_back();
+    } else if (is_dot(segment)) {
+      if (last) segments.emplace_back();
+    } else {
+      std::string encoded;
+      encode_into(encoded, segment, Set::Path);
+      segments.push_back(std::move(encoded));
+    }
+    if (last) break;
+    path_part.remove_prefix(end + 1);
+  }
+  url.path.clear();
+  for (const auto& segment : segments) url.path += '/' + segment;
+}
+
+// Leading and trailing controls and spaces go; tabs and line breaks go
+// wherever they stand; bytes that are not UTF-8 stand for U+FFFD.
+std::string clean_input(std::string_view raw) {
+  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
+  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
+  std::string text;
+  for (const char c : host::replace_invalid_utf8(raw))
+    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  return text;
+}
+
+// The length of a leading "scheme:" without its colon, or none.
+std::optional<std::size_t> scheme_length(std::string_view text) {
+  if (text.empty() || !is_alpha(text.front())) return std::nullopt;
+  std::size_t colon = 0;
+  while (colon < text.size() && (is_alpha(text[colon]) || is_digit(text[colon]) || text[colon] == '+' ||
+                                 text[colon] == '-' || text[colon] == '.'))
+    ++colon;
+  if (colon == text.size() || text[colon] != ':') return std::nullopt;
+  return colon;
+}
+
 }  // namespace
 
 std::string_view message(UrlError error) {
@@ -284,22 +353,13 @@ std::string Url::href() const {
 }
 
 records::Result<Url, UrlError> parse_http_url(std::string_view raw) {
-  // Leading and trailing controls and spaces go; tabs and line breaks go
-  // wherever they stand; bytes that are not UTF-8 stand for U+FFFD.
-  while (!raw.empty() && static_cast<unsigned char>(raw.front()) <= 0x20) raw.remove_prefix(1);
-  while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
-  std::string text;
-  for (const char c : host::replace_invalid_utf8(raw))
-    if (c != '\t' && c != '\n' && c != '\r') text += c;
+  const std::string text = clean_input(raw);
   std::string_view rest = text;
 
   Url url;
-  if (rest.empty() || !is_alpha(rest.front())) return records::Err{UrlError::NoScheme};
-  std::size_t colon = 0;
-  while (colon < rest.size() && (is_alpha(rest[colon]) || is_digit(rest[colon]) || rest[colon] == '+' ||
-                                 rest[colon] == '-' || rest[colon] == '.'))
-    ++colon;
-  if (colon == rest.size() || rest[colon] != ':') return records::Err{UrlError::NoScheme};
+  const auto colon_at = scheme_length(rest);
+  if (!colon_at) return records::Err{UrlError::NoScheme};
+  const std::size_t colon = *colon_at;
   for (const char c : rest.substr(0, colon)) url.scheme += lower(c);
   if (url.scheme != "http" && url.scheme != "https") return records::Err{UrlError::NotHttp};
   rest.remove_prefix(colon + 1);
@@ -341,46 +401,94 @@ records::Result<Url, UrlError> parse_http_url(std::string_view raw) {
     if (!digits.empty() && port != default_port) url.port = static_cast<std::uint16_t>(port);
   }
 
-  std::string_view path_part = rest;
-  if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
-    url.fragment.emplace();
-    encode_into(*url.fragment, rest.substr(hash + 1), Set::Fragment);
-    path_part = rest.substr(0, hash);
-  }
-  if (const auto question = path_part.find('?'); question != std::string_view::npos) {
-    url.query.emplace();
-    encode_into(*url.query, path_part.substr(question + 1), Set::SpecialQuery);
-    path_part = path_part.substr(0, question);
-  }
-  if (!path_part.empty()) path_part.remove_prefix(1);  // the separator after the host
-
-  const auto is_dot = [](std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; };
-  const auto is_double_dot = [](std::string_view s) {
-    if (s.size() == 2) return s == "..";
-    std::string l;
-    for (char c : s) l += lower(c);
-    return l == ".%2e" || l == "%2e." || l == "%2e%2e";
-  };
-  std::vector<std::string> segments;
-  for (;;) {
-    const auto end = path_part.find_first_of("/\\");
-    const std::string_view segment = path_part.substr(0, end);
-    const bool last = end == std::string_view::npos;
-    if (is_double_dot(segment)) {
-      if (!segments.empty()) segments.pop_back();
-      if (last) segments.emplace_back();
-    } else if (is_dot(segment)) {
-      if (last) segments.emplace_back();
-    } else {
-      std::string encoded;
-      encode_into(encoded, segment, Set::Path);
-      segments.push_back(std::move(encoded));
-    }
-    if (last) break;
-    path_part.remove_prefix(end + 1);
-  }
-  for (const auto& segment : segments) url.path += '/' + segment;
+  fill_path(url, rest, {}, true);
   return url;
+}
+
+}  // namespace core::content
+
+namespace core::content {
+
+records::Result<Url, UrlError> resolve_http_url(const Url& base, std::string_view raw) {
+  const std::string text = clean_input(raw);
+  std::string_view rest = text;
+  if (const auto colon = scheme_length(rest)) {
+    std::string scheme;
+    for (const char c : rest.substr(0, *colon)) scheme += lower(c);
+    // Another scheme, or the same one followed by two slashes: an address
+    // of its own.
+    const std::string_view after = rest.substr(*colon + 1);
+    const bool two_slashes = after.size() >= 2 && (after[0] == '/' || after[0] == '\\') && after[1] == '/';
+    if (scheme != base.scheme || two_slashes) return parse_http_url(text);
+    rest = after;  // the same scheme without an authority: relative to the base
+  }
+  const auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (rest.size() >= 2 && separator(rest[0]) && separator(rest[1])) {
+    return parse_http_url(base.scheme + ":" + std::string(rest));
+  }
+  Url url = base;
+  if (!rest.empty() && separator(rest[0])) {
+    fill_path(url, rest, {}, true);
+    return url;
+  }
+  if (rest.empty() || rest[0] == '?' || rest[0] == '#') {
+    // The base's path; a new query (and fragment) or only a new fragment.
+    if (rest.empty()) {
+      url.fragment.reset();
+    } else if (rest[0] == '#') {
+      url.fragment.emplace();
+      encode_into(*url.fragment, rest.substr(1), Set::Fragment);
+    } else {
+      const std::string path = url.path;
+      fill_path(url, rest, {}, false);
+      url.path = path;
+    }
+    return url;
+  }
+  // A path relative to the base's folder: its last segment goes.
+  std::vector<std::string> segments;
+  std::string_view base_path = base.path;
+  if (!base_path.empty()) base_path.remove_prefix(1);
+  for (;;) {
+    const auto slash = base_path.find('/');
+    if (slash == std::string_view::npos) break;
+    segments.emplace_back(base_path.substr(0, slash));
+    base_path.remove_prefix(slash + 1);
+  }
+  fill_path(url, rest, std::move(segments), false);
+  return url;
+}
+
+void switch_to_https(Url& url) {
+  if (url.scheme != "http") return;
+  url.scheme = "https";
+  if (url.port == 443) url.port.reset();
+}
+
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  const auto encode = [&out](std::string_view text) {
+    for (const char c : host::replace_invalid_utf8(text)) {
+      const auto b = static_cast<unsigned char>(c);
+      if (is_alpha(c) || is_digit(c) || b == '*' || b == '-' || b == '.' || b == '_') {
+        out += c;
+      } else if (b == ' ') {
+        out += '+';
+      } else {
+        out += '%';
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+      }
+    }
+  };
+  for (const auto& [name, value] : pairs) {
+    if (!out.empty()) out += '&';
+    encode(name);
+    out += '=';
+    encode(value);
+  }
+  return out;
 }
 
 }  // namespace core::content

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "records/result.hpp"
 
@@ -44,5 +46,21 @@ struct Url {
 
 // Parses an absolute address; only http and https parse.
 records::Result<Url, UrlError> parse_http_url(std::string_view text);
+
+// Resolves `text` against `base` as a browser resolves a link on the base's
+// page: an absolute address stands alone, "//host/..." takes the base's
+// scheme, "/path" its host, "?query" and "#fragment" its path, and any other
+// text is a path beside the base's last segment. Only http and https come
+// out.
+records::Result<Url, UrlError> resolve_http_url(const Url& base, std::string_view text);
+
+// http becomes https (its default port 443 is then dropped); other schemes
+// stay.
+void switch_to_https(Url& url);
+
+// The pairs as an application/x-www-form-urlencoded query: "name=value"
+// joined by "&", spaces as "+", every byte but letters, digits and "*-._"
+// percent-encoded (bytes that are not UTF-8 stand for U+FFFD).
+std::string form_urlencoded(const std::vector<std::pair<std::string, std::string>>& pairs);
 
 }  // namespace core::content

@@ -20,15 +20,10 @@ std::optional<std::string> clean(const std::optional<std::string>& text) {
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether the text starts with a scheme ("letters...:") of its own.
-bool has_scheme(std::string_view text) {
-  if (text.empty() || !is_alpha(text[0])) return false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ':') return true;
-    if (!is_alpha(c) && !is_digit(c) && c != '+' && c != '-' && c != '.') return false;
-  }
-  return false;
+// The storage host's base address: a bare name means https.
+std::string storage_base(const CatalogueSites& sites) {
+  if (sites.storage.find("://") != std::string::npos) return sites.storage;
+  return "https://" + sites.storage;
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -91,17 +86,16 @@ std::optional<std::string> storage_url(std::string_view text, const CatalogueSit
   text = mapindex::trim_white_space(text);
   if (text.empty()) return std::nullopt;
   records::Result<Url, UrlError> parsed = records::Err{UrlError::NoScheme};
-  if (has_scheme(text)) {
-    // An address with a scheme of its own; only http and https parse.
+  if (text.starts_with("https://") || text.starts_with("http://")) {
     parsed = parse_http_url(text);
   } else {
+    // A path on the storage host (leading slashes aside), or an address of
+    // its own when the text carries a scheme or a host.
     while (!text.empty() && text.front() == '/') text.remove_prefix(1);
-    if (text.size() >= 2 && text[0] == '\\' && (text[1] == '\\' || text[1] == '/')) {
-      parsed = parse_http_url("https:" + std::string(text));  // a host of its own
-    } else {
-      if (!text.empty() && text[0] == '\\') text.remove_prefix(1);
-      parsed = parse_http_url("https://" + sites.storage + "/" + std::string(text));
-    }
+    const std::string storage = storage_base(sites);
+    const auto base = parse_http_url(storage + "/");
+    if (!base) return std::nullopt;
+    parsed = resolve_http_url(*base, text);
   }
   if (!parsed) return std::nullopt;
   Url url = std::move(*parsed);
@@ -111,10 +105,7 @@ std::optional<std::string> storage_url(std::string_view text, const CatalogueSit
   const bool within = host == domain || (host.size() > domain.size() + 1 && host.ends_with(domain) &&
                                          host[host.size() - domain.size() - 1] == '.');
   if (!within) return std::nullopt;
-  if (url.scheme == "http") {
-    url.scheme = "https";
-    if (url.port == 443) url.port.reset();
-  }
+  switch_to_https(url);
   return url.href();
 }
 

@@ -19,7 +19,7 @@ namespace core::content::catalogue {
 // of screenshots, and the domain both belong to (names, without scheme).
 struct CatalogueSites {
   std::string site;     // e.g. "moh-db.example"
-  std::string storage;  // e.g. "storage.moh-db.example"
+  std::string storage;  // e.g. "storage.moh-db.example", or a base address "https://127.0.0.1:8443"
   std::string domain;   // e.g. "moh-db.example"
 };
 

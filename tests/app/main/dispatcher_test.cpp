@@ -17,7 +17,6 @@
 #include "app/installation/copy.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/self_update/state.hpp"
-#include "app/startup/pending_states.hpp"
 #include "dispatch_fixture.hpp"
 
 namespace app::main {
@@ -177,7 +176,11 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "add_admin_server",        "remove_admin_server",
                                        "admin_status",            "admin_action",
                                        "install_reborn",            "preview_join",
-                                       "install_server_files"};
+                                       "install_server_files",
+                                       "browse_catalogue",        "catalogue_image",
+                                       "catalogue_played_now",    "install_catalogue_item",
+                                       "cancel_catalogue_install", "installed_content",
+                                       "remove_installed_item"};
 
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.

@@ -10,7 +10,6 @@
 #include "app/main/command_runtime.hpp"
 #include "app/self_update/state.hpp"
 #include "app/servers/remembered.hpp"
-#include "app/startup/pending_states.hpp"
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
 #include "tests/app/services/fixture.hpp"

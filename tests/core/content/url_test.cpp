@@ -27,6 +27,35 @@ TEST(UrlParser, AgreesWithNodesUrlOnTheTable) {
   }
 }
 
+// The second table node made: resolution against a base, the switch to
+// https, and query pairs as a form.
+TEST(UrlParser, ResolvesSwitchesAndEncodesFormsAsNodeDoes) {
+  const auto text = fakes::read_file(std::string(QUILLMAR_SOURCE_DIR) + "/tests/data/content/url-forms-table.json");
+  const auto table = nlohmann::json::parse(text);
+  for (const auto& row : table.at("resolve")) {
+    const auto base = parse_http_url(row[0].get<std::string>());
+    ASSERT_TRUE(base.has_value());
+    const auto input = row[1].get<std::string>();
+    const auto resolved = resolve_http_url(*base, input);
+    if (row[2].is_null()) {
+      EXPECT_FALSE(resolved.has_value()) << base->href() << " + " << input << " gave " << resolved->href();
+    } else {
+      ASSERT_TRUE(resolved.has_value()) << base->href() << " + " << input << ": " << message(resolved.error());
+      EXPECT_EQ(resolved->href(), row[2].get<std::string>()) << base->href() << " + " << input;
+    }
+  }
+  for (const auto& row : table.at("switched")) {
+    auto url = parse_http_url(row[0].get<std::string>());
+    ASSERT_TRUE(url.has_value());
+    switch_to_https(*url);
+    EXPECT_EQ(url->href(), row[1].get<std::string>());
+  }
+  for (const auto& row : table.at("forms")) {
+    const auto pairs = row[0].get<std::vector<std::pair<std::string, std::string>>>();
+    EXPECT_EQ(form_urlencoded(pairs), row[1].get<std::string>()) << row[0].dump();
+  }
+}
+
 TEST(UrlParser, TellsWhyAnAddressFails) {
   EXPECT_EQ(parse_http_url("ftp://h/a").error(), UrlError::NotHttp);
   EXPECT_EQ(parse_http_url("no url").error(), UrlError::NoScheme);

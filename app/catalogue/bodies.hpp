@@ -1,0 +1,25 @@
+// The catalogue commands' bodies and their registration.
+#pragma once
+
+#include <asio/awaitable.hpp>
+
+#include "app/catalogue/browse.hpp"
+#include "app/catalogue/screenshots.hpp"
+#include "app/main/build_settings.hpp"
+#include "app/main/group.hpp"
+
+namespace app::catalogue {
+
+// The catalogue's outside addresses from the run's settings: hosts.mohdb
+// (the web site's name), hosts.mohdb_storage (a name or a base address) and
+// hosts.mohdb_domain.
+core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettings& settings);
+
+namespace bodies {
+asio::awaitable<main::Answer> browse_catalogue(main::Invocation& call);
+asio::awaitable<main::Answer> catalogue_image(main::Invocation& call);
+}  // namespace bodies
+
+void register_commands(main::CommandRegistry& registry);
+
+}  // namespace app::catalogue
