@@ -110,9 +110,7 @@ records::Result<std::any, StateLookupFailure> lookup_state(std::string_view type
     if (!state) return records::Err{StateLookupFailure::missing};
     return std::any(std::move(state));
   };
-  // The registered states of this build, by the name of their type. A
-  // subsystem that registers its own state type replaces its row.
-  namespace s = app::startup;
+  // The registered states of this build, by the name of their type.
   if (type == "Telemetry") return found.template operator()<app::telemetry::Telemetry>();
   if (type == "SelfUpdateState") return found.template operator()<app::self_update::SelfUpdateState>();
   if (type == "ServerListState") return found.template operator()<app::servers::ServerListState>();
