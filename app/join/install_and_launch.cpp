@@ -31,6 +31,10 @@ bool current_map_missing(const records::CompatibilityAssessment& assessment) {
   return std::holds_alternative<records::CurrentMapReadiness::Missing>(assessment.current_map.readiness);
 }
 
+// The installers' failure codes and the analytics names share one order.
+static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
+static_assert(static_cast<int>(content::MapDownloadError::Unknown) == static_cast<int>(records::MapDownloadError::unknown));
+
 records::MapFailureStage stage_of(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
 }
