@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "app/join/cache.hpp"
+#include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
+#include "app/installed/record.hpp"
 #include "app/join/install_and_launch.hpp"
 #include "app/join/preview/lookup_trovanex.hpp"
 #include "app/telemetry/service.hpp"
@@ -113,12 +115,15 @@ JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::
   steps.content_target = [profile, reborn](const records::Session& session) {
     return content_target(session, {*profile, *reborn});
   };
-  steps.install_candidates = [](const std::filesystem::path&, const records::CatalogueResolutionPass&,
-                                const std::set<std::uint64_t>&, const records::Server&)
+  content::InstallEnvironment environment;
+  environment.emit = [app](std::string event, std::string json) { app->emit_all(std::move(event), std::move(json)); };
+  environment.record = installed::record_path(*app);
+  environment.ca_file = ca_file;
+  steps.install_candidates = [runtime, environment](const std::filesystem::path& target,
+                                                    const records::CatalogueResolutionPass& pass,
+                                                    const std::set<std::uint64_t>& selection, const records::Server& row)
       -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
-    co_return records::Err{content::ContentFailure{"Installing maps is not available in this build.",
-                                                   content::MapFailureStage::Setup,
-                                                   content::MapDownloadError::Unknown}};
+    co_return co_await content::install_map_candidates(runtime->blocking(), target, pass, selection, row, environment);
   };
   steps.launch = [app](const records::Session& session, const core::ServerEndpoint& address, std::string_view hostname) {
     auto services = launch::app_launch_services(*app);

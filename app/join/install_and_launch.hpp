@@ -23,6 +23,7 @@
 
 #include "app/join/cache.hpp"
 #include "app/join/content/failure_reasons.hpp"
+#include "app/join/content/installers.hpp"
 #include "app/join/launch/launch_client.hpp"
 #include "app/join/records.hpp"
 #include "app/servers/server_list.hpp"
@@ -58,10 +59,7 @@ struct JoinFailure {
 
 // What the map installer did: the package files it installed, in order,
 // and the maps that failed (their catalogue look-up included).
-struct CandidateInstall {
-  std::vector<std::filesystem::path> installed;
-  std::vector<content::InstallFailure> failures;
-};
+using CandidateInstall = content::JoinInstallOutcome;
 
 struct JoinSteps {
   // Resolving and indexing the session's folder.
