@@ -6,7 +6,7 @@
 #include "app/join/cache.hpp"
 #include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
-#include "app/installed/record.hpp"
+#include "app/join/install_environment.hpp"
 #include "app/join/install_and_launch.hpp"
 #include "app/join/preview/lookup_trovanex.hpp"
 #include "app/telemetry/service.hpp"
@@ -115,11 +115,7 @@ JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::
   steps.content_target = [profile, reborn](const records::Session& session) {
     return content_target(session, {*profile, *reborn});
   };
-  content::InstallEnvironment environment;
-  environment.emit = [app](std::string event, std::string json) { app->emit_all(std::move(event), std::move(json)); };
-  environment.record = installed::record_path(*app);
-  environment.ca_file = ca_file;
-  steps.install_candidates = [runtime, environment](const std::filesystem::path& target,
+  steps.install_candidates = [runtime, environment = install_environment(call)](const std::filesystem::path& target,
                                                     const records::CatalogueResolutionPass& pass,
                                                     const std::set<std::uint64_t>& selection, const records::Server& row)
       -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
@@ -157,6 +153,7 @@ asio::awaitable<main::Answer> bodies::install_and_launch(main::Invocation& call)
 
 void register_commands(main::CommandRegistry& registry) {
   registry.task("preview_join", &bodies::preview_join);
+  registry.task("install_server_files", &bodies::install_server_files);
   registry.task("install_and_launch", &bodies::install_and_launch);
 }
 

@@ -176,7 +176,7 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "add_admin_server",        "remove_admin_server",
                                        "admin_status",            "admin_action",
                                        "install_reborn",            "preview_join",
-                                       "install_and_launch"};
+                                       "install_server_files",    "install_and_launch"};
 
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.
