@@ -63,9 +63,12 @@ export const bsp = (checksum) => Buffer.from([0x32, 0x30, 0x31, 0x35, 0x13, 0, 0
 // Serves moh-db's map search (one candidate per named map), the Trovanex
 // list at /list.txt naming /files/<name> for each server package, and the
 // files themselves. `maps`: {"dm/x": {id, file, bytes}}; `serverPackages`:
-// {"name.pk3": bytes}.
-export async function contentService({ maps, serverPackages }) {
+// {"name.pk3": bytes}. A file named in `held` gets its answer's head at
+// once and its body only after `release()`.
+export async function contentService({ maps, serverPackages, held = [] }) {
   const requests = [];
+  let release;
+  const released = new Promise((resolve) => (release = resolve));
   const files = new Map();
   for (const entry of Object.values(maps)) files.set(entry.file, entry.bytes);
   for (const [name, bytes] of Object.entries(serverPackages)) files.set(name, bytes);
@@ -97,14 +100,21 @@ export async function contentService({ maps, serverPackages }) {
     const file = url.pathname.startsWith("/files/") ? files.get(url.pathname.slice(7)) : undefined;
     if (file) {
       res.writeHead(200, { "Content-Length": file.length });
-      return res.end(file);
+      if (!held.includes(url.pathname.slice(7))) return res.end(file);
+      res.flushHeaders();
+      return released.then(() => res.end(file));
     }
     res.writeHead(404);
     res.end("no");
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   const base = `http://127.0.0.1:${server.address().port}`;
-  return { base, requests, close: () => server.close() };
+  const close = () => {
+    release();
+    server.close();
+    server.closeAllConnections();
+  };
+  return { base, requests, release, close };
 }
 
 // Records the body of every analytics request; `waitFor` resolves once a
