@@ -43,6 +43,8 @@ std::unique_ptr<host::ChildProcess> ended_child() {
 const Clock::time_point kStart{1000s};
 
 struct Watched {
+  Watched(std::shared_ptr<ScriptedList> answers, Clock::time_point at) : list(std::move(answers)), now(at) {}
+
   std::shared_ptr<ScriptedList> list;
   Clock::time_point now;
   std::vector<std::chrono::seconds> sleeps;
