@@ -27,6 +27,9 @@ constexpr std::string_view no_list = "This server does not publish a server down
 
 // The analytics forms of a failure's stage and reason (the same names in
 // the same order).
+static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
+static_assert(static_cast<int>(content::MapDownloadError::Unknown) == static_cast<int>(records::MapDownloadError::unknown));
+static_assert(static_cast<int>(content::MapDownloadError::Corrupt) == static_cast<int>(records::MapDownloadError::corrupt));
 records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
 }

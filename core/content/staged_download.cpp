@@ -3,9 +3,14 @@
 #include <openssl/evp.h>
 #include <stdlib.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace core::content {
 namespace {
@@ -34,6 +39,88 @@ class RunningDigest {
  private:
   std::unique_ptr<EVP_MD_CTX, ContextFree> context_;
   bool ok_ = false;
+};
+
+// The digest on a thread of its own, so that hashing a piece overlaps
+// receiving and writing the next: MD5 alone runs at about the speed of a
+// loopback transfer. Pieces are copied into blocks, queued up to
+// `max_queued` bytes; the hashing side always drains the queue, so a full
+// queue waits only for the hash of the blocks before.
+class DigestWorker {
+ public:
+  explicit DigestWorker(DigestKind kind) : digest_(kind), thread_([this] { run(); }) {}
+  DigestWorker(const DigestWorker&) = delete;
+  DigestWorker& operator=(const DigestWorker&) = delete;
+  ~DigestWorker() { stop(); }
+
+  // Gathers pieces into blocks of `block` bytes, so that the hashing side
+  // wakes once per block, not once per transport piece.
+  void update(std::string_view bytes) {
+    if (gathering_.capacity() < block) gathering_.reserve(block);
+    gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
+    if (gathering_.size() >= block) hand_over();
+  }
+
+  std::string finish() {
+    if (!gathering_.empty()) hand_over();
+    stop();
+    return digest_.finish();
+  }
+
+ private:
+  static constexpr std::size_t block = 1024 * 1024;
+  static constexpr std::size_t max_queued = 4 * block;
+
+  void hand_over() {
+    std::unique_lock lock(mutex_);
+    space_.wait(lock, [&] { return queued_ + gathering_.size() <= max_queued || queued_ == 0; });
+    std::vector<char> next;
+    if (!spare_.empty()) {
+      next = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    next.clear();
+    queued_ += gathering_.size();
+    pieces_.push_back(std::move(gathering_));
+    gathering_ = std::move(next);
+    lock.unlock();
+    ready_.notify_one();
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [&] { return !pieces_.empty() || done_; });
+      if (pieces_.empty()) return;
+      std::vector<char> piece = std::move(pieces_.front());
+      pieces_.pop_front();
+      lock.unlock();
+      digest_.update(std::string_view(piece.data(), piece.size()));
+      lock.lock();
+      queued_ -= piece.size();
+      if (spare_.size() < 2) spare_.push_back(std::move(piece));
+      space_.notify_one();
+    }
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  RunningDigest digest_;
+  std::mutex mutex_;
+  std::condition_variable ready_, space_;
+  std::deque<std::vector<char>> pieces_;
+  std::vector<std::vector<char>> spare_;
+  std::vector<char> gathering_;  // the writer's side only
+  std::size_t queued_ = 0;
+  bool done_ = false;
+  std::thread thread_;  // last: starts once the rest is ready
 };
 
 }  // namespace
@@ -80,7 +167,7 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const host::http
   host::FileOps& ops = settings.ops ? *settings.ops : host::system_file_ops();
   StreamedBody body;
   std::optional<StreamFailure> own_failure;
-  RunningDigest digest(settings.digest);
+  DigestWorker digest(settings.digest);
   int fd = -1;
 
   host::http::Request request;

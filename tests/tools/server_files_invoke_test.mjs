@@ -39,6 +39,7 @@ const session = { path: game, engine: "openmohaa", game: "allied_assault" };
 const pk3 = readFileSync(packageFile);
 const md5 = createHash("md5").update(pk3).digest("hex");
 let listStatus = 200;
+let withBadEntry = false;
 const served = [];
 const captured = [];
 const host = http.createServer((request, response) => {
@@ -51,10 +52,12 @@ const host = http.createServer((request, response) => {
       response.writeHead(200, { "Content-Type": "application/json" }).end("{}");
     });
   } else if (request.url === "/list.txt") {
-    const body = `map {\nalias "Foo pack"\nmd5 "${md5}"\nurl "http://127.0.0.1:${host.address().port}/files/foo.pk3"\n}\n`;
+    const at = `http://127.0.0.1:${host.address().port}`;
+    let body = `map {\nalias "Foo pack"\nmd5 "${md5}"\nurl "${at}/files/foo.pk3"\n}\n`;
+    if (withBadEntry) body += `map {\nalias "Bad pack"\nmd5 "${"0".repeat(32)}"\nurl "${at}/files/bad.pk3"\n}\n`;
     response.writeHead(listStatus, { "Content-Length": Buffer.byteLength(body) });
     response.end(listStatus === 200 ? body : "");
-  } else if (request.url === "/files/foo.pk3") {
+  } else if (request.url === "/files/foo.pk3" || request.url === "/files/bad.pk3") {
     response.writeHead(200, { "Content-Length": pk3.length });
     response.end(pk3);
   } else if (request.url.startsWith("/api/external/v1/maps")) {
@@ -128,10 +131,8 @@ test("a browse finds the servers that publish a list", async () => {
 });
 
 // The analytics events the runs sent of a download, without the rest.
-const downloads = () =>
-  captured
-    .map((body) => body.event ?? body.batch?.[0]?.event)
-    .filter((name) => typeof name === "string" && name.startsWith("map_download"));
+const downloadEvents = () => captured.filter((body) => String(body.event).startsWith("map_download"));
+const downloads = () => downloadEvents().map((body) => body.event);
 
 test("a join's preview, then the server's files: installed, recorded, previewed again", async () => {
   captured.length = 0;
@@ -193,6 +194,36 @@ test("a list that cannot be fetched is one failure beside a fresh preview", asyn
     assert.deepEqual(run.events, []);
   } finally {
     listStatus = 200;
+  }
+});
+
+test("a package that fails its digest is a failure beside the preview, and telemetry says where", async () => {
+  withBadEntry = true;
+  captured.length = 0;
+  try {
+    const run = await invoke(["browse_servers", browse, "--then", "main", "install_server_files", files(publishing)]);
+    assert.equal(run.status, 0, run.stderr + JSON.stringify(run.answers.at(-1)));
+    const result = run.answers[1].resolve;
+    assert.deepEqual(result.failures, [
+      { map: "Bad pack", reason: `Trovanex MD5 mismatch: expected ${"0".repeat(32)}, received ${md5}` },
+    ]);
+    assert.equal(result.preview.trovanex.pending, 1);
+    assert.deepEqual(
+      run.events.map((e) => [e.filename, e.index, e.of, e.phase]),
+      [
+        ["bad.pk3", 0, 1, "downloading"],
+        ["bad.pk3", 0, 1, "failed"],
+      ],
+    );
+    assert.ok(!existsSync(path.join(game, "main/bad.pk3")));
+    const sent = downloadEvents();
+    assert.deepEqual(sent.map((body) => body.event), ["map_download_started", "map_download_failed"]);
+    assert.equal(sent[0].properties.count, 1);
+    assert.equal(sent[1].properties.failed, 1);
+    assert.equal(sent[1].properties.stage, "download");
+    assert.equal(sent[1].properties.error, "corrupt");
+  } finally {
+    withBadEntry = false;
   }
 });
 

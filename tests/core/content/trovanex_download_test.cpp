@@ -37,13 +37,18 @@ struct Download {
   std::filesystem::path staging = temp / "staging";
   std::vector<retry::Delay> waits;
   std::vector<Step> steps;
+  // The staging folder's names whenever bytes had arrived.
+  std::vector<std::vector<std::string>> seen;
 
   records::Result<install::StagedArchive, TrovanexError> run(const std::string& url, Md5 md5 = md5_of_abc) {
     auto client = download_client();
     if (!client) return records::Err{client.error()};
     return download_package(
         *client, TrovanexEntry{"Alias", md5, url}, staging,
-        [this](std::uint64_t received, std::optional<std::uint64_t> declared) { steps.push_back({received, declared}); },
+        [this](std::uint64_t received, std::optional<std::uint64_t> declared) {
+          steps.push_back({received, declared});
+          if (received > 0) seen.push_back(folder_names(staging));
+        },
         [this](retry::Delay delay, retry::CancelSignal&) {
           waits.push_back(delay);
           return true;
@@ -61,6 +66,19 @@ TEST(TrovanexDownload, StagesAProvedPackageUnderItsName) {
   EXPECT_EQ(folder_names(download.staging), std::vector<std::string>{"Dock%20Side.pk3"});
   EXPECT_EQ(download.steps, (std::vector<Step>{{0, 3}, {3, 3}}));
   EXPECT_EQ(fake.requests().at(0).header("User-Agent"), "Quillmar/0.1 (MOHAA content resolver)");
+  // The body went to a temporary file as it came, not into memory.
+  ASSERT_EQ(download.seen.size(), 1u);
+  ASSERT_EQ(download.seen[0].size(), 1u);
+  EXPECT_TRUE(download.seen[0][0].starts_with(".tmp"));
+  EXPECT_EQ(download.seen[0][0].size(), 10u);
+}
+
+TEST(TrovanexDownload, AnAttemptMayTakeHalfAnHourButNotHalfAMinuteOfSilence) {
+  auto client = download_client();
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->settings().connect_timeout, 15s);
+  EXPECT_EQ(client->settings().silence_timeout, 30s);
+  EXPECT_EQ(client->settings().total_timeout, 30min);
 }
 
 TEST(TrovanexDownload, AChunkedAnswerHasNoTotal) {
