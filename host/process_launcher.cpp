@@ -38,6 +38,17 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds bound) {
   }
 }
 
+std::optional<int> ChildProcess::wait() {
+  if (status_ || pid_ <= 0) return status_;
+  int status = 0;
+  pid_t done;
+  do {
+    done = ::waitpid(pid_, &status, 0);
+  } while (done < 0 && errno == EINTR);
+  if (done == pid_) status_ = status;
+  return status_;
+}
+
 void ChildProcess::terminate() {
   if (pid_ > 0 && !try_wait()) ::kill(pid_, SIGTERM);
 }

@@ -37,6 +37,10 @@ class ChildProcess {
   std::optional<int> try_wait();
   // Waits at most `bound` for the child to end.
   std::optional<int> wait_for(std::chrono::milliseconds bound);
+  // Waits for the child to end, however long it runs (a game is watched
+  // this way until the player quits). None when the wait fails, as it does
+  // for a process that is not this process's child.
+  std::optional<int> wait();
   // Asks the child to stop (SIGTERM); nothing when it has already ended.
   void terminate();
 

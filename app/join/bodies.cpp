@@ -4,6 +4,12 @@
 #include <utility>
 
 #include "app/join/cache.hpp"
+#include "app/join/content/installers.hpp"
+#include "app/join/content_target.hpp"
+#include "app/join/install_environment.hpp"
+#include "app/join/install_and_launch.hpp"
+#include "app/join/preview/lookup_trovanex.hpp"
+#include "app/telemetry/service.hpp"
 #include "app/join/preview/build_preview.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
@@ -66,9 +72,89 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
   co_return std::move(*text);
 }
 
+namespace {
+
+main::BuildSettings run_settings(const main::Invocation& call) {
+  const auto stored = call.app().state<main::BuildSettings>();
+  return stored ? *stored : main::BuildSettings::from_build();
+}
+
+// The join's steps as the program runs them.
+JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::Telemetry> telemetry) {
+  const auto settings = run_settings(call);
+  const app::session::ProgramContext program(settings);
+  auto runtime = call.runtime;
+  auto profile = std::make_shared<const host::HostProfile>(program.profile);
+  auto reborn = std::make_shared<const core::platform::reborn::RebornPackages>(program.reborn);
+  const std::string mohdb_api(settings.get("hosts.mohdb_api"));
+  const std::string ca_file(settings.get("tls.ca_file"));
+  shell::App* app = &call.app();
+
+  JoinSteps steps;
+  steps.profile = profile;
+  steps.reborn = reborn;
+  steps.build_preview = [runtime, profile, reborn, mohdb_api, ca_file](
+                            const records::Session& session,
+                            const records::Server& row) -> asio::awaitable<records::Result<JoinPreview, std::string>> {
+    auto folders = session_content_directories(session, {*profile, *reborn});
+    if (!folders) co_return records::Err{folders.error()};
+    preview::PreviewInputs inputs{
+        .session = session,
+        .server = row,
+        .content_folders = std::move(*folders),
+        .mohdb_api = mohdb_api,
+        .ca_file = ca_file,
+        .progress = {},
+    };
+    co_return co_await preview::build_preview(runtime->blocking(), std::move(inputs));
+  };
+  steps.lookup_trovanex = [runtime, ca_file](std::vector<std::filesystem::path> folders, const records::Server& row)
+      -> asio::awaitable<std::optional<TrovanexPreview>> {
+    co_return co_await preview::lookup_trovanex(runtime->blocking(), std::move(folders), row, ca_file);
+  };
+  steps.content_target = [profile, reborn](const records::Session& session) {
+    return content_target(session, {*profile, *reborn});
+  };
+  steps.install_candidates = [runtime, environment = install_environment(call)](const std::filesystem::path& target,
+                                                    const records::CatalogueResolutionPass& pass,
+                                                    const std::set<std::uint64_t>& selection, const records::Server& row)
+      -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
+    co_return co_await content::install_map_candidates(runtime->blocking(), target, pass, selection, row, environment);
+  };
+  steps.launch = [app](const records::Session& session, const core::ServerEndpoint& address, std::string_view hostname) {
+    auto services = launch::app_launch_services(*app);
+    return launch::launch_client(session, address, hostname, services);
+  };
+  steps.capture = [telemetry](records::TelemetryEvent event) { telemetry::capture(*telemetry, std::move(event)); };
+  return steps;
+}
+
+}  // namespace
+
+asio::awaitable<main::Answer> bodies::install_and_launch(main::Invocation& call) {
+  JoinRequest request{
+      .session = call.args.get<records::Session>("session"),
+      .address = call.args.get<std::string>("address"),
+      .selected_candidate_ids = call.args.get<std::vector<std::uint64_t>>("selectedCandidateIds"),
+      .accept_incomplete = call.args.get<bool>("acceptIncomplete"),
+      .source = call.args.get<std::optional<records::JoinSource>>("source"),
+  };
+  auto& cache = main::state<JoinCache>(call, "cache");
+  auto& listing = main::state<servers::ServerListState>(call, "listing");
+  auto telemetry = call.args.get<std::shared_ptr<telemetry::Telemetry>>("telemetry");
+  auto steps = program_join_steps(call, telemetry);
+
+  auto joined = co_await app::join::install_and_launch(std::move(request), cache, listing, steps);
+  if (!joined) co_return main::reject_text(std::move(joined.error().message));
+  auto text = join_result_to_json(*joined);
+  if (!text) co_return main::reject_text(records::json_error_text(text.error()));
+  co_return std::move(*text);
+}
+
 void register_commands(main::CommandRegistry& registry) {
   registry.task("preview_join", &bodies::preview_join);
   registry.task("install_server_files", &bodies::install_server_files);
+  registry.task("install_and_launch", &bodies::install_and_launch);
 }
 
 }  // namespace app::join

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/join/cache.hpp"
 #include "records/json/json.hpp"
 
 namespace app::join {
@@ -141,8 +142,12 @@ records::Result<std::string> join_result_to_json(const JoinResult& result) {
 std::vector<std::filesystem::path> install_directories_of(const std::vector<std::filesystem::path>& installed) {
   std::vector<std::filesystem::path> folders;
   for (const auto& file : installed) {
+    if (!file.has_parent_path()) continue;
     auto folder = file.parent_path();
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+    const auto known = std::find_if(folders.begin(), folders.end(), [&folder](const std::filesystem::path& seen) {
+      return same_folder(seen.native(), folder.native());
+    });
+    if (known == folders.end()) folders.push_back(std::move(folder));
   }
   return folders;
 }

@@ -81,7 +81,8 @@ records::Result<std::string> join_preview_to_json(const JoinPreview& preview);
 records::Result<std::string> server_files_result_to_json(const ServerFilesResult& result);
 records::Result<std::string> join_result_to_json(const JoinResult& result);
 
-// The folders of the installed files, each once, in order of first appearance.
+// The folders of the installed files, each once, in order of first
+// appearance; folders are compared as `same_folder` compares them.
 std::vector<std::filesystem::path> install_directories_of(const std::vector<std::filesystem::path>& installed);
 
 // The event every window hears about a join's package installs.

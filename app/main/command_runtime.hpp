@@ -65,6 +65,10 @@ class CommandRuntime {
   // Runs `work` on the blocking pool; counted until it returns.
   void spawn_blocking(std::function<void()> work);
 
+  // Counts work that runs on a thread of its own (a game's watcher) until
+  // the token is dropped. The token does not keep the runtime alive.
+  std::shared_ptr<void> count_work() { return std::make_shared<WorkGuard>(*this); }
+
   // Waits until no counted work is left, at most `bound`; true when idle.
   bool wait_idle(std::chrono::milliseconds bound);
   std::size_t running() const;

@@ -248,10 +248,12 @@ export async function bootedPage(driver) {
 
 // Starts the loopback fake master and its game servers (tests/programs/
 // fake_servers.cpp): `count` servers for `key`, serving for at most
-// `lifetime` seconds. Resolves with the master's port and `end()`, which
-// closes the program's standard input and waits (bounded) for it to go.
-export async function startFakeServers(fakeServers, key, count, lifetime = 600) {
-  const servers = spawn(fakeServers, [key, String(count), String(lifetime)], { stdio: ["pipe", "pipe", "inherit"] });
+// `lifetime` seconds; `extra`, its further arguments (a list address, and
+// serverinfo lines by index). Resolves with the master's port and `end()`,
+// which closes the program's standard input and waits (bounded) for it to go.
+export async function startFakeServers(fakeServers, key, count, lifetime = 600, extra = []) {
+  const servers = spawn(fakeServers, [key, String(count), String(lifetime), ...extra],
+    { stdio: ["pipe", "pipe", "inherit"] });
   const exited = new Promise((resolve) => servers.once("exit", resolve));
   let text = "";
   let failed = null;

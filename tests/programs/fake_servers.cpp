@@ -1,13 +1,16 @@
 // fake-servers: a loopback master listing N loopback game servers, for the
 // scripts that drive the program's server commands from outside.
 //
-//   fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS]
+//   fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS [INDEX SERVERINFO]...]
 //
 // Prints "<master port>" on one line once everything listens, then serves
 // until standard input closes or the lifetime is over. Server i calls
 // itself "Server <i>", plays "dm/mohdm<i mod 7 + 1>" with i mod 9 players
 // and answers for Allied Assault; every tenth server stays silent. With
-// PR_DOWNLOADS, the even-numbered servers publish it as their "pr_downloads".
+// PR_DOWNLOADS (not empty), the even-numbered servers publish it as their
+// "pr_downloads". Each INDEX SERVERINFO pair gives server INDEX that whole
+// serverinfo line in its getstatus answer instead, for rotations, map
+// checksums and lists ("\\sv_maplist\\dm/a dm/b\\sv_mapChecksum\\7").
 #include <poll.h>
 #include <unistd.h>
 
@@ -46,9 +49,20 @@ void serve(std::chrono::seconds lifetime) {
 int main(int argc, char** argv) {
   int count = 0;
   int lifetime = 0;
-  if (argc < 4 || argc > 5 || !read_number(argv[2], count, 0, 1000) || !read_number(argv[3], lifetime, 1, 3600)) {
-    std::fprintf(stderr, "usage: fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS]\n");
+  if (argc < 4 || (argc > 5 && argc % 2 == 0) || !read_number(argv[2], count, 0, 1000) ||
+      !read_number(argv[3], lifetime, 1, 3600)) {
+    std::fprintf(stderr, "usage: fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS [INDEX SERVERINFO]...]\n");
     return 2;
+  }
+  const std::string pr_downloads = argc >= 5 ? argv[4] : "";
+  std::vector<std::pair<int, std::string>> serverinfo;
+  for (int a = 5; a + 1 < argc; a += 2) {
+    int index = 0;
+    if (!read_number(argv[a], index, 0, count - 1)) {
+      std::fprintf(stderr, "fake-servers: there is no server %s\n", argv[a]);
+      return 2;
+    }
+    serverinfo.emplace_back(index, argv[a + 1]);
   }
   tests::fakes::FakeLoop loop;
   std::vector<std::unique_ptr<tests::fakes::FakeGameServer>> servers;
@@ -64,8 +78,11 @@ int main(int argc, char** argv) {
                                                              {"numplayers", std::to_string(i % 9)},
                                                              {"maxplayers", "32"}};
       server->set_status(status);
-      if (argc == 5 && i % 2 == 0)
-        server->set_getstatus("\\sv_hostname\\Server " + std::to_string(i) + "\\pr_downloads\\" + argv[4]);
+      if (!pr_downloads.empty() && i % 2 == 0)
+        server->set_getstatus("\\sv_hostname\\Server " + std::to_string(i) + "\\pr_downloads\\" + pr_downloads);
+      for (const auto& [index, line] : serverinfo) {
+        if (index == i) server->set_getstatus(line);
+      }
     }
     listed.emplace_back("127.0.0.1", server->query_port());
     servers.push_back(std::move(server));

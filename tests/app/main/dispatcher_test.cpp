@@ -176,7 +176,7 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "add_admin_server",        "remove_admin_server",
                                        "admin_status",            "admin_action",
                                        "install_reborn",            "preview_join",
-                                       "install_server_files",
+                                       "install_server_files",    "install_and_launch",
                                        "browse_catalogue",        "catalogue_image",
                                        "catalogue_played_now",    "install_catalogue_item",
                                        "cancel_catalogue_install", "installed_content",
