@@ -118,7 +118,18 @@ test("the failures reach the page as sentences", async () => {
   assert.equal(off.answers[0].reject, "could not configure moh-db client");
   const gone = await invoke(["browse_catalogue", browse({ kind: "map", session: { ...session, path: path.join(home, "none") } })]);
   assert.ok(gone.answers[0].reject && !gone.answers[0].reject.startsWith("the map catalogue"), JSON.stringify(gone.answers));
-  const badKind = await invoke(["browse_catalogue", browse({ kind: "Map" })]);
-  assert.ok("reject" in badKind.answers[0]);
+  // Arguments the dispatcher refuses before anything is asked.
+  const asked = fake.requests.length;
+  const maps = browse({ kind: "map" });
+  for (const bad of [browse({ kind: "Map" }), browse({ kind: { map: null, mod: null } }), browse({ kind: { map: 1 } }),
+    maps.replace('"page":0', '"page":2.0'), maps.replace('"page":0', '"page":-1'), browse({ kind: "map", mode: "ctf" })]) {
+    const refused = await invoke(["browse_catalogue", bad]);
+    assert.ok("reject" in refused.answers[0], bad);
+  }
+  assert.equal(fake.requests.length, asked);
+  // A missing mode is no mode.
+  const { mode, ...noMode } = JSON.parse(browse({ kind: { map: null } }));
+  const plain = await invoke(["browse_catalogue", JSON.stringify(noMode)]);
+  assert.equal(plain.answers[0].resolve.total, 2, `${mode}`);
 });
 
