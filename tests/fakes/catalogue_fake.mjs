@@ -14,8 +14,9 @@ import https from "node:https";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 
-// A solid PNG of the given size and colour, made here so that no image file
-// is needed.
+// A PNG of the given size in one colour, shaded left to right and crossed by
+// a light grid every 64 pixels (so that a fitted and an actual-size view
+// look different), made here so that no image file is needed.
 export function solidPng(width, height, [r, g, b]) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -40,9 +41,15 @@ export function solidPng(width, height, [r, g, b]) {
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bit depth
   header[9] = 2; // truecolour
-  const row = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x++) row.set([r, g, b], 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const shade = (x) => 0.55 + 0.45 * (x / width);
+  const plain = Buffer.alloc(1 + width * 3);
+  const line = Buffer.alloc(1 + width * 3, 230);
+  line[0] = 0;
+  for (let x = 0; x < width; x++) {
+    const colour = x % 64 === 0 ? [230, 230, 230] : [r, g, b].map((c) => Math.round(c * shade(x)));
+    plain.set(colour, 1 + x * 3);
+  }
+  const raw = Buffer.concat(Array.from({ length: height }, (_, y) => (y % 64 === 0 ? line : plain)));
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
