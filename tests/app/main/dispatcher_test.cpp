@@ -175,7 +175,8 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "admin_servers",
                                        "add_admin_server",        "remove_admin_server",
                                        "admin_status",            "admin_action",
-                                       "install_reborn",            "preview_join"};
+                                       "install_reborn",            "preview_join",
+                                       "browse_catalogue",          "catalogue_image"};
 
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.
