@@ -82,8 +82,10 @@ async function until(driver, what, test) {
   });
 }
 
+// The driver's element locators, once the driver's modules are loaded.
+let By = null;
+
 async function click(driver, css) {
-  const { By } = driver.__webdriver;
   const node = await waitFor(`${css} is on screen`, async () => {
     const found = await driver.findElements(By.css(css));
     for (const candidate of found) if (await candidate.isDisplayed()) return candidate;
@@ -97,6 +99,7 @@ async function main() {
   const program = path.resolve(process.argv[2] ?? "");
   const browseOnly = process.argv.includes("--browse-only");
   const tools = await driverTools();
+  By = tools.webdriver.By;
   const artifacts = artifactsFolder();
   const { home, env } = freshHome("quillmar-catalogue-");
   const fakeFolder = path.join(home, "fake");
@@ -109,7 +112,6 @@ async function main() {
       "--setting", `hosts.mohdb_storage=${fake.base}`, "--setting", `hosts.mohdb_domain=${fake.domain}`,
       "--setting", `tls.ca_file=${fake.ca}`], env);
     const { driver } = run;
-    driver.__webdriver = tools.webdriver;
     await bootedPage(driver);
     await driver.executeScript(`
       window.__e2eErrors = [];
