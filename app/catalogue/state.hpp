@@ -6,9 +6,6 @@
 // once takes entries first. Nothing is saved.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -20,32 +17,13 @@
 #include <vector>
 
 #include "core/content/catalogue/entries.hpp"
+#include "core/retry/cancel_signal.hpp"
 
 namespace app::catalogue {
 
-// The cancel of one install: a flag that is set once, and a wake-up for a
-// thread that waits out a pause between attempts.
-class CancelSignal {
- public:
-  void cancel() {
-    {
-      std::lock_guard lock(lock_);
-      cancelled_.store(true);
-    }
-    woken_.notify_all();
-  }
-  bool cancelled() const { return cancelled_.load(); }
-  // Waits up to `delay`; true when the signal was (or is) given.
-  bool wait_for(std::chrono::milliseconds delay) {
-    std::unique_lock lock(lock_);
-    return woken_.wait_for(lock, delay, [this] { return cancelled_.load(); });
-  }
-
- private:
-  std::atomic<bool> cancelled_{false};
-  std::mutex lock_;
-  std::condition_variable woken_;
-};
+// The cancel of one install: the one-permit cancel that the download
+// watches (fired by cancel_catalogue_install).
+using CancelSignal = core::retry::CancelSignal;
 
 // (entry id, screenshot index)
 using ScreenshotKey = std::pair<std::uint64_t, std::uint64_t>;

@@ -33,4 +33,13 @@ bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::u
   return false;
 }
 
+std::optional<records::InstalledItem> find_item(const std::vector<records::InstalledItem>& items,
+                                                std::string_view filename,
+                                                const std::vector<std::filesystem::path>& folders) {
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (same_name_ascii(it->filename, filename) && path_within(it->path, folders) && names_regular_file(it->path))
+      return *it;
+  return std::nullopt;
+}
+
 }  // namespace app::installed

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -17,5 +18,12 @@ namespace app::installed {
 // session could neither use nor remove it.
 bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::uint64_t id,
                         std::string_view filename, const std::vector<std::filesystem::path>& folders);
+
+// The item a removal of `filename` takes: the last recorded one whose file
+// name equals it (ASCII case ignored) and whose file is still a regular file
+// directly in one of `folders`.
+std::optional<records::InstalledItem> find_item(const std::vector<records::InstalledItem>& items,
+                                                std::string_view filename,
+                                                const std::vector<std::filesystem::path>& folders);
 
 }  // namespace app::installed

@@ -66,6 +66,9 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
   co_return std::move(*text);
 }
 
-void register_commands(main::CommandRegistry& registry) { registry.task("preview_join", &bodies::preview_join); }
+void register_commands(main::CommandRegistry& registry) {
+  registry.task("preview_join", &bodies::preview_join);
+  registry.task("install_server_files", &bodies::install_server_files);
+}
 
 }  // namespace app::join

@@ -24,9 +24,11 @@ records::Result<std::vector<std::filesystem::path>, std::string> session_content
 
 namespace bodies {
 asio::awaitable<main::Answer> preview_join(main::Invocation& call);
+asio::awaitable<main::Answer> install_server_files(main::Invocation& call);
 }  // namespace bodies
 
-// Registers preview_join; the other join commands stay unavailable.
+// Registers preview_join and install_server_files; install_and_launch stays
+// unavailable.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::join

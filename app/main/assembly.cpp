@@ -6,6 +6,7 @@
 #include "app/admin/bodies.hpp"
 #include "app/autostart/bodies.hpp"
 #include "app/catalogue/bodies.hpp"
+#include "app/catalogue/install_bodies.hpp"
 #include "app/engines/bodies.hpp"
 #include "app/installation/bodies.hpp"
 #include "app/join/bodies.hpp"
@@ -37,6 +38,7 @@ CommandBodies assemble_commands() {
   app::admin::register_commands(registry);
   app::join::register_commands(registry);
   app::catalogue::register_commands(registry);
+  app::catalogue::register_install_commands(registry);
   return std::move(registry).finish();
 }
 

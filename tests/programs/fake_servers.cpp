@@ -1,12 +1,13 @@
 // fake-servers: a loopback master listing N loopback game servers, for the
 // scripts that drive the program's server commands from outside.
 //
-//   fake-servers KEY COUNT LIFETIME_SECONDS
+//   fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS]
 //
 // Prints "<master port>" on one line once everything listens, then serves
 // until standard input closes or the lifetime is over. Server i calls
 // itself "Server <i>", plays "dm/mohdm<i mod 7 + 1>" with i mod 9 players
-// and answers for Allied Assault; every tenth server stays silent.
+// and answers for Allied Assault; every tenth server stays silent. With
+// PR_DOWNLOADS, the even-numbered servers publish it as their "pr_downloads".
 #include <poll.h>
 #include <unistd.h>
 
@@ -45,8 +46,8 @@ void serve(std::chrono::seconds lifetime) {
 int main(int argc, char** argv) {
   int count = 0;
   int lifetime = 0;
-  if (argc != 4 || !read_number(argv[2], count, 0, 1000) || !read_number(argv[3], lifetime, 1, 3600)) {
-    std::fprintf(stderr, "usage: fake-servers KEY COUNT LIFETIME_SECONDS\n");
+  if (argc < 4 || argc > 5 || !read_number(argv[2], count, 0, 1000) || !read_number(argv[3], lifetime, 1, 3600)) {
+    std::fprintf(stderr, "usage: fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS]\n");
     return 2;
   }
   tests::fakes::FakeLoop loop;
@@ -57,11 +58,14 @@ int main(int argc, char** argv) {
     if (i % 10 == 9) {
       server->silence_query();
     } else {
-      server->set_status({{"hostname", "Server " + std::to_string(i)},
-                          {"gamename", "mohaa"},
-                          {"mapname", "dm/mohdm" + std::to_string(i % 7 + 1)},
-                          {"numplayers", std::to_string(i % 9)},
-                          {"maxplayers", "32"}});
+      const tests::fakes::Pairs status{{"hostname", "Server " + std::to_string(i)},
+                                                             {"gamename", "mohaa"},
+                                                             {"mapname", "dm/mohdm" + std::to_string(i % 7 + 1)},
+                                                             {"numplayers", std::to_string(i % 9)},
+                                                             {"maxplayers", "32"}};
+      server->set_status(status);
+      if (argc == 5 && i % 2 == 0)
+        server->set_getstatus("\\sv_hostname\\Server " + std::to_string(i) + "\\pr_downloads\\" + argv[4]);
     }
     listed.emplace_back("127.0.0.1", server->query_port());
     servers.push_back(std::move(server));

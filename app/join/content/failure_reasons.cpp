@@ -155,4 +155,20 @@ MapDownloadError lookup_failure_reason(const records::CatalogueLookupError& erro
       error.reason);
 }
 
+std::string lookup_error_text(const records::CatalogueLookupError& error) {
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, records::CatalogueLookupError::Timeout>)
+          return "the map catalogue did not answer in time";
+        else if constexpr (std::is_same_v<E, records::CatalogueLookupError::HttpStatus>)
+          return "the map catalogue refused the request (HTTP " + std::to_string(e.status) + ")";
+        else if constexpr (std::is_same_v<E, records::CatalogueLookupError::Network>)
+          return "the map catalogue could not be reached: " + e.message;
+        else
+          return "the map catalogue sent a reply Quillmar could not read: " + e.message;
+      },
+      error.reason);
+}
+
 }  // namespace app::join::content

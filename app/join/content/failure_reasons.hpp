@@ -56,5 +56,9 @@ MapDownloadError download_failure_reason(const core::install::ArchiveError& erro
 MapDownloadError mohdb_failure_reason(const core::content::mohdb::MohdbError& error);
 MapDownloadError trovanex_failure_reason(const core::content::trovanex::TrovanexError& error);
 MapDownloadError lookup_failure_reason(const records::CatalogueLookupError& error);
+// "the map catalogue did not answer in time", "the map catalogue refused the
+// request (HTTP 503)", "the map catalogue could not be reached: ...", "the
+// map catalogue sent a reply Quillmar could not read: ...".
+std::string lookup_error_text(const records::CatalogueLookupError& error);
 
 }  // namespace app::join::content

@@ -96,7 +96,7 @@ records::Result<MohdbClient, MohdbError> http_client(std::chrono::milliseconds t
     error.cause = client.error();
     return records::Err{std::move(error)};
   }
-  MohdbClient out{std::move(*client), std::move(*base), {}, retry::timer_pause, {}};
+  MohdbClient out{std::move(*client), std::move(*base), {}, retry::timer_pause, {}, retry::cancellable_sleep};
   out.retry_delays = {retry::Delay{1000}, retry::Delay{3000}, retry::Delay{10000}};
   return out;
 }
@@ -118,8 +118,10 @@ bool is_retryable(const MohdbError& error) {
     case Kind::Timeout: return true;
     case Kind::Network:
       // A request that could not be built fails the same way every time.
+      // Nor is a request the caller stopped repeated.
       return !error.cause || (error.cause->error != host::http::HttpError::Setup &&
-                              error.cause->error != host::http::HttpError::Address);
+                              error.cause->error != host::http::HttpError::Address &&
+                              error.cause->error != host::http::HttpError::Cancelled);
     case Kind::HttpStatus:
       return error.status == 408 || error.status == 425 || error.status == 429 ||
              (error.status >= 500 && error.status <= 599 && error.status != 501);

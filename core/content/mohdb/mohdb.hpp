@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/install/archive_error.hpp"
+#include "core/retry/cancel_signal.hpp"
 #include "core/retry/retry.hpp"
 #include "host/http/client.hpp"
 #include "records/catalogue_resolution.hpp"
@@ -80,6 +81,9 @@ struct MohdbClient {
   retry::Pause pause = retry::timer_pause;
   // Where a search that ended early says so (the app layer logs it).
   std::function<void(std::string_view message, std::string_view name)> warn;
+  // The pause between two download attempts (a blocking routine), cut short
+  // by the download's cancel.
+  retry::Sleeper sleep = retry::cancellable_sleep;
 };
 
 // `api` is the `hosts.mohdb_api` setting (a host name, meaning https://host,

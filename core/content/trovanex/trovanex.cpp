@@ -195,8 +195,11 @@ bool is_retryable(const TrovanexError& error) {
       return error.status == 408 || error.status == 425 || error.status == 429 ||
              (error.status >= 500 && error.status <= 599 && error.status != 501);
     case Kind::Request:
+      // A request that cannot be built, or a package past the size bound,
+      // fails the same way again.
       return !error.request || (error.request->error != host::http::HttpError::Setup &&
-                                error.request->error != host::http::HttpError::Address);
+                                error.request->error != host::http::HttpError::Address &&
+                                error.request->error != host::http::HttpError::TooLarge);
     default: return false;
   }
 }

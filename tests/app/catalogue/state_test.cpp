@@ -39,15 +39,5 @@ TEST(CatalogueState, TheScreenshotCacheEmptiesWhenAnInsertionFindsItFull) {
   EXPECT_FALSE(cached_image(state, {999, 0}));
 }
 
-TEST(CatalogueState, CancelSignalWakesAWaiter) {
-  CancelSignal signal;
-  EXPECT_FALSE(signal.wait_for(std::chrono::milliseconds(0)));
-  std::thread waker([&] { signal.cancel(); });
-  // Wakes as soon as the signal is given; the bound only guards the test.
-  EXPECT_TRUE(signal.wait_for(std::chrono::minutes(5)));
-  waker.join();
-  EXPECT_TRUE(signal.cancelled());
-}
-
 }  // namespace
 }  // namespace app::catalogue

@@ -176,7 +176,11 @@ const std::set<std::string> working = {"popup_supported",         "telemetry_sta
                                        "add_admin_server",        "remove_admin_server",
                                        "admin_status",            "admin_action",
                                        "install_reborn",            "preview_join",
-                                       "browse_catalogue",          "catalogue_image"};
+                                       "install_server_files",
+                                       "browse_catalogue",        "catalogue_image",
+                                       "catalogue_played_now",    "install_catalogue_item",
+                                       "cancel_catalogue_install", "installed_content",
+                                       "remove_installed_item"};
 
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.

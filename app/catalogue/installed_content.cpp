@@ -1,0 +1,46 @@
+#include "app/catalogue/installed_content.hpp"
+
+#include "app/installed/lookup.hpp"
+#include "app/installed/record.hpp"
+#include "app/join/bodies.hpp"
+#include "app/logs/event.hpp"
+#include "host/display_path.hpp"
+
+namespace app::catalogue {
+
+records::Result<records::InstalledPayload, std::string> list_installed(const std::optional<std::filesystem::path>& record,
+                                                                       const records::Session& session,
+                                                                       const session::SessionContext& context) {
+  auto folders = join::session_content_directories(session, context);
+  if (!folders) return records::Err{folders.error()};
+  const auto items = record ? installed::load(*record) : std::vector<records::InstalledItem>{};
+  return installed::sorted_listing(items, *folders);
+}
+
+records::Result<RemovalOutcome, std::string> remove_installed(const std::optional<std::filesystem::path>& record,
+                                                              const records::Session& session,
+                                                              std::string_view filename,
+                                                              const session::SessionContext& context,
+                                                              const std::function<void(records::TelemetryEvent)>& report,
+                                                              host::FileOps& ops) {
+  if (!record) return records::Err{std::string(no_record_message)};
+  const auto items = installed::load(*record);
+  auto folders = join::session_content_directories(session, context);
+  if (!folders) return records::Err{folders.error()};
+  const auto item = installed::find_item(items, filename, *folders);
+  if (!item) return records::Err{std::string(not_installed_message)};
+  if (auto removed = installed::remove_if_unchanged(*item); !removed) {
+    if (removed.error().kind == installed::Removal::Kind::DeleteFailed)
+      return records::Err{std::string(delete_failed_prefix) + removed.error().text};
+    return records::Err{removed.error().text};
+  }
+  if (auto dropped = installed::remove_item(*record, item->path, ops); !dropped)
+    logs::warn(installed::log_target, "could not update the install record after a removal",
+               {{"error", dropped.error().text}});
+  logs::info(installed::log_target, "removed installed content",
+             {{"filename", std::string(filename)}, {"path", host::display_path(item->path)}});
+  if (report) report(records::telemetry_event::ContentRemoved{item->kind});
+  return RemovalOutcome{item->filename, ItemState::Available};
+}
+
+}  // namespace app::catalogue

@@ -1,0 +1,13 @@
+// What a join command hands its package installers: the broadcast of
+// "quillmar://install" to every window, the install record of the
+// application's data folder and the build's `tls.ca_file`.
+#pragma once
+
+#include "app/join/content/installers.hpp"
+#include "app/main/invocation.hpp"
+
+namespace app::join {
+
+content::InstallEnvironment install_environment(main::Invocation& call);
+
+}  // namespace app::join

@@ -1,0 +1,139 @@
+// install_server_files: the server's own package list read again, its
+// missing packages installed into the game, and a fresh preview built,
+// kept in the join cache and answered with the packages that failed.
+#include <utility>
+
+#include "app/installed/record.hpp"
+#include "app/join/bodies.hpp"
+#include "app/join/cache.hpp"
+#include "app/join/content/installers.hpp"
+#include "app/join/content_target.hpp"
+#include "app/join/install_environment.hpp"
+#include "app/join/preview/build_preview.hpp"
+#include "app/join/preview/lookup_trovanex.hpp"
+#include "app/logs/event.hpp"
+#include "app/main/build_settings.hpp"
+#include "app/servers/server_list.hpp"
+#include "app/session/program_context.hpp"
+#include "app/telemetry/service.hpp"
+#include "records/rejection.hpp"
+#include "records/telemetry_event.hpp"
+
+namespace app::join {
+namespace {
+
+constexpr std::string_view content_log = "quillmar_app::join::content";
+constexpr std::string_view no_list = "This server does not publish a server download list.";
+
+// The analytics forms of a failure's stage and reason (the same names in
+// the same order).
+records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
+  return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
+}
+records::MapDownloadError telemetry_error(content::MapDownloadError error) {
+  return static_cast<records::MapDownloadError>(static_cast<std::uint8_t>(error));
+}
+
+main::BuildSettings settings_of(main::Invocation& call) {
+  const auto stored = call.app().state<main::BuildSettings>();
+  return stored ? *stored : main::BuildSettings::from_build();
+}
+
+// The analytics of a finished run: the first failure that is not a
+// look-up's, with the number of such failures; else the installs.
+void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutcome& outcome) {
+  namespace ev = records::telemetry_event;
+  std::uint64_t failed = 0;
+  const content::InstallFailure* first = nullptr;
+  for (const auto& failure : outcome.failures) {
+    if (failure.stage == content::MapFailureStage::Lookup) continue;
+    if (!first) first = &failure;
+    ++failed;
+  }
+  if (first) {
+    telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, failed,
+                                                        telemetry_stage(first->stage), telemetry_error(first->error),
+                                                        std::nullopt});
+  } else {
+    telemetry::capture(telemetry, ev::MapDownloadCompleted{records::DownloadSource::server_files,
+                                                           outcome.installed.size(), std::nullopt});
+  }
+}
+
+}  // namespace
+
+content::InstallEnvironment install_environment(main::Invocation& call) {
+  content::InstallEnvironment environment;
+  shell::App& app = call.app();
+  environment.emit = [&app](std::string event, std::string json) { app.emit_all(std::move(event), std::move(json)); };
+  environment.record = installed::record_path(app);
+  environment.ca_file = settings_of(call).get("tls.ca_file");
+  return environment;
+}
+
+asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& call) {
+  namespace ev = records::telemetry_event;
+  const auto session = call.args.get<records::Session>("session");
+  const auto address = call.args.get<std::string>("address");
+  const auto progress = call.args.get<shell::ChannelSender>("onPreviewProgress");
+  auto& cache = main::state<JoinCache>(call, "cache");
+  auto& listing = main::state<servers::ServerListState>(call, "listing");
+  auto& telemetry = main::state<telemetry::Telemetry>(call, "telemetry");
+  logs::info(content_log, "installing server files",
+             {{"address", address},
+              {"game", std::string(session.game.wire_name())},
+              {"engine", std::string(session.engine.wire_name())}});
+
+  // The row stays held (a refresh keeps it) until this call ends.
+  auto held = servers::hold_row(listing, address, session.game);
+  if (!held) co_return main::reject_text(held.error());
+  const app::session::ProgramContext program;
+  auto folders = session_content_directories(session, program.context());
+  if (!folders) co_return main::reject_text(folders.error());
+  const auto settings = settings_of(call);
+  const std::string ca_file(settings.get("tls.ca_file"));
+
+  auto list = co_await preview::lookup_trovanex(call.runtime->blocking(), *folders, held->server, ca_file);
+  if (!list) co_return main::reject_text(std::string(no_list));
+
+  std::vector<content::InstallFailure> failures;
+  if (list->pending == 0) {
+    if (list->non_result)
+      failures.push_back({std::string(content::server_list_label), *list->non_result,
+                          content::MapFailureStage::Manifest, content::MapDownloadError::Unknown});
+  } else {
+    auto target = content_target(session, program.context());
+    if (!target) co_return main::reject_text(target.error());
+    telemetry::capture(telemetry,
+                       ev::MapDownloadStarted{records::DownloadSource::server_files, list->pending, std::nullopt});
+    auto run = co_await content::install_server_packages(call.runtime->blocking(), *folders, target->path, *list,
+                                                         install_environment(call));
+    if (!run) {
+      const auto& failure = run.error();
+      telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, list->pending,
+                                                          telemetry_stage(failure.stage),
+                                                          telemetry_error(failure.error), std::nullopt});
+      co_return main::reject_text(failure.message);
+    }
+    report_run(telemetry, *run);
+    failures = std::move(run->failures);
+  }
+
+  preview::PreviewInputs inputs{
+      .session = session,
+      .server = held->server,
+      .content_folders = std::move(*folders),
+      .mohdb_api = std::string(settings.get("hosts.mohdb_api")),
+      .ca_file = ca_file,
+      .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
+  };
+  auto built = co_await preview::build_preview(call.runtime->blocking(), std::move(inputs));
+  if (!built) co_return main::reject_text(built.error());
+  cache_preview(cache, session, *built);
+
+  auto text = server_files_result_to_json(ServerFilesResult{std::move(*built), content::failures_for_answer(failures)});
+  if (!text) co_return main::reject_text(records::json_error_text(text.error()));
+  co_return std::move(*text);
+}
+
+}  // namespace app::join
