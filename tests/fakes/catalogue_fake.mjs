@@ -14,8 +14,9 @@ import https from "node:https";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
 
-// A solid PNG of the given size and colour, made here so that no image file
-// is needed.
+// A PNG of the given size in one colour, shaded left to right and crossed by
+// a light grid every 64 pixels (so that a fitted and an actual-size view
+// look different), made here so that no image file is needed.
 export function solidPng(width, height, [r, g, b]) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
     let c = n;
@@ -40,9 +41,15 @@ export function solidPng(width, height, [r, g, b]) {
   header.writeUInt32BE(height, 4);
   header[8] = 8; // bit depth
   header[9] = 2; // truecolour
-  const row = Buffer.alloc(1 + width * 3);
-  for (let x = 0; x < width; x++) row.set([r, g, b], 1 + x * 3);
-  const raw = Buffer.concat(Array.from({ length: height }, () => row));
+  const shade = (x) => 0.55 + 0.45 * (x / width);
+  const plain = Buffer.alloc(1 + width * 3);
+  const line = Buffer.alloc(1 + width * 3, 230);
+  line[0] = 0;
+  for (let x = 0; x < width; x++) {
+    const colour = x % 64 === 0 ? [230, 230, 230] : [r, g, b].map((c) => Math.round(c * shade(x)));
+    plain.set(colour, 1 + x * 3);
+  }
+  const raw = Buffer.concat(Array.from({ length: height }, (_, y) => (y % 64 === 0 ? line : plain)));
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk("IHDR", header),
@@ -51,10 +58,58 @@ export function solidPng(width, height, [r, g, b]) {
   ]);
 }
 
+// A ZIP archive of stored entries, as packages are.
+export function storedZip(entries) {
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (const byte of bytes) {
+      c ^= byte;
+      for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+    }
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const locals = [];
+  const centrals = [];
+  let offset = 0;
+  for (const { name, data } of entries) {
+    const nameBytes = Buffer.from(name, "utf8");
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, data);
+    centrals.push(central, nameBytes);
+    offset += 30 + nameBytes.length + data.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(entries.length, 8);
+  end.writeUInt16LE(entries.length, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
 // The catalogue's content: two maps (one with three screenshots and a
 // package) and one mod.
 export function catalogueContent() {
-  const pk3 = Buffer.from("PK\x05\x06" + "\0".repeat(18), "latin1"); // an empty zip archive
+  // The harbour's package: its map, as the game's BSP header starts.
+  const bsp = Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]);
+  const pk3 = storedZip([{ name: "maps/obj/obj_harbour.bsp", data: bsp }]);
   const shots = {
     "harbour-1.png": solidPng(1024, 768, [40, 90, 160]),
     "harbour-2.png": solidPng(800, 600, [160, 60, 40]),

@@ -72,20 +72,6 @@ std::string strip_tags(std::string_view text) {
   }
 }
 
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  if (text.find(from) == std::string::npos) return;
-  std::string out;
-  out.reserve(text.size());
-  std::size_t at = 0;
-  for (auto hit = text.find(from); hit != std::string::npos; hit = text.find(from, at)) {
-    out.append(text, at, hit - at);
-    out.append(to);
-    at = hit + from.size();
-  }
-  out.append(text, at, std::string::npos);
-  text = std::move(out);
-}
-
 constexpr std::array<std::pair<std::string_view, std::string_view>, 7> entities{{
     {"&nbsp;", " "},
     {"&lt;", "<"},
@@ -95,6 +81,79 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> entities{
     {"&#039;", "'"},
     {"&amp;", "&"},
 }};
+
+// The seven entities decoded in one pass. Replacing them one after the
+// other in the table's order gives the same text: every entity starts with
+// "&" and holds no other "&", so two can never overlap, and no decoded
+// character can join its neighbours into a further entity ("&amp;" comes
+// last, so the "&" it gives is never read again).
+std::string decode_entities(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (auto amp = text.find('&'); amp != std::string_view::npos; amp = text.find('&', at)) {
+    out.append(text.substr(at, amp - at));
+    const auto rest = text.substr(amp);
+    at = amp + 1;
+    bool decoded = false;
+    for (const auto& [from, to] : entities) {
+      if (rest.starts_with(from)) {
+        out.append(to);
+        at = amp + from.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) out.push_back('&');
+  }
+  out.append(text.substr(at));
+  return out;
+}
+
+// Bytes that are part of a word whatever follows them: not ASCII white
+// space, and not the first byte of a multi-byte white-space character.
+constexpr std::array<bool, 256> plain_bytes = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t b = 0; b < 256; ++b)
+    plain[b] = !(b == ' ' || (b >= 0x09 && b <= 0x0d) || b == 0xc2 || b == 0xe1 || b == 0xe2 || b == 0xe3);
+  return plain;
+}();
+
+// Appends the text's non-empty lines to `out`, each with its words joined
+// by single spaces and the lines by "\n", in one pass.
+void append_collapsed(std::string_view text, std::string& out) {
+  bool line_has_words = false;
+  bool pending_space = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t run = i;
+    while (run < text.size() && plain_bytes[static_cast<unsigned char>(text[run])]) ++run;
+    std::size_t n = 0;
+    if (run == i) {
+      if (text[i] == '\n') {
+        line_has_words = false;
+        pending_space = false;
+        ++i;
+        continue;
+      }
+      n = space_at(text, i);
+      if (n != 0) {
+        pending_space = line_has_words;
+        i += n;
+        continue;
+      }
+      run = i + 1;  // a lead byte that starts no white space: part of a word
+    }
+    if (!line_has_words) {
+      if (!out.empty()) out.push_back('\n');
+      line_has_words = true;
+    } else if (pending_space) {
+      out.push_back(' ');
+    }
+    pending_space = false;
+    out.append(text.substr(i, run - i));
+    i = run;
+  }
+}
 
 }  // namespace
 
@@ -144,14 +203,21 @@ std::vector<std::string> collapsed_lines(std::string_view text) {
 }
 
 std::optional<std::string> clean_text(std::string_view text) {
-  std::string plain = strip_tags(text);
-  for (const auto& [from, to] : entities) replace_all(plain, from, to);
+  // Each step copies only when it has something to do.
+  std::string stripped;
+  std::string decoded;
+  std::string_view view = text;
+  if (view.find('<') != std::string_view::npos) {
+    stripped = strip_tags(view);
+    view = stripped;
+  }
+  if (view.find('&') != std::string_view::npos) {
+    decoded = decode_entities(view);
+    view = decoded;
+  }
   std::string out;
-  out.reserve(plain.size());
-  collapse_line_whitespace(plain, [&](std::string line) {
-    if (!out.empty()) out.push_back('\n');
-    out.append(line);
-  });
+  out.reserve(view.size());
+  append_collapsed(view, out);
   if (out.empty()) return std::nullopt;
   return out;
 }
