@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/content/url.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "host/display_path.hpp"
@@ -16,23 +17,6 @@ MohdbError error_of(Kind kind) {
   MohdbError error;
   error.kind = kind;
   return error;
-}
-
-void form_encode(std::string& out, std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' || b == '-' ||
-        b == '.' || b == '_') {
-      out += c;
-    } else if (b == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += digits[b >> 4];
-      out += digits[b & 0xF];
-    }
-  }
 }
 
 bool rank_before(const CatalogueCandidate& a, const CatalogueCandidate& b) {
@@ -216,10 +200,10 @@ CatalogueResolution resolve_wanted_map(const WantedMap& wanted, std::vector<Cata
 }
 
 std::string search_url(const MohdbClient& client, std::string_view name, std::uint64_t page) {
-  std::string url = client.base + std::string(search_path) + "?size=" + std::to_string(page_size) +
-                    "&page=" + std::to_string(page) + "&mapName=";
-  form_encode(url, name);
-  return url;
+  return client.base + std::string(search_path) + "?" +
+         form_urlencoded({{"size", std::to_string(page_size)},
+                          {"page", std::to_string(page)},
+                          {"mapName", std::string(name)}});
 }
 
 }  // namespace core::content::mohdb
