@@ -55,7 +55,14 @@ TEST(ServicesFolderPicker, AnswersTheChosenFolder) {
 
   GtkWidget* dialog = shown_chooser();
   gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), chosen.c_str());
-  run_until([] { return false; }, 100);
+  // The chooser takes the folder once it has looked it up, which a loaded
+  // machine may delay; answering before would accept no folder at all.
+  ASSERT_TRUE(run_until(
+      [&] {
+        g_autofree gchar* current = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+        return current != nullptr && chosen == current;
+      },
+      10000));
   gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   ASSERT_TRUE(run_until([&] { return !answers.list.empty(); }));
   ASSERT_EQ(answers.list.size(), 1u);
