@@ -223,7 +223,7 @@ export async function startProgram({ driverProgram, webdriver, http }, program, 
     driver = await WebDriver.createSession(executor, new Capabilities({
       "webkitgtk:browserOptions": { binary: program, args },
     }));
-    driver.manage().setTimeouts({ script: BOUND });
+    await driver.manage().setTimeouts({ script: BOUND });
   } catch (error) {
     await end();
     throw error;
