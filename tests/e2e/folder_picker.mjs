@@ -62,7 +62,7 @@ async function main() {
       `dialog titles: ${JSON.stringify(titles)}`);
     console.log("the page got the chosen folder, then null for the closed dialog");
   } catch (error) {
-    if (!process.exitCode) fail(error.message);
+    if (!process.exitCode) fail(error.message || String(error.stack ?? error));
   } finally {
     if (run) await run.end();
     if (portal) portal.stop();

@@ -43,6 +43,9 @@ inline std::vector<std::uint8_t> zip_bytes(const std::vector<ZipEntry>& entries)
     }
     const auto index = static_cast<zip_uint64_t>(at);
     ok = zip_set_file_compression(archive, index, e.method, 0) == 0;
+    // One fixed time (2020-01-01 12:00): two archives made from the same
+    // entries are the same bytes, whenever they are made.
+    if (ok) ok = zip_file_set_dostime(archive, index, 12 << 11, (40 << 9) | (1 << 5) | 1, 0) == 0;
     if (ok && e.unix_mode)
       ok = zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, *e.unix_mode << 16) == 0;
     if (ok && !e.unix_mode) ok = zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_DOS, 0) == 0;

@@ -152,11 +152,13 @@ TEST(CatalogueInstall, InstallsRecordsAndEndsWithConfirming) {
 
   // A mod needs no map; the same file again is refused, never replaced.
   cache_entries(installs.state, {entry(6, CatalogueKind::Mod, "x.pk3", installs.bytes.size())});
+  // The archive carries the time it was made: keep the installed bytes.
+  const std::string first = installs.bytes;
   installs.bytes = package("dm/other");
   auto again = installs.install(6);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "package already exists at " + placed.string());
-  EXPECT_EQ(fakes::read_file(placed), package("obj/x"));
+  EXPECT_EQ(fakes::read_file(placed), first);
   EXPECT_EQ(installs.events.back(), "map_download_failed install already_exists");
   EXPECT_EQ(installed::load(installs.temp / "data/installed-content.json").size(), 1u);
   EXPECT_TRUE(installs.staging_empty());
