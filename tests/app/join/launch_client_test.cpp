@@ -17,8 +17,8 @@ using records::TargetGame;
 // Records what it was asked to start and answers a made-up child.
 class RecordingLauncher final : public host::ProcessLauncher {
  public:
-  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& spec) override {
-    starts.push_back(spec);
+  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& details) override {
+    starts.push_back(details);
     // Not a child of this process: nothing is ever waited for or signalled.
     return std::make_unique<host::ChildProcess>(0);
   }
