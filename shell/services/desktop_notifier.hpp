@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "shell/services/action_signal.hpp"
 #include "shell/services/notifier.hpp"
 
 namespace shell::services {
@@ -19,15 +20,6 @@ struct DesktopNotifierOptions {
   // Bound on each answer of the notification server.
   int timeout_ms = 5000;
 };
-
-// One ActionInvoked signal as read from the bus: the notification's id and
-// the activation argument ("join" for the button, "" for the body). None
-// for parameters of another type or an action this program never offers.
-struct ActionSignal {
-  guint32 id = 0;
-  std::string argument;
-};
-std::optional<ActionSignal> read_action_signal(GVariant* parameters);
 
 class DesktopNotifier final : public Notifier {
  public:

@@ -40,16 +40,11 @@ found_root() {  # the root detect_install answers, or "null"
 # through the 32-bit view.
 prefix="$home/.wine"
 if command -v wineboot >/dev/null 2>&1 && command -v wine >/dev/null 2>&1; then
-  run_wine() {
-    WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' timeout 1200 "$@" >>"$home/wine.log" 2>&1
-  }
+  # Judged by what Wine wrote (the values read back), not by wineboot's status.
   key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\MOHAA'
-  if run_wine wineboot -i &&
-     run_wine wine reg add "$key" /v DisplayName /d 'Medal of Honor Allied Assault' /reg:32 /f &&
-     run_wine wine reg add "$key" /v InstallLocation /d 'C:\Games\MOHAA\' /reg:32 /f &&
-     run_wine wineserver -w; then
-    :
-  else
+  if ! sh "$(dirname "$0")/../wine/make_prefix.sh" "$prefix" "$home/wine.log" \
+       "$key" DisplayName REG_SZ 'Medal of Honor Allied Assault' 32 \
+       "$key" InstallLocation REG_SZ 'C:\Games\MOHAA\' 32 2>>"$home/wine.log"; then
     fail "Wine could not make the prefix"; cat "$home/wine.log"
   fi
 else

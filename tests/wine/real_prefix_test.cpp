@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/install/discovery.hpp"
 #include "core/install/wine_source.hpp"
@@ -26,12 +27,13 @@ struct WineRun {
   fs::path prefix = home / ".wine";
   fs::path log = home / "wine.log";
 
-  // Runs a Wine command in the prefix, bounded; its exit status.
-  int run(const std::string& command, int bound_seconds) const {
-    const std::string line = "cd " + quoted(home.path().string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY HOME=" +
-                             quoted(home.path().string()) + " WINEPREFIX=" + quoted(prefix.string()) +
-                             " WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml=' timeout " +
-                             std::to_string(bound_seconds) + " " + command + " >>" + quoted(log.string()) + " 2>&1";
+  // Makes the prefix with the given values through the shared script, which
+  // judges it by what Wine wrote; its exit status.
+  int make(const std::vector<std::string>& values) const {
+    std::string line = "cd " + quoted(home.path().string()) + " && HOME=" + quoted(home.path().string()) + " sh " +
+                       quoted(QUILLMAR_WINE_MAKE_PREFIX) + " " + quoted(prefix.string()) + " " + quoted(log.string());
+    for (const auto& value : values) line += " " + quoted(value);
+    line += " 2>>" + quoted(log.string());
     const int status = std::system(line.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -43,28 +45,13 @@ TEST(WineRealPrefix, TheStoreScanReadsWhatWineWrote) {
     GTEST_SKIP() << "Wine is not installed (Debian packages wine and wine64)";
   }
   WineRun wine;
-  // Generous bounds: wineboot takes seconds on an idle machine, far more on
-  // a loaded one; the bound only turns a hang into a failure.
-  if (const int booted = wine.run("wineboot -i", 1200); booted != 0) {
-    GTEST_SKIP() << "wineboot could not make a prefix on this machine (exit " << booted << "): " << wine.output();
-  }
   const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MOHAA";
-  ASSERT_EQ(wine.run("wine reg add " + quoted(uninstall) +
-                         " /v DisplayName /t REG_SZ /d 'Medal of Honor Allied Assault' /reg:32 /f",
-                     600),
+  ASSERT_EQ(wine.make({uninstall, "DisplayName", "REG_SZ", "Medal of Honor Allied Assault", "32",  //
+                       uninstall, "InstallLocation", "REG_SZ", "C:\\Games\\MOHAA\\", "32",      //
+                       "HKCU\\Software\\Electronic Arts\\EA Games\\Medal of Honor Allied Assault", "Install Dir",
+                       "REG_EXPAND_SZ", "D:\\EA\\MOHAA", "-"}),
             0)
       << wine.output();
-  ASSERT_EQ(wine.run("wine reg add " + quoted(uninstall) + " /v InstallLocation /t REG_SZ /d 'C:\\Games\\MOHAA\\' /reg:32 /f",
-                     600),
-            0)
-      << wine.output();
-  ASSERT_EQ(wine.run("wine reg add 'HKCU\\Software\\Electronic Arts\\EA Games\\Medal of Honor Allied Assault' "
-                     "/v 'Install Dir' /t REG_EXPAND_SZ /d 'D:\\EA\\MOHAA' /f",
-                     600),
-            0)
-      << wine.output();
-  // The server writes the registry files when its last client is gone.
-  ASSERT_EQ(wine.run("wineserver -w", 600), 0) << wine.output();
 
   core::install::WineRegistrySource source(wine.prefix);
   auto snapshots = core::install::scan_store_registry(source);
