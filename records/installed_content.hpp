@@ -24,6 +24,10 @@ struct InstalledItem {
   std::string sha256;
   std::uint64_t size = 0;
   std::uint64_t installed_at = 0;  // seconds since 1970
+  // The game's own file that this package displaced, moved aside beside it
+  // ("<name>.replaced-<seconds>"); a removal puts it back. Left out of the
+  // file when there is none, so older records read and write as before.
+  std::optional<std::filesystem::path> replaced_original;
 
   friend bool operator==(const InstalledItem&, const InstalledItem&) = default;
 };
@@ -44,6 +48,7 @@ struct InstalledEntry {
   std::uint64_t size = 0;
   std::uint64_t installed_at = 0;
   bool changed = false;
+  bool restores_original = false;  // a removal puts the game's own file back
 
   friend bool operator==(const InstalledEntry&, const InstalledEntry&) = default;
 };
@@ -61,7 +66,8 @@ constexpr auto json_shape(json::Of<InstalledItem>) {
   return json::record<I>("InstalledItem", field("id", &I::id), field("kind", &I::kind).defaulted(),
                          field("title", &I::title).defaulted(), field("page_url", &I::page_url).defaulted(),
                          field("filename", &I::filename), field("path", &I::path), field("sha256", &I::sha256),
-                         field("size", &I::size), field("installed_at", &I::installed_at));
+                         field("size", &I::size), field("installed_at", &I::installed_at),
+                         field("replaced_original", &I::replaced_original).defaulted().omit_when_none());
 }
 
 constexpr auto json_shape(json::Of<RecordFile>) {
@@ -74,7 +80,8 @@ constexpr auto json_shape(json::Of<InstalledEntry>) {
   using E = InstalledEntry;
   return json::record<E>("InstalledEntry", field("id", &E::id), field("kind", &E::kind), field("title", &E::title),
                          field("filename", &E::filename), field("page_url", &E::page_url), field("size", &E::size),
-                         field("installed_at", &E::installed_at), field("changed", &E::changed));
+                         field("installed_at", &E::installed_at), field("changed", &E::changed),
+                         field("restores_original", &E::restores_original));
 }
 
 constexpr auto json_shape(json::Of<InstalledPayload>) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/installed/record.hpp"
+#include "app/installed/removal.hpp"
 #include "app/join/content/archive.hpp"
 #include "app/join/content/failure_reasons.hpp"
 #include "app/join/preview/look_up_wanted_map.hpp"
@@ -197,9 +198,9 @@ int remove_if_unchanged(const Args& a) {
   if (!record) return failed("the application data folder is unknown", std::nullopt);
   for (const auto& item : app::installed::load(*record)) {
     if (!app::installed::same_path(item.path, a[0])) continue;
-    auto removed = app::installed::remove_if_unchanged(item);
+    auto removed = app::installed::remove_recorded(*record, item);
     if (!removed) return failed(removed.error().text, std::nullopt);
-    return ok("null");
+    return ok(removed->restored ? "{\"restored\":true}" : "{\"restored\":false}");
   }
   return failed("the install record holds no item for " + a[0], std::nullopt);
 }

@@ -2,6 +2,7 @@
 
 #include "app/installed/lookup.hpp"
 #include "app/installed/record.hpp"
+#include "app/installed/removal.hpp"
 #include "app/join/bodies.hpp"
 #include "app/logs/event.hpp"
 #include "host/display_path.hpp"
@@ -29,18 +30,23 @@ records::Result<RemovalOutcome, std::string> remove_installed(const std::optiona
   if (!folders) return records::Err{folders.error()};
   const auto item = installed::find_item(items, filename, *folders);
   if (!item) return records::Err{std::string(not_installed_message)};
-  if (auto removed = installed::remove_if_unchanged(*item); !removed) {
-    if (removed.error().kind == installed::Removal::Kind::DeleteFailed)
-      return records::Err{std::string(delete_failed_prefix) + removed.error().text};
+  auto removed = installed::remove_recorded(*record, *item, ops);
+  if (!removed) {
+    using Kind = installed::Removal::Kind;
+    switch (removed.error().kind) {
+      case Kind::DeleteFailed: return records::Err{std::string(delete_failed_prefix) + removed.error().text};
+      case Kind::RecordFailed: return records::Err{std::string(record_failed_prefix) + removed.error().text};
+      case Kind::NotRecorded: return records::Err{std::string(not_installed_message)};
+      case Kind::Changed:
+      case Kind::ReadFailed: break;
+    }
     return records::Err{removed.error().text};
   }
-  if (auto dropped = installed::remove_item(*record, item->path, ops); !dropped)
-    logs::warn(installed::log_target, "could not update the install record after a removal",
-               {{"error", dropped.error().text}});
   logs::info(installed::log_target, "removed installed content",
              {{"filename", std::string(filename)}, {"path", host::display_path(item->path)}});
   if (report) report(records::telemetry_event::ContentRemoved{item->kind});
-  return RemovalOutcome{item->filename, ItemState::Available};
+  // With the game's own file back, the game has a package of that name again.
+  return RemovalOutcome{item->filename, removed->restored ? ItemState::Present : ItemState::Available};
 }
 
 }  // namespace app::catalogue

@@ -22,6 +22,8 @@ namespace app::catalogue {
 inline constexpr std::string_view no_record_message = "Quillmar cannot read its list of installs.";
 inline constexpr std::string_view not_installed_message = "Quillmar did not install this in your game folder.";
 inline constexpr std::string_view delete_failed_prefix = "Quillmar could not delete it: ";
+inline constexpr std::string_view record_failed_prefix =
+    "Quillmar could not update its list of installs, so it left the file in place: ";
 
 // The record's packages in the session's content folders, newest first; no
 // record (or none readable) lists nothing. Fails only with the session's text.
@@ -29,10 +31,13 @@ records::Result<records::InstalledPayload, std::string> list_installed(const std
                                                                        const records::Session& session,
                                                                        const session::SessionContext& context);
 
-// Deletes the last recorded package of that name (ASCII case ignored) in the
-// session's content folders when its bytes are still the installed ones,
-// then drops it from the record (a failed rewrite only warns) and reports
-// content_removed to `report`.
+// Removes the last recorded package of that name (ASCII case ignored) in the
+// session's content folders when its bytes are still the installed ones:
+// drops it from the record, deletes it (or, when it displaced the game's own
+// file, puts that file back over it) and reports content_removed to
+// `report`. A record that cannot be rewritten fails the removal with the
+// file left in place. The outcome's state is "present" when the game's own
+// file came back, else "available".
 records::Result<RemovalOutcome, std::string> remove_installed(const std::optional<std::filesystem::path>& record,
                                                               const records::Session& session,
                                                               std::string_view filename,

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "app/installed/original.hpp"
 #include "app/join/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "host/display_path.hpp"
@@ -34,6 +35,24 @@ std::mutex& change_lock() {
   return lock;
 }
 
+// Why the record's text is not a record, or none when it is one.
+struct Read {
+  std::optional<std::vector<InstalledItem>> items;
+  bool missing = false;
+  std::string why;
+};
+
+Read read_record(const fs::path& record) {
+  auto text = host::read_small_file(record, max_record_bytes);
+  if (!text) {
+    if (text.error().missing()) return Read{std::vector<InstalledItem>{}, true, {}};
+    return Read{std::nullopt, false, text.error().reason()};
+  }
+  auto file = records::json::read_text<RecordFile>(*text);
+  if (!file) return Read{std::nullopt, false, file.error()};
+  return Read{std::move(file->items), false, {}};
+}
+
 std::vector<fs::path> components(const fs::path& path) {
   std::vector<fs::path> out;
   bool first = true;
@@ -45,37 +64,9 @@ std::vector<fs::path> components(const fs::path& path) {
   return out;
 }
 
-// The items to change: those of a readable record, none for a missing one;
-// an unreadable one is moved aside first, and when that fails the change
-// stops there.
-records::Result<std::vector<InstalledItem>, RecordError> load_for_change(const fs::path& record, host::FileOps& ops) {
-  auto text = host::read_small_file(record, max_record_bytes);
-  std::string why;
-  if (text) {
-    auto file = records::json::read_text<RecordFile>(*text);
-    if (file) return std::move(file->items);
-    why = file.error();
-  } else if (text.error().missing()) {
-    return std::vector<InstalledItem>{};
-  } else {
-    why = text.error().reason();
-  }
-  fs::path aside = record;
-  aside += ".bad";
-  auto moved = host::move_replacing(record, aside, ops);
-  if (!moved) {
-    logs::warn(log_target, "could not move the unreadable install record aside; it is left unchanged",
-               {{"path", host::display_path(record)}, {"error", moved.error().io.message()}});
-    return records::Err{RecordError{moved.error().io, "the install record cannot be read and could not be moved aside"}};
-  }
-  logs::warn(log_target, "the install record could not be read; it was moved aside",
-             {{"path", host::display_path(aside)}, {"error", why}});
-  return std::vector<InstalledItem>{};
-}
-
 template <class Change>
 records::Result<void, RecordError> change_record(const fs::path& record, host::FileOps& ops, Change change) {
-  std::lock_guard lock(change_lock());
+  auto lock = lock_changes();
   auto items = load_for_change(record, ops);
   if (!items) return records::Err{items.error()};
   change(*items);
@@ -104,11 +95,29 @@ std::optional<fs::path> record_path(const shell::App& app) {
 }
 
 std::vector<InstalledItem> load(const fs::path& record) {
-  auto text = host::read_small_file(record, max_record_bytes);
-  if (!text) return {};
-  auto file = records::json::read_text<RecordFile>(*text);
-  if (!file) return {};
-  return std::move(file->items);
+  auto read = read_record(record);
+  if (read.items) return std::move(*read.items);
+  logs::warn(log_target, "the install record could not be read; it is taken as empty",
+             {{"path", host::display_path(record)}, {"error", read.why}});
+  return {};
+}
+
+std::unique_lock<std::mutex> lock_changes() { return std::unique_lock(change_lock()); }
+
+records::Result<std::vector<InstalledItem>, RecordError> load_for_change(const fs::path& record, host::FileOps& ops) {
+  auto read = read_record(record);
+  if (read.items) return std::move(*read.items);
+  fs::path aside = record;
+  aside += ".bad";
+  auto moved = host::move_replacing(record, aside, ops);
+  if (!moved) {
+    logs::warn(log_target, "could not move the unreadable install record aside; it is left unchanged",
+               {{"path", host::display_path(record)}, {"error", moved.error().io.message()}});
+    return records::Err{RecordError{moved.error().io, "the install record cannot be read and could not be moved aside"}};
+  }
+  logs::warn(log_target, "the install record could not be read; it was moved aside",
+             {{"path", host::display_path(aside)}, {"error", read.why}});
+  return std::vector<InstalledItem>{};
 }
 
 records::Result<std::string, RecordError> record_text(const RecordFile& file) {
@@ -134,8 +143,11 @@ records::Result<void, RecordError> save(const fs::path& record, const RecordFile
 
 records::Result<void, RecordError> add_item(const fs::path& record, const InstalledItem& item, host::FileOps& ops) {
   return change_record(record, ops, [&](std::vector<InstalledItem>& items) {
+    InstalledItem added = item;
+    for (const auto& old : items)
+      if (!added.replaced_original && same_path(old.path, item.path)) added.replaced_original = old.replaced_original;
     std::erase_if(items, [&](const InstalledItem& old) { return same_path(old.path, item.path); });
-    items.push_back(item);
+    items.push_back(std::move(added));
   });
 }
 
@@ -175,7 +187,7 @@ void record_join_install(const shell::App& app, std::uint64_t id, std::string_vi
 }
 
 void record_join_install_at(const std::optional<fs::path>& record, std::uint64_t id, std::string_view title,
-                            const fs::path& path) {
+                            const fs::path& path, const std::optional<fs::path>& replaced_original) {
   if (!record) return;
   const auto failed = [&](const std::string& text) {
     logs::warn("quillmar_app::join::content", "could not record the join install",
@@ -198,6 +210,7 @@ void record_join_install_at(const std::optional<fs::path>& record, std::uint64_t
   item.sha256 = std::move(*digest);
   item.size = static_cast<std::uint64_t>(st.st_size);
   item.installed_at = seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
+  item.replaced_original = replaced_original;
   if (auto added = add_item(*record, item); !added) failed(added.error().text);
 }
 
@@ -227,24 +240,13 @@ InstalledPayload sorted_listing(const std::vector<InstalledItem>& items, const s
     entry.size = static_cast<std::uint64_t>(st.st_size);
     entry.installed_at = item.installed_at;
     entry.changed = entry.size != item.size;
+    entry.restores_original = original_to_restore(item).has_value();
     payload.items.push_back(std::move(entry));
   }
   std::stable_sort(payload.items.begin(), payload.items.end(),
                    [](const InstalledEntry& a, const InstalledEntry& b) { return a.installed_at > b.installed_at; });
   for (const auto& entry : payload.items) payload.total_size += entry.size;
   return payload;
-}
-
-records::Result<void, Removal> remove_if_unchanged(const InstalledItem& item) {
-  const std::string name = host::replace_invalid_utf8(item.path.filename().native());
-  if (!host::ascii_iequals(name, item.filename))
-    return records::Err{Removal{Removal::Kind::Changed, std::string(changed_message)}};
-  auto digest = file_sha256(item.path);
-  if (!digest) return records::Err{Removal{Removal::Kind::ReadFailed, digest.error()}};
-  if (*digest != item.sha256) return records::Err{Removal{Removal::Kind::Changed, std::string(changed_message)}};
-  if (host::system_file_ops().unlink(item.path) != 0)
-    return records::Err{Removal{Removal::Kind::DeleteFailed, std::error_code(errno, std::generic_category()).message()}};
-  return {};
 }
 
 std::optional<std::string> collect_package_name(std::string_view file_name) {

@@ -4,12 +4,14 @@
 // replaces the whole file atomically, under one process-wide lock so that a
 // catalogue install and a join recording at once both stay.
 //
-// A record that cannot be read is moved aside to "installed-content.json.bad"
-// (with a WARN) before the next change writes a fresh one; when that move
-// fails nothing is written, so no item is ever dropped by accident.
+// A record that cannot be read is read as empty with a WARN, and moved
+// aside to "installed-content.json.bad" (with a WARN) before the next change
+// writes a fresh one; when that move fails nothing is written, so no item is
+// ever dropped by accident.
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,13 +49,25 @@ struct RecordError {
 std::optional<fs::path> record_path(const shell::App& app);
 std::optional<fs::path> record_path_in(const fs::path& data_folder);
 
-// The recorded items; empty when the file is missing or cannot be read.
+// The recorded items; empty when the file is missing or cannot be read
+// (the latter with a WARN naming the reason).
 std::vector<InstalledItem> load(const fs::path& record);
 // The pretty text of a record, byte for byte as saved.
 records::Result<std::string, RecordError> record_text(const RecordFile& file);
 records::Result<void, RecordError> save(const fs::path& record, const RecordFile& file,
                                         host::FileOps& ops = host::system_file_ops());
-// Replaces any item of the same path and appends the new one.
+// The record's change lock, held across a load, a change and a save.
+// add_item and remove_item take it themselves; a caller that must do more
+// between the load and the save holds it and uses load_for_change and save.
+[[nodiscard]] std::unique_lock<std::mutex> lock_changes();
+// The items to change, read with the lock held: none for a missing record;
+// an unreadable one is moved aside first, and when that fails the change
+// must stop with the error.
+records::Result<std::vector<InstalledItem>, RecordError> load_for_change(const fs::path& record,
+                                                                         host::FileOps& ops = host::system_file_ops());
+// Replaces any item of the same path and appends the new one. The new item
+// keeps the displaced original of the item it replaces when it names none
+// itself: a package installed again over our own file displaced nothing new.
 records::Result<void, RecordError> add_item(const fs::path& record, const InstalledItem& item,
                                             host::FileOps& ops = host::system_file_ops());
 records::Result<void, RecordError> remove_item(const fs::path& record, const fs::path& path,
@@ -65,8 +79,10 @@ records::Result<std::string, std::string> file_sha256(const fs::path& path);
 // Records a package a join installed (id 0 for a server's own package);
 // failures are logged, never returned.
 void record_join_install(const shell::App& app, std::uint64_t id, std::string_view title, const fs::path& path);
+// `replaced_original` is the game's own file the package displaced, moved
+// aside beside it.
 void record_join_install_at(const std::optional<fs::path>& record, std::uint64_t id, std::string_view title,
-                            const fs::path& path);
+                            const fs::path& path, const std::optional<fs::path>& replaced_original = std::nullopt);
 
 // Whether two paths name the same place, component by component ("." and a
 // trailing separator make no difference).
@@ -74,17 +90,6 @@ bool same_path(const fs::path& a, const fs::path& b);
 // Whether the file's own folder is one of the folders.
 bool path_within(const fs::path& path, const std::vector<fs::path>& folders);
 InstalledPayload sorted_listing(const std::vector<InstalledItem>& items, const std::vector<fs::path>& folders);
-
-// Why a guarded deletion did not delete.
-struct Removal {
-  enum class Kind : std::uint8_t { Changed, ReadFailed, DeleteFailed };
-  Kind kind = Kind::Changed;
-  std::string text;
-};
-inline constexpr std::string_view changed_message =
-    "This file changed since Quillmar installed it, so Quillmar left it in place.";
-// Deletes the item's file only when it is still the one installed.
-records::Result<void, Removal> remove_if_unchanged(const InstalledItem& item);
 
 struct BrowseContext {
   std::vector<InstalledItem> items;

@@ -21,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   records::InstalledItem item;
   item.filename = "z.pk3";
   item.path = "/fuzz/z.pk3";
+  // Named, so that it keeps nothing of an earlier item of its path.
+  item.replaced_original = "/fuzz/z.pk3.replaced-1";
   if (app::installed::add_item(record, item)) {
     const auto after = app::installed::load(record);
     FUZZ_CHECK(!after.empty() && after.back() == item);

@@ -168,3 +168,30 @@ test("played now finds the catalogue entry of a custom map, which then installs"
   assert.deepEqual(run.answers[1].resolve, { id: 301, path: placed, state: "installed" });
   assert.ok(fake.requests.some((url) => url.includes("mapName=dm%2Ffoo")), JSON.stringify(fake.requests));
 });
+
+test("removing a server's package puts back the game's own file it displaced", async () => {
+  const main = path.join(game, "main");
+  const target = path.join(main, "pak0.pk3");
+  const aside = path.join(main, "pak0.pk3.replaced-1700000000");
+  writeFileSync(aside, "the game's own package");
+  writeFileSync(target, "the server's package");
+  mkdirSync(path.dirname(record), { recursive: true });
+  const file = existsSync(record) ? JSON.parse(readFileSync(record, "utf8")) : { v: 1, items: [] };
+  file.items.push({
+    id: 0, kind: "map", title: "Pak", page_url: null, filename: "pak0.pk3", path: target,
+    sha256: createHash("sha256").update("the server's package").digest("hex"), size: 20, installed_at: 1700000000,
+    replaced_original: aside,
+  });
+  writeFileSync(record, JSON.stringify(file, null, 2));
+
+  const run = await invoke([
+    "installed_content", installed,
+    "--then", "main", "remove_installed_item", JSON.stringify({ session, filename: "pak0.pk3" }),
+  ]);
+  const row = run.answers[0].resolve.items.find((item) => item.filename === "pak0.pk3");
+  assert.equal(row.restores_original, true, run.stderr);
+  assert.deepEqual(run.answers[1], { resolve: { filename: "pak0.pk3", state: "present" } }, run.stderr);
+  assert.equal(readFileSync(target, "utf8"), "the game's own package");
+  assert.ok(!existsSync(aside));
+  assert.ok(!JSON.parse(readFileSync(record, "utf8")).items.some((item) => item.path === target));
+});

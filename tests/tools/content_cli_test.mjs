@@ -108,7 +108,7 @@ test('the install record: a join install, the listing and the guarded removal', 
   const changed = await run(['remove-if-unchanged', join(folder, 'srv.pk3')]);
   assert.deepEqual(changed.out, { error: 'This file changed since Quillmar installed it, so Quillmar left it in place.', code: null });
   writeFileSync(join(folder, 'srv.pk3'), 'abc');
-  assert.deepEqual((await run(['remove-if-unchanged', join(folder, 'srv.pk3')])).out, { ok: null });
+  assert.deepEqual((await run(['remove-if-unchanged', join(folder, 'srv.pk3')])).out, { ok: { restored: false } });
   assert.ok(!existsSync(join(folder, 'srv.pk3')));
 });
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "app/installed/original.hpp"
 #include "app/installed/record.hpp"
 #include "app/join/content/archive.hpp"
 #include "app/join/content/install_steps.hpp"
@@ -77,8 +78,7 @@ records::Result<std::optional<MovedAside>, core::install::ArchiveError> move_for
   if (!existing) return records::Err{existing.error()};
   if (!*existing || held_as_ours(environment, **existing)) return std::optional<MovedAside>{};
   const fs::path from = **existing;
-  fs::path to = from;
-  to += ".replaced-" + std::to_string(now_unix_seconds(environment));
+  const fs::path to = installed::aside_path(from, now_unix_seconds(environment));
   auto moved = host::move_without_replacing(from, to);
   if (!moved) {
     core::install::ArchiveError error;
@@ -118,7 +118,8 @@ std::optional<InstallFailure> install_server_package(const PlannedPackage& packa
     return archive_failure(alias, path.error());
   }
   events.installed();
-  installed::record_join_install_at(environment.record, 0, alias, *path);
+  installed::record_join_install_at(environment.record, 0, alias, *path,
+                                    *aside ? std::optional<fs::path>((*aside)->to) : std::nullopt);
   installed.push_back(std::move(*path));
   return std::nullopt;
 }

@@ -20,12 +20,14 @@ TEST(CatalogueInstallRecords, WritesEachRecordCompactInOrder) {
 
   records::InstalledPayload payload;
   payload.items.push_back({3, records::CatalogueKind::Mod, "T", "t.pk3", std::nullopt, 10, 20, true});
-  payload.items.push_back({4, records::CatalogueKind::Map, "U", "u.pk3", "https://s/maps/4-u", 5, 19, false});
+  payload.items.push_back({4, records::CatalogueKind::Map, "U", "u.pk3", "https://s/maps/4-u", 5, 19, false, true});
   payload.total_size = 15;
   EXPECT_EQ(installed_payload_to_json(payload).value(),
             R"({"items":[{"id":3,"kind":"mod","title":"T","filename":"t.pk3","page_url":null,"size":10,)"
-            R"("installed_at":20,"changed":true},{"id":4,"kind":"map","title":"U","filename":"u.pk3",)"
-            R"("page_url":"https://s/maps/4-u","size":5,"installed_at":19,"changed":false}],"total_size":15})");
+            R"("installed_at":20,"changed":true,"restores_original":false},)"
+            R"({"id":4,"kind":"map","title":"U","filename":"u.pk3",)"
+            R"("page_url":"https://s/maps/4-u","size":5,"installed_at":19,"changed":false,)"
+            R"("restores_original":true}],"total_size":15})");
   EXPECT_EQ(installed_payload_to_json({}).value(), R"({"items":[],"total_size":0})");
 }
 

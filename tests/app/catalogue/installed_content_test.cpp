@@ -131,23 +131,56 @@ TEST_F(InstalledContent, RefusalsLeaveFileAndRecordAlone) {
   EXPECT_TRUE(events.empty());
 }
 
-TEST_F(InstalledContent, ARecordThatCannotBeRewrittenStillRemoves) {
+// A full disk used to answer success with the record unchanged, so the
+// record named a file that was gone.
+TEST_F(InstalledContent, ARecordThatCannotBeRewrittenFailsTheRemoval) {
   struct NoRename : host::FileOps {
     int rename(const fs::path&, const fs::path&) override {
-      errno = EIO;
+      errno = ENOSPC;
       return -1;
     }
   } ops;
   const auto item = install(2, main / "a.pk3", "abc");
-  auto removed = remove_installed(record, session(), "a.pk3", context, report, ops);
+  const std::string before = fakes::read_file(record);
+  auto refused = remove_installed(record, session(), "a.pk3", context, report, ops);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), std::string(record_failed_prefix) +
+                                 std::error_code(ENOSPC, std::generic_category()).message());
+  EXPECT_TRUE(fs::exists(item.path));
+  EXPECT_EQ(fakes::read_file(record), before);
+  EXPECT_TRUE(events.empty());
+  EXPECT_EQ(list_installed(record, session(), context).value().items.size(), 1u);
+}
+
+// A server's package that displaced the game's own file: the list says its
+// removal puts that file back, and the removal does; the game has the file
+// again, so entries of that name are "present".
+TEST_F(InstalledContent, RemovingAServerPackagePutsTheGamesFileBack) {
+  const auto aside = game.write("game/main/pak0.pk3.replaced-1700000000", "the game's own");
+  game.write("game/main/pak0.pk3", "the server's");
+  ASSERT_TRUE(installed::add_item(record, [&] {
+    InstalledItem item;
+    item.filename = "pak0.pk3";
+    item.path = main / "pak0.pk3";
+    item.sha256 = installed::file_sha256(item.path).value();
+    item.size = 12;
+    item.installed_at = 3;
+    item.replaced_original = aside;
+    return item;
+  }()));
+  const auto listed = list_installed(record, session(), context).value();
+  ASSERT_EQ(listed.items.size(), 1u);
+  EXPECT_TRUE(listed.items[0].restores_original);
+  EXPECT_NE(installed_payload_to_json(listed).value().find(R"("changed":false,"restores_original":true)"),
+            std::string::npos);
+
+  auto removed = remove_installed(record, session(), "pak0.pk3", context, report);
   ASSERT_TRUE(removed) << removed.error();
-  EXPECT_EQ(removed->state, ItemState::Available);
-  EXPECT_FALSE(fs::exists(item.path));
-  EXPECT_EQ(installed::load(record).size(), 1u);  // still named, no longer listed or removable
+  EXPECT_EQ(removal_outcome_to_json(*removed).value(), R"({"filename":"pak0.pk3","state":"present"})");
+  EXPECT_EQ(fakes::read_file(main / "pak0.pk3"), "the game's own");
+  EXPECT_FALSE(fs::exists(aside));
+  EXPECT_TRUE(installed::load(record).empty());
   EXPECT_EQ(events.size(), 1u);
-  EXPECT_EQ(list_installed(record, session(), context).value().items.size(), 0u);
-  EXPECT_EQ(remove_installed(record, session(), "a.pk3", context, report).error(),
-            "Quillmar did not install this in your game folder.");
 }
 
 }  // namespace

@@ -45,6 +45,16 @@ TEST(InstallRecord, WritesItsPrettyTextByteForByte) {
             "    }\n"
             "  ]\n"
             "}");
+  // The displaced original comes last, and only when there is one.
+  InstalledItem server = item(0, "/g/main/pak0.pk3");
+  server.replaced_original = "/g/main/Pak0.pk3.replaced-1700000000";
+  const std::string server_text = record_text(RecordFile{1, {server}}).value();
+  EXPECT_NE(server_text.find("      \"installed_at\": 1,\n"
+                             "      \"replaced_original\": \"/g/main/Pak0.pk3.replaced-1700000000\"\n"
+                             "    }"),
+            std::string::npos)
+      << server_text;
+  EXPECT_EQ(records::json::read_text<RecordFile>(server_text).value(), (RecordFile{1, {server}}));
   InstalledItem bad = item(1, fs::path("/g/\xFF.pk3"));
   EXPECT_EQ(record_text(RecordFile{1, {bad}}).error().text, "path contains invalid UTF-8 characters");
 }
@@ -69,9 +79,12 @@ TEST(InstallRecord, ReadsByTheRecordRules) {
       {"{\"v\":1,\"items\":[" + full.substr(0, full.size() - 1) + "-1}]}", 0, "*"},
       {"{\"v\":1,\"items\":[" + full + ",\"kind\":\"skin\"}]}", 0, "*"},
       {"{\"v\":1,\"items\":[{\"id\":1,\"filename\":\"a\",\"path\":\"/a\",\"sha256\":\"x\",\"size\":1.5,\"installed_at\":9}]}", 0, "*"},
+      {"{\"v\":1,\"items\":[" + full + ",\"replaced_original\":null}]}", 1, ""},
+      {"{\"v\":1,\"items\":[" + full + ",\"replaced_original\":7}]}", 0, "*"},
+      {"{\"v\":1,\"items\":[[1,\"map\",\"\",null,\"a\",\"/a\",\"x\",3,9]]}", 1, ""},
       {"[1,[]]", 0, ""},
       {"[1]", 0, "invalid length 1, expected struct RecordFile with 2 elements"},
-      {"{\"v\":1,\"items\":[[1]]}", 0, "invalid length 4, expected struct InstalledItem with 9 elements"},
+      {"{\"v\":1,\"items\":[[1]]}", 0, "invalid length 4, expected struct InstalledItem with 10 elements"},
       {"{\"v\":1,\"items\":[]} x", 0, "*"},
   };
   for (const auto& c : cases) {
@@ -104,6 +117,15 @@ TEST(InstallRecord, AddsReplacesAndRemovesByPath) {
   EXPECT_EQ(items[0].id, 2u);
   EXPECT_EQ(items[1].id, 3u);
   EXPECT_EQ(items[2].id, 4u);
+  // Installed again over our own file, a package keeps the game's original
+  // that the first install moved aside.
+  auto first = item(5, "/g/main/pak0.pk3");
+  first.replaced_original = "/g/main/pak0.pk3.replaced-1";
+  ASSERT_TRUE(add_item(record, first).has_value());
+  ASSERT_TRUE(add_item(record, item(6, "/g/main/pak0.pk3")).has_value());
+  EXPECT_EQ(load(record).back().id, 6u);
+  EXPECT_EQ(load(record).back().replaced_original, fs::path("/g/main/pak0.pk3.replaced-1"));
+  ASSERT_TRUE(remove_item(record, "/g/main/pak0.pk3").has_value());
   ASSERT_TRUE(remove_item(record, "/g/main/b.pk3").has_value());
   ASSERT_TRUE(remove_item(record, "/g/main/none.pk3").has_value());
   EXPECT_EQ(load(record).size(), 2u);
@@ -197,34 +219,18 @@ TEST(InstallRecord, ListsWhatIsStillInTheContentFolders) {
   EXPECT_FALSE(listing.items[2].changed);
   EXPECT_EQ(listing.items[3].title, "old.pk3");
   EXPECT_EQ(listing.total_size, 13u);
+  EXPECT_FALSE(listing.items[0].restores_original);
   EXPECT_EQ(sorted_listing({}, {main}), InstalledPayload{});
+
+  // A row says when its removal puts the game's own file back: only while
+  // that file is still where the install moved it.
+  root.write("main/pak0.pk3", "server's");
+  auto server = item(10, main / "pak0.pk3", 9);
+  server.replaced_original = main / "pak0.pk3.replaced-1";
+  EXPECT_FALSE(sorted_listing({server}, {main}).items[0].restores_original);
+  root.write("main/pak0.pk3.replaced-1", "game's");
+  EXPECT_TRUE(sorted_listing({server}, {main}).items[0].restores_original);
   EXPECT_FALSE(path_within("a.pk3", {""}));
-}
-
-TEST(InstallRecord, DeletesOnlyTheFileThatWasInstalled) {
-  fakes::TempFolder root;
-  const auto path = root.write("main/a.pk3", "abc");
-  auto recorded = item(1, path);
-  recorded.sha256 = file_sha256(path).value();
-  EXPECT_EQ(recorded.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-
-  auto renamed = recorded;
-  renamed.filename = "b.pk3";
-  EXPECT_EQ(remove_if_unchanged(renamed).error().text, changed_message);
-  root.write("main/a.pk3", "abd");
-  auto changed = remove_if_unchanged(recorded);
-  EXPECT_EQ(changed.error().kind, Removal::Kind::Changed);
-  EXPECT_TRUE(fs::exists(path));
-  root.write("main/a.pk3", "abc");
-  auto upper = recorded;
-  upper.filename = "A.PK3";
-  ASSERT_TRUE(remove_if_unchanged(upper).has_value());
-  EXPECT_FALSE(fs::exists(path));
-  auto gone = remove_if_unchanged(recorded);
-  EXPECT_EQ(gone.error().kind, Removal::Kind::ReadFailed);
-  EXPECT_EQ(gone.error().text, std::error_code(ENOENT, std::generic_category()).message());
-  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  EXPECT_EQ(remove_if_unchanged(recorded).error().text, "not a regular file");
 }
 
 TEST(InstallRecord, RecordsAJoinInstall) {

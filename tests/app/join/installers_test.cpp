@@ -11,6 +11,7 @@
 #include <regex>
 
 #include "app/installed/record.hpp"
+#include "app/installed/removal.hpp"
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/content_fake.hpp"
@@ -233,6 +234,20 @@ TEST_F(Installers, ServerFilesMoveAsideAFileTheRecordDoesNotHold) {
   EXPECT_EQ(read_file(main / "pak0.pk3"), theirs);
   EXPECT_EQ(read_file(ours), theirs);
   EXPECT_NE(log.lines().find("moved aside a package Quillmar did not install"), std::string::npos);
+
+  // The record knows which original each package displaced, and removing
+  // the package puts the game's own file back under its own name.
+  const auto items = installed::load(*environment.record);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[0].path, main / "pak0.pk3");
+  EXPECT_EQ(items[0].replaced_original, fs::path(own.string() + ".replaced-1700000000"));
+  EXPECT_EQ(items[1].path, ours);
+  EXPECT_FALSE(items[1].replaced_original);
+  auto removed = installed::remove_recorded(*environment.record, items[0]);
+  ASSERT_TRUE(removed) << removed.error().text;
+  EXPECT_TRUE(removed->restored);
+  EXPECT_EQ(names_in(main), (std::vector<std::string>{"Pak0.pk3", "ours.pk3"}));
+  EXPECT_EQ(read_file(own), "the game's own package");
 }
 
 // ------------------------------------------------------------ map candidates

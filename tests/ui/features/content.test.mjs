@@ -384,6 +384,32 @@ test("a removal updates both lists; a refusal stays with its file", async () => 
     "This file changed since Quillmar installed it, so Quillmar left it in place.");
 });
 
+test("the remove confirmation says when the game's own file comes back", async () => {
+  const { confirmRemove } = await import("../../../ui/features/content/parts.js");
+  const dialog = document.createElement("dialog");
+  dialog.id = "info-dialog";
+  dialog.append(Object.assign(document.createElement("h2"), { id: "info-dialog-title" }),
+    Object.assign(document.createElement("div"), { id: "info-dialog-body" }));
+  document.body.append(dialog);
+  const body = () => document.querySelector("#info-dialog-body p").textContent;
+  const controller = { remove() {} };
+  const plain = INSTALLED.items[2];
+  confirmRemove(plain, plain.title, controller);
+  assert.equal(body(), "Quillmar deletes dm_desert_fort.pk3 from your game folder. You can install it again from Maps & mods.");
+  const server = { ...plain, id: 0, title: "Pak", filename: "pak0.pk3", page_url: null, restores_original: true };
+  const putsBack = "Quillmar deletes pak0.pk3 from your game folder and puts back the game's own file that it replaced.";
+  confirmRemove(server, server.title, controller);
+  assert.equal(body(), putsBack);
+  // A catalogue entry of that name asks its row in Installed.
+  state.content.installed.items = [server];
+  confirmRemove({ id: 9, title: "Pak", file: { filename: "PAK0.pk3" } }, "Pak", controller);
+  assert.equal(body(), putsBack.replace("pak0.pk3", "PAK0.pk3"));
+  dialog.remove();
+  const { removeNote } = await import("../../../ui/features/content/format.js");
+  assert.equal(removeNote(false), "Remove deletes this file from your game folder, after checking it is still the one Quillmar wrote.");
+  assert.equal(removeNote(true), `${removeNote(false)} The game's own file that it replaced comes back.`);
+});
+
 test("forget asks both lists again", async () => {
   const controller = contentController();
   await started(controller);

@@ -8,9 +8,10 @@
 //   CataloguePage {entries, total, page, has_more}
 //   CatalogueInstallStep {phase "downloading", received, total} | {phase "confirming"}
 //   InstallOutcome {id, path, state}
-//   InstalledEntry {id, kind, title, filename, page_url, size, installed_at, changed}
+//   InstalledEntry {id, kind, title, filename, page_url, size, installed_at, changed,
+//     restores_original (a removal puts back the game's own file it replaced)}
 //   InstalledPayload {items, total_size}
-//   RemovalOutcome {filename, state}
+//   RemovalOutcome {filename, state ("present" when the game's own file came back)}
 import { invoke, invokeWithChannel } from "../../lib/bridge.js";
 
 // The rejection of an install that was cancelled.

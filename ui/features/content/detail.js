@@ -6,7 +6,7 @@ import { bytes, roundTrip } from "../../lib/format.js";
 import { icon } from "../../lib/icons.js";
 import { state } from "../../lib/store.js";
 import {
-  dateText, failedTitle, fileSize, grouped, headLine, opensText, stateExplanation, stateNote,
+  dateText, failedTitle, fileSize, grouped, headLine, opensText, removeNote, stateExplanation, stateNote,
 } from "./format.js";
 import {
   actionSignature, imageState, isDataUrl, placeholderTile, progressBlock, removeButton, siteHost, tileLabel,
@@ -189,7 +189,7 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
         ? el("div", { className: "pane-action" }, el("p", { className: "state-note state-note--warn" }, "Changed since Quillmar installed it"),
           el("p", { className: "verdict-note" }, "This file is not the one Quillmar wrote any more, so Quillmar will not delete it. Delete it yourself if you no longer want it."))
         : el("div", { className: "pane-action" }, removeButton(entry, entry.title, controller, { pane: true }),
-          el("p", { className: "verdict-note" }, "Remove deletes this file from your game folder, after checking it is still the one Quillmar wrote.")),
+          el("p", { className: "verdict-note" }, removeNote(entry.restores_original === true))),
       failure ? el("p", { className: "error" }, failure) : null,
     ];
   }

@@ -79,6 +79,19 @@ export function fileSize(item) {
   return item.file ? bytes(item.file.size) : "";
 }
 
+// The remove confirmation. A package that took the place of the game's own
+// file of that name puts that file back when it goes.
+export function removeConfirmText(filename, restoresOriginal) {
+  return restoresOriginal
+    ? `Quillmar deletes ${filename} from your game folder and puts back the game's own file that it replaced.`
+    : `Quillmar deletes ${filename} from your game folder. You can install it again from Maps & mods.`;
+}
+
+export function removeNote(restoresOriginal) {
+  const note = "Remove deletes this file from your game folder, after checking it is still the one Quillmar wrote.";
+  return restoresOriginal ? `${note} The game's own file that it replaced comes back.` : note;
+}
+
 export function stateExplanation(item) {
   const it = item.kind === "mod" ? "mod" : "map";
   switch (item.state) {

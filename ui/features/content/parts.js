@@ -7,7 +7,7 @@ import { el } from "../../lib/dom.js";
 import { icon } from "../../lib/icons.js";
 import { state } from "../../lib/store.js";
 import {
-  failedTitle, liveText, progressShare, progressText, siteOf, stateNote,
+  failedTitle, liveText, progressShare, progressText, removeConfirmText, siteOf, stateNote,
 } from "./format.js";
 import { filenameOf, liveSummary, runningOn } from "./selectors.js";
 import { FAILED, LOADING, fileKey, imageKey } from "./state.js";
@@ -106,6 +106,14 @@ export function progressBlock(item, install, controller, { pane = false } = {}) 
     meter);
 }
 
+// Whether removing the entry puts the game's own file back: an Installed
+// row says so itself; a catalogue entry asks its row in Installed.
+function restoresOriginal(entry, filename) {
+  if (typeof entry?.restores_original === "boolean") return entry.restores_original;
+  const key = fileKey(filename);
+  return state.content.installed.items.some((row) => fileKey(row.filename) === key && row.restores_original === true);
+}
+
 export function confirmRemove(entry, title, controller) {
   const filename = filenameOf(entry);
   const remove = el("button", {
@@ -113,7 +121,7 @@ export function confirmRemove(entry, title, controller) {
     onclick: () => { closeDialog(); controller.remove(entry); },
   }, "Remove");
   openDialog(`Remove ${title}?`,
-    el("p", null, `Quillmar deletes ${filename} from your game folder. You can install it again from Maps & mods.`),
+    el("p", null, removeConfirmText(filename, restoresOriginal(entry, filename))),
     el("div", { className: "dialog__actions" }, remove));
   remove.focus();
 }

@@ -1,0 +1,195 @@
+#include "app/installed/removal.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "app/installed/original.hpp"
+#include "app/installed/record.hpp"
+#include "tests/app/servers/log_capture.hpp"
+#include "tests/fakes/temp_folder.hpp"
+
+namespace app::installed {
+namespace {
+
+// A game folder, its record, and a package recorded as installed.
+class Removing : public ::testing::Test {
+ protected:
+  InstalledItem install(const std::string& relative, std::string_view bytes,
+                        std::optional<fs::path> replaced = std::nullopt) {
+    const auto path = root.write(relative, bytes);
+    InstalledItem item;
+    item.title = "Server pack";
+    item.filename = path.filename().string();
+    item.path = path;
+    item.sha256 = file_sha256(path).value();
+    item.size = bytes.size();
+    item.installed_at = 1;
+    item.replaced_original = std::move(replaced);
+    EXPECT_TRUE(add_item(record, item));
+    return item;
+  }
+
+  fakes::TempFolder root;
+  fs::path record = root / "data/installed-content.json";
+};
+
+TEST_F(Removing, OnlyTheFileThatWasInstalled) {
+  auto recorded = install("main/a.pk3", "abc");
+  EXPECT_EQ(recorded.sha256, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  const std::string before = fakes::read_file(record);
+
+  auto renamed = recorded;
+  renamed.filename = "b.pk3";
+  EXPECT_EQ(remove_recorded(record, renamed).error().text, changed_message);
+  root.write("main/a.pk3", "abd");
+  EXPECT_EQ(remove_recorded(record, recorded).error().kind, Removal::Kind::Changed);
+  EXPECT_TRUE(fs::exists(recorded.path));
+  EXPECT_EQ(fakes::read_file(record), before);
+
+  root.write("main/a.pk3", "abc");
+  auto upper = recorded;
+  upper.filename = "A.PK3";
+  auto removed = remove_recorded(record, upper);
+  ASSERT_TRUE(removed) << removed.error().text;
+  EXPECT_FALSE(removed->restored);
+  EXPECT_FALSE(fs::exists(recorded.path));
+  EXPECT_TRUE(load(record).empty());
+
+  auto gone = check_unchanged(recorded);
+  EXPECT_EQ(gone.error().kind, Removal::Kind::ReadFailed);
+  EXPECT_EQ(gone.error().text, std::error_code(ENOENT, std::generic_category()).message());
+  ASSERT_EQ(::mkfifo(recorded.path.c_str(), 0600), 0);
+  EXPECT_EQ(check_unchanged(recorded).error().text, "not a regular file");
+  // A file the record no longer names is not ours to delete.
+  fs::remove(recorded.path);
+  root.write("main/a.pk3", "abc");
+  EXPECT_EQ(remove_recorded(record, recorded).error().kind, Removal::Kind::NotRecorded);
+  EXPECT_TRUE(fs::exists(recorded.path));
+}
+
+// A server's package that took the place of the game's own file puts that
+// file back when it is removed; nothing else is ever moved or overwritten.
+TEST_F(Removing, PutsBackTheGamesOwnFile) {
+  struct Case {
+    std::string name;
+    std::string original;    // the game's file, under its own name
+    std::string aside;       // where the install moved it
+    std::string recorded;    // what the record names as moved aside
+    std::string in_the_way;  // a file made since under the original's name
+    bool restored;
+  };
+  const std::vector<Case> cases{
+      {"same name", "pak0.pk3", "pak0.pk3.replaced-1700000000", "pak0.pk3.replaced-1700000000", "", true},
+      {"other case", "Pak0.pk3", "Pak0.pk3.replaced-1700000000", "Pak0.pk3.replaced-1700000000", "", true},
+      {"a file took its name", "Pak0.pk3", "Pak0.pk3.replaced-1700000000", "Pak0.pk3.replaced-1700000000",
+       "Pak0.pk3", false},
+      {"not named after the package", "pak1.pk3", "pak1.pk3.replaced-1700000000", "pak1.pk3.replaced-1700000000", "",
+       false},
+      {"not a name we make", "pak0.pk3", "pak0.pk3.replaced-17x", "pak0.pk3.replaced-17x", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto main = root.folder("main");
+    root.write("main/" + c.aside, "the game's own package");
+    if (!c.in_the_way.empty()) root.write("main/" + c.in_the_way, "put here since");
+    auto item = install("main/pak0.pk3", "the server's package", main / c.recorded);
+    auto removed = remove_recorded(record, item);
+    ASSERT_TRUE(removed) << removed.error().text;
+    EXPECT_EQ(removed->restored, c.restored);
+    EXPECT_TRUE(load(record).empty());
+    if (c.restored) {
+      EXPECT_EQ(fakes::read_file(main / c.original), "the game's own package");
+      EXPECT_FALSE(fs::exists(main / c.aside));
+    } else {
+      EXPECT_EQ(fakes::read_file(main / c.aside), "the game's own package");
+      if (!c.in_the_way.empty()) {
+        EXPECT_EQ(fakes::read_file(main / c.in_the_way), "put here since");
+      }
+    }
+    if (c.original != "pak0.pk3") {
+      EXPECT_FALSE(fs::exists(main / "pak0.pk3"));
+    }
+    fs::remove_all(main);
+  }
+}
+
+// The record changes before the file goes: a removal cut short never leaves
+// an item whose file is gone.
+TEST_F(Removing, ChangesTheRecordFirstAndPutsItBackWhenTheFileStays) {
+  struct Ops : host::FileOps {
+    fs::path record;
+    bool fail_record = false, fail_delete = false;
+    std::string record_at_delete;
+    int rename(const fs::path& from, const fs::path& to) override {
+      if (fail_record && to == record) {
+        errno = ENOSPC;
+        return -1;
+      }
+      return host::FileOps::rename(from, to);
+    }
+    int unlink(const fs::path& path) override {
+      if (path.extension() == ".pk3") {
+        record_at_delete = fakes::read_file(record);
+        if (fail_delete) {
+          errno = EACCES;
+          return -1;
+        }
+      }
+      return host::FileOps::unlink(path);
+    }
+  };
+  install("main/keep.pk3", "kept");
+  const auto item = install("main/a.pk3", "abc");
+  const std::string before = fakes::read_file(record);
+
+  Ops full;
+  full.record = record;
+  full.fail_record = true;
+  auto unwritten = remove_recorded(record, item, full);
+  EXPECT_EQ(unwritten.error().kind, Removal::Kind::RecordFailed);
+  EXPECT_EQ(unwritten.error().text, std::error_code(ENOSPC, std::generic_category()).message());
+  EXPECT_TRUE(fs::exists(item.path));
+  EXPECT_EQ(fakes::read_file(record), before);
+
+  Ops locked;
+  locked.record = record;
+  locked.fail_delete = true;
+  auto undeleted = remove_recorded(record, item, locked);
+  EXPECT_EQ(undeleted.error().kind, Removal::Kind::DeleteFailed);
+  EXPECT_EQ(undeleted.error().text, std::error_code(EACCES, std::generic_category()).message());
+  EXPECT_TRUE(fs::exists(item.path));
+  EXPECT_EQ(load(record).size(), 2u);
+  EXPECT_EQ(load(record)[1].path, item.path);
+
+  Ops watched;
+  watched.record = record;
+  ASSERT_TRUE(remove_recorded(record, load(record)[1], watched));
+  EXPECT_EQ(watched.record_at_delete.find("a.pk3"), std::string::npos) << watched.record_at_delete;
+  EXPECT_NE(watched.record_at_delete.find("keep.pk3"), std::string::npos);
+  EXPECT_FALSE(fs::exists(item.path));
+}
+
+TEST(InstalledOriginal, NamesItMakes) {
+  EXPECT_EQ(aside_path("/g/main/pak0.pk3", 1700000000), fs::path("/g/main/pak0.pk3.replaced-1700000000"));
+  EXPECT_EQ(original_path("/g/main/Pak0.pk3.replaced-17"), fs::path("/g/main/Pak0.pk3"));
+  for (const char* other : {"/g/main/pak0.pk3.replaced-", "/g/main/.replaced-1", "/g/main/pak0.pk3.replaced-1a",
+                            "/g/main/pak0.pk3", "/g/main/pak0.pk3.replaced-123456789012345678901"})
+    EXPECT_FALSE(original_path(other)) << other;
+}
+
+// A damaged record reads as empty, and the log says why.
+TEST(InstalledRecordLog, ADamagedRecordIsLogged) {
+  servers_tests::LogCapture log;
+  fakes::TempFolder root;
+  EXPECT_TRUE(load(root / "none.json").empty());
+  EXPECT_EQ(log.lines().find("install record"), std::string::npos) << "a missing record is no fault";
+  const auto record = root.write("installed-content.json", "{\"v\":1,\"items\":[{\"id\":1");
+  EXPECT_TRUE(load(record).empty());
+  const auto lines = log.lines();
+  EXPECT_NE(lines.find("the install record could not be read; it is taken as empty"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("WARN"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("line 1 column"), std::string::npos) << lines;
+}
+
+}  // namespace
+}  // namespace app::installed
