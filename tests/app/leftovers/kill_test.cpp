@@ -287,7 +287,7 @@ TEST(KilledOperations, ServerFileInstallsLeaveOnlyPackagesAndTheirRecord) {
   environment.record = data / "installed-content.json";
   environment.sleep = [](core::retry::Delay, core::retry::CancelSignal&) { return true; };
   auto install = [&] {
-    app::join::content::TrovanexPreview preview;
+    app::join::TrovanexPreview preview;
     preview.url = fake.base_address() + "/list.txt";
     // A fresh name each run (a child of its own), so that each run downloads.
     const std::string name = "pkg" + std::to_string(::getpid()) + ".pk3";
