@@ -5,22 +5,19 @@
 // target in one step. A reader sees the old file or the new one; a failure
 // at any step leaves the target as it was and removes the temporary file.
 // Where the file system has them, the temporary file is made without a name
-// (O_TMPFILE), written, and only then linked under its temporary name
-// ("." + the target's name + ".tmp" + six random letters or digits) just
-// before the rename; elsewhere it is created under that name (exclusively,
-// with the mode the target needs). Its writer holds a lock on it
-// (flock) until the rename is done.
+// (O_TMPFILE), locked, written, and only then linked under its temporary
+// name just before the rename; elsewhere it is created under that name
+// (exclusively, with the mode the target needs) and locked at once.
 //
-// A writer killed between the temporary file and the rename leaves the
-// file behind. Before each replacement, the target's own temporary files
-// that no writer holds locked are removed: at once where files are made
-// without a name (then a named one is locked from its first moment), else
-// once they are a minute old (the moment between the creation of a named
-// file and its lock). Other names are never touched.
+// Every temporary file made here is named ".quillmar-tmp-" and six random
+// letters or digits, and its writer holds a lock on it (`host/temporary.hpp`)
+// until it is renamed, removed or, for a kept file, dropped by its owner. A
+// writer killed in between leaves the file behind; each replacement first
+// removes from its folder the temporary files that nobody holds locked.
 //
-// Keeping a file: a temporary file (".tmp" and six random letters or
-// digits), written and flushed, is left under its temporary name for its
-// owner to move into place later.
+// Keeping a file: a temporary file, written and flushed, is left under its
+// temporary name for its owner to move into place later; the owner holds
+// its lock (`KeptFile::lock`) until then.
 //
 // Moving without replacing: renameat2 with RENAME_NOREPLACE; where the file
 // system lacks it, a hard link to the new name (which refuses an existing
@@ -39,6 +36,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/temporary.hpp"
 #include "records/result.hpp"
 
 namespace host {
@@ -86,20 +84,27 @@ records::Result<void, AtomicFileError> replace_file_atomically(const std::filesy
                                                                std::string_view contents, unsigned mode = 0644,
                                                                FileOps& ops = system_file_ops());
 
-// Writes `contents` to a new temporary file in `folder` and keeps it there;
-// gives the file's full path. On failure nothing stays behind.
-records::Result<std::filesystem::path, AtomicFileError> write_kept_file(const std::filesystem::path& folder,
-                                                                        std::string_view contents,
-                                                                        unsigned mode = 0644,
-                                                                        FileOps& ops = system_file_ops());
+// A kept temporary file: its full path, and the lock its owner holds while
+// the file serves (dropping it makes the file a sweep's).
+struct KeptFile {
+  std::filesystem::path path;
+  TemporaryLock lock;
+};
+
+// Writes `contents` to a new temporary file in `folder` and keeps it there.
+// On failure nothing stays behind.
+records::Result<KeptFile, AtomicFileError> write_kept_file(const std::filesystem::path& folder,
+                                                           std::string_view contents, unsigned mode = 0644,
+                                                           FileOps& ops = system_file_ops());
 
 // A kept temporary file opened for its owner to fill: made exclusively in
-// `folder` (".tmp" and six random letters or digits) and left open for
-// writing. The owner writes through the same `FileOps`, closes the
-// descriptor and moves or removes the file; nothing here flushes it.
+// `folder` and left open for writing. The owner writes through the same
+// `FileOps`, closes the descriptor and moves or removes the file, holding
+// `lock` until then; nothing here flushes it.
 struct OpenKeptFile {
   std::filesystem::path path;
   int fd = -1;
+  TemporaryLock lock;
 };
 records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesystem::path& folder,
                                                               unsigned mode = 0600,
@@ -116,11 +121,10 @@ using ChunkSource = std::function<records::Result<std::size_t, std::error_code>(
 // As write_kept_file, with the contents read from `source` in chunks of
 // `chunk` bytes, so that a file of any size streams through. A failed read
 // or write gives the Write step with the temporary file's path.
-records::Result<std::filesystem::path, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
-                                                                             const ChunkSource& source,
-                                                                             std::size_t chunk = 8192,
-                                                                             unsigned mode = 0644,
-                                                                             FileOps& ops = system_file_ops());
+records::Result<KeptFile, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
+                                                                const ChunkSource& source, std::size_t chunk = 8192,
+                                                                unsigned mode = 0644,
+                                                                FileOps& ops = system_file_ops());
 
 // Moves a kept file onto `to` in one rename, replacing what has that name
 // (a folder there makes it fail); the folder's entry is flushed after.
@@ -133,12 +137,5 @@ records::Result<void, AtomicFileError> move_replacing(const std::filesystem::pat
 records::Result<void, AtomicFileError> move_without_replacing(const std::filesystem::path& from,
                                                               const std::filesystem::path& to,
                                                               FileOps& ops = system_file_ops());
-
-// Whether a name is one of the temporary names made here: a kept file's, or
-// a replacement's of any target.
-bool is_temporary_name(std::string_view file_name);
-// Whether a name is a replacement's temporary name for the target named
-// `target_name`.
-bool is_temporary_name_of(std::string_view file_name, std::string_view target_name);
 
 }  // namespace host

@@ -1,7 +1,5 @@
 #include "app/catalogue/install.hpp"
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <limits>
@@ -10,6 +8,7 @@
 
 #include "app/installed/record.hpp"
 #include "app/join/content/archive.hpp"
+#include "app/join/content/install_steps.hpp"
 #include "app/logs/event.hpp"
 #include "core/install/package_rules.hpp"
 #include "host/display_path.hpp"
@@ -43,16 +42,6 @@ records::MapFailureStage telemetry_stage(MapFailureStage stage) {
 ContentFailure failure(std::string message, MapFailureStage stage, content::MapDownloadError error) {
   return ContentFailure{std::move(message), stage, error};
 }
-
-// Removes the staging folder with what it holds when the install ends.
-struct StagingFolder {
-  fs::path path;
-  ~StagingFolder() {
-    if (path.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
 
 // The checks and the copy after a finished download, blocking.
 records::Result<fs::path, ContentFailure> place_archive(const StagedDownload& download, const InstallJob& job,
@@ -101,12 +90,11 @@ asio::awaitable<StepsResult> install_steps(const InstallServices& services, cons
     co_return records::Err{failure(std::string(records::json::invalid_path_text), MapFailureStage::Setup,
                                    content::MapDownloadError::Unknown)};
 
-  using Made = records::Result<fs::path, std::error_code>;
-  auto made = co_await host::run_blocking<Made>(services.blocking,
-                                                [&] { return make_staging_folder(services.temporary_root); });
-  auto staging_path = content::io_failure(std::move(made));
-  if (!staging_path) co_return records::Err{staging_path.error()};
-  StagingFolder staging{*staging_path};
+  using Made = records::Result<core::content::StagingFolder, ContentFailure>;
+  auto made = co_await host::run_blocking<Made>(
+      services.blocking, [&] { return content::make_staging_folder(services.temporary_root); });
+  if (!made) co_return records::Err{made.error()};
+  std::optional<core::content::StagingFolder> staging(std::move(*made));
 
   auto client = core::content::mohdb::download_client(services.ca_file);
   if (!client)
@@ -116,7 +104,7 @@ asio::awaitable<StepsResult> install_steps(const InstallServices& services, cons
   ProgressReporter reporter(services.send, job.file.size);
   const std::function<void(std::uint64_t)> progress = [&reporter](std::uint64_t received) { reporter(received); };
   auto downloaded = co_await host::run_blocking<DownloadOutcome>(
-      services.blocking, [&] { return services.download(*client, job.file, staging.path, progress, cancel); });
+      services.blocking, [&] { return services.download(*client, job.file, staging->path(), progress, cancel); });
   if (std::holds_alternative<DownloadCancelled>(downloaded))
     co_return records::Err{failure(std::string(cancelled_message), MapFailureStage::Download,
                                    content::MapDownloadError::Unknown)};
@@ -128,8 +116,7 @@ asio::awaitable<StepsResult> install_steps(const InstallServices& services, cons
 
   auto placed = co_await host::run_blocking<records::Result<fs::path, ContentFailure>>(services.blocking, [&] {
     auto done = place_archive(staged, job, *target);
-    std::error_code ignored;
-    fs::remove_all(staging.path, ignored);
+    staging.reset();  // the folder goes with what it holds
     return done;
   });
   if (!placed) co_return records::Err{placed.error()};
@@ -178,17 +165,7 @@ DownloadOutcome download_entry(const core::content::mohdb::MohdbClient& client, 
   return std::move(done).error();
 }
 
-fs::path temporary_root() {
-  const char* tmpdir = std::getenv("TMPDIR");
-  if (tmpdir != nullptr && *tmpdir != '\0' && fs::path(tmpdir).is_absolute()) return tmpdir;
-  return "/tmp";
-}
-
-records::Result<fs::path, std::error_code> make_staging_folder(const fs::path& root) {
-  std::string name = (root / ".tmpXXXXXX").native();
-  if (::mkdtemp(name.data()) == nullptr) return records::Err{std::error_code(errno, std::generic_category())};
-  return fs::path(name);
-}
+fs::path temporary_root() { return core::content::system_temporary_folder(); }
 
 asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_item(InstallServices services,
                                                                                      records::Session session,

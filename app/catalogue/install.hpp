@@ -109,9 +109,6 @@ DownloadOutcome download_entry(const core::content::mohdb::MohdbClient& client,
 // $TMPDIR when it names an absolute folder, else /tmp.
 std::filesystem::path temporary_root();
 
-// A fresh folder ".tmp" + six random characters inside `root`.
-records::Result<std::filesystem::path, std::error_code> make_staging_folder(const std::filesystem::path& root);
-
 // The install, answered with its outcome or the rejection's text
 // ("cancelled" for a cancelled download).
 asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_item(InstallServices services,

@@ -16,6 +16,7 @@
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
 #include "app/self_update/state.hpp"
+#include "app/startup/leftovers.hpp"
 #include "app/notice/notice.hpp"
 #include "app/popup/popup.hpp"
 #include "app/presence/bodies.hpp"
@@ -23,6 +24,7 @@
 #include "app/servers/server_list.hpp"
 #include "app/telemetry/commands.hpp"
 #include "app/tray/tray.hpp"
+#include "core/content/staged_download.hpp"
 
 namespace app::startup {
 namespace {
@@ -98,7 +100,10 @@ bool starts_in_background(const std::vector<std::string>& args) {
 records::Result<void, std::string> setup(shell::App& app, const SetupServices& services) {
   Registrar keep(app, services);
   logs::init(app);
-  if (services.settings) main::manage_dispatch_states(app, *services.settings);
+  if (services.settings) {
+    auto runtime = main::manage_dispatch_states(app, *services.settings);
+    runtime->spawn_blocking([] { sweep_left_staging(core::content::system_temporary_folder()); });
+  }
   if (services.folder_picker) app.manage<shell::services::FolderPicker>(services.folder_picker());
   keep.keep("Telemetry", app::telemetry::set_up(app));
   keep.keep("TrayState", std::make_shared<tray::TrayState>(services.tray));

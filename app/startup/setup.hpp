@@ -1,5 +1,6 @@
 // Start-up: the set-up hook that starts the log and registers every state
-// the program keeps for the whole run, in a fixed order; the second-start
+// the program keeps for the whole run, in a fixed order (and starts the
+// removal of staging folders that killed runs left); the second-start
 // callback; and the forwarding of window events to the tray module.
 #pragma once
 

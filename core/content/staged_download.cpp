@@ -140,6 +140,7 @@ StagingFile& StagingFile::operator=(StagingFile&& other) noexcept {
     discard();
     path_ = std::move(other.path_);
     ops_ = other.ops_;
+    lock_ = std::move(other.lock_);
     other.path_.clear();
   }
   return *this;
@@ -149,6 +150,7 @@ void StagingFile::discard() {
   if (path_.empty()) return;
   (void)ops_->unlink(path_);
   path_.clear();
+  lock_.release();
 }
 
 records::Result<void, host::AtomicFileError> StagingFile::publish(const std::filesystem::path& target) {
@@ -158,6 +160,7 @@ records::Result<void, host::AtomicFileError> StagingFile::publish(const std::fil
     return records::Err{moved.error()};
   }
   path_.clear();
+  lock_.release();
   return {};
 }
 
@@ -186,7 +189,7 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const host::http
       return false;
     }
     fd = opened->fd;
-    body.file = StagingFile(opened->path, ops);
+    body.file = StagingFile(opened->path, ops, std::move(opened->lock));
     if (settings.progress) settings.progress(0, body.declared_length);
     return true;
   };
@@ -225,16 +228,17 @@ std::filesystem::path system_temporary_folder() {
   return "/tmp";
 }
 
-records::Result<StagingFolder, std::error_code> StagingFolder::create() {
-  std::string name = (system_temporary_folder() / ".tmpXXXXXX").string();
-  if (::mkdtemp(name.data()) == nullptr) return records::Err{std::error_code(errno, std::generic_category())};
-  return StagingFolder(std::filesystem::path(name));
+bool is_staging_folder_name(std::string_view name) { return host::matches_random_name(name, staging_folder_prefix); }
+
+std::size_t sweep_staging_folders(const std::filesystem::path& root) {
+  return host::sweep_temporaries(root, std::span(&staging_folder_pattern, 1));
 }
 
-StagingFolder::~StagingFolder() {
-  if (path_.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+records::Result<StagingFolder, std::error_code> StagingFolder::create(const std::filesystem::path& root) {
+  sweep_staging_folders(root);
+  auto made = host::make_locked_folder(root, staging_folder_prefix, 0700);
+  if (!made) return records::Err{made.error()};
+  return StagingFolder(host::TemporaryFolder(std::move(*made)));
 }
 
 }  // namespace core::content

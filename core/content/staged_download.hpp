@@ -1,6 +1,6 @@
 // Streaming one download into a staging folder: the body goes piece by piece
-// into a kept temporary file (".tmp" and six random characters, made only
-// once the answer was accepted) while a digest (MD5 or SHA-256) runs over
+// into a kept temporary file (".quillmar-tmp-" and six random characters,
+// locked while it is held, made only once the answer was accepted) while a digest (MD5 or SHA-256) runs over
 // it, so that a package of any size costs a buffer, not its size. The file
 // is removed when its holder drops it without publishing it; publishing
 // moves it to its final name without replacing anything there.
@@ -22,6 +22,7 @@
 
 #include "host/atomic_file.hpp"
 #include "host/http/client.hpp"
+#include "host/temporary.hpp"
 #include "records/result.hpp"
 
 namespace core::content {
@@ -60,12 +61,16 @@ class ProgressStep {
   std::uint64_t last_ = 0;
 };
 
-// A kept temporary file, removed when dropped unless published.
+// A kept temporary file and its lock, removed when dropped unless published.
 class StagingFile {
  public:
   StagingFile() = default;
-  StagingFile(std::filesystem::path path, host::FileOps& ops) : path_(std::move(path)), ops_(&ops) {}
-  StagingFile(StagingFile&& other) noexcept : path_(std::move(other.path_)), ops_(other.ops_) { other.path_.clear(); }
+  StagingFile(std::filesystem::path path, host::FileOps& ops, host::TemporaryLock lock)
+      : path_(std::move(path)), ops_(&ops), lock_(std::move(lock)) {}
+  StagingFile(StagingFile&& other) noexcept
+      : path_(std::move(other.path_)), ops_(other.ops_), lock_(std::move(other.lock_)) {
+    other.path_.clear();
+  }
   StagingFile& operator=(StagingFile&& other) noexcept;
   StagingFile(const StagingFile&) = delete;
   StagingFile& operator=(const StagingFile&) = delete;
@@ -80,6 +85,7 @@ class StagingFile {
  private:
   std::filesystem::path path_;
   host::FileOps* ops_ = nullptr;
+  host::TemporaryLock lock_;
 };
 
 struct StreamedBody {
@@ -123,22 +129,29 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const host::http
 // else /tmp.
 std::filesystem::path system_temporary_folder();
 
-// A fresh private folder (mode 0700) in the system temporary folder, removed
-// with everything in it when dropped.
+// A staging folder's name: this prefix and six random letters or digits.
+inline constexpr std::string_view staging_folder_prefix = ".quillmar-staging-";
+bool is_staging_folder_name(std::string_view name);
+inline constexpr host::TemporaryPattern staging_folder_pattern{host::TemporaryPattern::Kind::Folder,
+                                                               &is_staging_folder_name};
+
+// Removes from `root` the staging folders that no live install holds: what
+// killed installs left. Gives how many went.
+std::size_t sweep_staging_folders(const std::filesystem::path& root = system_temporary_folder());
+
+// A fresh private folder (mode 0700) in `root`, locked while it lives and
+// removed with everything in it when dropped. What killed installs left in
+// `root` is removed first.
 class StagingFolder {
  public:
-  static records::Result<StagingFolder, std::error_code> create();
-  StagingFolder(StagingFolder&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-  StagingFolder& operator=(StagingFolder&&) = delete;
-  StagingFolder(const StagingFolder&) = delete;
-  StagingFolder& operator=(const StagingFolder&) = delete;
-  ~StagingFolder();
+  static records::Result<StagingFolder, std::error_code> create(
+      const std::filesystem::path& root = system_temporary_folder());
 
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.path(); }
 
  private:
-  explicit StagingFolder(std::filesystem::path path) : path_(std::move(path)) {}
-  std::filesystem::path path_;
+  explicit StagingFolder(host::TemporaryFolder folder) : folder_(std::move(folder)) {}
+  host::TemporaryFolder folder_;
 };
 
 }  // namespace core::content

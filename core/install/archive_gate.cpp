@@ -88,6 +88,8 @@ records::Result<fs::path, ArchiveError> install(const VerifiedArchive& verified,
   fs::create_directories(target, io);
   if (io || !fs::is_directory(target, io))
     return records::Err{install_failure(target, io ? io : std::make_error_code(std::errc::not_a_directory))};
+  // What killed installs left in the folder goes first.
+  host::sweep_temporaries(target, std::span(&host::temporary_file_pattern, 1));
   auto found = destination_path(target, staged.file_name);
   if (!found) return records::Err{found.error()};
   const fs::path destination = found->value_or(target / staged.file_name);
@@ -118,9 +120,10 @@ records::Result<fs::path, ArchiveError> install(const VerifiedArchive& verified,
     const auto& e = kept.error();
     return records::Err{install_failure(e.step == host::AtomicStep::Create ? target : e.path, e.io)};
   }
-  auto moved = replace ? host::move_replacing(*kept, destination, ops) : host::move_without_replacing(*kept, destination, ops);
+  auto moved = replace ? host::move_replacing(kept->path, destination, ops)
+                       : host::move_without_replacing(kept->path, destination, ops);
   if (!moved) {
-    ops.unlink(*kept);
+    ops.unlink(kept->path);
     return records::Err{install_failure(destination, moved.error().io)};
   }
   return destination;

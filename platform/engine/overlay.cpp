@@ -93,6 +93,9 @@ records::Result<void, EngineError> stash_originals(const fs::path& game_folder, 
                                                    const std::vector<RebornFile>& files,
                                                    const core::platform::reborn::RebornPackages& reborn,
                                                    records::ReceiptMap& original, host::FileOps& ops) {
+  // A copy a killed overlay left half-written stays under its temporary
+  // name (never under a program's), and goes now.
+  host::sweep_temporaries(original_stash, std::span(&host::temporary_file_pattern, 1));
   for (const auto& file : files) {
     const fs::path program = host::join_ignoring_case(game_folder, file.name);
     struct stat st {};

@@ -12,7 +12,11 @@
 //
 // A stash copy is written under a temporary name in the stash folder and
 // given its name only once complete: a copy that fails part-way leaves no
-// file that a later switch could take for the original program.
+// file that a later switch could take for the original program. What a
+// killed overlay left under temporary names (in the original stash, in
+// ".quillmar-engines" where the package is staged, beside the programs the
+// transactions write) is removed at the start of the next one; the stashes
+// themselves are the engine state and stay.
 #pragma once
 
 #include <filesystem>

@@ -4,8 +4,8 @@
 
 namespace platform::engine {
 
-records::Result<std::filesystem::path, EngineError> write_staged_file(const std::filesystem::path& folder,
-                                                                      std::string_view bytes, host::FileOps& ops) {
+records::Result<host::KeptFile, EngineError> write_staged_file(const std::filesystem::path& folder,
+                                                               std::string_view bytes, host::FileOps& ops) {
   auto kept = host::write_kept_file(folder, bytes, 0644, ops);
   if (!kept) return records::Err{engine_error_for_change(folder, kept.error().io)};
   return std::move(*kept);
@@ -23,6 +23,7 @@ records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
     const std::filesystem::path& destination_root, host::FileOps& ops) {
   std::vector<StagedPair> pairs;
   pairs.reserve(files.size());
+  if (!files.empty()) host::sweep_temporaries(staging_folder, std::span(&host::temporary_file_pattern, 1));
   for (const auto& file : files) {
     const std::string_view bytes(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
     auto staged = write_staged_file(staging_folder, bytes, ops);
@@ -30,7 +31,8 @@ records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
       for (const auto& pair : pairs) ::unlink(pair.staged.c_str());
       return records::Err{staged.error()};
     }
-    pairs.push_back({std::move(*staged), join_relative(destination_root, file.relative_path)});
+    pairs.push_back({std::move(staged->path), join_relative(destination_root, file.relative_path),
+                     std::move(staged->lock)});
   }
   return pairs;
 }

@@ -22,25 +22,28 @@ struct OverlayFile {
   std::vector<std::uint8_t> bytes;
 };
 
-// A kept temporary file and the full path of its destination.
+// A kept temporary file, the full path of its destination, and the file's
+// lock, held while the pair serves.
 struct StagedPair {
   std::filesystem::path staged;
   std::filesystem::path destination;
-  bool operator==(const StagedPair&) const = default;
+  host::TemporaryLock lock;
 };
 
-// Stages one file in `folder` (which must exist); gives the kept file's full
-// path. A failure is the protected-folder error when permission was denied,
-// else the file-system error, naming the folder; nothing stays behind.
-records::Result<std::filesystem::path, EngineError> write_staged_file(const std::filesystem::path& folder,
-                                                                      std::string_view bytes,
-                                                                      host::FileOps& ops = host::system_file_ops());
+// Stages one file in `folder` (which must exist); gives the kept file (its
+// full path and lock). A failure is the protected-folder error when
+// permission was denied, else the file-system error, naming the folder;
+// nothing stays behind.
+records::Result<host::KeptFile, EngineError> write_staged_file(const std::filesystem::path& folder,
+                                                               std::string_view bytes,
+                                                               host::FileOps& ops = host::system_file_ops());
 
 // The destination root joined with a relative path written with "/" or "\".
 std::filesystem::path join_relative(const std::filesystem::path& root, std::string_view relative);
 
-// Stages every file in order; at the first failure removes what this call
-// staged and gives that failure.
+// Stages every file in order, after removing from the staging folder the
+// temporary files a killed overlay left; at the first failure removes what
+// this call staged and gives that failure.
 records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
     const std::vector<OverlayFile>& files, const std::filesystem::path& staging_folder,
     const std::filesystem::path& destination_root, host::FileOps& ops = host::system_file_ops());

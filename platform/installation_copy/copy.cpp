@@ -58,15 +58,44 @@ PartialCopyGuard::~PartialCopyGuard() {
   // The marker goes last: what a removal that stops part-way leaves is
   // still refused by identification.
   (void)remove_tree(*folder_, copy_marker_name);
+  lock_.release();
 }
 
-records::Result<std::filesystem::path, CopyError> create_partial_folder(const std::filesystem::path& parent) {
-  const std::string prefix = ".quillmar-copy-" + std::to_string(::getpid()) + "-";
+namespace {
+constexpr std::string_view partial_prefix = ".quillmar-copy-";
+constexpr std::string_view partial_suffix = ".partial";
+
+// One to ten decimal digits.
+bool is_number(std::string_view text) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+}  // namespace
+
+bool is_partial_folder_name(std::string_view name) {
+  if (!name.starts_with(partial_prefix) || !name.ends_with(partial_suffix)) return false;
+  if (name.size() < partial_prefix.size() + partial_suffix.size()) return false;
+  const std::string_view middle =
+      name.substr(partial_prefix.size(), name.size() - partial_prefix.size() - partial_suffix.size());
+  const auto dash = middle.find('-');
+  return dash != std::string_view::npos && is_number(middle.substr(0, dash)) && is_number(middle.substr(dash + 1));
+}
+
+std::size_t sweep_partial_folders(const std::filesystem::path& parent) {
+  static constexpr host::TemporaryPattern pattern{host::TemporaryPattern::Kind::Folder, &is_partial_folder_name};
+  return host::sweep_temporaries(parent, std::span(&pattern, 1));
+}
+
+records::Result<host::LockedFolder, CopyError> create_partial_folder(const std::filesystem::path& parent) {
+  const std::string prefix = std::string(partial_prefix) + std::to_string(::getpid()) + "-";
   for (int i = 0; i < partial_folder_attempts; ++i) {
-    auto candidate = parent / (prefix + std::to_string(i) + ".partial");
-    if (::mkdir(candidate.c_str(), 0777) == 0) return candidate;
-    if (errno == EEXIST) continue;
-    return records::Err{CopyError::at(Kind::Io, candidate, last_error())};
+    auto candidate = parent / (prefix + std::to_string(i) + std::string(partial_suffix));
+    auto lock = host::make_locked_folder_at(candidate, 0777);
+    if (lock) return host::LockedFolder{std::move(candidate), std::move(*lock)};
+    if (lock.error() == std::errc::file_exists) continue;
+    return records::Err{CopyError::at(Kind::Io, candidate, lock.error())};
   }
   return records::Err{CopyError::at(Kind::NoTemporaryFolder, parent)};
 }
@@ -125,11 +154,13 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
     return records::Err{std::move(error)};
   }
 
-  // 8-10. The temporary folder, removed again on every way out from here.
+  // 8-10. The temporary folder, removed again on every way out from here;
+  // what killed copies left beside it goes first.
+  sweep_partial_folders(parent);
   auto partial = create_partial_folder(parent);
   if (!partial) return records::Err{std::move(partial).error()};
-  const std::filesystem::path temporary = *partial;
-  PartialCopyGuard guard(temporary);
+  const std::filesystem::path temporary = partial->path;
+  PartialCopyGuard guard(temporary, std::move(partial->lock));
   if (!write_copy_marker(temporary, marker_copying)) return records::Err{CopyError::at(Kind::Io, temporary)};
 
   // 11-12. Every entry, a folder before its contents.

@@ -8,6 +8,10 @@
 // existing name; after the move it is identified and compared once more.
 // Any failure or cancellation removes what was built. The source is only
 // read. Runs on the caller's thread (the blocking pool).
+//
+// The temporary folder is locked while its copy runs (`host/temporary.hpp`);
+// each copy first removes from the destination's parent the temporary
+// folders that no live copy holds, which killed copies left.
 #pragma once
 
 #include <atomic>
@@ -18,6 +22,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/temporary.hpp"
 #include "platform/installation_copy/copy_error.hpp"
 #include "platform/installation_copy/copy_file.hpp"
 #include "platform/installation_copy/copy_records.hpp"
@@ -38,12 +43,13 @@ inline constexpr int partial_folder_attempts = 64;
 // Replaces the marker of `folder` with `text`, in one piece.
 records::Result<void, std::error_code> write_copy_marker(const std::filesystem::path& folder, std::string_view text);
 
-// Holds the folder being built; unless disarmed, its end marks the folder
-// "incomplete\n" and removes it with everything in it (never following a
-// link), ignoring failures of both.
+// Holds the folder being built and its lock; unless disarmed, its end marks
+// the folder "incomplete\n" and removes it with everything in it (never
+// following a link), ignoring failures of both. The lock goes last.
 class PartialCopyGuard {
  public:
-  explicit PartialCopyGuard(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  explicit PartialCopyGuard(std::filesystem::path folder, host::TemporaryLock lock = {})
+      : folder_(std::move(folder)), lock_(std::move(lock)) {}
   ~PartialCopyGuard();
   PartialCopyGuard(const PartialCopyGuard&) = delete;
   PartialCopyGuard& operator=(const PartialCopyGuard&) = delete;
@@ -53,11 +59,20 @@ class PartialCopyGuard {
 
  private:
   std::optional<std::filesystem::path> folder_;
+  host::TemporaryLock lock_;
 };
 
+// Whether `name` is a temporary folder's: ".quillmar-copy-", digits, "-",
+// digits, ".partial".
+bool is_partial_folder_name(std::string_view name);
+
+// Removes from `parent` the temporary folders no live copy holds; gives how
+// many went.
+std::size_t sweep_partial_folders(const std::filesystem::path& parent);
+
 // The first of ".quillmar-copy-{pid}-{i}.partial", i from 0 to 63, that can
-// be made as a new folder in `parent`.
-records::Result<std::filesystem::path, CopyError> create_partial_folder(const std::filesystem::path& parent);
+// be made as a new folder in `parent`, made and locked.
+records::Result<host::LockedFolder, CopyError> create_partial_folder(const std::filesystem::path& parent);
 
 // The copy and the source agree on products, playable games, method and
 // programs (final name, digest, known version); roots may differ.

@@ -131,49 +131,4 @@ records::Result<std::uint64_t, std::error_code> free_space(const std::filesystem
   return blocks * size;
 }
 
-namespace {
-
-// Empties the open folder `fd` (which it closes), at most `depth` levels
-// further down; the entry named `last` goes only once everything else went.
-void remove_contents(int fd, std::size_t depth, std::string_view last = {}) {
-  auto opened = open_folder(fd);
-  if (!opened) return;
-  DIR* dir = *opened;
-  const int folder_fd = ::dirfd(dir);
-  // Removal during a listing may hide an entry from that pass, so passes
-  // go on until one finds nothing or removes nothing (a bounded number).
-  for (int pass = 0; pass < 8; ++pass) {
-    bool seen_any = false;
-    bool removed_any = false;
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-      if (is_dot(entry->d_name) || (!last.empty() && last == entry->d_name)) continue;
-      seen_any = true;
-      struct stat st {};
-      if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      if (S_ISDIR(st.st_mode) && depth > 0)
-        remove_contents(::openat(folder_fd, entry->d_name, kFolderFlags), depth - 1);
-      if (::unlinkat(folder_fd, entry->d_name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) == 0) removed_any = true;
-    }
-    if (!seen_any || !removed_any) break;
-  }
-  if (!last.empty()) {
-    bool emptied = true;
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) emptied = emptied && (is_dot(entry->d_name) || last == entry->d_name);
-    if (emptied) ::unlinkat(folder_fd, std::string(last).c_str(), 0);
-  }
-  ::closedir(dir);
-}
-
-}  // namespace
-
-bool remove_tree(const std::filesystem::path& path, std::string_view last) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT;
-  if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
-  remove_contents(::open(path.c_str(), kFolderFlags), max_walk_depth, last);
-  return ::rmdir(path.c_str()) == 0;
-}
-
 }  // namespace platform::installation_copy

@@ -1,6 +1,6 @@
 // The file-system layer of the copy on Linux: a walker that never follows a
 // link and reads nothing outside the folder it walks, the free space a user
-// may fill, and a removal that never follows links.
+// may fill; the removal that never follows links is `host::remove_tree`.
 //
 // The walker opens every folder relative to its parent's descriptor with
 // O_DIRECTORY|O_NOFOLLOW and looks at each entry with
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "host/temporary.hpp"
 #include "platform/installation_copy/copy_error.hpp"
 #include "platform/installation_copy/copy_records.hpp"
 #include "records/result.hpp"
@@ -57,11 +58,7 @@ records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem:
 // `path` (f_bavail × f_frsize, also when run as root), saturating.
 records::Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path);
 
-// Removes `path` and, when it is a folder (not a link to one), everything in
-// it, never following a link. The entry of the folder named `last` goes only
-// once everything else in it went, so a removal that stops part-way leaves
-// it. Stops quietly at what it cannot remove; true when nothing is left at
-// `path`.
-bool remove_tree(const std::filesystem::path& path, std::string_view last = {});
+// The removal that never follows a link (`host/temporary.hpp`).
+using host::remove_tree;
 
 }  // namespace platform::installation_copy

@@ -54,7 +54,7 @@ class FailingOps : public host::FileOps {
     return FileOps::rename_noreplace(from, to);
   }
   int unlink(const std::filesystem::path& path) override {
-    if (fail_ == Fail::Unlink && !host::is_temporary_name(path.filename().string())) return refuse();
+    if (fail_ == Fail::Unlink && !host::is_temporary_file_name(path.filename().string())) return refuse();
     return FileOps::unlink(path);
   }
 
@@ -137,14 +137,6 @@ class KilledBeforeRename : public host::FileOps {
   bool named_;
 };
 
-void set_age(const std::filesystem::path& file, int seconds) {
-  struct timespec times[2];
-  ::clock_gettime(CLOCK_REALTIME, &times[0]);
-  times[0].tv_sec -= seconds;
-  times[1] = times[0];
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
-}
-
 TEST(AtomicFile, AKilledWritersTemporaryFileGoesWithTheNextWriteAndLiveOnesStay) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named" : "unnamed");
@@ -164,45 +156,45 @@ TEST(AtomicFile, AKilledWritersTemporaryFileGoesWithTheNextWriteAndLiveOnesStay)
     auto left = names_in(folder.path());
     ASSERT_EQ(left.size(), 2u);
     const std::string stale = left[0];
-    ASSERT_TRUE(host::is_temporary_name_of(stale, "telemetry.json")) << stale;
-    // Old enough for any kind of file system.
-    set_age(folder / stale, 3600);
+    ASSERT_TRUE(host::is_temporary_file_name(stale)) << stale;
 
-    // Beside it: a live writer's temporary file (locked), another target's,
-    // a kept file, and a name that only looks like one.
-    const auto live = folder.write(".telemetry.json.tmpLive01", "writing");
-    set_age(live, 3600);
+    // Beside it: a live writer's temporary file (locked), and names that
+    // only look like ours.
+    const auto live = folder.write(".quillmar-tmp-Live01", "writing");
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    for (const char* other :
-         {".other.json.tmpAbc123", ".tmpKept99", ".telemetry.json.tmpToo_long", "telemetry.json.tmpAbc123"})
-      set_age(folder.write(other, "x"), 3600);
+    for (const char* other : {".telemetry.json.tmpAbc123", ".tmpKept99", ".quillmar-tmp-Too_long", "telemetry.json.tmp"})
+      folder.write(other, "x");
 
     ASSERT_TRUE(host::replace_file_atomically(target, "new", 0644, host::system_file_ops()));
     EXPECT_EQ(fakes::read_file(target), "new");
     EXPECT_EQ(names_in(folder.path()),
-              (std::vector<std::string>{".other.json.tmpAbc123", ".telemetry.json.tmpLive01",
-                                        ".telemetry.json.tmpToo_long", ".tmpKept99", "telemetry.json",
-                                        "telemetry.json.tmpAbc123"}));
+              (std::vector<std::string>{".quillmar-tmp-Live01", ".quillmar-tmp-Too_long", ".telemetry.json.tmpAbc123",
+                                        ".tmpKept99", "telemetry.json", "telemetry.json.tmp"}));
     ::close(held);
     // Once its writer is gone, the next write removes it too.
     ASSERT_TRUE(host::replace_file_atomically(target, "newer"));
     const auto after = names_in(folder.path());
-    EXPECT_EQ(std::count(after.begin(), after.end(), std::string(".telemetry.json.tmpLive01")), 0);
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string(".quillmar-tmp-Live01")), 0);
   }
 }
 
-TEST(AtomicFile, TemporaryNamesBelongToTheirTarget) {
-  EXPECT_TRUE(host::is_temporary_name_of(".state.json.tmpA1b2C3", "state.json"));
-  EXPECT_FALSE(host::is_temporary_name_of(".state.json.tmpA1b2C", "state.json"));
-  EXPECT_FALSE(host::is_temporary_name_of(".state.json.tmpA1b2C3", "other.json"));
-  EXPECT_FALSE(host::is_temporary_name_of(".tmpA1b2C3", "state.json"));
-  // A target whose name is as long as a name can be still gets names within the limit.
-  const std::string longest(255, 'n');
+TEST(AtomicFile, AKeptFileStaysLockedWhileItsOwnerHoldsIt) {
   fakes::TempFolder folder;
+  auto kept = host::write_kept_file(folder.path(), "kept");
+  ASSERT_TRUE(kept);
+  EXPECT_TRUE(host::is_temporary_file_name(kept->path.filename().string()));
+  // Another write in the folder leaves it while its owner holds it.
+  ASSERT_TRUE(host::replace_file_atomically(folder / "state.json", "x"));
+  EXPECT_EQ(fakes::read_file(kept->path), "kept");
+  kept->lock.release();
+  ASSERT_TRUE(host::replace_file_atomically(folder / "state.json", "y"));
+  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"state.json"});
+  // A target whose name is as long as a name can be still gets a temporary name.
+  const std::string longest(255, 'n');
   ASSERT_TRUE(host::replace_file_atomically(folder / longest, "x"));
-  EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{longest});
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{longest, "state.json"}));
 }
 
 TEST(AtomicFile, OnlyARegularFileIsReplaced) {
@@ -223,9 +215,9 @@ TEST(AtomicFile, KeptFilesHaveFreshTemporaryNames) {
   auto first = host::write_kept_file(folder.path(), "same");
   auto second = host::write_kept_file(folder.path(), "same");
   ASSERT_TRUE(first && second);
-  EXPECT_NE(*first, *second);
-  EXPECT_TRUE(host::is_temporary_name(first->filename().string()));
-  EXPECT_EQ(fakes::read_file(*first), "same");
+  EXPECT_NE(first->path, second->path);
+  EXPECT_TRUE(host::is_temporary_file_name(first->path.filename().string()));
+  EXPECT_EQ(fakes::read_file(first->path), "same");
 
   FailingOps ops(Fail::Write);
   auto failed = host::write_kept_file(folder.path(), "bytes", 0644, ops);

@@ -227,7 +227,7 @@ TEST(Copy, TemporaryFolderNames) {
   for (int i = 0; i < 63; ++i) parent.folder(prefix + std::to_string(i) + ".partial");
   const auto last = create_partial_folder(parent.path());
   ASSERT_TRUE(last);
-  EXPECT_EQ(*last, parent / (prefix + "63.partial"));
+  EXPECT_EQ(last->path, parent / (prefix + "63.partial"));
   const auto none = create_partial_folder(parent.path());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "could not create a temporary copy folder under " + parent.path().string());

@@ -72,7 +72,7 @@ void expect_no_temporary_files(const fs::path& game) {
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(engines_folder(game), ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    EXPECT_EQ(it->path().filename().string().find(".tmp"), std::string::npos) << it->path();
+    EXPECT_EQ(it->path().filename().string().find(".quillmar-tmp-"), std::string::npos) << it->path();
 }
 
 StateFile state_of(const fs::path& game) {

@@ -72,7 +72,7 @@ TEST(EngineSwitch, TheOriginalProgramsComeBackAndTheChoiceIsSaved) {
   expected.selected = EngineChoice::Original;
   EXPECT_EQ(**state, expected);
   for (const auto& entry : fs::directory_iterator(folder.game.path())) {
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".quillmar-tmp-"), std::string::npos) << entry.path();
   }
 }
 

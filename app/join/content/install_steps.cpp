@@ -6,8 +6,8 @@ void PackageEvents::downloading(std::uint64_t received, std::optional<std::uint6
   if (step_.due(received)) send(records::InstallProgress::Downloading{received, total});
 }
 
-records::Result<core::content::StagingFolder, ContentFailure> make_staging_folder() {
-  auto folder = core::content::StagingFolder::create();
+records::Result<core::content::StagingFolder, ContentFailure> make_staging_folder(const std::filesystem::path& root) {
+  auto folder = core::content::StagingFolder::create(root);
   if (!folder) {
     const std::error_code io = folder.error();
     return records::Err{ContentFailure{io.message(), MapFailureStage::Setup, io_failure_reason(io)}};

@@ -39,7 +39,9 @@ class PackageEvents {
   core::content::ProgressStep step_;
 };
 
-// The call's staging folder, or the set-up failure of its system error.
-records::Result<core::content::StagingFolder, ContentFailure> make_staging_folder();
+// The call's staging folder in `root` (after the sweep of what killed
+// installs left there), or the set-up failure of its system error.
+records::Result<core::content::StagingFolder, ContentFailure> make_staging_folder(
+    const std::filesystem::path& root = core::content::system_temporary_folder());
 
 }  // namespace app::join::content

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "host/folder_names.hpp"
+#include "host/temporary.hpp"
 
 namespace core::platform::openmohaa {
 namespace {
@@ -151,30 +152,24 @@ OpenMohaaError from_package(const package::PackageError& error) {
   return OpenMohaaError::of(Kind::TransactionIncomplete);
 }
 
-// The staging folder, removed with its contents when it goes.
-class Staging {
- public:
-  static records::Result<Staging, OpenMohaaError> create(const fs::path& parent) {
-    std::string name = (parent / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
-    if (::mkdtemp(name.data()) == nullptr)
-      return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, last_error())};
-    return Staging(fs::path(name));
-  }
-  Staging(Staging&& other) noexcept : path_(std::exchange(other.path_, {})) {}
-  Staging& operator=(Staging&&) = delete;
-  ~Staging() {
-    if (path_.empty()) return;
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  explicit Staging(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-};
+// The staging folder beside the game folder, locked while the install runs
+// and removed with its contents when it goes; what killed installs left
+// there is removed first.
+records::Result<host::TemporaryFolder, OpenMohaaError> create_staging(const fs::path& parent) {
+  sweep_staging_folders(parent);
+  auto made = host::make_locked_folder(parent, STAGING_PREFIX, 0700);
+  if (!made) return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, made.error())};
+  return host::TemporaryFolder(std::move(*made));
+}
 
 }  // namespace
+
+bool is_staging_folder_name(std::string_view name) { return host::matches_random_name(name, STAGING_PREFIX); }
+
+std::size_t sweep_staging_folders(const fs::path& parent) {
+  static constexpr host::TemporaryPattern pattern{host::TemporaryPattern::Kind::Folder, &is_staging_folder_name};
+  return host::sweep_temporaries(parent, std::span(&pattern, 1));
+}
 
 Sha256Digest sha256_bytes(std::span<const std::uint8_t> bytes) {
   const std::string hex = package::sha256_hex(bytes);
@@ -290,7 +285,7 @@ records::Result<records::EngineInstallOutcome, OpenMohaaError> install_release(
   std::error_code made;
   fs::create_directories(parent, made);
   if (made) return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, made)};
-  auto staging = Staging::create(parent);
+  auto staging = create_staging(parent);
   if (!staging) return records::Err{staging.error()};
   if (auto extracted = extract_release_archive(archive, staging->path()); !extracted)
     return records::Err{extracted.error()};

@@ -13,6 +13,10 @@
 //
 // Destinations are found without regard to letter case, the way the game's
 // own system finds them: "main/x" lands in an existing "Main/".
+//
+// The staging folder is locked while the install runs (`host/temporary.hpp`);
+// each install first removes the staging folders that killed installs left
+// beside the game folder.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +35,13 @@ namespace core::platform::openmohaa {
 inline constexpr std::size_t MAX_ARCHIVE_FILES = 10'000;
 inline constexpr std::uint64_t MAX_ARCHIVE_UNPACKED_BYTES = 2ull * 1024 * 1024 * 1024;
 inline constexpr std::string_view STAGING_PREFIX = ".quillmar-openmohaa-";
+
+// Whether `name` is a staging folder's: the prefix and six random letters
+// or digits.
+bool is_staging_folder_name(std::string_view name);
+// Removes from `parent` (the game folder's) the staging folders that no
+// live install holds: what killed installs left. Gives how many went.
+std::size_t sweep_staging_folders(const std::filesystem::path& parent);
 
 // One file of the archive: its safe relative path and the permission bits
 // it is written with.

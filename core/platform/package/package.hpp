@@ -5,7 +5,8 @@
 //
 // The transaction runs in two phases. Staging copies each destination's
 // current file to a backup and each source to a staged copy, both temporary
-// files (".tmp" and six random letters or digits) in the destination's own
+// files of `host/atomic_file` (".quillmar-tmp-" and six random letters or
+// digits, locked while the transaction runs) in the destination's own
 // folder, with the permission bits of what they copy (mode & 0777, so a
 // native program stays executable); no destination is touched. The commit
 // then moves each staged copy onto its destination, in list order; when a
@@ -15,6 +16,11 @@
 // restore failed: that one is kept beside its destination as the first free
 // "<name>.quillmar-backup" (then ".quillmar-backup.1", ".2", ...), so the old
 // content is never lost, and the caller is told so that it can log it.
+//
+// A transaction killed part-way leaves its temporary files; the next
+// transaction first removes, from each destination's folder, those that no
+// live transaction holds locked. (A kill during the commit leaves the
+// destinations partly switched: the engine's own stash brings them back.)
 //
 // Only regular files are ever read: a source or a destination that is a
 // pipe, a device or a socket is opened without blocking and refused as an

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ std::error_code copy_bytes(FileOps& ops, int from, int to) {
 // `original`, with its permission bits. Failures: creating the file is `Io`
 // at the folder, opening the original `Io` at `open_failure_path`, copying
 // `Io` at `copy_failure_path`. On failure nothing stays behind.
-records::Result<std::filesystem::path, PackageError> copy_to_temporary(FileOps& ops,
+records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops,
                                                                        const std::filesystem::path& folder,
                                                                        const std::filesystem::path& original,
                                                                        const std::filesystem::path& open_failure_path,
@@ -93,7 +94,7 @@ records::Result<std::filesystem::path, PackageError> copy_to_temporary(FileOps& 
   if (!made) return records::Err{io_at(folder, made.error().io)};
   const std::filesystem::path temporary = made->path;
   Opened target(ops, made->fd);
-  auto fail = [&](PackageError error) -> records::Result<std::filesystem::path, PackageError> {
+  auto fail = [&](PackageError error) -> records::Result<host::KeptFile, PackageError> {
     target.close();
     ops.unlink(temporary);
     return records::Err{std::move(error)};
@@ -110,7 +111,7 @@ records::Result<std::filesystem::path, PackageError> copy_to_temporary(FileOps& 
     return fail(io_at(copy_failure_path, last_error()));
   source.close();
   if (const auto failure = target.close()) return fail(io_at(copy_failure_path, failure));
-  return temporary;
+  return host::KeptFile{temporary, std::move(made->lock)};
 }
 
 // One operation while the transaction runs: its temporary files, removed
@@ -127,15 +128,16 @@ struct Entry {
   Entry& operator=(const Entry&) = delete;
   Entry& operator=(Entry&&) = delete;
   ~Entry() {
-    // Removal failures cost room only.
-    if (staged) ops->unlink(*staged);
-    if (backup) ops->unlink(*backup);
+    // Removal failures cost room only (and a later transaction's sweep
+    // takes what stays).
+    if (staged) ops->unlink(staged->path);
+    if (backup) ops->unlink(backup->path);
   }
 
   FileOps* ops;
   std::filesystem::path destination;
-  std::optional<std::filesystem::path> staged;  // until moved onto the destination
-  std::optional<std::filesystem::path> backup;  // the destination's old content, when it had one
+  std::optional<host::KeptFile> staged;  // until moved onto the destination
+  std::optional<host::KeptFile> backup;  // the destination's old content, when it had one
   bool committed = false;
 };
 
@@ -159,11 +161,11 @@ void roll_back(FileOps& ops, std::vector<Entry>& entries, const BackupKept& back
     Entry& entry = *it;
     if (!entry.committed) continue;
     if (entry.backup) {
-      if (ops.rename(*entry.backup, entry.destination) == 0) {
+      if (ops.rename(entry.backup->path, entry.destination) == 0) {
         entry.backup.reset();
         continue;
       }
-      const auto kept = keep_backup(ops, *entry.backup, entry.destination);
+      const auto kept = keep_backup(ops, entry.backup->path, entry.destination);
       entry.backup.reset();
       if (backup_kept) backup_kept(kept, entry.destination);
     } else {
@@ -194,6 +196,17 @@ records::Result<void, PackageError> stage(FileOps& ops, const FileOperation& ope
   return {};
 }
 
+// Removes from each destination's folder, once, the temporary files that a
+// killed transaction left there (its staged and backup copies).
+void sweep_destination_folders(std::span<const FileOperation> operations) {
+  std::set<std::filesystem::path> swept;
+  for (const auto& operation : operations) {
+    const auto parent = operation.destination.parent_path();
+    if (parent.empty() || !swept.insert(parent).second) continue;
+    host::sweep_temporaries(parent, std::span(&host::temporary_file_pattern, 1));
+  }
+}
+
 }  // namespace
 
 int FileOps::open_read(const std::filesystem::path& path) {
@@ -220,6 +233,7 @@ std::filesystem::path backup_name(const std::filesystem::path& destination, unsi
 
 records::Result<void, PackageError> install_transaction(std::span<const FileOperation> operations,
                                                         const BackupKept& backup_kept, FileOps& ops) {
+  sweep_destination_folders(operations);
   std::vector<Entry> entries;
   entries.reserve(operations.size());
   for (const auto& operation : operations) {
@@ -232,7 +246,7 @@ records::Result<void, PackageError> install_transaction(std::span<const FileOper
       roll_back(ops, entries, backup_kept);
       return records::Err{PackageError{PackageError::Kind::Incomplete, {}, {}}};
     }
-    if (ops.rename(*entry.staged, entry.destination) != 0) {
+    if (ops.rename(entry.staged->path, entry.destination) != 0) {
       const auto failure = last_error();
       roll_back(ops, entries, backup_kept);
       return records::Err{io_at(entry.destination, failure)};

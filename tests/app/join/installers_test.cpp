@@ -12,6 +12,7 @@
 
 #include "app/installed/record.hpp"
 #include "app/installed/removal.hpp"
+#include "core/content/staged_download.hpp"
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/content_fake.hpp"
@@ -176,8 +177,7 @@ TEST_F(Installers, ServerFilesEachPackageFailsAloneAndTheRestAreInstalledAndReco
 
   // One private staging folder, gone when the call ended.
   ASSERT_FALSE(staging_seen.empty());
-  EXPECT_TRUE(staging_seen[0].first.starts_with(".tmp"));
-  EXPECT_EQ(staging_seen[0].first.size(), 10u);
+  EXPECT_TRUE(core::content::is_staging_folder_name(staging_seen[0].first)) << staging_seen[0].first;
   EXPECT_EQ(staging_seen[0].second, 0700u);
   EXPECT_TRUE(names_in(tmp.path()).empty());
 }

@@ -69,8 +69,7 @@ TEST(TrovanexDownload, StagesAProvedPackageUnderItsName) {
   // The body went to a temporary file as it came, not into memory.
   ASSERT_EQ(download.seen.size(), 1u);
   ASSERT_EQ(download.seen[0].size(), 1u);
-  EXPECT_TRUE(download.seen[0][0].starts_with(".tmp"));
-  EXPECT_EQ(download.seen[0][0].size(), 10u);
+  EXPECT_TRUE(host::is_temporary_file_name(download.seen[0][0])) << download.seen[0][0];
 }
 
 TEST(TrovanexDownload, AnAttemptMayTakeHalfAnHourButNotHalfAMinuteOfSilence) {

@@ -131,7 +131,7 @@ TEST(PackageRules, WantedMap) {
 
 bool has_temporary(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
-    if (entry.path().filename().string().starts_with(".tmp")) return true;
+    if (entry.path().filename().string().starts_with(".quillmar-tmp-")) return true;
   return false;
 }
 

@@ -157,7 +157,7 @@ class FailingMove : public package::FileOps {
  public:
   int fail_at = 0;
   int rename(const fs::path& from, const fs::path& to) override {
-    if (host::is_temporary_name(from.filename().string()) && ++moves_ == fail_at) {
+    if (host::is_temporary_file_name(from.filename().string()) && ++moves_ == fail_at) {
       errno = EACCES;
       return -1;
     }

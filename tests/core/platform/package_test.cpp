@@ -29,7 +29,7 @@ class FailingMoves : public FileOps {
   int fail_commit_move = 0;  // 1-based; 0: none
   fs::path fail_restore_to;
   int rename(const fs::path& from, const fs::path& to) override {
-    if (host::is_temporary_name(from.filename().string())) {
+    if (host::is_temporary_file_name(from.filename().string())) {
       if (!committing_failed_ && ++commit_moves_ == fail_commit_move) {
         committing_failed_ = true;
         errno = EACCES;
@@ -52,7 +52,7 @@ class FailingMoves : public FileOps {
 std::vector<std::string> temporaries_below(const fs::path& root) {
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (host::is_temporary_name(entry.path().filename().string())) found.push_back(entry.path().string());
+    if (host::is_temporary_file_name(entry.path().filename().string())) found.push_back(entry.path().string());
   return found;
 }
 

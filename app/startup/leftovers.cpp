@@ -1,0 +1,18 @@
+#include "app/startup/leftovers.hpp"
+
+#include <string>
+
+#include "app/logs/event.hpp"
+#include "core/content/staged_download.hpp"
+
+namespace app::startup {
+
+std::size_t sweep_left_staging(const std::filesystem::path& root) {
+  const std::size_t removed = core::content::sweep_staging_folders(root);
+  if (removed > 0)
+    logs::info("quillmar_app::startup", "removed staging folders that earlier runs left",
+               {{"count", std::to_string(removed)}});
+  return removed;
+}
+
+}  // namespace app::startup
