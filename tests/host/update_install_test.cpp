@@ -147,7 +147,7 @@ TEST(UpdateInstall, AFailedReplacementLeavesTheProgramAsItWasAndStartsNothing) {
     const fs::path folder = temp.folder("app");
     const fs::path program = temp.write("app/quillmar", "old program bytes");
     FailingOps ops(step);
-    auto installed = update::install_package(new_program, {program, ::geteuid()}, ops);
+    auto installed = update::install_package(new_program, {program, ::geteuid(), {}}, ops);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, update::UpdateErrorKind::Install);
     EXPECT_TRUE(installed.error().text().starts_with("Quillmar could not install the update: ")) << installed.error().text();
