@@ -12,12 +12,13 @@
 namespace config::permissions {
 
 // The interface commands, as the dispatcher knows them, in identifier order.
-inline constexpr std::array<std::string_view, 55> commands = {
+inline constexpr std::array<std::string_view, 56> commands = {
     "add_admin_server",        "admin_action",
     "admin_servers",           "admin_status",
     "alert_popup_action",      "alert_popup_ready",
     "app_log_files",           "browse_catalogue",
-    "browse_servers",          "cancel_browse",
+    "browse_servers",          "build_features",
+    "cancel_browse",
     "cancel_catalogue_install", "cancel_game_installation_copy",
     "cancel_openmohaa_install", "cancel_quillmar_update",
     "cancel_reborn_install",   "catalogue_image",
@@ -72,7 +73,7 @@ std::string deny_identifier(std::string_view command);
 // The set the alert pop-up window is granted; the main window gets the rest.
 inline constexpr std::string_view alert_popup_set = "alert-popup";
 
-// The program's manifest: 110 permissions and 11 sets.
+// The program's manifest: 112 permissions and 11 sets.
 PermissionManifest application_manifest();
 
 }  // namespace config::permissions

@@ -19,7 +19,12 @@ struct RebornOffer {
   std::string filename;
   std::uint64_t size = 0;
   std::string sha256;
+  // Whether an install can be offered here: the host runs Reborn and the
+  // build carries the package's facts.
   bool supported = false;
+  // Whether the build carries the package's facts at all; without them
+  // nothing is offered, but a Reborn already in the folder still runs.
+  bool packaged = false;
 };
 
 // The offered release compared with the installed one.
@@ -65,7 +70,8 @@ constexpr auto json_shape(json::Of<RebornOffer>) {
   return json::record<RebornOffer>("RebornOffer", field("version", &RebornOffer::version),
                                    field("filename", &RebornOffer::filename), field("size", &RebornOffer::size),
                                    field("sha256", &RebornOffer::sha256),
-                                   field("supported", &RebornOffer::supported));
+                                   field("supported", &RebornOffer::supported),
+                                   field("packaged", &RebornOffer::packaged));
 }
 
 constexpr auto json_shape(json::Of<VersionRelation>) {

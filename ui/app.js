@@ -8,6 +8,7 @@
 // context-menu rule, the global keys and the boot sequence.
 import { FEATURES } from "./features/landed.js";
 import { appVersion, focusWindow } from "./lib/bridge.js";
+import { buildFeaturesInitial, loadBuildFeatures } from "./lib/build-features.js";
 import { toggleFavorite } from "./lib/bookmarks.js";
 import { ENGINE_LABELS, GAME_LABELS } from "./lib/catalog.js";
 import { closeDialog, openDialog } from "./lib/dialog.js";
@@ -564,6 +565,7 @@ function registerSections() {
 function boot() {
   composeState([
     sectionsInitial(),
+    buildFeaturesInitial(),
     F.selfUpdate?.initial(),
     F.servers?.initial(),
     F.join?.initial(),
@@ -608,6 +610,7 @@ function boot() {
 
   notify();
 
+  quietly(loadBuildFeatures);
   if (preferences().closeToTray) quietly(built.alerts?.syncCloseToTray, true);
   quietly(F.join?.syncDiscordPresence);
   quietly(built.join?.checkDiscord);

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app/build_features/features.hpp"
 #include "app/installed/record.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/invocation.hpp"
@@ -40,6 +41,7 @@ core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettin
 
 asio::awaitable<main::Answer> bodies::browse_catalogue(main::Invocation& call) {
   const auto settings = run_settings(call);
+  if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
   BrowseRequest request{call.args.get<records::Session>("session"),
                         call.args.get<records::CatalogueKind>("kind"),
                         call.args.get<std::string>("search"),

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <asio/awaitable.hpp>
+#include <string_view>
 
 #include "app/catalogue/browse.hpp"
 #include "app/catalogue/screenshots.hpp"
@@ -14,6 +15,10 @@ namespace app::catalogue {
 // (the web site's name), hosts.mohdb_storage (a name or a base address) and
 // hosts.mohdb_domain.
 core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettings& settings);
+
+// The answer of every look-up in a build whose catalogue setting was left
+// empty: nothing is asked of anyone.
+inline constexpr std::string_view no_catalogue_text = "This Quillmar build has no maps and mods catalogue.";
 
 namespace bodies {
 asio::awaitable<main::Answer> browse_catalogue(main::Invocation& call);

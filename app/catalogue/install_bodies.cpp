@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "app/build_features/features.hpp"
 #include "app/catalogue/bodies.hpp"
 #include "app/catalogue/install.hpp"
 #include "app/catalogue/installed_content.hpp"
@@ -66,6 +67,7 @@ asio::awaitable<main::Answer> bodies::remove_installed_item(main::Invocation& ca
 
 asio::awaitable<main::Answer> bodies::catalogue_played_now(main::Invocation& call) {
   const auto settings = run_settings(call);
+  if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
   auto session = call.args.get<records::Session>("session");
   auto maps = call.args.get<std::vector<std::string>>("maps");
   const bool fresh = call.args.get<bool>("fresh");

@@ -17,8 +17,11 @@ records::RebornOffer reborn_offer(const records::Installation& installation,
                                   const platform::engine::EngineCapabilities& capabilities,
                                   const core::platform::reborn::RebornPackages& reborn) {
   const auto package = reborn.package(core::platform::reborn::reborn_package_index(installation.products));
-  return records::RebornOffer{std::string(package.version), package.filename, package.size, package.sha256,
-                              capabilities.supports(EngineChoice::Reborn)};
+  const bool packaged = reborn.check_pinned().has_value();
+  // A build without the facts offers no package: no size, no digest.
+  return records::RebornOffer{std::string(package.version), package.filename, packaged ? package.size : 0,
+                              packaged ? package.sha256 : std::string(),
+                              packaged && capabilities.supports(EngineChoice::Reborn), packaged};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/build_features/features.hpp"
 #include "app/join/cache.hpp"
 #include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
@@ -62,6 +63,7 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
       .mohdb_api = std::string(settings.get("hosts.mohdb_api")),
       .ca_file = std::string(settings.get("tls.ca_file")),
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
+      .catalogue = build_features::catalogue_available(settings),
   };
   auto built = co_await preview::build_preview(call.runtime->blocking(), std::move(inputs));
   if (!built) co_return main::reject_text(built.error());
@@ -87,13 +89,14 @@ JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::
   auto profile = std::make_shared<const host::HostProfile>(program.profile);
   auto reborn = std::make_shared<const core::platform::reborn::RebornPackages>(program.reborn);
   const std::string mohdb_api(settings.get("hosts.mohdb_api"));
+  const bool catalogue = build_features::catalogue_available(settings);
   const std::string ca_file(settings.get("tls.ca_file"));
   shell::App* app = &call.app();
 
   JoinSteps steps;
   steps.profile = profile;
   steps.reborn = reborn;
-  steps.build_preview = [runtime, profile, reborn, mohdb_api, ca_file](
+  steps.build_preview = [runtime, profile, reborn, mohdb_api, catalogue, ca_file](
                             const records::Session& session,
                             const records::Server& row) -> asio::awaitable<records::Result<JoinPreview, std::string>> {
     auto folders = session_content_directories(session, {*profile, *reborn});
@@ -105,6 +108,7 @@ JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::
         .mohdb_api = mohdb_api,
         .ca_file = ca_file,
         .progress = {},
+        .catalogue = catalogue,
     };
     co_return co_await preview::build_preview(runtime->blocking(), std::move(inputs));
   };

@@ -5,6 +5,7 @@
 
 #include "app/installed/record.hpp"
 #include "app/join/bodies.hpp"
+#include "app/build_features/features.hpp"
 #include "app/join/cache.hpp"
 #include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
@@ -129,6 +130,7 @@ asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& cal
       .mohdb_api = std::string(settings.get("hosts.mohdb_api")),
       .ca_file = ca_file,
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
+      .catalogue = build_features::catalogue_available(settings),
   };
   auto built = co_await preview::build_preview(call.runtime->blocking(), std::move(inputs));
   if (!built) co_return main::reject_text(built.error());

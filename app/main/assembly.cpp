@@ -5,6 +5,7 @@
 #include "app/alerts/watch.hpp"
 #include "app/admin/bodies.hpp"
 #include "app/autostart/bodies.hpp"
+#include "app/build_features/bodies.hpp"
 #include "app/catalogue/bodies.hpp"
 #include "app/catalogue/install_bodies.hpp"
 #include "app/engines/bodies.hpp"
@@ -35,6 +36,7 @@ CommandBodies assemble_commands() {
   app::notice::register_commands(registry);
   app::alerts::register_commands(registry);
   app::presence::register_commands(registry);
+  app::build_features::register_commands(registry);
   app::admin::register_commands(registry);
   app::join::register_commands(registry);
   app::catalogue::register_commands(registry);

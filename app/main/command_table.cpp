@@ -132,6 +132,7 @@ constexpr std::array<CommandSpec, command_count> table{{
     {"set_start_at_login", S, set_start_at_login, "shell", "Start at sign-in is"},
     {"set_discord_presence", S, set_discord_presence, "shell", "Discord presence is"},
     {"discord_running", A, none, "shell", "Discord presence is"},
+    {"build_features", S, none, "shell", "What this build can do is"},
     {"track_event", S, track_event, "telemetry", "Usage statistics are"},
     {"telemetry_status", S, telemetry_status, "telemetry", "Usage statistics are"},
     {"set_telemetry_shared", S, set_telemetry_shared, "telemetry", "Usage statistics are"},

@@ -5,6 +5,7 @@
 #include <asio/strand.hpp>
 #include <unistd.h>
 
+#include "app/build_features/features.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
@@ -58,7 +59,12 @@ main::Answer bodies::set_discord_presence(main::Invocation& call) {
   return main::resolve_null();
 }
 
-asio::awaitable<main::Answer> bodies::discord_running(main::Invocation&) {
+asio::awaitable<main::Answer> bodies::discord_running(main::Invocation& call) {
+  // Without an application identifier there is no presence to show, so
+  // whether the chat app runs does not matter.
+  const auto settings = call.app().state<main::BuildSettings>();
+  if (!build_features::presence_available(settings ? *settings : main::BuildSettings::from_build()))
+    co_return main::resolve_bool(false);
   co_return main::resolve_bool(chat_app_listening(socket_paths(process_environment())));
 }
 

@@ -7,6 +7,7 @@
 #include "app/main/command_registry.hpp"
 #include "app/main/invocation.hpp"
 #include "app/self_update/operations.hpp"
+#include "host/update/install.hpp"
 #include "config/build_settings.hpp"
 #include "records/json/json.hpp"
 
@@ -26,6 +27,11 @@ UpdateContext context_of(main::Invocation& call) {
   c.blocking = call.runtime->blocking();
   c.emit = [&app](const records::SelfUpdateProgress& progress) {
     app.emit_all(std::string(progress_event), records::to_json_text(progress));
+  };
+  c.check_target = []() -> records::Result<void, host::update::UpdateError> {
+    auto target = host::update::running_program();
+    if (!target) return records::Err{target.error()};
+    return host::update::check_owner(*target);
   };
   c.install = [&app](std::string_view package) {
     return install_and_restart(package, [&app](int code) { app.exit(code); });

@@ -98,6 +98,14 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
 
   auto updater = host::update::Updater::create(updater_settings(context));
   if (!updater) co_return failed(updater.error());
+  if (context.check_target) {
+    using Checked = records::Result<void, UpdateError>;
+    Checked allowed = co_await host::run_blocking<Checked>(context.blocking, [&] { return context.check_target(); });
+    if (!allowed) {
+      stage = records::UpdateStage::install;
+      co_return failed(allowed.error());
+    }
+  }
   if (waiter->cancelled()) co_return stopped();
 
   using Downloaded = records::Result<std::string, UpdateError>;

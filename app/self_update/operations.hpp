@@ -42,6 +42,9 @@ struct UpdateContext {
   asio::any_io_executor blocking;
   // Sends a progress event; a failure to send is ignored.
   std::function<void(const records::SelfUpdateProgress&)> emit;
+  // Whether the program may replace itself where it lives; asked before the
+  // package is fetched, so that a refusal costs no download. Empty: no test.
+  std::function<records::Result<void, host::update::UpdateError>()> check_target;
   // Installs the verified package and ends the program; returns only when
   // it could not.
   std::function<records::Result<void, host::update::UpdateError>(std::string_view package)> install;

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "app/build_features/features.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/invocation.hpp"
@@ -70,6 +71,7 @@ asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
       .sweep = std::move(*sweep),
       .context = program.context(),
       .report = [telemetry](records::TelemetryEvent event) { app::telemetry::capture(*telemetry, std::move(event)); },
+      .catalogue = build_features::catalogue_available(run_settings),
   };
   auto answer = co_await browse::browse_servers(std::move(browse));
   if (!answer) co_return main::reject_record(answer.error());
@@ -84,13 +86,15 @@ main::Answer bodies::cancel_browse(main::Invocation& call) {
 
 asio::awaitable<main::Answer> bodies::check_server(main::Invocation& call) {
   const auto settings = call.app().state<main::BuildSettings>();
-  const app::session::ProgramContext program(settings ? *settings : main::BuildSettings::from_build());
+  const main::BuildSettings run_settings = settings ? *settings : main::BuildSettings::from_build();
+  const app::session::ProgramContext program(run_settings);
   CheckCall check{
       .session = call.args.get<records::Session>("session"),
       .address = call.args.get<std::string>("address"),
       .query_port = call.args.get<std::uint16_t>("queryPort"),
       .state = main::state<ServerListState>(call, "state"),
       .context = program.context(),
+      .catalogue = build_features::catalogue_available(run_settings),
   };
   auto answer = co_await servers::check_server(std::move(check));
   if (!answer) co_return main::reject_text(answer.error());

@@ -21,9 +21,11 @@ std::string_view game_field(records::TargetGame game) {
   return "AlliedAssault";
 }
 
-records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index) {
+records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index,
+                                   bool catalogue) {
   return records::BrowserServer{records::address_with_port(server.endpoint.address, server.game_port), server,
-                                core::join::assess_compatibility(server, index)};
+                                catalogue ? core::join::assess_compatibility(server, index)
+                                          : core::join::assess_without_catalogue(server, index)};
 }
 
 records::NonResultGroup single_non_result(records::NonResultStage stage, const records::NonResultReason& reason) {

@@ -20,8 +20,10 @@ namespace app::servers {
 std::string_view game_field(records::TargetGame game);
 
 // One row: the server's own address and game port, the server, and its maps
-// measured against the index.
-records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index);
+// measured against the index; without a catalogue (`catalogue` false) a
+// missing map counts as one no download is found for.
+records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index,
+                                   bool catalogue = true);
 
 // The outcomes without a server, grouped by stage and reason (the detail is
 // the first member's), largest group first, ties in order of first sight.

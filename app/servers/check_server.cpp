@@ -25,7 +25,8 @@ records::Result<records::CheckResult, std::string> merge_checked_server(ServerLi
                                                                         const SweepTicket& ticket,
                                                                         const core::mapindex::MapIndex& index,
                                                                         RowKey address,
-                                                                        const core::discovery::QueryOutcome& outcome) {
+                                                                        const core::discovery::QueryOutcome& outcome,
+                                                                        bool catalogue) {
   records::CheckResult result;
   if (!outcome.server) {
     auto applied = settle_checked_row(state, ticket, {address}, address, std::nullopt);
@@ -45,7 +46,7 @@ records::Result<records::CheckResult, std::string> merge_checked_server(ServerLi
     return result;
   }
 
-  result.row = browser_row(server, index);
+  result.row = browser_row(server, index, catalogue);
   const RowKey own = row_key(server);
   auto applied = settle_checked_row(state, ticket, {address, own}, own, server);
   if (!applied) return records::Err{applied.error()};
@@ -79,7 +80,7 @@ asio::awaitable<records::Result<records::CheckResult, std::string>> check_server
 
   const records::ServerEndpoint query{endpoint->address, call.query_port};
   core::discovery::QueryOutcome outcome = co_await core::discovery::query_server_status(query, call.timeout);
-  co_return merge_checked_server(call.state, ticket, *index, address, outcome);
+  co_return merge_checked_server(call.state, ticket, *index, address, outcome, call.catalogue);
 }
 
 }  // namespace app::servers

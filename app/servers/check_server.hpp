@@ -29,6 +29,8 @@ struct CheckCall {
   ServerListState& state;
   session::SessionContext context;
   std::chrono::milliseconds timeout = kCheckTimeout;
+  // Whether this build has a catalogue to fetch missing maps from.
+  bool catalogue = true;
 };
 
 // Resolves with the result, or rejects with a plain text.
@@ -40,6 +42,7 @@ records::Result<records::CheckResult, std::string> merge_checked_server(ServerLi
                                                                         const SweepTicket& ticket,
                                                                         const core::mapindex::MapIndex& index,
                                                                         RowKey address,
-                                                                        const core::discovery::QueryOutcome& outcome);
+                                                                        const core::discovery::QueryOutcome& outcome,
+                                                                        bool catalogue = true);
 
 }  // namespace app::servers

@@ -21,6 +21,31 @@ bool all_without_source(const CatalogueResolutionPass& pass) {
 
 }  // namespace
 
+std::vector<records::WantedMap> wanted_maps(const CompatibilityAssessment& assessment) {
+  std::vector<records::WantedMap> wanted;
+  if (!assessment.preflight) return wanted;
+  for (const auto& map : assessment.preflight->maps) {
+    if (std::holds_alternative<MapStatus::Present>(map.status.status)) continue;
+    if (auto key = mapindex::normalize_map_key(map.map)) wanted.push_back({map.map, std::move(*key)});
+  }
+  return wanted;
+}
+
+CatalogueResolutionPass without_catalogue(const std::vector<records::WantedMap>& wanted) {
+  CatalogueResolutionPass pass;
+  for (const auto& map : wanted)
+    pass.resolutions.push_back(records::CatalogueResolution{map, 0, {records::CatalogueOutcome::NoSource{}}});
+  return pass;
+}
+
+CompatibilityAssessment assess_without_catalogue(const records::Server& server, const mapindex::MapIndex& index) {
+  auto first = assess_compatibility(server, index);
+  const auto wanted = wanted_maps(first);
+  if (wanted.empty()) return first;
+  const auto pass = without_catalogue(wanted);
+  return assess_compatibility(server, index, &pass);
+}
+
 CurrentMapReadiness current_map_readiness(const Preflight& preflight, const std::optional<std::string>& current_map) {
   if (!current_map) return {CurrentMapReadiness::Unknown{}};
   const auto key = mapindex::normalize_map_key(*current_map);

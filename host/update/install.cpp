@@ -14,9 +14,15 @@
 #include <string>
 #include <system_error>
 
+#include "host/small_file.hpp"
+
 
 namespace host::update {
 namespace {
+
+// The command line of a program is capped by the system at a few MiB; ours
+// is a handful of flags.
+constexpr std::size_t max_cmdline_bytes = 1 << 20;
 
 UpdateError install_error(std::string detail) {
   return UpdateError{UpdateErrorKind::Install, {}, std::move(detail), 0};
@@ -31,7 +37,9 @@ void close_from(int first, int keep) {
 }
 
 // The relauncher's whole life, in the child: only async-signal-safe calls.
-[[noreturn]] void relaunch(int read_end, int write_end, pid_t parent, const char* program,
+// `argv` is the new program's argument list, ending with nullptr, made
+// before the fork.
+[[noreturn]] void relaunch(int read_end, int write_end, pid_t parent, const char* program, char* const* argv,
                            const sigset_t* no_signals) {
   ::setsid();
   // Our copy of the write end first: the end of the pipe must come from the
@@ -52,7 +60,6 @@ void close_from(int first, int keep) {
   const timespec tick{0, 10'000'000};
   for (int i = 0; i < 1000 && ::getppid() == parent; ++i) ::nanosleep(&tick, nullptr);
   ::close(read_end);
-  char* const argv[] = {const_cast<char*>(program), nullptr};
   ::execv(program, argv);
   ::_exit(127);
 }
@@ -72,10 +79,17 @@ struct Relauncher {
   }
 };
 
-records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem::path& program) {
+records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& arguments) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return records::Err{install_error("the restart could not be prepared: " + system_text(errno))};
   const std::string path = program.string();
+  // The argument list is built here: the child may not allocate.
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
   sigset_t none;
   sigemptyset(&none);
   const pid_t parent = ::getpid();
@@ -86,7 +100,7 @@ records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem:
     ::close(fds[1]);
     return records::Err{install_error("the restart could not be prepared: " + system_text(code))};
   }
-  if (pid == 0) relaunch(fds[0], fds[1], parent, path.c_str(), &none);
+  if (pid == 0) relaunch(fds[0], fds[1], parent, path.c_str(), argv.data(), &none);
   ::close(fds[0]);
   // The write end stays open, on purpose, until this process ends.
   return Relauncher{pid, fds[1]};
@@ -94,23 +108,44 @@ records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem:
 
 }  // namespace
 
+std::vector<std::string> arguments_after_name(std::string_view cmdline, std::size_t max_arguments) {
+  std::vector<std::string> arguments;
+  bool name = true;
+  while (!cmdline.empty() && arguments.size() < max_arguments) {
+    const auto end = cmdline.find('\0');
+    const std::string_view word = cmdline.substr(0, end);
+    if (!name) arguments.emplace_back(word);
+    name = false;
+    if (end == std::string_view::npos) break;
+    cmdline.remove_prefix(end + 1);
+  }
+  return arguments;
+}
+
 records::Result<InstallTarget, UpdateError> running_program() {
   std::error_code ec;
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return records::Err{install_error("the running program cannot be found: " + ec.message())};
-  return InstallTarget{std::move(exe), ::geteuid()};
+  auto cmdline = read_small_file("/proc/self/cmdline", max_cmdline_bytes);
+  if (!cmdline) return records::Err{install_error("the program's arguments cannot be read: " + cmdline.error().reason())};
+  return InstallTarget{std::move(exe), ::geteuid(), arguments_after_name(*cmdline)};
 }
 
-records::Result<void, UpdateError> install_package(std::string_view package, const InstallTarget& target,
-                                                   FileOps& ops) {
+records::Result<void, UpdateError> check_owner(const InstallTarget& target) {
   const std::filesystem::path folder = target.executable.parent_path();
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0) {
     return records::Err{install_error("the program's folder cannot be read: " + system_text(errno))};
   }
   if (st.st_uid != target.user) return records::Err{UpdateError{UpdateErrorKind::NotOwner, folder.string(), {}, 0}};
+  return {};
+}
 
-  auto relauncher = start_relauncher(target.executable);
+records::Result<void, UpdateError> install_package(std::string_view package, const InstallTarget& target,
+                                                   FileOps& ops) {
+  if (auto owned = check_owner(target); !owned) return owned;
+
+  auto relauncher = start_relauncher(target.executable, target.arguments);
   if (!relauncher) return records::Err{relauncher.error()};
   if (auto replaced = replace_file_atomically(target.executable, package, 0755, ops); !replaced) {
     relauncher->call_off();

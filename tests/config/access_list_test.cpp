@@ -1,4 +1,5 @@
 #include "config/access_list.hpp"
+#include "config/permissions.hpp"
 
 #include <gtest/gtest.h>
 
@@ -87,12 +88,12 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
     ASSERT_EQ(g.windows.size(), 1u);
     (g.windows.front().text() == "main" ? main_count : popup_count)++;
   }
-  EXPECT_EQ(main_count, 52);
+  EXPECT_EQ(main_count, 53);
   EXPECT_EQ(popup_count, 3);
   // The shell's core set reaches both windows; only open_url carries scope 1.
   EXPECT_EQ(acl.grants().at(std::string(shell::listen)).size(), 2u);
   EXPECT_EQ(acl.grants().at(std::string(shell::open_url)).front().scope, 1u);
-  EXPECT_EQ(acl.grants().size(), 55u + 6u);
+  EXPECT_EQ(acl.grants().size(), config::permissions::commands.size() + 6u);
 }
 
 std::optional<std::string> open(const access::AccessList& acl, std::string_view url,

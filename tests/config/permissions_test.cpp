@@ -21,13 +21,13 @@ TEST(Permissions, IdentifiersReplaceEveryUnderscore) {
 TEST(Permissions, ManifestHoldsTwoPermissionsPerCommandInByteOrder) {
   const auto m = application_manifest();
   EXPECT_FALSE(m.default_set);
-  ASSERT_EQ(m.permissions.size(), 110u);
+  ASSERT_EQ(m.permissions.size(), 112u);
   EXPECT_TRUE(std::is_sorted(m.permissions.begin(), m.permissions.end(),
                              [](const auto& a, const auto& b) { return a.identifier < b.identifier; }));
   // The command list is in the same order as the allow identifiers.
   for (std::size_t i = 0; i < config::permissions::commands.size(); ++i) {
     const auto& allow = m.permissions[i];
-    const auto& deny = m.permissions[55 + i];
+    const auto& deny = m.permissions[config::permissions::commands.size() + i];
     const std::string command(config::permissions::commands[i]);
     EXPECT_EQ(allow.identifier, config::permissions::allow_identifier(command));
     EXPECT_EQ(allow.allowed_commands, std::vector<std::string>{command});

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "host/update/install.hpp"
 #include "tests/fakes/minisign_fixture.hpp"
@@ -19,13 +21,13 @@ namespace {
 namespace update = host::update;
 namespace fs = std::filesystem;
 
-// What the new program does when it starts: records its arguments and
-// whether the old process was still running ("Z" once it has ended but not
-// been waited for, "gone" once it has been).
+// What the new program does when it starts: records its arguments, one a
+// line, and whether the old process was still running ("Z" once it has
+// ended but not been waited for, "gone" once it has been).
 constexpr const char* new_program =
     "#!/bin/sh\n"
     "state=$(awk '{print $3}' /proc/$QUILLMAR_PROBE_OLD_PID/stat 2>/dev/null)\n"
-    "echo \"restarted with $# arguments, old process ${state:-gone}\" > \"$QUILLMAR_PROBE_MARK.tmp\"\n"
+    "printf '%s\\n' \"restarted with $# arguments, old process ${state:-gone}\" \"$@\" > \"$QUILLMAR_PROBE_MARK.tmp\"\n"
     "mv \"$QUILLMAR_PROBE_MARK.tmp\" \"$QUILLMAR_PROBE_MARK\"\n";
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -60,12 +62,44 @@ TEST(UpdateInstall, ReplacesTheProgramAndStartsItAfterTheOldProcessEnded) {
   EXPECT_EQ(run.output, "installed\n");
   ASSERT_TRUE(appears(mark)) << "the new program did not start";
   const std::string seen = fakes::read_file(mark);
-  EXPECT_TRUE(seen == "restarted with 0 arguments, old process Z\n" ||
-              seen == "restarted with 0 arguments, old process gone\n")
+  // The new program gets the arguments the old one was started with.
+  const std::string arguments = package.string() + "\n";
+  EXPECT_TRUE(seen == "restarted with 1 arguments, old process Z\n" + arguments ||
+              seen == "restarted with 1 arguments, old process gone\n" + arguments)
       << seen;
   EXPECT_EQ(fakes::read_file(program), new_program);
   EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
   EXPECT_EQ(names_in(folder), std::vector<std::string>{"quillmar"});
+}
+
+TEST(UpdateInstall, TheArgumentsAfterTheProgramsName) {
+  using namespace std::string_view_literals;
+  const struct {
+    std::string_view cmdline;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"/opt/quillmar\0"sv, {}},
+      {"/opt/quillmar\0--background\0"sv, {"--background"}},
+      {"quillmar\0--setting\0a=b c\0\0last\0"sv, {"--setting", "a=b c", "", "last"}},
+      {"quillmar\0no final nul"sv, {"no final nul"}},
+      {""sv, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(update::arguments_after_name(c.cmdline), c.arguments) << c.cmdline.size();
+  EXPECT_EQ(update::arguments_after_name("q\0a\0b\0c\0"sv, 2), (std::vector<std::string>{"a", "b"}));
+}
+
+// The folder test alone, before any package is fetched.
+TEST(UpdateInstall, TheFolderMustBeOurs) {
+  fakes::TempFolder temp;
+  const fs::path folder = temp.folder("app");
+  update::InstallTarget target{folder / "quillmar", ::geteuid(), {}};
+  EXPECT_TRUE(update::check_owner(target));
+  target.user = ::geteuid() + 1;
+  auto refused = update::check_owner(target);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, update::UpdateErrorKind::NotOwner);
+  target.executable = temp / "missing" / "quillmar";
+  EXPECT_EQ(update::check_owner(target).error().kind, update::UpdateErrorKind::Install);
 }
 
 TEST(UpdateInstall, AFolderThatIsNotOursIsRefusedAndLeftAlone) {
@@ -113,7 +147,7 @@ TEST(UpdateInstall, AFailedReplacementLeavesTheProgramAsItWasAndStartsNothing) {
     const fs::path folder = temp.folder("app");
     const fs::path program = temp.write("app/quillmar", "old program bytes");
     FailingOps ops(step);
-    auto installed = update::install_package(new_program, {program, ::geteuid()}, ops);
+    auto installed = update::install_package(new_program, {program, ::geteuid(), {}}, ops);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, update::UpdateErrorKind::Install);
     EXPECT_TRUE(installed.error().text().starts_with("Quillmar could not install the update: ")) << installed.error().text();

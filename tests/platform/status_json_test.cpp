@@ -18,14 +18,14 @@ TEST(EngineStatusJson, OverviewStatusAndInstallResult) {
   overview.capabilities = {EnginePlatform::Windows,
                            {EngineChoice::Openmohaa, EngineChoice::Reborn, EngineChoice::Original}};
   overview.selection_error = "both OpenMoHAA and Reborn are installed; choose which engine to use";
-  overview.reborn = {"Reborn 1.12", "mohreborn_aa.zip", 18446744073709551615ull, std::string(64, 'a'), true};
+  overview.reborn = {"Reborn 1.12", "mohreborn_aa.zip", 18446744073709551615ull, std::string(64, 'a'), true, true};
   EXPECT_EQ(compact(overview),
             R"({"capabilities":{"platform":"windows","engines":["openmohaa","reborn","original"]},)"
             R"("inventory":{"original_installed":false,"openmohaa_installed":false,"reborn_installed":false,)"
             R"("reborn_current":false,"reborn_build":{"state":"absent"},"selected":null},"resolved":null,)"
             R"("selection_error":"both OpenMoHAA and Reborn are installed; choose which engine to use",)"
             R"("reborn":{"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":18446744073709551615,)"
-            R"("sha256":")" + std::string(64, 'a') + R"(","supported":true}})");
+            R"("sha256":")" + std::string(64, 'a') + R"(","supported":true,"packaged":true}})");
 
   records::OpenMohaaRelease release{7, records::ReleaseChannel::Preview, "v0.82.0", true, "a-windows-x64.zip", 5,
                                     "sha256:" + std::string(64, 'b')};

@@ -1,7 +1,7 @@
 // A stand-in for the program that updates itself: installs the package file
 // it is given over its own executable through the updater's install step,
-// and ends. The package, started again with no arguments once this process
-// has ended, shows what it found.
+// and ends. The package, started again with the probe's own arguments once
+// this process has ended, shows what it found.
 //
 //   update-install-probe PACKAGE [UID]
 //

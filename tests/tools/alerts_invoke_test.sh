@@ -72,8 +72,12 @@ mkfifo "$fifo"
 pids="$pids $!"
 exec 3>"$fifo"
 wait_for grep -q listening "$work/discord.err" || fail "the fake chat app did not start"
-out=$(invoke discord_running)
+out=$(invoke --setting discord.client_id=1234567890123456789 discord_running)
 [ "$out" = '{"resolve":true}' ] || fail "discord_running: $out"
+# A build without an application identifier has no presence: the app's
+# socket is not even looked at.
+out=$(invoke --setting discord.client_id= discord_running)
+[ "$out" = '{"resolve":false}' ] || fail "discord_running without an identifier: $out"
 out=$(invoke --setting discord.client_id=1234567890123456789 --start-playing spearhead "  Omaha   Beach " \
   --linger-ms 3000 set_discord_presence '{"enabled":true}')
 [ "$out" = '{"resolve":null}' ] || fail "set_discord_presence: $out"
@@ -88,7 +92,7 @@ invoke --setting discord.client_id=1234567890123456789 --start-playing spearhead
 [ "$(wc -l <"$work/discord.out")" = "$lines" ] || fail "a connection was made while switched off"
 exec 3>&-
 rm -f "$XDG_RUNTIME_DIR/discord-ipc-0"
-out=$(invoke discord_running)
+out=$(invoke --setting discord.client_id=1234567890123456789 discord_running)
 [ "$out" = '{"resolve":false}' ] || fail "discord_running without the app: $out"
 
 [ "$failures" -eq 0 ] || exit 1

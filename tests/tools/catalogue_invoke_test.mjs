@@ -114,8 +114,16 @@ test("a screenshot of an entry the same process browsed", async () => {
 test("the failures reach the page as sentences", async () => {
   const unread = await invoke(["browse_catalogue", browse({ kind: "map" })], { "tls.ca_file": "" });
   assert.match(unread.answers[0].reject, /^the map catalogue could not be reached: /);
-  const off = await invoke(["browse_catalogue", browse({ kind: "map" })], { "hosts.mohdb_api": "" });
-  assert.equal(off.answers[0].reject, "could not configure moh-db client");
+  // A build without a catalogue says so, and asks nobody.
+  const before = fake.requests.length;
+  const off = await invoke(["browse_catalogue", browse({ kind: "map" }), "--then", "main", "catalogue_played_now",
+    JSON.stringify({ session, maps: ["dm/custom"], fresh: true }), "--then", "main", "build_features", "{}"],
+  { "hosts.mohdb_api": "", "discord.client_id": "", "update.pubkey": "" });
+  assert.deepEqual(off.answers.map((a) => a.reject ?? a.resolve), ["This Quillmar build has no maps and mods catalogue.",
+    "This Quillmar build has no maps and mods catalogue.", { catalogue: false, presence: false, self_update: false }]);
+  assert.equal(fake.requests.length, before);
+  const wrong = await invoke(["browse_catalogue", browse({ kind: "map" })], { "hosts.mohdb_api": "ftp://api.test" });
+  assert.equal(wrong.answers[0].reject, "could not configure moh-db client");
   const gone = await invoke(["browse_catalogue", browse({ kind: "map", session: { ...session, path: path.join(home, "none") } })]);
   assert.ok(gone.answers[0].reject && !gone.answers[0].reject.startsWith("the map catalogue"), JSON.stringify(gone.answers));
   // Arguments the dispatcher refuses before anything is asked.

@@ -85,6 +85,8 @@ reborn=$("$tool" engine_overview '{"path":"'"$game"'"}' 2>/dev/null | sed -n 's/
 inventory_original='{"original_installed":true,"openmohaa_installed":false,"reborn_installed":false,"reborn_current":false,"reborn_build":{"state":"absent"}'
 reborn_off=$(printf '%s' "$reborn" | sed 's/"supported":true/"supported":false/')
 reborn_on=$(printf '%s' "$reborn" | sed 's/"supported":false/"supported":true/')
+# A build without the package's facts offers Reborn nowhere, Wine or not.
+case "$reborn" in *'"packaged":false'*) reborn_on="$reborn_off" ;; esac
 export PATH="$home/nowine"
 check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa"]},"inventory":'"$inventory_original"',"selected":null},"resolved":null,"selection_error":"selected engine Openmohaa is not available","reborn":'"$reborn_off"'}}' \
   engine_overview '{"path":"'"$game"'","savedEngine":null}'

@@ -91,7 +91,7 @@ async function appears(file) {
 
 const NEW_PROGRAM = "#!/bin/sh\n"
   + "state=$(awk '{print $3}' /proc/$QUILLMAR_OLD_PID/stat 2>/dev/null)\n"
-  + "echo \"new program with $# arguments; old process ${state:-gone}\" > \"$QUILLMAR_MARK.tmp\"\n"
+  + "printf '%s\\n' \"new program with $# arguments; old process ${state:-gone}\" \"$@\" > \"$QUILLMAR_MARK.tmp\"\n"
   + "mv \"$QUILLMAR_MARK.tmp\" \"$QUILLMAR_MARK\"\n";
 
 test("an offer, the install that replaces the copy, and the new program started after the old one ended", async () => {
@@ -102,10 +102,10 @@ test("an offer, the install that replaces the copy, and the new program started 
   const wrapper = path.join(home, "run-good.sh");
   writeFileSync(wrapper, `#!/bin/sh\nexport QUILLMAR_OLD_PID=$$\nexec "$@"\n`);
   chmodSync(wrapper, 0o755);
-  const done = spawnSync(wrapper, [copy, "--setting", `update.manifest=${url}`, "--setting", `update.pubkey=${pubkey}`,
+  const args = ["--setting", `update.manifest=${url}`, "--setting", `update.pubkey=${pubkey}`,
     "--setting", `tls.ca_file=${path.join(served, "ca.pem")}`,
-    "check_quillmar_update", "{}", "--then", "main", "install_quillmar_update", "{}"],
-  { env: { ...env, QUILLMAR_MARK: mark }, encoding: "utf8", timeout: 180_000 });
+    "check_quillmar_update", "{}", "--then", "main", "install_quillmar_update", "{}"];
+  const done = spawnSync(wrapper, [copy, ...args], { env: { ...env, QUILLMAR_MARK: mark }, encoding: "utf8", timeout: 180_000 });
   const lines = done.stdout.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));
   assert.equal(done.status, 0, done.stderr);
   const phases = lines.filter((l) => l.event === "quillmar://self-update").map((l) => l.payload.phase);
@@ -113,7 +113,10 @@ test("an offer, the install that replaces the copy, and the new program started 
   assert.deepEqual(phases.slice(-3), ["downloading", "verifying", "installing"]);
   assert.deepEqual(lines.at(-1), { exit: 0 });
   assert.ok(await appears(mark), "the new program did not start");
-  assert.match(readFileSync(mark, "utf8"), /^new program with 0 arguments; old process (Z|gone)\n$/);
+  // The new program is started with the arguments the old one was given.
+  const [first, ...given] = readFileSync(mark, "utf8").split("\n").slice(0, -1);
+  assert.match(first, new RegExp(`^new program with ${args.length} arguments; old process (Z|gone)$`));
+  assert.deepEqual(given, args);
   assert.equal(readFileSync(copy, "utf8"), NEW_PROGRAM);
   assert.deepEqual(readdirSync(folder), ["quillmar-invoke"]);
 });

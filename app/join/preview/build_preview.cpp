@@ -32,16 +32,6 @@ IndexResult index_folders(const std::vector<std::filesystem::path>& folders) {
 
 }  // namespace
 
-std::vector<records::WantedMap> wanted_maps(const records::CompatibilityAssessment& assessment) {
-  std::vector<records::WantedMap> wanted;
-  if (!assessment.preflight) return wanted;
-  for (const auto& map : assessment.preflight->maps) {
-    if (std::holds_alternative<records::MapStatus::Present>(map.status.status)) continue;
-    if (auto key = core::mapindex::normalize_map_key(map.map)) wanted.push_back({map.map, std::move(*key)});
-  }
-  return wanted;
-}
-
 asio::awaitable<records::Result<JoinPreview, std::string>> build_preview(asio::any_io_executor blocking,
                                                                          PreviewInputs inputs) {
   const auto address = records::address_with_port(inputs.server.endpoint.address, inputs.server.game_port);
@@ -61,7 +51,10 @@ asio::awaitable<records::Result<JoinPreview, std::string>> build_preview(asio::a
   const bool list_in_place = !trovanex || (!trovanex->non_result && trovanex->pending == 0);
 
   std::optional<records::CatalogueResolutionPass> pass;
-  if (!wanted.empty() && list_in_place) {
+  if (!wanted.empty() && list_in_place && !inputs.catalogue) {
+    // No catalogue in this build: nothing is asked, and no map has a source.
+    pass = core::join::without_catalogue(wanted);
+  } else if (!wanted.empty() && list_in_place) {
     auto client = core::content::mohdb::http_client(mohdb_timeout, inputs.mohdb_api, inputs.ca_file);
     if (!client) co_return records::Err{std::string("could not configure moh-db client")};
     pass.emplace();

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 
 #include "app/join/records.hpp"
+#include "core/join/assess.hpp"
 #include "records/compatibility.hpp"
 #include "records/result.hpp"
 #include "records/session.hpp"
@@ -22,7 +23,7 @@ namespace app::join::preview {
 
 // The maps to look up: those of the preflight whose checksum differs or
 // which are absent, with a map key, in preflight order.
-std::vector<records::WantedMap> wanted_maps(const records::CompatibilityAssessment& assessment);
+using core::join::wanted_maps;
 
 struct PreviewInputs {
   records::Session session;
@@ -32,6 +33,9 @@ struct PreviewInputs {
   std::string ca_file;                                 // the `tls.ca_file` setting
   // One call per catalogue look-up; empty: none sent.
   std::function<void(const records::PreviewProgress&)> progress;
+  // Whether this build has a catalogue; without one no look-up is made and
+  // every missing map has no source.
+  bool catalogue = true;
 };
 
 // The preview, or the failure's text.

@@ -133,7 +133,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
       auto& outcome = std::get<sweep::Probed>(event).outcome;
       ++progress.probed;
       if (outcome.server) {
-        progress.row = browser_row(*outcome.server, *index);
+        progress.row = browser_row(*outcome.server, *index, call.catalogue);
         ++progress.answered;
         auto committed = commit_sweep_rows(call.state, *ticket, {*outcome.server}, false);
         if (!committed) {
@@ -190,7 +190,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   std::vector<records::Server> servers = answered_servers(outcome.outcomes);
   records::BrowserPayload payload;
   payload.servers.reserve(servers.size());
-  for (const auto& server : servers) payload.servers.push_back(browser_row(server, *index));
+  for (const auto& server : servers) payload.servers.push_back(browser_row(server, *index, call.catalogue));
   std::stable_sort(payload.servers.begin(), payload.servers.end(),
                    [](const records::BrowserServer& a, const records::BrowserServer& b) {
                      return a.server.occupancy.clients_reported.value_or(0) >

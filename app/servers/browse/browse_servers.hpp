@@ -37,6 +37,8 @@ struct BrowseCall {
   core::servers::browse::SweepConfig sweep;
   session::SessionContext context;
   std::function<void(records::TelemetryEvent)> report;
+  // Whether this build has a catalogue to fetch missing maps from.
+  bool catalogue = true;
 };
 
 using BrowseAnswer = records::Result<records::BrowserPayload, records::BrowseFailure>;

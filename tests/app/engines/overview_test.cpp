@@ -113,6 +113,52 @@ TEST(EngineOverview, ResolvesOrExplainsAndOffersTheFolderReborn) {
   EXPECT_EQ(missing.error(), "install path is not a directory: " + (nothing / "absent").string());
 }
 
+// What the overview offers of Reborn, by whether the build carries the
+// package's facts and whether the host runs Reborn: a build without them
+// offers no package (no size, no digest) but still runs a Reborn folder.
+TEST(EngineOverview, OffersRebornOnlyWithThePackagesFacts) {
+  const RebornPackages unpinned{RebornPins{}};
+  const struct {
+    const char* what;
+    const RebornPackages& reborn;
+    const host::HostProfile& host;
+    std::string offer;
+  } cases[] = {
+      {"pinned, Wine", packages(), with_wine,
+       R"({"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":1000,"sha256":")" + std::string(64, '0') +
+           R"(","supported":true,"packaged":true})"},
+      {"pinned, no Wine", packages(), without_wine,
+       R"({"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":1000,"sha256":")" + std::string(64, '0') +
+           R"(","supported":false,"packaged":true})"},
+      {"unpinned, Wine", unpinned, with_wine,
+       R"({"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":0,"sha256":"","supported":false,"packaged":false})"},
+      {"unpinned, no Wine", unpinned, without_wine,
+       R"({"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":0,"sha256":"","supported":false,"packaged":false})"},
+  };
+  for (const auto& c : cases) {
+    fakes::TempFolder game;
+    game.folder("main");
+    auto overview = app::engines::engine_overview(game.path(), std::nullopt, {c.host, c.reborn});
+    ASSERT_TRUE(overview) << c.what;
+    EXPECT_EQ(*records::json::write_compact(overview->reborn), c.offer) << c.what;
+  }
+  // A folder running Reborn in a build without the facts: recognised,
+  // chosen and switched to as in any build.
+  fakes::TempFolder game;
+  game.folder("main");
+  game.write("MOHAA.exe", REBORN_MAIN);
+  game.write(".quillmar-engines/original/MOHAA.exe", "retail");
+  game.write(".quillmar-engines/reborn/MOHAA.exe", REBORN_MAIN);
+  auto overview = app::engines::engine_overview(game.path(), EngineChoice::Reborn, {with_wine, unpinned});
+  ASSERT_TRUE(overview);
+  EXPECT_TRUE(overview->inventory.reborn_installed);
+  EXPECT_EQ(overview->resolved, EngineChoice::Reborn);
+  Processes processes;
+  auto selected = app::engines::select_engine(game.path(), EngineChoice::Reborn, {with_wine, unpinned}, processes, false);
+  ASSERT_TRUE(selected) << selected.error();
+  EXPECT_EQ(selected->resolved, EngineChoice::Reborn);
+}
+
 // A folder running Reborn whose original programs are stashed.
 void reborn_folder(const fakes::TempFolder& game) {
   game.folder("main");

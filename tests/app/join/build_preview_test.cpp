@@ -103,6 +103,29 @@ TEST_F(BuildPreview, AServerListNotInPlaceHoldsBackTheCatalogue) {
   for (const auto& r : fake.requests()) EXPECT_TRUE(r.target == "/list.txt" || r.target == "/broken.txt") << r.target;
 }
 
+// A build without a catalogue asks nobody: each missing map has no source,
+// so the pane offers no download and the list's verdict is "no source".
+TEST_F(BuildPreview, WithoutACatalogueEveryMissingMapHasNoSource) {
+  ContentFake mohdb([](const ContentFake::Request&) { return Reply::text("{\"content\":[],\"totalElements\":0}"); });
+  PreviewInputs inputs{session, server_running({"dm/mohdm1", "obj/obj_team2"}), {folder.path()}, "", {}, {}};
+  inputs.catalogue = false;
+  auto built = build(inputs);
+  ASSERT_TRUE(built.preview) << built.preview.error();
+  ASSERT_TRUE(built.preview->catalogue);
+  EXPECT_TRUE(built.preview->catalogue->non_results.empty());
+  ASSERT_EQ(built.preview->catalogue->resolutions.size(), 2U);
+  for (const auto& resolution : built.preview->catalogue->resolutions) {
+    EXPECT_EQ(resolution.hits, 0U);
+    EXPECT_TRUE(std::holds_alternative<records::CatalogueOutcome::NoSource>(resolution.outcome.outcome));
+  }
+  EXPECT_TRUE(std::holds_alternative<records::MapCompatibility::NoSource>(built.preview->assessment.state.state));
+  EXPECT_TRUE(built.progress.empty());
+  // The same with an address set: the build's switch decides, not the address.
+  inputs.mohdb_api = mohdb.base_address();
+  ASSERT_TRUE(build(inputs).preview);
+  EXPECT_TRUE(mohdb.requests().empty());
+}
+
 TEST_F(BuildPreview, NothingMissingRunsNoLookUps) {
   auto built = build({session, server_running({}), {folder.path()}, "http://127.0.0.1:1", {}, {}});
   ASSERT_TRUE(built.preview) << built.preview.error();

@@ -115,6 +115,7 @@ struct ReleaseServer {
   std::string signed_package;  // what the signature was made for; empty: the package
   int package_status = 200;
   bool with_length = true;
+  int package_requests = 0;
   std::size_t hold_after = std::string::npos;  // send this much, then hold
   std::string signature;
   HttpsFake fake{[this](HttpsFake::Exchange& e) { serve(e); }};
@@ -134,6 +135,7 @@ struct ReleaseServer {
       e.send(HttpsFake::answer(404, "no"));
       return;
     }
+    ++package_requests;
     const std::string body = package;
     const int status = package_status;
     const bool length = with_length;
@@ -195,6 +197,10 @@ class SelfUpdate : public ::testing::Test {
       }
       if (on_event_) on_event_(text);
     };
+    c.check_target = [this]() -> records::Result<void, host::update::UpdateError> {
+      if (!foreign_folder_) return {};
+      return records::Err{host::update::UpdateError{host::update::UpdateErrorKind::NotOwner, "/usr/bin", {}, 0}};
+    };
     c.install = [this](std::string_view package) -> records::Result<void, host::update::UpdateError> {
       std::lock_guard guard(lock_);
       installed_.emplace_back(package);
@@ -249,6 +255,7 @@ class SelfUpdate : public ::testing::Test {
   std::vector<std::string> telemetry_lines_;
   std::vector<std::string> installed_;
   bool install_fails_ = false;
+  bool foreign_folder_ = false;
   std::function<void(const std::string&)> on_event_;
 };
 fakes::MinisignKeys* SelfUpdate::keys_ = nullptr;
@@ -411,6 +418,28 @@ TEST_F(SelfUpdate, FailedDownloadsAndInstallsKeepTheReleaseForAnotherTry) {
     EXPECT_TRUE(state_.checked.copy().value()) << "the release is kept";
     EXPECT_FALSE(state_.busy.held());
   }
+}
+
+// A program in a folder that is not the player's is refused before its
+// package is fetched; the release stays for an install from elsewhere.
+TEST_F(SelfUpdate, AForeignFolderIsRefusedBeforeTheDownload) {
+  ASSERT_TRUE(check());
+  take_telemetry();
+  foreign_folder_ = true;
+  auto done = install();
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().text(),
+            "Quillmar cannot update itself in /usr/bin, because that folder is not yours; update it the way it was "
+            "installed.");
+  EXPECT_TRUE(take_events().empty());
+  EXPECT_EQ(take_telemetry(), (std::vector<std::string>{"update_started version=0.9.0", "update_failed stage=install"}));
+  {
+    std::lock_guard guard(server_.lock);
+    EXPECT_EQ(server_.package_requests, 0);
+  }
+  EXPECT_TRUE(installed_.empty());
+  EXPECT_TRUE(state_.checked.copy().value());
+  EXPECT_FALSE(state_.busy.held());
 }
 
 TEST_F(SelfUpdate, ACancelStopsTheDownloadOrTheInstallAfterItsLastChunk) {

@@ -95,5 +95,30 @@ TEST(CompatibilityAssessment, CataloguePass) {
             (MapCompatibility{MapCompatibility::NeedsMaps{{2}, with_choice}}));
 }
 
+// A build without a catalogue: the list's rows never promise a download.
+TEST(CompatibilityAssessment, WithoutACatalogue) {
+  using records::MapCompatibility;
+  const auto index = index_of({{"dm/mohdm1", 11}, {"dm/mohdm2", -5}});
+  const struct {
+    const char* what;
+    Server server;
+    MapCompatibility state;
+  } cases[] = {
+      {"two absent", server({"dm/mohdm1", "dm/a", "dm/b"}, std::nullopt), {MapCompatibility::NoSource{{2}}}},
+      {"the current map differs", server({"dm/mohdm2"}, "dm/mohdm2", 9), {MapCompatibility::NoSource{{1}}}},
+      {"nothing missing", server({"dm/mohdm1"}, "dm/mohdm1"), {MapCompatibility::Compatible{}}},
+      {"nothing published", server({}, std::nullopt), {MapCompatibility::CantTell{}}},
+  };
+  for (const auto& c : cases) {
+    const auto assessed = assess_without_catalogue(c.server, index);
+    EXPECT_EQ(assessed.state, c.state) << c.what;
+    // Only the verdict differs from the assessment with no look-up at all.
+    EXPECT_EQ(assessed.preflight, assess_compatibility(c.server, index).preflight) << c.what;
+  }
+  const auto wanted = wanted_maps(assess_compatibility(server({"dm/mohdm1", "DM/A"}, std::nullopt), index));
+  ASSERT_EQ(wanted.size(), 1u);
+  EXPECT_EQ(without_catalogue(wanted).resolutions.at(0).wanted.name, "DM/A");
+}
+
 }  // namespace
 }  // namespace core::join

@@ -488,6 +488,61 @@ test("the card draws the Linux words until an overview names the platform", asyn
     "The original game with community fixes. Windows only.");
 });
 
+// The overview of a build without the Reborn package's facts, as the
+// native side answers it: no size, no digest, not supported, not packaged.
+function unpackaged(fields = {}) {
+  const o = overview(fields);
+  return { ...o, reborn: { ...o.reborn, size: 0, sha256: "", supported: false, packaged: false } };
+}
+
+test("a build without the Reborn package offers no install, and a Reborn folder still runs", () => {
+  const detail = "This Quillmar build carries no Reborn package, so it cannot install Reborn.";
+  const absent = unpackaged();
+  const present = unpackaged({ installed: ["reborn"], rebornBuild: { state: "unknown" } });
+  const noWine = unpackaged({ engines: ["openmohaa"] });
+  const cases = [
+    // [what, record, row state, notes, primary action]
+    ["not installed", record({ overview: absent, selected: "reborn" }), "Not in this build", [detail],
+      { label: "Choose an available program", action: null }],
+    ["not installed, protected folder", record({ overview: absent, selected: "reborn", storage: { status: "protected" } }),
+      "Not in this build", [detail], { label: "Choose an available program", action: null }],
+    ["installed, first run", record({ overview: present, selected: "reborn" }), "Installed",
+      ["Reborn files are present, but this version is unknown.", detail],
+      { label: "Continue to servers", action: "commit" }],
+    ["installed, dialog", dialogRecord({ overview: present, selected: "reborn" }), "Installed",
+      ["Reborn files are present, but this version is unknown.", detail],
+      { label: "Switch to Reborn", action: "commit" }],
+    ["no Wine: the host's reason first", record({ overview: noWine, selected: "reborn" }), "Needs Wine",
+      [LINUX.rebornUnsupportedDetail], { label: "Choose an available program", action: null }],
+  ];
+  for (const [name, v, row, notes, primary] of cases) {
+    assert.equal(rules.rowState(v, "reborn", LINUX), row, name);
+    assert.deepEqual(rules.rebornNotes(v, LINUX), notes, name);
+    assert.deepEqual(rules.primaryAction(v), primary, name);
+    assert.equal(rules.downloadSize(v, "reborn"), null, name);
+  }
+  assert.equal(rules.engineAvailable(present, "reborn"), true);
+  assert.equal(rules.engineAvailable(absent, "reborn"), false);
+  assert.equal(rules.rebornPackaged(overview()), true, "an overview without the key is a packaged build's");
+});
+
+test("the Reborn row of a build without the package has no price and no install button", async () => {
+  scripted();
+  const present = unpackaged({ installed: ["openmohaa", "reborn"], resolved: "openmohaa",
+    rebornBuild: { state: "unknown" } });
+  Object.assign(answers, { detect_install: INSTALL, engine_overview: present });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  $("#setup-engine-reborn, [data-engine=reborn] input[type=radio]").click();
+  await settle();
+  const row = $("[data-engine=reborn]");
+  assert.equal(row.querySelector(".setup-program__state").textContent, "Installed");
+  assert.match(row.textContent, /carries no Reborn package/);
+  assert.equal([...row.querySelectorAll("button")].length, 0, "no install or reinstall button");
+  assert.doesNotMatch(document.body.textContent, /\(0 B\)/);
+});
+
 test("the change dialog: a folder gone missing, Cancel; then a switch of engine committed through onApply", async () => {
   scripted();
   const applied = [];

@@ -9,7 +9,8 @@ import { trimWhiteSpace } from "../../lib/whitespace.js";
 import * as defaultApi from "./api.js";
 import { CANCELLED } from "./api.js";
 import {
-  filenameOf, installedKey, playedMaps, playedNowOn, queryKey, rowsOf, sessionOf, sweepRunning,
+  catalogueAbsent, catalogueUnknown, filenameOf, installedKey, playedMaps, playedNowOn, queryKey, rowsOf, sessionOf,
+  sweepRunning,
 } from "./selectors.js";
 import {
   FAILED, IMAGES_KEPT, IMAGE_CONCURRENCY, KINDS, LOADING, MODES, PLAYED_SORTS, SORTS, TABS, fileKey, imageKey,
@@ -29,7 +30,7 @@ export function contentController({ api = defaultApi } = {}) {
 
   async function load({ append = false, fresh = false } = {}) {
     const session = sessionOf();
-    if (!session) {
+    if (!session || catalogueAbsent() || catalogueUnknown()) {
       notify();
       return;
     }
@@ -125,7 +126,7 @@ export function contentController({ api = defaultApi } = {}) {
     if (!session) return;
     const c = content();
     if (c.installed.loadedFor !== installedKey(session) && !c.installed.loading) readInstalled();
-    if (c.tab === "installed") return;
+    if (c.tab === "installed" || catalogueAbsent() || catalogueUnknown()) return;
     if (playedNowOn(c) && sweepRunning() && c.loadedFor !== null) return;
     if (c.loadedFor !== queryKey(session, c, rowsOf())) load();
   }

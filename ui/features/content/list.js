@@ -10,8 +10,14 @@ import { LIST_LABELS, byline, dateText, noun, sentence } from "./format.js";
 import {
   actionSignature, confirmRemove, entryAction, liveLine, liveSignature, placeholderTile, removeButton, shotSlot,
 } from "./parts.js";
-import { playedNowOn, rowsOf, selectedInstalled, selectedItem, visibleItems } from "./selectors.js";
+import {
+  catalogueAbsent, playedNowOn, rowsOf, selectedInstalled, selectedItem, visibleItems,
+} from "./selectors.js";
 import { fileKey, layout } from "./state.js";
+
+export const NO_CATALOGUE_TITLE = "No maps and mods catalogue";
+export const NO_CATALOGUE_TEXT = "This Quillmar build has no maps and mods catalogue, so it cannot list or install "
+  + "maps and mods. The Installed tab still lists what Quillmar installed.";
 
 const HEADS = Object.freeze({ maps: "On servers now", mods: "Version", installed: "Installed" });
 
@@ -27,6 +33,7 @@ function placeholderFor(c, shown) {
     if (shown === 0) return ["Nothing matches this search", "Search looks at names and file names."];
     return null;
   }
+  if (catalogueAbsent()) return [NO_CATALOGUE_TITLE, NO_CATALOGUE_TEXT];
   if (c.error) return ["moh-db could not be reached", sentence(`Quillmar could not load the ${it} list: ${c.error}`), "retry"];
   const played = playedNowOn(c);
   if (c.loading) {

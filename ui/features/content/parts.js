@@ -9,7 +9,7 @@ import { state } from "../../lib/store.js";
 import {
   failedTitle, liveText, progressShare, progressText, removeConfirmText, siteOf, stateNote,
 } from "./format.js";
-import { filenameOf, liveSummary, runningOn } from "./selectors.js";
+import { catalogueAbsent, filenameOf, liveSummary, runningOn } from "./selectors.js";
 import { FAILED, LOADING, fileKey, imageKey } from "./state.js";
 
 export const isDataUrl = (value) => typeof value === "string" && value.startsWith("data:");
@@ -20,7 +20,10 @@ export function imageState(value) {
   return value === LOADING || value === FAILED ? value : "none";
 }
 
+// The catalogue site's host of a page address; none in a build without a
+// catalogue, which links to no catalogue page.
 export function siteHost(url) {
+  if (catalogueAbsent()) return null;
   return siteOf(url)?.host ?? null;
 }
 

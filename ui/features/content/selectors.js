@@ -1,5 +1,6 @@
 // Values derived from the section's state and from what it reads of its
 // neighbours: the server rows, whether a sweep or a join runs, the session.
+import { buildFeaturesPending, featureOff } from "../../lib/build-features.js";
 import { mapKey } from "../../lib/format.js";
 import { trimWhiteSpace } from "../../lib/whitespace.js";
 import { state } from "../../lib/store.js";
@@ -20,6 +21,17 @@ export function sweepRunning(s = state) {
 // An absent join pane counts as no join running.
 export function joinRunning(s = state) {
   return Boolean(s.joining);
+}
+
+// A build without a catalogue: Maps and Mods have nothing to list and
+// nothing is asked. While the build's answer is awaited nothing is asked
+// either.
+export function catalogueAbsent(s = state) {
+  return featureOff("catalogue", s);
+}
+
+export function catalogueUnknown(s = state) {
+  return buildFeaturesPending(s);
 }
 
 export function sessionOf(s = state) {

@@ -11,13 +11,14 @@ import {
   MODE_LABELS, SEARCH_LABELS, SORT_LABELS, TAB_LABELS, grouped, opensText, siteOf, sortLabel,
 } from "./format.js";
 import { contentList } from "./list.js";
-import { playedNowOn, visibleItems } from "./selectors.js";
+import { catalogueAbsent, playedNowOn, visibleItems } from "./selectors.js";
 import { LAYOUTS, MODES, PLAYED_SORTS, SEARCH_DELAY_MS, SORTS, TABS, layout, setLayout } from "./state.js";
 import { screenshotViewer } from "./viewer.js";
 
 // The catalogue web site, read from the page addresses the native side
-// built for the entries on screen.
+// built for the entries on screen; none in a build without a catalogue.
 function catalogueSite() {
+  if (catalogueAbsent()) return null;
   const c = state.content;
   for (const entry of [...c.items, ...c.installed.items]) {
     const site = siteOf(entry.page_url);
@@ -76,9 +77,10 @@ export function contentView({
     onclick: () => onToggleDetail() }, "Details");
   const filters = el("div", { className: "filter-chips", role: "group", "aria-label": "Filters and order" },
     modeChip, playedChip, sortChip);
+  const searchField = el("label", { className: "field content-search" }, search);
   const toolbar = el("div", { className: "toolbar content-toolbar", id: "content-toolbar" },
     el("div", { className: "scope content-tabs", role: "group", "aria-label": "What to list" }, [...tabButtons.values()]),
-    el("label", { className: "field content-search" }, search),
+    searchField,
     filters, el("span", { className: "toolbar__spacer" }), layoutGroup, detailToggle);
 
   function changeTab(tab) {
@@ -131,10 +133,13 @@ export function contentView({
     playedChip.setAttribute("aria-pressed", String(playedNowOn(c)));
     playedChip.classList.toggle("chip--brass", playedNowOn(c));
     const installed = c.tab === "installed";
+    // Without a catalogue Maps and Mods have nothing to search, filter or lay out.
+    const nothing = !installed && catalogueAbsent();
+    searchField.classList.toggle("hidden", nothing);
     sortChip.classList.toggle("hidden", installed);
     sortChip.textContent = `${sortLabel(c.sort)} \u25BE`;
-    filters.classList.toggle("hidden", installed);
-    layoutGroup.classList.toggle("hidden", installed);
+    filters.classList.toggle("hidden", installed || nothing);
+    layoutGroup.classList.toggle("hidden", installed || nothing);
     const current = layout();
     for (const [name, button] of layoutButtons) button.setAttribute("aria-pressed", String(name === current));
     const hidden = Boolean(state.detailCollapsed);

@@ -2,6 +2,7 @@
 // "discordPresence" preference and sent to the native side, and the check
 // that tells whether a Discord app runs on this computer (the switch is
 // offered only then).
+import { featureOff } from "../../lib/build-features.js";
 import { preferences, registerPreferences, setPreference } from "../../lib/preferences.js";
 import { notify, state, update } from "../../lib/store.js";
 import * as api from "./api.js";
@@ -12,6 +13,17 @@ registerPreferences({ discordPresence: false }, { discordPresence: (value) => ty
 
 export function discordPresence() {
   return preferences().discordPresence === true;
+}
+
+// A build without the chat app's application identifier shows no status,
+// so it offers no switch.
+export function presenceAvailable(s = state) {
+  return !featureOff("presence", s);
+}
+
+// The pane's switch: in a build with presence, while the chat app runs.
+export function presenceOffered(s = state) {
+  return presenceAvailable(s) && Boolean(s.discordRunning);
 }
 
 // Sends the saved choice. Without the native side there is no status to

@@ -9,7 +9,7 @@ import { playableGames } from "../../lib/session.js";
 import { state, update } from "../../lib/store.js";
 import { selectedRow } from "../servers/selectors.js";
 import { facts, goneView, header, historyLine, lines, moreFold, players } from "./detail.js";
-import { discordPresence } from "./presence.js";
+import { discordPresence, presenceOffered } from "./presence.js";
 import { actionBar, installSection, needsSection, outcomeSection } from "./sections.js";
 import {
   currentMapFetchable, primaryAction, readinessOf, shoppingTotals, verdictOf, withChoice,
@@ -74,7 +74,7 @@ export function joinView({
       preview, s.previewProgress ?? null, s.previewError ?? null, choicesOf(s), s.installRun ?? null,
       Boolean(s.joining), s.joinError ?? null, result, playableGames(s.install).join(","),
       address === null ? false : isFavorite(address), address === null ? null : watchOf(address), history,
-      flags.allPlayersShown, flags.moreOpen, flags.copiedAddress, Boolean(s.discordRunning), discordPresence(),
+      flags.allPlayersShown, flags.moreOpen, flags.copiedAddress, presenceOffered(s), discordPresence(),
     ];
   }
 
@@ -117,7 +117,7 @@ export function joinView({
       action,
       disabled: Boolean(s.joining) || pricing || check?.status === "checking",
       joinError: s.joinError,
-      discordRunning: Boolean(s.discordRunning),
+      discordRunning: presenceOffered(s),
       onPrimary: () => {
         if (action.action === "server_files") onInstallServerFiles(row);
         else onJoin(row, action.acceptIncomplete);

@@ -1,12 +1,15 @@
 // The About section of Settings, the last one: the running version, the
 // update line (the offer, or "Check for updates" with the last check's
 // outcome) and "Report a bug".
+import { featureOff } from "../../lib/build-features.js";
 import { el } from "../../lib/dom.js";
 import { state } from "../../lib/store.js";
 import { section } from "../settings/index.js";
 
 export const ABOUT_TITLE = "About";
 export const CHECK_LABEL = "Check for updates";
+// A build without an update key checks nothing, so it offers no check.
+export const NO_SELF_UPDATE = "This Quillmar build does not update itself: updates come with the way you installed it.";
 
 const NOTES = {
   idle: null,
@@ -40,6 +43,7 @@ export function aboutSettingsSection({ version, onUpdate, onCheckUpdate, onRepor
       button.addEventListener("click", () => { if (typeof onUpdate === "function") onUpdate(); });
       return el("div", { className: "settings__row" }, el("p", null, `Version ${offer.version} is available.`), button);
     }
+    if (featureOff("self_update")) return el("div", { className: "settings__row" }, el("p", { className: "quiet" }, NO_SELF_UPDATE));
     const note = NOTES[updateCheck];
     const button = el("button", {
       type: "button",

@@ -9,7 +9,7 @@ import { bytes, displayPath } from "../../lib/format.js";
 import {
   RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
   offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage, openMohaaRunningNote,
-  outcomeNote, rebornButtonLabel, rebornNotes, rebornSupported, rowState,
+  outcomeNote, rebornButtonLabel, rebornNotes, rebornPackaged, rebornSupported, rowState,
 } from "./rules.js";
 
 export function meter(label, { share = null, name = null } = {}) {
@@ -148,7 +148,7 @@ export function manualBlock(ctx) {
 function rebornDetails(ctx) {
   const { v, words, locked, id, act } = ctx;
   const lines = rebornNotes(v, words).map((note) => el("p", { className: "quiet" }, note));
-  if (engineInstalled(v.overview, "reborn") && !v.installing) {
+  if (engineInstalled(v.overview, "reborn") && rebornPackaged(v.overview) && !v.installing) {
     lines.push(button({
       id: id("reborn-install"), className: "btn btn--sm", disabled: locked || !rebornSupported(v.overview),
       dataset: { focusKey: id("reborn-install") }, onclick: () => act.install("reborn"),

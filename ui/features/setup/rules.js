@@ -28,9 +28,21 @@ export function engineInstalled(overview, engine) {
   return Boolean(key && overview?.inventory && overview.inventory[key] === true);
 }
 
+// The host runs Reborn. An overview from a build without the package
+// says `supported` false for that alone, so there the engines decide.
 export function rebornSupported(overview) {
-  return overview?.reborn?.supported === true;
+  if (overview?.reborn?.supported === true) return true;
+  return !rebornPackaged(overview) && offeredEngines(overview).includes("reborn");
 }
+
+// This build carries the Reborn package's facts (an overview without the
+// key is from a build that always did).
+export function rebornPackaged(overview) {
+  return overview?.reborn?.packaged !== false;
+}
+
+export const REBORN_NOT_PACKAGED = "Not in this build";
+export const REBORN_NOT_PACKAGED_DETAIL = "This Quillmar build carries no Reborn package, so it cannot install Reborn.";
 
 // Installed and, for Reborn, supported: an engine a commit may take.
 export function engineAvailable(overview, engine) {
@@ -54,7 +66,9 @@ export function openMohaaPackage(status) {
 }
 
 export function downloadSize(v, engine) {
-  if (engine === "reborn") return isSize(v.overview?.reborn?.size) ? v.overview.reborn.size : null;
+  if (engine === "reborn") {
+    return rebornPackaged(v.overview) && isSize(v.overview?.reborn?.size) ? v.overview.reborn.size : null;
+  }
   if (engine === "openmohaa") {
     const offered = openMohaaPackage(v.openStatus);
     return offered && isSize(offered.size) ? offered.size : null;
@@ -76,6 +90,7 @@ export function rowState(v, engine, words) {
   if (installed) return "Installed";
   if (engine === "original") return "Not found";
   if (engine === "reborn" && !rebornSupported(v.overview)) return words.rebornUnsupported;
+  if (engine === "reborn" && !rebornPackaged(v.overview)) return REBORN_NOT_PACKAGED;
   if (isProtected(v)) return "Needs a copy";
   const size = downloadSize(v, engine);
   if (size !== null) return `${bytes(size)} download`;
@@ -89,6 +104,7 @@ export function rebornNotes(v, words) {
   if (build?.state === "known_other") notes.push(`${build.version} is installed. Quillmar will not call it current.`);
   if (build?.state === "unknown") notes.push("Reborn files are present, but this version is unknown.");
   if (!rebornSupported(v.overview)) notes.push(words.rebornUnsupportedDetail);
+  else if (!rebornPackaged(v.overview)) notes.push(REBORN_NOT_PACKAGED_DETAIL);
   return notes;
 }
 
@@ -193,6 +209,7 @@ export function primaryAction(v) {
     return { label: `Switch to ${label}`, action: "commit" };
   }
   if (engine === "original") return none("Choose an available program");
+  if (engine === "reborn" && !rebornPackaged(v.overview)) return none("Choose an available program");
   if (isProtected(v)) return none(`Make a copy to install ${label}`);
   const size = downloadSize(v, engine);
   if (size === null) return none(`${label} can't be installed right now`);

@@ -1,0 +1,15 @@
+// The body of build_features, and its registration.
+#pragma once
+
+#include "app/main/group.hpp"
+
+namespace app::build_features {
+
+namespace bodies {
+main::Answer build_features(main::Invocation& call);
+}  // namespace bodies
+
+// Registers build_features.
+void register_commands(main::CommandRegistry& registry);
+
+}  // namespace app::build_features
