@@ -6,7 +6,12 @@
 //   auto bytes = co_await host::run_blocking<std::string>(runtime.blocking(), [&] { return read(); });
 //
 // The work may refer to the coroutine's frame: the frame lives until the
-// result is handed back.
+// result is handed back. It must do so, by capturing references only (or
+// be a std::function built beforehand): a closure that owns what it
+// captures (a string, a shared pointer, a secret) is refused at compile
+// time. GCC 12 destroys a temporary closure written inside a co_await
+// expression twice, and a closure that owns its captures then frees them
+// twice ("double free"); a closure of references has nothing to free.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
@@ -17,12 +22,21 @@
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace host {
 
+template <class Work>
+struct is_std_function : std::false_type {};
+template <class R, class... A>
+struct is_std_function<std::function<R(A...)>> : std::true_type {};
+
 template <class T, class Work>
 asio::awaitable<T> run_blocking(asio::any_io_executor blocking, Work work) {
+  static_assert(std::is_trivially_destructible_v<Work> || is_std_function<Work>::value,
+                "run_blocking's work captures references only (see the note at the top of run_blocking.hpp)");
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
       [](auto handler, asio::any_io_executor blocking, Work work) {
         auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);

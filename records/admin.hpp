@@ -49,15 +49,33 @@ constexpr auto json_shape(json::Of<VaultKind>) {
                                     json::name("secret_service", VaultKind::secret_service));
 }
 
-// The answer of admin_servers.
+// The answer of admin_servers; `notice` is a sentence for the player when
+// the list file could not be read or was found damaged, else none.
 struct AdminOverview {
   std::vector<AdminServer> servers;
   VaultKind vault = VaultKind::memory;
+  std::optional<std::string> notice;
 };
 
 constexpr auto json_shape(json::Of<AdminOverview>) {
   return json::record<AdminOverview>("AdminOverview", json::field("servers", &AdminOverview::servers),
-                                     json::field("vault", &AdminOverview::vault));
+                                     json::field("vault", &AdminOverview::vault),
+                                     json::field("notice", &AdminOverview::notice));
+}
+
+// The answer of add_admin_server: the server as listed, and a sentence for
+// the player when its password could not be kept beyond this run.
+struct AddedServer {
+  std::string address;
+  std::string name;
+  std::optional<std::string> notice;
+  friend bool operator==(const AddedServer&, const AddedServer&) = default;
+};
+
+constexpr auto json_shape(json::Of<AddedServer>) {
+  return json::record<AddedServer>("AddedServer", json::field("address", &AddedServer::address),
+                                   json::field("name", &AddedServer::name),
+                                   json::field("notice", &AddedServer::notice));
 }
 
 // Which server program runs an administered server.

@@ -68,6 +68,12 @@ AdminFailure unusable_password(std::string_view why) {
 AdminFailure list_not_saved(std::string_view cause) {
   return admin(FailureReason::unknown_server, concat("Quillmar could not save its list of servers: ", cause, "."));
 }
+std::string list_unreadable_text(std::string_view cause) {
+  return concat("Quillmar could not read its list of servers: ", cause, ".");
+}
+AdminFailure list_unreadable(std::string_view cause) {
+  return admin(FailureReason::unknown_server, list_unreadable_text(cause));
+}
 
 }  // namespace admin_failure
 

@@ -129,6 +129,11 @@ AdminFailure no_server_at(std::string_view address);
 AdminFailure unusable_password(std::string_view why);
 // Adding a server when the list file cannot be saved.
 AdminFailure list_not_saved(std::string_view cause);
+// The list file is there but cannot be read (it is left as it is).
+AdminFailure list_unreadable(std::string_view cause);
+// The sentence of `list_unreadable`, also said by the overview and by a
+// refused removal: "Quillmar could not read its list of servers: <cause>."
+std::string list_unreadable_text(std::string_view cause);
 
 }  // namespace admin_failure
 

@@ -5,9 +5,6 @@
 
 #include <charconv>
 
-#include <asio/co_spawn.hpp>
-#include <asio/use_awaitable.hpp>
-
 #include "app/admin/actions.hpp"
 #include "app/admin/list.hpp"
 #include "app/logs/event.hpp"
@@ -16,6 +13,8 @@
 #include "core/discovery/text.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "core/rcon/checks.hpp"
+#include "host/run_blocking.hpp"
+#include "records/echo.hpp"
 
 namespace app::admin {
 
@@ -25,14 +24,6 @@ constexpr std::string_view target = "quillmar_app::admin";
 using records::AdminFailure;
 using Endpoint = asio::ip::udp::endpoint;
 namespace failure = records::admin_failure;
-
-// Runs `work` on the blocking pool and resumes the caller with its result.
-template <class F>
-auto on_pool(asio::any_io_executor pool, F work) -> asio::awaitable<decltype(work())> {
-  using R = decltype(work());
-  co_return co_await asio::co_spawn(
-      pool, [work = std::move(work)]() mutable -> asio::awaitable<R> { co_return work(); }, asio::use_awaitable);
-}
 
 std::optional<Endpoint> parse_endpoint(std::string_view text) {
   auto read = app::servers::read_socket_address(text);
@@ -44,23 +35,47 @@ std::string canonical(const Endpoint& endpoint) {
   return endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
 }
 
-// Whether a store failure counts against the keyring (an absent entry does not).
+// Whether a store failure counts against the keyring (an absent entry does
+// not, and neither does a keyring that is not there: the vault says so).
 void note(AdminState& state, const host::credentials::StoreError& error) {
-  if (!error.absent()) state.store_failed = true;
+  if (!error.absent() && !error.unavailable()) state.store_failed = true;
+}
+
+// Whether the text can be a host name to look up: letters, digits, "-" and
+// "_" in dot-separated labels of at most 63 bytes, 253 bytes in all. Other
+// texts (an IPv6 literal, a second colon, 10 MB of anything) are not asked
+// of the resolver: it could not find them either.
+bool is_host_name(std::string_view host) {
+  if (host.empty() || host.size() > 253) return false;
+  std::size_t label = 0;
+  for (const char c : host) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok || ++label > 63) return false;
+  }
+  return true;
 }
 
 // The first IPv4 address the system's resolver gives for host and port.
 std::optional<Endpoint> resolve(const std::string& target_text) {
   const auto colon = target_text.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
   const std::string host = target_text.substr(0, colon);
   const std::string port = target_text.substr(colon + 1);
+  if (!is_host_name(host)) return std::nullopt;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_DGRAM;
   addrinfo* found = nullptr;
   if (getaddrinfo(host.c_str(), port.c_str(), &hints, &found) != 0 || found == nullptr) return std::nullopt;
   std::optional<Endpoint> first;
-  for (addrinfo* a = found; a != nullptr && !first; a = a->ai_next) {
+  // A resolver answers a handful of addresses; the cap keeps a strange one bounded.
+  int seen = 0;
+  for (addrinfo* a = found; a != nullptr && !first && seen < 256; a = a->ai_next, ++seen) {
     if (a->ai_family != AF_INET) continue;
     const auto* in = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
     first = Endpoint(asio::ip::address_v4(ntohl(in->sin_addr.s_addr)), ntohs(in->sin_port));
@@ -111,14 +126,24 @@ std::shared_ptr<core::rcon::RconClient> new_client(AdminState& state, core::rcon
   return std::make_shared<core::rcon::RconClient>(std::move(password), endpoint, state.client_options);
 }
 
-// The blocking part of `client_for`: the clients lock is held from the
-// look-up to the insertion, so a server's password is read once.
+std::shared_ptr<core::rcon::RconClient> cached(AdminState& state, const Endpoint& endpoint) {
+  std::lock_guard lock(state.clients_lock);
+  auto found = state.clients.find(endpoint);
+  return found == state.clients.end() ? nullptr : found->second;
+}
+
+// The blocking part of `client_for`. Stored passwords are read one at a
+// time, and the cache is asked again once it is this call's turn, so two
+// calls for a server without a client read the store once; the clients
+// lock itself is held only for the look-up and the insertion, never while
+// the keyring waits on its unlock prompt.
 records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure> cached_or_stored(AdminState& state,
                                                                                        const std::string& address,
                                                                                        const Endpoint& endpoint) {
-  std::lock_guard lock(state.clients_lock);
-  if (auto found = state.clients.find(endpoint); found != state.clients.end()) return found->second;
+  if (auto client = cached(state, endpoint)) return client;
   if (!state.store) return records::Err{failure::needs_password()};
+  std::lock_guard reading(state.store_lock);
+  if (auto client = cached(state, endpoint)) return client;
   auto stored = state.store->get(address);
   if (!stored) {
     note(state, stored.error());
@@ -127,17 +152,43 @@ records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure> cached_or
   auto checked = core::rcon::check_password(std::move(*stored));
   if (!checked) return records::Err{failure::needs_password()};
   auto client = new_client(state, std::move(*checked), endpoint);
-  state.clients.insert_or_assign(endpoint, client);
-  return client;
+  std::lock_guard lock(state.clients_lock);
+  // A client that an add put in meanwhile holds the newer password.
+  return state.clients.try_emplace(endpoint, std::move(client)).first->second;
 }
 
-bool listed(AdminState& state, std::string_view address) {
+void remember_set_aside(AdminState& state, const std::optional<std::filesystem::path>& aside) {
+  if (!aside) return;
+  state.list_notice = "Quillmar's list of servers was damaged, so it was moved aside to " + aside->string() + ".";
+}
+
+// Whether the address is listed; the list lock is held for the read.
+records::Result<bool, std::string> listed(AdminState& state, std::string_view address) {
   if (!state.path) return true;
   std::lock_guard lock(state.list_lock);
-  for (const auto& server : load_list(*state.path)) {
+  auto read = load_list(*state.path);
+  if (!read) return records::Err{std::move(read.error().reason)};
+  remember_set_aside(state, read->set_aside);
+  for (const auto& server : read->servers) {
     if (server.address == address) return true;
   }
   return false;
+}
+
+template <class Change>
+ChangeResult change_list(AdminState& state, Change change) {
+  if (!state.path) return {};
+  std::lock_guard lock(state.list_lock);
+  auto changed = change(*state.path);
+  if (!changed) return records::Err{std::move(changed.error())};
+  remember_set_aside(state, *changed);
+  return {};
+}
+
+// The sentence of a list change that did not happen.
+std::string change_failure_text(const ListChangeError& error) {
+  if (error.kind == ListChangeError::Kind::unreadable) return records::admin_failure::list_unreadable_text(error.text);
+  return "Quillmar could not save its list of servers: " + error.text + ".";
 }
 
 }  // namespace
@@ -145,42 +196,49 @@ bool listed(AdminState& state, std::string_view address) {
 asio::awaitable<records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure>> client_for(
     AdminState& state, std::string_view address, asio::any_io_executor blocking) {
   using Result = records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure>;
+  using Listed = records::Result<bool, std::string>;
   const std::string text(address);
   const auto endpoint = parse_endpoint(text);
-  if (!endpoint || !co_await on_pool(blocking, [&state, &text] { return listed(state, text); })) {
-    co_return Result(records::Err{failure::not_in_admin()});
-  }
-  co_return co_await on_pool(blocking, [&state, &text, &endpoint] { return cached_or_stored(state, text, *endpoint); });
+  if (!endpoint) co_return Result(records::Err{failure::not_in_admin()});
+  // The work refers to this frame, which lives until it has answered.
+  auto in_list = co_await host::run_blocking<Listed>(blocking, [&state, &text] { return listed(state, text); });
+  if (!in_list) co_return Result(records::Err{failure::list_unreadable(in_list.error())});
+  if (!*in_list) co_return Result(records::Err{failure::not_in_admin()});
+  co_return co_await host::run_blocking<Result>(
+      blocking, [&state, &text, &endpoint] { return cached_or_stored(state, text, *endpoint); });
 }
 
-records::Result<void, std::string> list_upsert(AdminState& state, const records::AdminServer& server) {
-  if (!state.path) return {};
-  std::lock_guard lock(state.list_lock);
-  return upsert_server(*state.path, server);
+ChangeResult list_upsert(AdminState& state, const records::AdminServer& server) {
+  return change_list(state, [&server](const std::filesystem::path& path) { return upsert_server(path, server); });
 }
 
-records::Result<void, std::string> list_drop(AdminState& state, std::string_view address) {
-  if (!state.path) return {};
-  std::lock_guard lock(state.list_lock);
-  return drop_server(*state.path, address);
+ChangeResult list_drop(AdminState& state, std::string_view address) {
+  return change_list(state, [address](const std::filesystem::path& path) { return drop_server(path, address); });
 }
 
 records::AdminOverview overview(AdminState& state) {
   records::AdminOverview out;
   if (state.path) {
     std::lock_guard lock(state.list_lock);
-    out.servers = load_list(*state.path);
+    if (auto read = load_list(*state.path)) {
+      out.servers = std::move(read->servers);
+      remember_set_aside(state, read->set_aside);
+      out.notice = state.list_notice;
+    } else {
+      out.notice = records::admin_failure::list_unreadable_text(read.error().reason) + " The file " +
+                   state.path->string() + " was left as it is.";
+    }
   }
   out.vault = state.vault();
   return out;
 }
 
-asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(AdminState& state,
+asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(AdminState& state,
                                                                                 std::string address,
                                                                                 core::rcon::Secret password,
                                                                                 asio::any_io_executor blocking,
                                                                                 const Report& report) {
-  using Result = records::Result<records::AdminServer, AdminFailure>;
+  using Result = records::Result<records::AddedServer, AdminFailure>;
   auto refuse = [&report](AdminFailure why) {
     if (report) report(records::telemetry_event::AdminServerAddFailed{why.reason});
     return Result(records::Err{std::move(why)});
@@ -192,8 +250,12 @@ asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(
     target_text += ":" + std::to_string(default_port);
   }
   auto endpoint = parse_endpoint(target_text);
-  if (!endpoint) endpoint = co_await on_pool(blocking, [target_text] { return resolve(target_text); });
-  if (!endpoint) co_return refuse(failure::no_server_at(trimmed));
+  if (!endpoint) {
+    // The work refers to this frame, which lives until it has answered.
+    endpoint = co_await host::run_blocking<std::optional<Endpoint>>(blocking,
+                                                                    [&target_text] { return resolve(target_text); });
+  }
+  if (!endpoint) co_return refuse(failure::no_server_at(records::echo(trimmed)));
 
   auto checked = core::rcon::check_password(std::move(password));
   if (!checked) co_return refuse(failure::unusable_password(checked.error().text()));
@@ -211,20 +273,30 @@ asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(
     if (auto hostname = setting(*settings, "sv_hostname")) name = *hostname;
   }
   const records::AdminServer server{address_text, name};
+  records::AddedServer added{address_text, name, std::nullopt};
 
   if (state.path) {
-    auto saved = co_await on_pool(blocking, [&state, &server] { return list_upsert(state, server); });
-    if (!saved) co_return refuse(failure::list_not_saved(saved.error()));
+    auto saved = co_await host::run_blocking<records::Result<void, ListChangeError>>(
+        blocking, [&state, &server] { return list_upsert(state, server); });
+    if (!saved) {
+      if (saved.error().kind == ListChangeError::Kind::unreadable) {
+        co_return refuse(failure::list_unreadable(saved.error().text));
+      }
+      co_return refuse(failure::list_not_saved(saved.error().text));
+    }
     // Kept only once the list names the server, so that removing it can
-    // forget the password again.
+    // forget the password again. A locked keyring asks the player to
+    // unlock it meanwhile.
     if (state.store) {
-      auto stored = co_await on_pool(blocking, [&state, &address_text, &kept] {
-        return state.store->set(address_text, kept);
-      });
+      using Stored = records::Result<void, host::credentials::StoreError>;
+      auto stored = co_await host::run_blocking<Stored>(
+          blocking, [&state, &address_text, &kept] { return state.store->set(address_text, kept); });
       if (!stored) {
         note(state, stored.error());
         app::logs::warn(target, "could not keep an RCON password; it lasts until Quillmar closes",
-                        {{"error", stored.error().text}});
+                        {{"error", stored.error().text}, {"address", address_text}});
+        added.notice = "The system keyring did not keep the password (" + stored.error().text +
+                       "), so Quillmar keeps it only until it closes and will ask for it again.";
       }
     }
   }
@@ -241,15 +313,16 @@ asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(
     state.clients.insert_or_assign(*endpoint, client);
   }
   if (report) report(records::telemetry_event::AdminServerAdded{});
-  co_return server;
+  co_return added;
 }
 
 asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& state, std::string address,
                                                                   asio::any_io_executor blocking) {
   using Result = records::Result<void, std::string>;
   if (state.path) {
-    auto saved = co_await on_pool(blocking, [&state, &address] { return list_drop(state, address); });
-    if (!saved) co_return Result(records::Err{"Quillmar could not save its list of servers: " + saved.error() + "."});
+    auto saved = co_await host::run_blocking<records::Result<void, ListChangeError>>(
+        blocking, [&state, &address] { return list_drop(state, address); });
+    if (!saved) co_return Result(records::Err{change_failure_text(saved.error())});
   }
   if (const auto endpoint = parse_endpoint(address)) {
     {
@@ -260,8 +333,11 @@ asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& st
     state.engines.erase(*endpoint);
   }
   if (state.store) {
-    auto removed = co_await on_pool(blocking, [&state, &address] { return state.store->remove(address); });
-    if (!removed && !removed.error().absent()) {
+    // Nothing stored (or no keyring to store in) is as good as forgotten.
+    using Removed = records::Result<void, host::credentials::StoreError>;
+    auto removed =
+        co_await host::run_blocking<Removed>(blocking, [&state, &address] { return state.store->remove(address); });
+    if (!removed && !removed.error().absent() && !removed.error().unavailable()) {
       note(state, removed.error());
       co_return Result(records::Err{"The server is out of Admin, but its password could not be forgotten: " +
                                     removed.error().text + "."});

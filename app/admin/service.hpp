@@ -11,6 +11,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include "app/admin/list.hpp"
 #include "app/admin/state.hpp"
 #include "core/rcon/secret.hpp"
 #include "records/admin.hpp"
@@ -32,13 +33,16 @@ asio::awaitable<records::Result<std::shared_ptr<core::rcon::RconClient>, records
 records::AdminOverview overview(AdminState& state);
 
 // One read, change and write of the list file, under the list lock, so
-// that two changes at once both stay. Blocking: file input and output.
-records::Result<void, std::string> list_upsert(AdminState& state, const records::AdminServer& server);
-records::Result<void, std::string> list_drop(AdminState& state, std::string_view address);
+// that two changes at once both stay; a list that cannot be read is left
+// as it is. Blocking: file input and output.
+using ChangeResult = records::Result<void, ListChangeError>;
+ChangeResult list_upsert(AdminState& state, const records::AdminServer& server);
+ChangeResult list_drop(AdminState& state, std::string_view address);
 
 // Checks the server and its password with the server itself, lists it and
 // keeps the password; reports "admin_server_added" or "admin_server_add_failed".
-asio::awaitable<records::Result<records::AdminServer, records::AdminFailure>> add_server(
+// The answer's notice says when the keyring did not keep the password.
+asio::awaitable<records::Result<records::AddedServer, records::AdminFailure>> add_server(
     AdminState& state, std::string address, core::rcon::Secret password, asio::any_io_executor blocking,
     const Report& report);
 

@@ -3,8 +3,12 @@
 // engine flags. Registered once at start and shared by the admin commands.
 //
 // Locks: `list_lock` is held across each read, change and write of the
-// list file; `clients_lock` and `engines_lock` each guard their map. None
-// of them is ever held together with another.
+// list file (and guards `list_notice`); `clients_lock` and `engines_lock`
+// each guard their map, never across a wait; `store_lock` serialises the
+// reads of stored passwords (on the blocking pool only), which may wait on
+// the keyring's unlock prompt, so that the clients lock is never held
+// while the player answers it. `store_lock` is taken before `clients_lock`,
+// never after; no other two are ever held together.
 #pragma once
 
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include <asio/ip/udp.hpp>
 
@@ -34,6 +39,11 @@ struct AdminState {
   const std::shared_ptr<host::credentials::Store> store;
 
   std::mutex list_lock;
+  // What the player should know about the list file in this run: a damaged
+  // list that was moved aside (inside `list_lock`).
+  std::optional<std::string> list_notice;
+
+  std::mutex store_lock;
 
   std::mutex clients_lock;
   std::map<asio::ip::udp::endpoint, std::shared_ptr<core::rcon::RconClient>> clients;

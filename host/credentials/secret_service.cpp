@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>
@@ -26,10 +28,12 @@ const SecretSchema* rcon_schema() {
 }
 
 // One asynchronous call in a main context of its own, cancelled at the bound.
+// A call that does not complete even once cancelled is given up a little
+// later; its completion, should it ever come, lands in a box of its own.
 class Call {
  public:
   explicit Call(std::chrono::milliseconds bound)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()) {
+      : context_(g_main_context_new()), cancellable_(g_cancellable_new()), pending_(std::make_shared<Pending>()) {
     g_main_context_push_thread_default(context_);
     timer_ = g_timeout_source_new(static_cast<guint>(bound.count()));
     g_source_set_callback(
@@ -40,9 +44,19 @@ class Call {
         },
         cancellable_, nullptr);
     g_source_attach(timer_, context_);
+    give_up_ = g_timeout_source_new(static_cast<guint>((bound + give_up_after).count()));
+    g_source_set_callback(
+        give_up_,
+        [](gpointer abandoned) -> gboolean {
+          *static_cast<bool*>(abandoned) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &abandoned_, nullptr);
+    g_source_attach(give_up_, context_);
   }
   ~Call() {
-    if (result_ != nullptr) g_object_unref(result_);
+    g_source_destroy(give_up_);
+    g_source_unref(give_up_);
     g_source_destroy(timer_);
     g_source_unref(timer_);
     g_object_unref(cancellable_);
@@ -53,22 +67,41 @@ class Call {
   Call& operator=(const Call&) = delete;
 
   GCancellable* cancellable() const { return cancellable_; }
-  static void done(GObject*, GAsyncResult* result, gpointer self) {
-    static_cast<Call*>(self)->result_ = G_ASYNC_RESULT(g_object_ref(result));
-  }
+  GAsyncReadyCallback callback() const { return &done; }
+  // The user data of the one asynchronous operation of this call.
+  gpointer data() const { return new std::shared_ptr<Pending>(pending_); }
   // Runs the context until the call completes (at the latest just after the
-  // bound cancelled it).
+  // bound cancelled it); none when it was given up.
   GAsyncResult* wait() {
-    while (result_ == nullptr) g_main_context_iteration(context_, TRUE);
-    return result_;
+    while (pending_->result == nullptr && !abandoned_) g_main_context_iteration(context_, TRUE);
+    return pending_->result;
   }
   bool timed_out() const { return g_cancellable_is_cancelled(cancellable_); }
 
  private:
+  static constexpr std::chrono::milliseconds give_up_after{2000};
+
+  struct Pending {
+    GAsyncResult* result = nullptr;
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+      if (result != nullptr) g_object_unref(result);
+    }
+  };
+  static void done(GObject*, GAsyncResult* result, gpointer box) {
+    auto* pending = static_cast<std::shared_ptr<Pending>*>(box);
+    (*pending)->result = G_ASYNC_RESULT(g_object_ref(result));
+    delete pending;
+  }
+
   GMainContext* context_;
   GCancellable* cancellable_;
   GSource* timer_ = nullptr;
-  GAsyncResult* result_ = nullptr;
+  GSource* give_up_ = nullptr;
+  bool abandoned_ = false;
+  std::shared_ptr<Pending> pending_;
 };
 
 StoreError failure(const Call& call, GError* error, std::chrono::milliseconds bound) {
@@ -84,51 +117,134 @@ StoreError failure(const Call& call, GError* error, std::chrono::milliseconds bo
   return StoreError{StoreError::Kind::failed, std::move(text)};
 }
 
+StoreError still_locked(const Call& call, GError* error, std::chrono::milliseconds bound) {
+  if (error != nullptr) g_error_free(error);
+  if (call.timed_out()) {
+    const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(bound).count();
+    return StoreError{StoreError::Kind::failed,
+                      minutes >= 1 ? "the keyring stayed locked: it was not unlocked within " +
+                                         std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
+                                   : std::string("the keyring stayed locked: it was not unlocked in time")};
+  }
+  return StoreError{StoreError::Kind::failed, "the keyring stayed locked"};
+}
+
+StoreError unavailable() {
+  return StoreError{StoreError::Kind::unavailable, "no keyring service is running on this desktop"};
+}
+
+// Owned references to the items that a search found.
+class Items {
+ public:
+  explicit Items(GList* list) : list_(list) {}
+  ~Items() { g_list_free_full(list_, g_object_unref); }
+  Items(const Items&) = delete;
+  Items& operator=(const Items&) = delete;
+  GList* list() const { return list_; }
+  SecretItem* first() const { return list_ == nullptr ? nullptr : SECRET_ITEM(list_->data); }
+  bool any_locked() const {
+    for (GList* i = list_; i != nullptr; i = i->next) {
+      if (secret_item_get_locked(SECRET_ITEM(i->data))) return true;
+    }
+    return false;
+  }
+
+ private:
+  GList* list_;
+};
+
 class SecretServiceStore : public Store {
  public:
-  SecretServiceStore(SecretServiceNames names, std::chrono::milliseconds bound)
-      : names_(std::move(names)), bound_(bound) {}
+  SecretServiceStore(SecretServiceNames names, std::chrono::milliseconds bound, std::chrono::milliseconds unlock_bound)
+      : names_(std::move(names)), bound_(bound), unlock_bound_(unlock_bound) {}
 
   records::Result<void, StoreError> set(std::string_view user, const Secret& secret) override {
+    if (!reachable()) return records::Err{unavailable()};
+    auto service = open_service();
+    if (!service) return records::Err{service.error()};
+    // A locked default collection is unlocked first, with the desktop's own
+    // prompt and the longer bound; the store itself then has the short one.
+    bool prompt_on_store = false;
+    {
+      Call call(bound_);
+      secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                  call.cancellable(), call.callback(), call.data());
+      GError* error = nullptr;
+      GAsyncResult* result = call.wait();
+      if (result == nullptr) return records::Err{failure(call, nullptr, bound_)};
+      SecretCollection* collection = secret_collection_for_alias_finish(result, &error);
+      if (collection == nullptr) {
+        if (error != nullptr || call.timed_out()) return records::Err{failure(call, error, bound_)};
+        // No default collection yet: storing makes one, which asks the player.
+        prompt_on_store = true;
+      } else {
+        const bool locked = secret_collection_get_locked(collection);
+        GList objects{collection, nullptr, nullptr};
+        auto unlocked = locked ? unlock(service->get(), &objects) : records::Result<void, StoreError>{};
+        g_object_unref(collection);
+        if (!unlocked) return records::Err{unlocked.error()};
+      }
+    }
     const std::string who(user);
     const std::string label = names_.label_prefix + who;
     // libsecret copies the password into its own secure memory during the
     // call; the terminated copy made for it is wiped at once.
     std::string password(secret.view());
-    Call call(bound_);
+    const auto bound = prompt_on_store ? unlock_bound_ : bound_;
+    Call call(bound);
     secret_password_store(rcon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                          call.cancellable(), &Call::done, &call, "service", names_.service.c_str(), "user",
+                          call.cancellable(), call.callback(), call.data(), "service", names_.service.c_str(), "user",
                           who.c_str(), nullptr);
     records::json::secure_wipe(password);
     GError* error = nullptr;
-    if (!secret_password_store_finish(call.wait(), &error)) return records::Err{failure(call, error, bound_)};
+    GAsyncResult* result = call.wait();
+    if (result == nullptr) {
+      return records::Err{prompt_on_store ? still_locked(call, nullptr, bound) : failure(call, nullptr, bound)};
+    }
+    if (!secret_password_store_finish(result, &error)) {
+      if (prompt_on_store && call.timed_out()) return records::Err{still_locked(call, error, bound)};
+      return records::Err{failure(call, error, bound)};
+    }
     return {};
   }
 
   records::Result<Secret, StoreError> get(std::string_view user) override {
-    const std::string who(user);
-    Call call(bound_);
-    secret_password_lookup(rcon_schema(), call.cancellable(), &Call::done, &call, "service", names_.service.c_str(),
-                           "user", who.c_str(), nullptr);
-    GError* error = nullptr;
-    gchar* found = secret_password_lookup_finish(call.wait(), &error);
-    if (error != nullptr || call.timed_out()) {
-      if (found != nullptr) secret_password_free(found);
-      return records::Err{failure(call, error, bound_)};
+    auto items = find(user);
+    if (!items) return records::Err{items.error()};
+    SecretItem* item = (*items)->first();
+    {
+      Call call(bound_);
+      secret_item_load_secret(item, call.cancellable(), call.callback(), call.data());
+      GError* error = nullptr;
+      GAsyncResult* result = call.wait();
+      if (result == nullptr) return records::Err{failure(call, nullptr, bound_)};
+      if (!secret_item_load_secret_finish(item, result, &error) || call.timed_out()) {
+        return records::Err{failure(call, error, bound_)};
+      }
     }
-    if (found == nullptr) return records::Err{absent()};
-    Secret secret{std::string_view(found)};
-    secret_password_free(found);  // wipes libsecret's copy
+    SecretValue* value = secret_item_get_secret(item);
+    if (value == nullptr) return records::Err{StoreError{StoreError::Kind::failed, "the keyring gave no secret"}};
+    const gchar* text = secret_value_get_text(value);
+    if (text == nullptr) {
+      secret_value_unref(value);
+      return records::Err{StoreError{StoreError::Kind::failed, "the keyring's secret is not text"}};
+    }
+    Secret secret{std::string_view(text)};
+    secret_value_unref(value);
     return secret;
   }
 
   records::Result<void, StoreError> remove(std::string_view user) override {
+    auto items = find(user);
+    if (!items) return records::Err{items.error()};
     const std::string who(user);
     Call call(bound_);
-    secret_password_clear(rcon_schema(), call.cancellable(), &Call::done, &call, "service", names_.service.c_str(),
-                          "user", who.c_str(), nullptr);
+    secret_password_clear(rcon_schema(), call.cancellable(), call.callback(), call.data(), "service",
+                          names_.service.c_str(), "user", who.c_str(), nullptr);
     GError* error = nullptr;
-    const gboolean removed = secret_password_clear_finish(call.wait(), &error);
+    GAsyncResult* result = call.wait();
+    if (result == nullptr) return records::Err{failure(call, nullptr, bound_)};
+    const gboolean removed = secret_password_clear_finish(result, &error);
     if (error != nullptr || call.timed_out()) return records::Err{failure(call, error, bound_)};
     if (!removed) return records::Err{absent()};
     return {};
@@ -184,14 +300,89 @@ class SecretServiceStore : public Store {
  private:
   static StoreError absent() { return StoreError{StoreError::Kind::absent, "no password is stored for this server"}; }
 
+  struct ServiceRef {
+    SecretService* service = nullptr;
+    explicit ServiceRef(SecretService* s) : service(s) {}
+    ~ServiceRef() {
+      if (service != nullptr) g_object_unref(service);
+    }
+    ServiceRef(ServiceRef&& other) noexcept : service(std::exchange(other.service, nullptr)) {}
+    ServiceRef& operator=(ServiceRef&&) = delete;
+    ServiceRef(const ServiceRef&) = delete;
+    ServiceRef& operator=(const ServiceRef&) = delete;
+    SecretService* get() const { return service; }
+  };
+
+  // The keyring service with a session open for secrets.
+  records::Result<ServiceRef, StoreError> open_service() {
+    Call call(bound_);
+    secret_service_get(SECRET_SERVICE_OPEN_SESSION, call.cancellable(), call.callback(), call.data());
+    GError* error = nullptr;
+    GAsyncResult* result = call.wait();
+    if (result == nullptr) return records::Err{failure(call, nullptr, bound_)};
+    SecretService* service = secret_service_get_finish(result, &error);
+    if (service == nullptr || call.timed_out()) {
+      if (service != nullptr) g_object_unref(service);
+      return records::Err{failure(call, error, bound_)};
+    }
+    return ServiceRef(service);
+  }
+
+  // Unlocks `objects` through the desktop's prompt, which the player answers:
+  // bounded by the longer limit, and refused when the player dismisses it.
+  records::Result<void, StoreError> unlock(SecretService* service, GList* objects) {
+    Call call(unlock_bound_);
+    secret_service_unlock(service, objects, call.cancellable(), call.callback(), call.data());
+    GError* error = nullptr;
+    GAsyncResult* result = call.wait();
+    if (result == nullptr) return records::Err{still_locked(call, nullptr, unlock_bound_)};
+    const gint count = secret_service_unlock_finish(service, result, nullptr, &error);
+    if (call.timed_out() || (error == nullptr && count <= 0)) {
+      return records::Err{still_locked(call, error, unlock_bound_)};
+    }
+    if (error != nullptr) return records::Err{failure(call, error, unlock_bound_)};
+    return {};
+  }
+
+  // The items of `user`, unlocked; absent when there are none.
+  records::Result<std::unique_ptr<Items>, StoreError> find(std::string_view user) {
+    if (!reachable()) return records::Err{unavailable()};
+    auto service = open_service();
+    if (!service) return records::Err{service.error()};
+    const std::string who(user);
+    GHashTable* attributes =
+        secret_attributes_build(rcon_schema(), "service", names_.service.c_str(), "user", who.c_str(), nullptr);
+    Call call(bound_);
+    secret_service_search(service->get(), rcon_schema(), attributes, SECRET_SEARCH_ALL, call.cancellable(),
+                          call.callback(), call.data());
+    GError* error = nullptr;
+    GAsyncResult* result = call.wait();
+    if (result == nullptr) {
+      g_hash_table_unref(attributes);
+      return records::Err{failure(call, nullptr, bound_)};
+    }
+    GList* found = secret_service_search_finish(service->get(), result, &error);
+    g_hash_table_unref(attributes);
+    auto items = std::make_unique<Items>(found);
+    if (error != nullptr || call.timed_out()) return records::Err{failure(call, error, bound_)};
+    if (items->first() == nullptr) return records::Err{absent()};
+    if (items->any_locked()) {
+      auto unlocked = unlock(service->get(), items->list());
+      if (!unlocked) return records::Err{unlocked.error()};
+    }
+    return items;
+  }
+
   SecretServiceNames names_;
   std::chrono::milliseconds bound_;
+  std::chrono::milliseconds unlock_bound_;
 };
 
 }  // namespace
 
-std::shared_ptr<Store> secret_service_store(SecretServiceNames names, std::chrono::milliseconds bound) {
-  return std::make_shared<SecretServiceStore>(std::move(names), bound);
+std::shared_ptr<Store> secret_service_store(SecretServiceNames names, std::chrono::milliseconds bound,
+                                            std::chrono::milliseconds unlock_bound) {
+  return std::make_shared<SecretServiceStore>(std::move(names), bound, unlock_bound);
 }
 
 }  // namespace host::credentials

@@ -5,11 +5,13 @@ namespace host::credentials {
 namespace {
 StoreError failed(const std::string& text) { return StoreError{StoreError::Kind::failed, text}; }
 StoreError absent() { return StoreError{StoreError::Kind::absent, "no password is stored for this server"}; }
+StoreError away() { return StoreError{StoreError::Kind::unavailable, "no keyring service is running"}; }
 }  // namespace
 
 records::Result<void, StoreError> MemoryStore::set(std::string_view user, const Secret& secret) {
   std::lock_guard lock(mutex_);
   ++calls_["set"];
+  if (!reachable_) return records::Err{away()};
   if (!refuse_set_.empty()) return records::Err{failed(refuse_set_)};
   secrets_.insert_or_assign(std::string(user), secret.duplicate());
   return {};
@@ -18,6 +20,7 @@ records::Result<void, StoreError> MemoryStore::set(std::string_view user, const 
 records::Result<Secret, StoreError> MemoryStore::get(std::string_view user) {
   std::lock_guard lock(mutex_);
   ++calls_["get"];
+  if (!reachable_) return records::Err{away()};
   if (!refuse_get_.empty()) return records::Err{failed(refuse_get_)};
   auto found = secrets_.find(user);
   if (found == secrets_.end()) return records::Err{absent()};
@@ -27,6 +30,7 @@ records::Result<Secret, StoreError> MemoryStore::get(std::string_view user) {
 records::Result<void, StoreError> MemoryStore::remove(std::string_view user) {
   std::lock_guard lock(mutex_);
   ++calls_["remove"];
+  if (!reachable_) return records::Err{away()};
   if (!refuse_remove_.empty()) return records::Err{failed(refuse_remove_)};
   auto found = secrets_.find(user);
   if (found == secrets_.end()) return records::Err{absent()};

@@ -20,10 +20,14 @@
 namespace host::credentials {
 
 struct StoreError {
-  enum class Kind : std::uint8_t { absent, failed };
+  // `absent`: nothing is stored for that user; `unavailable`: there is no
+  // store to ask (no session bus, or no keyring service on it), so nothing
+  // can have been stored either; `failed`: the store was there and refused.
+  enum class Kind : std::uint8_t { absent, unavailable, failed };
   Kind kind = Kind::failed;
   std::string text;  // the store's own words; never holds a secret
   bool absent() const { return kind == Kind::absent; }
+  bool unavailable() const { return kind == Kind::unavailable; }
 };
 
 class Store {
@@ -40,7 +44,8 @@ class Store {
 };
 
 // The secrets of this run, in memory; for tests, any call can be made to
-// fail with a text.
+// fail with a text, and the whole store to be away (every call then fails
+// as unavailable).
 class MemoryStore : public Store {
  public:
   records::Result<void, StoreError> set(std::string_view user, const Secret& secret) override;

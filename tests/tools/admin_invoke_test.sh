@@ -32,15 +32,23 @@ run() {  # run NAME EXPECTED_LAST_LINE ARGS...
   fi
 }
 
-run add '{"resolve":{"address":"'"$address"'","name":"Fake ^2Admin Server"}}' \
+run add '{"resolve":{"address":"'"$address"'","name":"Fake ^2Admin Server","notice":null}}' \
   add_admin_server '{"address":" '"$address"' ","password":"'"$password"'"}'
 run wrong '{"reject":{"message":"The server did not accept this RCON password.","reason":"bad_password"}}' \
   add_admin_server '{"address":"'"$address"'","password":"nope"}'
+# A host name is looked up and listed by its address; texts that name no
+# IPv4 server are refused (these once aborted the program).
+run by_name '{"resolve":{"address":"'"$address"'","name":"Fake ^2Admin Server","notice":null}}' \
+  add_admin_server '{"address":"localhost:'"$port"'","password":"'"$password"'"}'
+for typed in '127.0.0.1:99999' '[::1]:12203'; do
+  run "refused_$typed" '{"reject":{"message":"Quillmar could not find a server at '"$typed"'.","reason":"unknown_server"}}' \
+    add_admin_server '{"address":"'"$typed"'","password":"pw"}'
+done
 [ "$(secret-tool lookup service 'Quillmar RCON' user "$address")" = "$password" ] || {
   echo "FAIL: secret-tool does not find the password"; failures=$((failures + 1)); }
 
 # A later run: the list and the password come from disk and keyring.
-run overview '{"resolve":{"servers":[{"address":"'"$address"'","name":"Fake ^2Admin Server"}],"vault":"secret_service"}}' \
+run overview '{"resolve":{"servers":[{"address":"'"$address"'","name":"Fake ^2Admin Server"}],"vault":"secret_service","notice":null}}' \
   admin_servers '{}'
 run status_kick_status \
   '{"resolve":{"name":"Fake ^2Admin Server","map":"dm/mohdm6","game_type":"Free-For-All","game_type_number":1,"capacity":16,"players":[{"slot":0,"score":12,"ping":48,"name":"Alice"},{"slot":2,"score":0,"ping":null,"name":"<img src=x onerror=alert(1)>"}],"rotation":["dm/mohdm6","dm/mohdm1","obj/obj_team2"],"engine":"open_mohaa","can_message":true,"can_ban":true}}' \

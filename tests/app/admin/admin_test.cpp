@@ -1,7 +1,11 @@
 // The admin commands' work against loopback fakes, with the memory store in
 // place of the keyring and the RCON times scaled down.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -10,6 +14,7 @@
 #include "app/admin/actions.hpp"
 #include "app/admin/list.hpp"
 #include "app/admin/service.hpp"
+#include "records/echo.hpp"
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/core/discovery/run_async.hpp"
 #include "tests/fakes/fake_rcon_server.hpp"
@@ -27,6 +32,29 @@ std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// Takes the rights to read any file away from this thread (a test run as
+// root has them), so that a file's permission bits count; other threads
+// keep theirs. Given back at the end of the scope.
+class NoFileRights {
+ public:
+  NoFileRights() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    syscall(SYS_capget, &header_, saved_);
+    __user_cap_data_struct lowered[2];
+    std::memcpy(lowered, saved_, sizeof saved_);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) lowered[cap / 32].effective &= ~(1u << (cap % 32));
+    syscall(SYS_capset, &header_, lowered);
+  }
+  ~NoFileRights() { syscall(SYS_capset, &header_, saved_); }
+  NoFileRights(const NoFileRights&) = delete;
+  NoFileRights& operator=(const NoFileRights&) = delete;
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+};
 
 class Admin : public ::testing::Test {
  protected:
@@ -49,7 +77,7 @@ class Admin : public ::testing::Test {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(server.port()); }
 
-  records::Result<records::AdminServer, records::AdminFailure> add(std::string typed, std::string password,
+  records::Result<records::AddedServer, records::AdminFailure> add(std::string typed, std::string password,
                                                                    AdminState* on = nullptr) {
     return tests::run_async(app::admin::add_server(on ? *on : *state, std::move(typed),
                                                    core::rcon::Secret(std::move(password)), pool.get_executor(),
@@ -94,6 +122,7 @@ TEST_F(Admin, AddChecksTheServerListsItAndKeepsThePassword) {
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_EQ(added->address, address());
   EXPECT_EQ(added->name, "My ^1Server");
+  EXPECT_EQ(added->notice, std::nullopt);
   EXPECT_EQ(read_file(*state->path), records::admin_list_text({{address(), "My ^1Server"}}));
   EXPECT_TRUE(store->holds(address()));
   EXPECT_EQ(events, std::vector<std::string>{"admin_server_added"});
@@ -159,11 +188,14 @@ TEST_F(Admin, AddFailures) {
 
 TEST_F(Admin, ARefusingStoreStillAddsButOnlyForThisRun) {
   servers_tests::LogCapture log;
-  store->refuse_set("the keyring is locked");
+  store->refuse_set("the keyring stayed locked");
   auto added = add(address(), "s3cret");
   ASSERT_TRUE(added) << added.error().message;
+  // The answer says so, for the page to show.
+  EXPECT_EQ(added->notice, "The system keyring did not keep the password (the keyring stayed locked), so Quillmar "
+                           "keeps it only until it closes and will ask for it again.");
   EXPECT_NE(log.lines().find("could not keep an RCON password; it lasts until Quillmar closes"), std::string::npos);
-  EXPECT_NE(log.lines().find("the keyring is locked"), std::string::npos);
+  EXPECT_NE(log.lines().find("the keyring stayed locked"), std::string::npos);
   EXPECT_EQ(log.lines().find("s3cret"), std::string::npos);
   EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
   EXPECT_TRUE(status(address()));
@@ -217,15 +249,109 @@ TEST_F(Admin, AListThatDoesNotReadIsMovedAsideNotOverwritten) {
   std::filesystem::create_directories(path.parent_path());
   EXPECT_TRUE(app::admin::overview(*state).servers.empty());  // missing: silent
   EXPECT_EQ(log.lines().find("could not be read"), std::string::npos);
-  std::ofstream(path) << R"({"v":1,"servers":[{"address":"1.2.3.4:5","name":null}]})";
-  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
-  EXPECT_NE(log.lines().find("the list of administered servers could not be read; moved aside"), std::string::npos);
+  EXPECT_EQ(app::admin::overview(*state).notice, std::nullopt);
+  const std::string first = R"({"v":1,"servers":[{"address":"1.2.3.4:5","name":null}]})";
+  std::ofstream(path) << first;
+  auto overview = app::admin::overview(*state);
+  EXPECT_TRUE(overview.servers.empty());
+  EXPECT_NE(log.lines().find("the list of administered servers is damaged; moved aside"), std::string::npos);
   auto aside = path;
   aside += ".bad";
-  EXPECT_EQ(read_file(aside), R"({"v":1,"servers":[{"address":"1.2.3.4:5","name":null}]})");
+  EXPECT_EQ(overview.notice, "Quillmar's list of servers was damaged, so it was moved aside to " + aside.string() + ".");
+  EXPECT_EQ(read_file(aside), first);
   ASSERT_TRUE(add(address(), "s3cret"));
-  EXPECT_NE(read_file(aside).find("1.2.3.4:5"), std::string::npos);
+  EXPECT_EQ(read_file(aside), first);
   EXPECT_EQ(app::admin::overview(*state).servers.size(), 1u);
+
+  // A second damaged list goes beside the first, which stays as it was.
+  std::ofstream(path, std::ios::trunc) << "{not json";
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
+  auto second = path;
+  second += ".bad.2";
+  EXPECT_EQ(read_file(aside), first);
+  EXPECT_EQ(read_file(second), "{not json");
+
+  // With every set-aside name taken, a damaged list stays in place and is
+  // not written over.
+  for (int n = 3; n <= app::admin::max_set_aside; ++n) {
+    auto taken = path;
+    taken += ".bad." + std::to_string(n);
+    std::ofstream(taken) << "old";
+  }
+  std::ofstream(path, std::ios::trunc) << "[]";
+  auto upsert = app::admin::list_upsert(*state, {"9.9.9.9:1", "x"});
+  ASSERT_FALSE(upsert);
+  EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::unreadable);
+  EXPECT_EQ(read_file(path), "[]");
+  auto refused = remove("1.2.3.4:5");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().rfind("Quillmar could not read its list of servers: it is damaged (", 0), 0u) << refused.error();
+  EXPECT_EQ(read_file(path), "[]");
+}
+
+TEST_F(Admin, AListTheSystemWillNotLetUsReadIsLeftAsItIs) {
+  servers_tests::LogCapture log;
+  const auto path = *state->path;
+  std::filesystem::create_directories(path.parent_path());
+  const std::string kept = records::admin_list_text({{"1.2.3.4:5", "Mine"}});
+  std::ofstream(path) << kept;
+  std::filesystem::permissions(path, std::filesystem::perms::none);
+  {
+    NoFileRights lowered;
+    auto overview = app::admin::overview(*state);
+    EXPECT_TRUE(overview.servers.empty());
+    EXPECT_EQ(overview.notice, "Quillmar could not read its list of servers: Permission denied. The file " +
+                                   path.string() + " was left as it is.");
+    auto upsert = app::admin::list_upsert(*state, {"9.9.9.9:1", "x"});
+    ASSERT_FALSE(upsert);
+    EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::unreadable);
+    EXPECT_EQ(upsert.error().text, "Permission denied");
+    EXPECT_FALSE(app::admin::list_drop(*state, "1.2.3.4:5"));
+  }
+  EXPECT_NE(log.lines().find("could not be read; it was left as it is"), std::string::npos);
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(read_file(path), kept);
+  auto aside = path;
+  aside += ".bad";
+  EXPECT_FALSE(std::filesystem::exists(aside));
+  auto after = app::admin::overview(*state);
+  EXPECT_EQ(after.servers, (std::vector<records::AdminServer>{{"1.2.3.4:5", "Mine"}}));
+  EXPECT_EQ(after.notice, std::nullopt);
+}
+
+TEST_F(Admin, AddressesThatAreNotDottedQuads) {
+  const std::string port = std::to_string(server.port());
+  // A host name is looked up and listed by its IPv4 address.
+  auto by_name = add("localhost:" + port, "s3cret");
+  ASSERT_TRUE(by_name) << by_name.error().message;
+  EXPECT_EQ(by_name->address, address());
+  EXPECT_EQ(by_name->name, "My ^1Server");
+
+  // Texts that name no IPv4 server are refused, and only their beginning is
+  // repeated.
+  const std::string huge(10u * 1024u * 1024u, 'a');
+  for (const std::string& typed : {std::string("127.0.0.1:99999"), "[::1]:" + port, "a b:" + port,
+                                   "bad..name:" + port, huge, huge + ":1"}) {
+    auto refused = add(typed, "s3cret");
+    ASSERT_FALSE(refused) << typed.substr(0, 40);
+    EXPECT_EQ(refused.error().reason, FailureReason::unknown_server);
+    EXPECT_EQ(refused.error().message, "Quillmar could not find a server at " + records::echo(typed) + ".");
+    EXPECT_LT(refused.error().message.size(), 1024u);
+  }
+  EXPECT_EQ(app::admin::overview(*state).servers.size(), 1u);
+}
+
+TEST_F(Admin, WithoutAKeyringRemovalIsDoneAndTheAddSaysSo) {
+  store->set_reachable(false);
+  auto added = add(address(), "s3cret");
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->notice, "The system keyring did not keep the password (no keyring service is running), so "
+                           "Quillmar keeps it only until it closes and will ask for it again.");
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+  EXPECT_TRUE(status(address()));
+  ASSERT_TRUE(remove(address()));
+  ASSERT_TRUE(remove("9.9.9.9:1"));
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
 }
 
 TEST_F(Admin, RemoveForgetsTheServerAndItsPassword) {

@@ -302,3 +302,31 @@ test("the row menu's dialog is filled with the row's address and name", () => {
   assert.equal(document.activeElement, document.getElementById("admin-add-password"));
   assert.equal(stripColors("^1a^22b^x"), "a2b^x");
 });
+
+test("what could not be kept is shown: a list left unread, a password only for this run", async () => {
+  const listNotice = "Quillmar could not read its list of servers: Permission denied. The file /d/admin-servers.json was left as it is.";
+  const passwordNotice = "The system keyring did not keep the password (the keyring stayed locked), so Quillmar keeps it only until it closes and will ask for it again.";
+  let overview = { servers: [], vault: "secret_service", notice: listNotice };
+  const calls = fakeCalls({
+    adminServers: () => overview,
+    addAdminServer: (address) => ({ address, name: "Added", notice: passwordNotice }),
+  });
+  const c = controllerWith(calls);
+  const view = admin.adminView({ controller: c, now: () => clock, every: () => 0 });
+  document.body.append(view.toolbar, view.listPane, view.detail, view.statusbar);
+  view.listPane.classList.remove("hidden");
+  await c.load();
+  view.render();
+  const keeping = document.getElementById("admin-keeping");
+  assert.equal(keeping.classList.contains("hidden"), false);
+  assert.equal(keeping.textContent, listNotice);
+  overview = { servers: [{ address: A, name: "Added" }], vault: "memory", notice: null };
+  await c.add(A, "s3cret");
+  view.render();
+  assert.equal(keeping.textContent, passwordNotice);
+  // A later add that the keyring kept clears it.
+  calls.addAdminServer = async (address) => ({ address, name: "Added", notice: null });
+  await c.add(A, "s3cret");
+  view.render();
+  assert.equal(keeping.classList.contains("hidden"), true);
+});

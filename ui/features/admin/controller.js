@@ -41,6 +41,7 @@ export function adminController({
       const a = s.admin;
       a.servers = Array.isArray(overview?.servers) ? overview.servers : [];
       a.vault = typeof overview?.vault === "string" ? overview.vault : "memory";
+      a.listNotice = typeof overview?.notice === "string" && overview.notice !== "" ? overview.notice : null;
       a.loaded = true;
       if (!a.servers.some((server) => server.address === a.selected)) {
         a.selected = a.servers.length > 0 ? a.servers[0].address : null;
@@ -161,6 +162,7 @@ export function adminController({
   async function add(address, password) {
     const server = await calls.addAdminServer(address, password);
     update((s) => {
+      s.admin.passwordNotice = typeof server?.notice === "string" && server.notice !== "" ? server.notice : null;
       s.admin.selected = server.address;
       s.admin.player = null;
       s.admin.statuses.delete(server.address);

@@ -16,6 +16,11 @@ export function initial() {
       servers: [],
       loaded: false,
       vault: "memory",
+      // What the player should know about the kept list and passwords: a
+      // list file that could not be read or was set aside (from the
+      // overview), and a password the keyring did not keep (from the last add).
+      listNotice: null,
+      passwordNotice: null,
       selected: null,
       player: null,
       statuses: new Map(),

@@ -1,5 +1,5 @@
 // The drawing of the Admin section: the toolbar of servers, the head with
-// the connection state, the failure notice, the players with their
+// the connection state, what could not be kept, the failure notice, the players with their
 // actions, the console, the detail pane (map, game type, rotation, a
 // message to everyone) and the status bar. Names and console output are
 // text only, with their colour codes removed.
@@ -52,11 +52,12 @@ export function adminView({
   const fresh = el("span", { className: "admin-head__fresh quiet", id: "admin-freshness" });
   const feedback = el("p", { className: "admin-feedback", id: "admin-feedback", role: "status" });
   const notice = el("div", { className: "note admin-notice hidden", id: "admin-notice", role: "alert" });
+  const keeping = el("div", { className: "note admin-notice hidden", id: "admin-keeping", role: "status" });
   const players = el("div", { className: "admin-players", id: "admin-players" });
   const consolePart = consoleView({ controller });
   const head = el("header", { className: "admin-head" }, title, connection, facts, fresh);
   const listPane = el("div", { className: "list-pane admin-pane hidden", id: "admin-list" },
-    head, feedback, notice, players, consolePart.element);
+    keeping, head, feedback, notice, players, consolePart.element);
 
   // ---- detail pane ----
   const picker = mapPicker({ onChangeMap: () => changeMap() });
@@ -179,6 +180,15 @@ export function adminView({
     }
   }
 
+  // Where the list or a password could not be kept as asked.
+  function renderKeeping() {
+    const a = state.admin;
+    const lines = [a.listNotice, a.passwordNotice].filter((t) => typeof t === "string" && t !== "");
+    if (!changed("keeping", lines)) return;
+    keeping.classList.toggle("hidden", lines.length === 0);
+    fill(keeping, lines.map((text) => el("p", null, text)));
+  }
+
   function renderPlayers() {
     const a = state.admin;
     const server = selectedServer();
@@ -297,6 +307,7 @@ export function adminView({
   let ticking = null;
   function render() {
     renderToolbar();
+    renderKeeping();
     renderHead();
     renderPlayers();
     consolePart.render();
