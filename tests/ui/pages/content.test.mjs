@@ -304,6 +304,18 @@ test("rows and cards move the selection by keys; Enter installs, Space views, De
   assert.equal(await text(page, "#info-dialog-title"), "Remove Omaha Dawn?");
   assert.equal(await text(page, "#info-dialog-body p"),
     "Quillmar deletes obj_omaha_dawn.pk3 from your game folder. You can install it again from Maps & mods.");
+  // Cancel takes the focus: Enter cancels, and so does Escape; nothing is removed.
+  assert.deepEqual(await page.$$eval("#info-dialog-body .dialog__actions button", (buttons) => buttons.map((b) => b.textContent)),
+    ["Cancel", "Remove"]);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  await page.focus("#content-list [data-key='102']");
+  await page.keyboard.press("Delete");
+  await page.waitForSelector("#info-dialog[open]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  assert.deepEqual(await calls(page, "remove_installed_item"), []);
   assert.deepEqual(problems, []);
   await context.close();
 });
