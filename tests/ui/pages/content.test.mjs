@@ -193,6 +193,13 @@ test("cards show the catalogue as text; a progress step repaints only its instal
     "Maps and mods from moh-db.example \u2197", "130 available", "3 installed", "Showing 6 of 130",
     "21.0 MB installed by Quillmar"]);
   await shot(page, "cards");
+  // An entry without screenshots gives the pane one quiet line, not an empty picture.
+  await page.click("#content-list [data-key='103'] .card__title");
+  await page.waitForSelector("#content-no-shots");
+  assert.equal(await text(page, "#content-no-shots"), "No screenshots");
+  assert.ok(await page.$eval("#content-no-shots", (node) => node.getBoundingClientRect().height) < 40);
+  assert.equal(await page.$("#content-detail .preview__shot"), null);
+  await page.click("#content-list [data-key='101'] .card__title");
 
   await page.click("#content-list [data-key='101'] .card__action button");
   await page.evaluate(() => {
@@ -597,9 +604,9 @@ test("the viewer steps with wrap-around, follows the pane, shows one screenshot 
   assert.equal((await viewerState(page)).count, "1 of 1");
   await page.click(".viewer__close");
   assert.equal(await page.$("#content-detail .preview__strip"), null);
-  // No screenshot: the pane shows the tile and no viewer button.
+  // No screenshot: the pane says so in one line, with no viewer button.
   await page.click("#content-list [data-key='103'] .card__title");
-  await page.waitForSelector("#content-detail .preview .shot-tile");
+  await page.waitForSelector("#content-detail #content-no-shots");
   assert.equal(await page.$("#content-detail .preview__expand"), null);
   // A refresh that replaces the list closes the viewer.
   await openViewer(page, 101);

@@ -411,7 +411,7 @@ async function longNamedList(page) {
     message.row.server.occupancy.clients_reported = 6;
   }
   await post(page, progress);
-  await endSweep(page, FULL.payload);
+  await endSweep(page, { ...FULL.payload, non_results: [] });
   await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr").length === 5);
 }
 
@@ -423,6 +423,7 @@ for (const viewport of [{ width: 920, height: 620 }, { width: 1280, height: 800 
   test(`at ${viewport.width}×${viewport.height} the name column takes the free width and the others fit what they show`, async () => {
     const { page, problems, context } = await open({ viewport });
     await longNamedList(page);
+    assert.equal(await page.$("#non-results"), null, "no \"0 offline\" when nothing is offline");
     const widths = await columnWidths(page);
     const others = Object.entries(widths).filter(([key]) => key !== "name");
     assert.ok(others.every(([, width]) => width < widths.name), `the name is the widest: ${JSON.stringify(widths)}`);
