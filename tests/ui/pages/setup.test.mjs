@@ -246,6 +246,8 @@ test("a candidate, then a second check that fails keeps it and its programs", as
 
   await page.click("#setup-folder-change");
   await untilText(page, "#setup-error", FOLDER.not_a_game);
+  // The picker names no game before a folder is found, and the found folder's after.
+  assert.deepEqual(await calls(page, "pick_install_folder"), [{ game: null }, { game: "allied_assault" }]);
   assert.equal(await text(page, "#setup-folder-path"), ROOT);
   assert.ok(await page.$("#setup-programs"));
   assert.deepEqual(await setupEvents(page), [

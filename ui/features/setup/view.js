@@ -247,7 +247,9 @@ export function setupView({ root, dialog, onReady, onApply, onUpdate, onReportBu
     draw();
     let folder;
     try {
-      folder = await api.pickInstallFolder();
+      // The picker names the game only once one is known: the session's in
+      // the dialog, the found folder's on the first run.
+      folder = await api.pickInstallFolder(v.mode === "change" || v.candidate !== null ? v.game : null);
     } catch (failure) {
       v.error = errorText(failure);
       draw();
