@@ -402,16 +402,15 @@ test("the watch monitor the composition root hands over marks, describes and cou
 const LONG_NAME = "[EU] Normandy Veterans | Objective 24/7 | mohaa.example.org | Discord in the MOTD";
 async function longNamedList(page) {
   const progress = structuredClone(FULL.progress);
-  for (const message of progress) {
-    if (!message.row) continue;
-    message.row.server.hostname = `${LONG_NAME} ${message.row.address}`;
-    message.row.server.game_type = "Objective-Match";
-    message.row.server.current_map = "obj/obj_team4";
-    message.row.server.client_capacity = 24;
-    message.row.server.occupancy.clients_reported = 6;
+  const payload = structuredClone(FULL.payload);
+  for (const row of [...progress.map((message) => message.row), ...payload.servers]) {
+    if (!row) continue;
+    row.server.hostname = `${LONG_NAME} ${row.address}`;
+    row.server.game_type = "Objective-Match";
+    row.server.current_map = "obj/obj_team4";
   }
   await post(page, progress);
-  await endSweep(page, { ...FULL.payload, non_results: [] });
+  await endSweep(page, { ...payload, non_results: [] });
   await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr").length === 5);
 }
 
