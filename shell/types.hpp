@@ -92,7 +92,7 @@ struct WindowDescription {
 // One event of a window, as the window-event listeners receive it.
 class WindowEvent {
  public:
-  enum class Kind { CloseRequested, ScaleFactorChanged, Destroyed, Focused };
+  enum class Kind { CloseRequested, ScaleFactorChanged, Destroyed, Focused, PageCrashed };
 
   static WindowEvent close_requested() { return WindowEvent(Kind::CloseRequested); }
   static WindowEvent scale_factor_changed(double scale) {
@@ -107,7 +107,19 @@ class WindowEvent {
     return e;
   }
 
+  // The process behind the window's page died: why ("crashed", "exceeded
+  // the memory limit"), and whether the window reloaded the page by itself
+  // (otherwise it asks the player).
+  static WindowEvent page_crashed(std::string reason, bool reloaded) {
+    WindowEvent e(Kind::PageCrashed);
+    e.reason_ = std::move(reason);
+    e.reloaded_ = reloaded;
+    return e;
+  }
+
   Kind kind() const { return kind_; }
+  const std::string& crash_reason() const { return reason_; }
+  bool reloaded() const { return reloaded_; }
   double scale_factor() const { return scale_; }
   bool has_focus() const { return focused_; }
   // Only a close request can be prevented; the window then stays.
@@ -122,6 +134,8 @@ class WindowEvent {
   double scale_ = 1.0;
   bool focused_ = false;
   bool prevented_ = false;
+  std::string reason_;
+  bool reloaded_ = false;
 };
 
 // The program's per-user folders. The identifier names each of them.

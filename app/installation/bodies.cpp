@@ -35,7 +35,8 @@ main::Answer picked(const records::Result<std::optional<std::string>, std::strin
 }  // namespace
 
 asio::awaitable<main::Answer> bodies::pick_install_folder(main::Invocation& call) {
-  co_return picked(co_await installation::pick_install_folder(call.app()));
+  co_return picked(co_await installation::pick_install_folder(
+      call.app(), call.args.get<std::optional<records::TargetGame>>("game")));
 }
 
 asio::awaitable<main::Answer> bodies::pick_copy_destination(main::Invocation& call) {

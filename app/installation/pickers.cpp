@@ -55,9 +55,15 @@ asio::awaitable<FolderAnswer> ask_for_folder(shell::App& app, std::string title)
   co_return std::move(answer);
 }
 
-asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(shell::App& app) {
+std::string install_folder_title(std::optional<records::TargetGame> game) {
+  if (!game) return "Select your game folder";
+  return "Select your " + std::string(game->label()) + " game folder";
+}
+
+asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(
+    shell::App& app, std::optional<records::TargetGame> game) {
   logs::info(target, "opening install folder picker");
-  co_return as_text(co_await ask_for_folder(app, install_folder_title));
+  co_return as_text(co_await ask_for_folder(app, install_folder_title(game)));
 }
 
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(

@@ -9,13 +9,16 @@
 #include <optional>
 #include <string>
 
+#include "records/enums.hpp"
 #include "records/result.hpp"
 #include "shell/app.hpp"
 #include "shell/services/folder_picker.hpp"
 
 namespace app::installation {
 
-inline constexpr const char* install_folder_title = "Select your Allied Assault game folder";
+// "Select your Allied Assault game folder" once the game is known, else
+// "Select your game folder": before any folder is found no game is.
+std::string install_folder_title(std::optional<records::TargetGame> game);
 inline constexpr const char* copy_destination_title = "Choose where to put the writable game copy";
 
 // Opens one dialog with `title` and waits for its answer; an answer that
@@ -24,8 +27,10 @@ inline constexpr const char* copy_destination_title = "Choose where to put the w
 asio::awaitable<shell::services::FolderAnswer> ask_for_folder(shell::App& app, std::string title);
 
 // pick_install_folder: the chosen path, none when dismissed, or the text
-// "the folder picker closed unexpectedly".
-asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(shell::App& app);
+// "the folder picker closed unexpectedly". `game` names the game in the
+// dialog's title when the page knows it.
+asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_install_folder(
+    shell::App& app, std::optional<records::TargetGame> game = std::nullopt);
 // pick_copy_destination: the proposed copy folder, none when dismissed.
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(
     shell::App& app, std::string source_path);

@@ -34,7 +34,7 @@ constexpr ArgSpec check_server[] = {
     kSession, {"address", K::text}, {"queryPort", K::u16}, {"state", K::state, "ServerListState"}};
 constexpr ArgSpec detect_install[] = {{"selectedPath", K::optional_text}, kTelemetry};
 constexpr ArgSpec identify_install[] = {{"path", K::text}};
-constexpr ArgSpec pick_install_folder[] = {kApp};
+constexpr ArgSpec pick_install_folder[] = {{"game", K::optional_enumeration, "TargetGame"}, kApp};
 constexpr ArgSpec installation_storage[] = {{"path", K::text}};
 constexpr ArgSpec pick_copy_destination[] = {{"sourcePath", K::text}, kApp};
 constexpr ArgSpec copy_game_installation[] = {

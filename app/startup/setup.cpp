@@ -31,6 +31,7 @@ namespace {
 
 constexpr const char* servers_target = "quillmar_app::servers";
 constexpr const char* admin_target = "quillmar_app::admin";
+constexpr const char* window_target = "quillmar_app::window";
 
 // A list file in the per-user data folder, or none (with the reason) when
 // that folder is not known.
@@ -133,6 +134,12 @@ void on_second_instance(shell::App& app, std::vector<std::string> args, std::str
 }
 
 void forward_window_event(shell::Window& window, shell::WindowEvent& event) {
+  if (event.kind() == shell::WindowEvent::Kind::PageCrashed) {
+    logs::warn(window_target, event.reloaded() ? "page process ended; reloading the page"
+                                            : "page process ended again within a minute; asking to reload",
+               {{"window", window.label()}, {"error", event.crash_reason()}});
+    return;
+  }
   tray::on_main_window_event(window, event);
 }
 

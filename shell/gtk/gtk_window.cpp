@@ -238,6 +238,7 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   g_signal_connect(view_, "close", G_CALLBACK(&GtkWin::on_view_close), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkWin::on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&GtkWin::on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&GtkWin::on_web_process_terminated), this);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(window_);
@@ -300,6 +301,7 @@ gboolean GtkWin::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWin::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkWin*>(self);
   auto keep = window->shared_from_this();
+  if (window->crash_dialog_) gtk_widget_destroy(window->crash_dialog_);
   if (window->content_) g_signal_handlers_disconnect_by_data(window->content_, window);
   if (window->view_) g_signal_handlers_disconnect_by_data(window->view_, window);
   window->window_ = nullptr;

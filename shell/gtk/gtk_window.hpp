@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "shell/app.hpp"
+#include "shell/page_crash.hpp"
 #include "shell/window.hpp"
 
 namespace shell::gtk {
@@ -69,6 +70,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
+  // page_crash.cpp: the page's process died; reload, or ask the player.
+  static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
+  void ask_to_reload();
 
   void fire(WindowEvent& event);
   // Main thread: the size hints of a window the user may not resize.
@@ -81,6 +85,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   WebKitUserContentManager* content_ = nullptr;
   std::atomic<std::uint64_t> generation_{0};
   bool fixed_size_ = false;  // main thread
+  PageCrashGuard crashes_;   // main thread
+  GtkWidget* crash_dialog_ = nullptr;  // main thread: the open "Reload" question, if any
   // Keeps the window object alive while its native window exists.
   std::shared_ptr<GtkWin> self_;
 };

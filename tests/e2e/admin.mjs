@@ -13,7 +13,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, removeHome, saveScreenshot, startProgram,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, removeHome, saveScreenshot, startProgram,
   waitFor,
 } from "./harness.mjs";
 
@@ -134,6 +134,8 @@ async function main() {
     check(Array.isArray(read.errors) && read.errors.length === 0, `page errors: ${JSON.stringify(read.errors)}`);
     await painted(driver);
     saveScreenshot(artifactsFolder(), "admin-section.png");
+    // The console's line and the server's actions stay in the window at both sizes.
+    await checkAtSizes(driver, artifactsFolder(), "admin-section", ["#admin-console-input", "#admin-remove"]);
 
     const lookup = spawnSync("secret-tool", ["lookup", "service", "Quillmar RCON", "user", address], { encoding: "utf8" });
     check(lookup.stdout === PASSWORD, `secret-tool found ${JSON.stringify(lookup.stdout)}`);

@@ -24,7 +24,7 @@ import path from "node:path";
 
 import { startCatalogueFake } from "../fakes/catalogue_fake.mjs";
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
   startProgram, waitFor,
 } from "./harness.mjs";
 
@@ -172,6 +172,7 @@ async function main() {
     if (!browseOnly) {
       // Install: the fake's bytes land in main, the item reads installed.
       const target = path.join(folder, "main", "obj_harbour.pk3");
+      await checkAtSizes(driver, artifacts, "catalogue-entry", ['#content-detail button[data-focus-key="install"]']);
       await click(driver, '#content-detail button[data-focus-key="install"]');
       const installed = await until(driver, "the harbour installs", (s) => s.detailText.includes("\u2713 Installed"));
       check(existsSync(target) && readFileSync(target).equals(fake.content.files["obj_harbour.pk3"]),
@@ -187,10 +188,15 @@ async function main() {
       await painted(driver);
       saveScreenshot(artifacts, "catalogue-installed-list.png");
 
-      // Removed through the dialog.
+      // Removed through the dialog, whose Cancel and Remove stay in the
+      // window at both sizes; Cancel has the focus.
       await click(driver, '#content-list .crow--installed button[aria-label="Remove Harbour Assault"]');
       await painted(driver);
       saveScreenshot(artifacts, "catalogue-remove-dialog.png");
+      const focused = await driver.executeScript("return document.activeElement?.textContent ?? null;");
+      check(focused === "Cancel", `the remove dialog focuses ${JSON.stringify(focused)}, not Cancel`);
+      await checkAtSizes(driver, artifacts, "catalogue-remove-dialog",
+        ['dialog[open] [data-confirm="cancel"]', 'dialog[open] [data-confirm="action"]']);
       await click(driver, "dialog[open] .dialog__actions .btn--primary");
       const removed = await until(driver, "the Installed list is empty",
         (s) => s.rows.length === 0 && s.placeholder.includes("Nothing installed yet"));

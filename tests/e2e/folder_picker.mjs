@@ -50,16 +50,18 @@ async function main() {
     const { driver } = run;
     await bootedPage(driver);
 
-    const pick = () => driver.executeAsyncScript(`
+    const pick = (args) => driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
-      window.__QUILLMAR__.invoke("pick_install_folder", {}).then((ok) => done({ ok }), (error) => done({ error }));`);
-    const first = await pick();
+      window.__QUILLMAR__.invoke("pick_install_folder", arguments[0]).then((ok) => done({ ok }), (error) => done({ error }));`,
+    args);
+    const first = await pick({ game: "allied_assault" });
     check(first.ok === chosen, `the chosen folder: ${JSON.stringify(first)}`);
-    const second = await pick();
+    const second = await pick({});
     check("ok" in second && second.ok === null, `a closed dialog: ${JSON.stringify(second)}`);
     const titles = portal.lines.filter((line) => line.startsWith("dialog "));
-    check(titles.length === 2 && titles.every((t) => t === "dialog Select your Allied Assault game folder"),
-      `dialog titles: ${JSON.stringify(titles)}`);
+    check(JSON.stringify(titles) === JSON.stringify(
+      ["dialog Select your Allied Assault game folder", "dialog Select your game folder"]),
+    `dialog titles: ${JSON.stringify(titles)}`);
     console.log("the page got the chosen folder, then null for the closed dialog");
   } catch (error) {
     if (!process.exitCode) fail(error.message || String(error.stack ?? error));

@@ -286,3 +286,59 @@ export async function startFakeServers(fakeServers, key, count, lifetime = 600, 
     throw error;
   }
 }
+
+// The two window sizes every screen is checked at: the enforced minimum and
+// a common laptop's.
+export const SIZES = Object.freeze([{ width: 920, height: 620 }, { width: 1280, height: 800 }]);
+
+// Sizes the program's window so that its page is `width`×`height` and waits
+// (bounded) until the page has laid itself out at that size.
+export async function windowAt(driver, { width, height }) {
+  const page = await driver.executeScript("return [innerWidth, innerHeight, outerWidth, outerHeight];");
+  const [extraWidth, extraHeight] = [Math.max(0, page[2] - page[0]), Math.max(0, page[3] - page[1])];
+  await driver.manage().window().setRect({ width: width + extraWidth, height: height + extraHeight });
+  await waitFor(`the page is ${width}×${height}`, async () => {
+    const [w, h] = await driver.executeScript("return [innerWidth, innerHeight];");
+    return Math.abs(w - width) <= 2 && Math.abs(h - height) <= 2;
+  });
+  await painted(driver);
+}
+
+// Which of the selectors (each must match a displayed element) do not lie
+// wholly inside the viewport; an empty list when all do.
+export async function outsideViewport(driver, selectors) {
+  return driver.executeScript(`
+    const out = [];
+    for (const selector of arguments[0]) {
+      const node = document.querySelector(selector);
+      const box = node ? node.getBoundingClientRect() : null;
+      if (!box || box.width === 0 || box.height === 0) { out.push(selector + " (not shown)"); continue; }
+      if (box.top < 0 || box.left < 0 || box.bottom > innerHeight + 0.5 || box.right > innerWidth + 0.5) {
+        out.push(selector + " at " + [box.left, box.top, box.right, box.bottom].map(Math.round).join(","));
+      }
+    }
+    return out;`, selectors);
+}
+
+// At each size: the selectors inside the viewport, and a screenshot named
+// `<name>-<width>x<height>.png`. `extra(driver, size)` adds checks of its own.
+export async function checkAtSizes(driver, folder, name, selectors, extra = async () => {}) {
+  for (const size of SIZES) {
+    await windowAt(driver, size);
+    const outside = await outsideViewport(driver, selectors);
+    saveScreenshot(folder, `${name}-${size.width}x${size.height}.png`);
+    check(outside.length === 0, `${name} at ${size.width}×${size.height}: outside the window: ${JSON.stringify(outside)}`);
+    await extra(driver, size);
+  }
+}
+
+// The server table's drawn columns and their widths; the name must be the widest.
+export async function checkNameWidest(driver, where) {
+  const widths = await driver.executeScript(`
+    return Object.fromEntries([...document.querySelectorAll("#servers-list thead th")]
+      .filter((cell) => getComputedStyle(cell).display !== "none")
+      .map((cell) => [cell.className, Math.round(cell.getBoundingClientRect().width)]));`);
+  const name = widths["col-name"] ?? 0;
+  check(Object.entries(widths).every(([key, width]) => key === "col-name" || width < name),
+    `${where}: the name column is not the widest: ${JSON.stringify(widths)}`);
+}

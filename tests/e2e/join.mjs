@@ -13,7 +13,7 @@ import { existsSync, rmSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
+  artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
   startFakeServers, startProgram, waitFor,
 } from "./harness.mjs";
 import { bsp, contentService, gameFolder, gameRecord, storedZip } from "../tools/join_fixtures.mjs";
@@ -130,9 +130,21 @@ async function main() {
     check(Array.isArray(done.errors) && done.errors.length === 0, `page errors: ${JSON.stringify(done.errors)}`);
     await painted(driver);
     saveScreenshot(artifacts, "join-launched.png");
+    // The outcome's action and the server list's name column at both sizes.
+    await checkAtSizes(driver, artifacts, "join-launched", ['#detail-slot [data-focus-key="join-back"]'],
+      (_, size) => checkNameWidest(driver, `the join at ${size.width}×${size.height}`));
 
+    // The game ends: the pane leaves its launched state (the watch's
+    // quillmar://game-exited), cleared or marked as ended within seconds.
     process.kill(game, "SIGTERM");
     game = null;
+    const ended = await waitFor("the pane leaves its launched state", async () => {
+      const seen = await driver.executeScript(PANE);
+      return seen.outcome !== "Launched" ? seen : null;
+    });
+    check(ended.outcome === null || ended.outcome === "Ended", `the pane after the game ended: ${JSON.stringify(ended)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "join-ended.png");
     await driver.close();
     await waitFor("the program quits", () => programPids(program, home).length === 0);
     console.log(`ok: joined ${address}; screenshot in ${artifacts}`);

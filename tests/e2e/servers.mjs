@@ -32,7 +32,7 @@ import path from "node:path";
 
 import {
   BOUND, artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome,
-  saveScreenshot, startFakeServers, startProgram, waitFor,
+  checkAtSizes, checkNameWidest, saveScreenshot, startFakeServers, startProgram, waitFor,
 } from "./harness.mjs";
 
 // What the section shows for each failure the browse may give a folder
@@ -233,6 +233,18 @@ async function checkFoundServers(tools, program, fakeServers, artifacts) {
       `the refresh button after the sweep: ${JSON.stringify(seen)}`);
     check(Array.isArray(seen.errors) && seen.errors.length === 0, `page errors: ${JSON.stringify(seen.errors)}`);
     saveScreenshot(artifacts, "servers-list.png");
+
+    // Long names at the smallest window and at 1280×800: the name column is
+    // the widest, the refresh and the status bar stay in the window.
+    await store(driver, `update((s) => {
+      window.__keptRows = s.servers;
+      s.servers = s.servers.map((row) => ({ ...row, server: { ...row.server, game_type: "Objective-Match",
+        hostname: "[EU] Normandy Veterans | Objective 24/7 | mohaa.example.org | " + row.server.hostname } }));
+    }); done(true);`);
+    await checkAtSizes(driver, artifacts, "servers-long-names", ["#servers-refresh", "#servers-status"],
+      (_, size) => checkNameWidest(driver, `the Servers section at ${size.width}×${size.height}`));
+    await store(driver, "update((s) => { s.servers = window.__keptRows; }); done(true);");
+    await painted(driver);
 
     // The fold opens on the empty servers.
     await driver.findElement(By.css("#servers-list tbody tr[data-kind=fold] button")).click();

@@ -24,7 +24,7 @@ import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
   startFakeServers, startProgram, waitFor,
 } from "./harness.mjs";
 
@@ -178,6 +178,8 @@ async function main() {
     check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
     await painted(driver);
     saveScreenshot(artifacts, "setup-folder.png");
+    // The card's primary action stays in the window at the smallest size and at 1280×800.
+    await checkAtSizes(driver, artifacts, "setup-card", ["#setup-primary"]);
 
     // Continue to servers: the card gives way to the list.
     await driver.findElement(By.id("setup-primary")).click();

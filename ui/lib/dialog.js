@@ -1,5 +1,5 @@
 // The one modal dialog of the page, "info-dialog", which every panel borrows.
-import { fill } from "./dom.js";
+import { el, fill } from "./dom.js";
 
 function dialogElement() {
   return document.getElementById("info-dialog");
@@ -31,4 +31,20 @@ export function closeDialog() {
 export function dialogIsOpen() {
   const dialog = dialogElement();
   return dialog ? isOpen(dialog) : false;
+}
+
+// A question in the shared dialog with its action and Cancel. Cancel comes
+// first and takes the focus, so a stray Enter never runs the action; Escape
+// and the dialog's × cancel as Cancel does. `onConfirm` runs after the
+// dialog closed. Returns the two buttons.
+export function confirmDialog(title, { body = [], action, actionId = null, onConfirm = () => {} }) {
+  const cancel = el("button", { type: "button", className: "btn", dataset: { confirm: "cancel" }, onclick: closeDialog },
+    "Cancel");
+  const confirm = el("button", {
+    type: "button", className: "btn btn--primary", id: actionId, dataset: { confirm: "action" },
+    onclick: () => { closeDialog(); onConfirm(); },
+  }, action);
+  openDialog(title, ...body, el("div", { className: "dialog__actions" }, cancel, confirm));
+  cancel.focus();
+  return { cancel, confirm };
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/engine/running_check.hpp"
+#include "records/json/writer.hpp"
 
 namespace app::join::launch {
 
@@ -35,10 +36,26 @@ void watch_game(GameWatch watch) {
   }
 
   if (watch.play_id && services.stop_playing) services.stop_playing(*watch.play_id);
+  const auto played = std::chrono::duration_cast<std::chrono::nanoseconds>(end - watch.started).count();
   if (services.capture) {
-    const auto played = std::chrono::duration_cast<std::chrono::nanoseconds>(end - watch.started).count();
     services.capture(records::telemetry_event::GameExited{watch.game, watch.engine, records::play_time(played)});
   }
+  if (services.exited) services.exited(game_exited_json(watch.game, watch.engine, played));
+}
+
+std::string game_exited_json(records::TargetGame game, records::EngineChoice engine, std::int64_t nanoseconds) {
+  records::json::Writer writer;
+  writer.begin_object();
+  writer.key("game");
+  writer.string(game.wire_name());
+  writer.key("engine");
+  writer.string(engine.wire_name());
+  writer.key("played");
+  writer.string(records::wire_name(records::play_time(nanoseconds)));
+  writer.key("seconds");
+  writer.integer(nanoseconds < 0 ? 0 : nanoseconds / 1'000'000'000);
+  writer.end_object();
+  return writer.take();
 }
 
 bool start_detached_thread(std::function<void()> work) {

@@ -1,7 +1,10 @@
 // The watch of one launched game: a thread of its own waits for the started
 // process (its process identifier only), then asks every 15 s whether any
 // game client still runs, and when play is over clears the chat-app
-// presence of that play and reports game_exited with a coarse play time.
+// presence of that play, reports game_exited with a coarse play time, and
+// tells the pages "quillmar://game-exited" with the play time in seconds (so
+// the join pane can leave its launched state, and say so when the game
+// ended within seconds of its start).
 //
 // Everything the watch uses comes with it and is kept alive by it: the
 // process list, the host profile, the clock and the sleeper (both replaced
@@ -13,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "host/process_launcher.hpp"
 #include "host/process_list.hpp"
@@ -35,6 +40,8 @@ struct WatchServices {
   // Clears the presence when it still shows this play.
   std::function<void(std::uint64_t play_id)> stop_playing;
   std::function<void(records::TelemetryEvent)> capture;
+  // Tells the pages that play is over (the event's payload, game_exited_json).
+  std::function<void(std::string json)> exited;
   // Held until the watch ends (the command runtime's count of background work).
   std::shared_ptr<void> keep_alive;
 };
@@ -48,6 +55,13 @@ struct GameWatch {
   records::EngineChoice engine;
   WatchServices services;
 };
+
+// The event every window hears when a watched game has ended.
+inline constexpr std::string_view game_exited_event = "quillmar://game-exited";
+
+// {"game", "engine", "played" (the telemetry bucket), "seconds" (whole seconds
+// from the launch to the end of play)}.
+std::string game_exited_json(records::TargetGame game, records::EngineChoice engine, std::int64_t nanoseconds);
 
 // The body of the watch thread. A failed wait for the process ends it at
 // once: no presence change, no event.

@@ -55,10 +55,16 @@ struct Shell {
 TEST(FolderPickers, AnswerThePathNullOrThePickerClosing) {
   Shell s;
   s.picker->answer = FolderAnswer(std::optional<std::string>("/games/Medal of Honor"));
+  // Before any folder is found no game is known, and the title names none.
   auto chosen = s.run(app::installation::pick_install_folder(s.shell->app()));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, std::optional<std::string>("/games/Medal of Honor"));
-  EXPECT_EQ(s.picker->titles, std::vector<std::string>{"Select your Allied Assault game folder"});
+  EXPECT_EQ(s.picker->titles, std::vector<std::string>{"Select your game folder"});
+  (void)s.run(app::installation::pick_install_folder(s.shell->app(), records::TargetGame::AlliedAssault));
+  (void)s.run(app::installation::pick_install_folder(s.shell->app(), records::TargetGame::Breakthrough));
+  EXPECT_EQ(s.picker->titles, (std::vector<std::string>{"Select your game folder",
+                                                         "Select your Allied Assault game folder",
+                                                         "Select your Breakthrough game folder"}));
 
   s.picker->answer = FolderAnswer(std::optional<std::string>());
   auto dismissed = s.run(app::installation::pick_install_folder(s.shell->app()));

@@ -50,6 +50,7 @@ struct Watched {
   std::vector<std::chrono::seconds> sleeps;
   std::vector<std::uint64_t> stopped;
   std::vector<records::TelemetryEvent> events;
+  std::vector<std::string> told;
 
   WatchServices services() {
     WatchServices s;
@@ -62,6 +63,7 @@ struct Watched {
     };
     s.stop_playing = [this](std::uint64_t id) { stopped.push_back(id); };
     s.capture = [this](records::TelemetryEvent e) { events.push_back(std::move(e)); };
+    s.exited = [this](std::string json) { told.push_back(std::move(json)); };
     return s;
   }
   GameWatch watch(std::optional<std::uint64_t> play_id = 7) {
@@ -94,6 +96,27 @@ TEST(WatchGame, PlayTimeIsMeasuredFromTheLaunchToTheCheckThatFoundNoClient) {
     EXPECT_TRUE(run.sleeps.empty());
     EXPECT_EQ(run.stopped, std::vector<std::uint64_t>{7});
   }
+}
+
+// The pages hear the end of play with the play time in whole seconds, so a
+// game that ended within seconds of its start (a program Wine could not
+// run) can be told apart from a short round.
+TEST(WatchGame, ThePagesHearTheEndOfPlayWithItsSeconds) {
+  Watched quick{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart + 1'400ms};
+  watch_game(quick.watch());
+  EXPECT_EQ(quick.told, std::vector<std::string>{
+                            R"({"game":"spearhead","engine":"openmohaa","played":"under_a_minute","seconds":1})"});
+
+  Watched played{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{true, true, false}), kStart + 50s};
+  watch_game(played.watch());
+  EXPECT_EQ(played.told, std::vector<std::string>{
+                             R"({"game":"spearhead","engine":"openmohaa","played":"up_to_ten_minutes","seconds":80})"});
+
+  Watched failed{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
+  GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()), 3, kStart, records::TargetGame::Spearhead,
+                  records::EngineChoice::Openmohaa, failed.services()};
+  watch_game(std::move(watch));
+  EXPECT_TRUE(failed.told.empty()) << "a failed wait tells nothing";
 }
 
 TEST(WatchGame, FollowsAClientThatOutlivesTheStartedProcess) {

@@ -54,7 +54,7 @@ const Row rows[] = {
     {"check_server", 'A', "session address queryPort @state"},
     {"detect_install", 'S', "selectedPath @telemetry"},
     {"identify_install", 'S', "path"},
-    {"pick_install_folder", 'A', ""},
+    {"pick_install_folder", 'A', "game"},
     {"installation_storage", 'A', "path"},
     {"pick_copy_destination", 'A', "sourcePath"},
     {"copy_game_installation", 'A', "sourcePath destinationPath @state"},

@@ -25,6 +25,7 @@ const {
   installItems,
 } = await import("../../../ui/features/join/selectors.js");
 const format = await import("../../../ui/features/join/format.js");
+const sections = await import("../../../ui/features/join/sections.js");
 const { changeDiscordPresence, syncDiscordPresence } = await import("../../../ui/features/join/presence.js");
 
 const fixture = (name) => JSON.parse(readFileSync(new URL(`../fixtures/join/${name}`, import.meta.url), "utf8"));
@@ -458,4 +459,42 @@ test("the Discord switch saves the preference and tells the shell; a refusal is 
   assert.equal(preferences().discordPresence, false);
   removeFakeShell();
   assert.doesNotThrow(() => syncDiscordPresence(), "outside the program nothing is told");
+});
+
+test("the launched state lasts while the game runs: cleared at its end, or said to have ended at once", async () => {
+  const { built } = controller();
+  const exited = (seconds) => shell.emit("quillmar://game-exited",
+    { game: "allied_assault", engine: "openmohaa", played: seconds < 60 ? "under_a_minute" : "over_ten_minutes", seconds });
+  exited(700);
+  assert.equal(state.joinResult, null, "an end with nothing launched changes nothing");
+
+  built.getAndJoin(TWELVE, false);
+  await settle();
+  pending.install_and_launch[0].resolve(RESULTS.launched_home);
+  await settle();
+  assert.equal(state.joinResult.outcome.launch, "launched");
+  exited(1200);
+  assert.equal(state.joinResult, null, "a game that ran leaves the pane to the server's details");
+
+  built.getAndJoin(TWELVE, false);
+  await settle();
+  pending.install_and_launch[1].resolve(RESULTS.launched_home);
+  await settle();
+  exited(3);
+  assert.deepEqual(state.joinResult.ended, { seconds: 3 });
+  const section = sections.outcomeSection(state.joinResult);
+  assert.equal(section.querySelector(".label").textContent, "Ended");
+  assert.equal(section.querySelector("h3").textContent, "The game closed right after it started");
+  assert.match(section.querySelector(".verdict-note").textContent, /^Allied Assault ended 3 seconds after it started, so it most likely never reached the server\./);
+  assert.doesNotMatch(section.textContent, /The game is starting/);
+
+  // Wine refusing the program at once: the end arrives before the join's answer.
+  mock.timers.tick(5000);
+  built.getAndJoin(TWELVE, false);
+  await settle();
+  exited(0);
+  pending.install_and_launch[2].resolve(RESULTS.launched_home);
+  await settle();
+  assert.deepEqual(state.joinResult.ended, { seconds: 0 });
+  assert.match(sections.outcomeSection(state.joinResult).textContent, /Allied Assault ended at once/);
 });

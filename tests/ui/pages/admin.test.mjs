@@ -95,6 +95,23 @@ test("players with their actions; a hostile name stays text; a failed read keeps
   await page.hover(".admin-player[data-slot='0']");
   await shot(page, "players");
 
+  // Ban and Remove ask first, with Cancel focused: Enter and Escape send nothing.
+  await page.click(".admin-player[data-slot='0'] button:has-text('Ban…')");
+  await page.waitForSelector("#info-dialog[open]");
+  assert.deepEqual(await page.$$eval("#info-dialog-body .dialog__actions button", (buttons) => buttons.map((b) => b.textContent)),
+    ["Cancel", "Ban"]);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  await page.click("#admin-remove");
+  await page.waitForSelector("#info-dialog[open]");
+  assert.equal(await text(page, "#info-dialog-title"), "Remove Omaha from Admin?");
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  assert.deepEqual(await page.evaluate(() => window.__calls.map(([name]) => name)
+    .filter((name) => name === "admin_action" || name === "remove_admin_server")), []);
+
   await page.click(".admin-player[data-slot='0'] button[title='Drop Alice from the server']");
   await page.waitForFunction(() => document.getElementById("admin-feedback").textContent === "Kick sent.");
   assert.match(await text(page, "#admin-console-log"), /> kick Alice.*Player kicked/s);

@@ -193,6 +193,13 @@ test("cards show the catalogue as text; a progress step repaints only its instal
     "Maps and mods from moh-db.example \u2197", "130 available", "3 installed", "Showing 6 of 130",
     "21.0 MB installed by Quillmar"]);
   await shot(page, "cards");
+  // An entry without screenshots gives the pane one quiet line, not an empty picture.
+  await page.click("#content-list [data-key='103'] .card__title");
+  await page.waitForSelector("#content-no-shots");
+  assert.equal(await text(page, "#content-no-shots"), "No screenshots");
+  assert.ok(await page.$eval("#content-no-shots", (node) => node.getBoundingClientRect().height) < 40);
+  assert.equal(await page.$("#content-detail .preview__shot"), null);
+  await page.click("#content-list [data-key='101'] .card__title");
 
   await page.click("#content-list [data-key='101'] .card__action button");
   await page.evaluate(() => {
@@ -304,6 +311,18 @@ test("rows and cards move the selection by keys; Enter installs, Space views, De
   assert.equal(await text(page, "#info-dialog-title"), "Remove Omaha Dawn?");
   assert.equal(await text(page, "#info-dialog-body p"),
     "Quillmar deletes obj_omaha_dawn.pk3 from your game folder. You can install it again from Maps & mods.");
+  // Cancel takes the focus: Enter cancels, and so does Escape; nothing is removed.
+  assert.deepEqual(await page.$$eval("#info-dialog-body .dialog__actions button", (buttons) => buttons.map((b) => b.textContent)),
+    ["Cancel", "Remove"]);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Cancel");
+  await page.keyboard.press("Enter");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  await page.focus("#content-list [data-key='102']");
+  await page.keyboard.press("Delete");
+  await page.waitForSelector("#info-dialog[open]");
+  await page.keyboard.press("Escape");
+  await page.waitForSelector("#info-dialog:not([open])", { state: "attached" });
+  assert.deepEqual(await calls(page, "remove_installed_item"), []);
   assert.deepEqual(problems, []);
   await context.close();
 });
@@ -585,9 +604,9 @@ test("the viewer steps with wrap-around, follows the pane, shows one screenshot 
   assert.equal((await viewerState(page)).count, "1 of 1");
   await page.click(".viewer__close");
   assert.equal(await page.$("#content-detail .preview__strip"), null);
-  // No screenshot: the pane shows the tile and no viewer button.
+  // No screenshot: the pane says so in one line, with no viewer button.
   await page.click("#content-list [data-key='103'] .card__title");
-  await page.waitForSelector("#content-detail .preview .shot-tile");
+  await page.waitForSelector("#content-detail #content-no-shots");
   assert.equal(await page.$("#content-detail .preview__expand"), null);
   // A refresh that replaces the list closes the viewer.
   await openViewer(page, 101);

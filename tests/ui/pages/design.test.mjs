@@ -75,7 +75,7 @@ test("every shared module loads in a plain browser without the shell", async () 
 const BREAKPOINTS = [
   { width: 1100, runs: false, mode: true, ping: true, scopeLabels: true, detail: 384 },
   { width: 1000, runs: false, mode: true, ping: true, scopeLabels: false, detail: 384 },
-  { width: 950, runs: false, mode: true, ping: true, scopeLabels: false, detail: 330 },
+  { width: 950, runs: false, mode: false, ping: true, scopeLabels: false, detail: 330 },
 ];
 
 test("the style sheets at the three breakpoints", async (t) => {

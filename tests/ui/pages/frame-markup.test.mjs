@@ -34,9 +34,13 @@ test("the main page's frame", () => {
   assert.deepEqual([...doc.querySelectorAll("[id]")].map((node) => node.id), [
     "shell", "game-switch", "game-switch-game", "game-switch-engine", "quillmar-update-btn",
     "arrival-events-btn", "arrival-unread", "more-btn", "rail", "toolbar-slot", "list-slot", "detail-slot",
-    "status-slot", "setup-root", "info-dialog", "info-dialog-title", "info-dialog-close", "info-dialog-body",
+    "status-slot", "setup-root", "boot-note", "info-dialog", "info-dialog-title", "info-dialog-close", "info-dialog-body",
     "setup-dialog", "setup-dialog-title"]);
   assert.equal(doc.getElementById("shell").className, "shell hidden");
+  // Until the scripts have run, the window says it is starting rather than stay blank.
+  assert.equal(doc.getElementById("boot-note").parentElement.id, "setup-root");
+  assert.equal(doc.getElementById("boot-note").textContent, "QuillmarStarting\u2026");
+  assert.equal(doc.getElementById("boot-note").getAttribute("role"), "status");
   assert.equal(doc.querySelector(".titlebar .wordmark").textContent, "Quillmar");
   assert.equal(doc.getElementById("quillmar-update-btn").className, "btn btn--sm btn--primary hidden");
   assert.equal(doc.getElementById("info-dialog-close").getAttribute("aria-label"), "Close");

@@ -197,6 +197,15 @@ test("the More menu, the About dialog and the sections' telemetry", async () => 
   assert.deepEqual(await page.$$eval(".shortcuts__heading", (nodes) => nodes.map((n) => n.textContent)),
     ["Selected server", "Server list", "Selected map or mod", "Window"]);
   assert.equal(await page.$eval(".shortcuts__list dt", (dt) => [...dt.querySelectorAll("kbd.kbd")].length), 1);
+  // Each key combination keeps one line, whatever the window's width.
+  for (const width of [920, 1280]) {
+    await page.setViewportSize({ width, height: width === 920 ? 620 : 800 });
+    const wrapped = await page.$$eval(".shortcuts__list dt", (cells) => cells.filter((dt) => {
+      const keys = [...dt.querySelectorAll("kbd")].map((kbd) => kbd.getBoundingClientRect().top);
+      return keys.some((top) => Math.abs(top - keys[0]) > 2) || dt.scrollWidth > dt.clientWidth + 1;
+    }).map((dt) => dt.textContent));
+    assert.deepEqual(wrapped, [], `at ${width} px`);
+  }
   await page.click("#info-dialog-close");
 
   await page.click("#rail [data-section=content]");

@@ -268,8 +268,8 @@ test("favourites with absent entries are checked one at a time, and a new sweep 
     (cells) => cells.map((cell) => cell.colSpan));
   assert.deepEqual(await spans(), [5, 5]);
   await page.setViewportSize({ width: 940, height: 800 });
-  await page.waitForFunction(() => document.querySelector("#servers-list tbody tr[data-kind='absent'] td[colspan]").colSpan === 4);
-  assert.deepEqual(await spans(), [4, 4], "Runs is dropped; Mode and Ping stay");
+  await page.waitForFunction(() => document.querySelector("#servers-list tbody tr[data-kind='absent'] td[colspan]").colSpan === 3);
+  assert.deepEqual(await spans(), [3, 3], "Runs and the Mode column are dropped; Ping stays");
   await page.setViewportSize({ width: 1280, height: 800 });
 
   await page.click("#servers-refresh");
@@ -300,13 +300,20 @@ test("a favourites scope holding only absent entries still gives the grid one ta
   await context.close();
 });
 
-test("at the smallest window the table keeps Mode and Ping, and a long search leaves the toolbar on one line", async () => {
+test("at the smallest window the table keeps the mode (under the map) and Ping, and a long search leaves the toolbar on one line", async () => {
   const { page, problems, context } = await open({ viewport: { width: 920, height: 620 } });
   await sweptList(page);
   const columns = () => page.$$eval("#servers-list thead th", (cells) => Object.fromEntries(cells.map((cell) => [
     cell.className, getComputedStyle(cell).display === "none" ? 0 : Math.round(cell.getBoundingClientRect().width)])));
   const widths = await columns();
-  assert.ok(widths["col-mode"] >= 56 && widths["col-ping"] >= 56, `Mode and Ping are drawn: ${JSON.stringify(widths)}`);
+  assert.ok(widths["col-ping"] >= 56, `Ping is drawn: ${JSON.stringify(widths)}`);
+  assert.equal(widths["col-mode"], 0, "the mode moves under the map");
+  const modes = await page.$$eval("#servers-list tbody tr[data-kind='live']", (trs) => trs.map((tr) => {
+    const under = tr.querySelector(".col-map .map-mode");
+    return [getComputedStyle(under).display !== "none", under.textContent, tr.querySelector(".col-mode").textContent];
+  }));
+  assert.ok(modes.length > 0 && modes.every(([shown, under, column]) => shown && under === column),
+    `each row shows its mode under the map: ${JSON.stringify(modes)}`);
   assert.ok(widths["col-name"] >= 120, `the server name keeps room: ${JSON.stringify(widths)}`);
   assert.equal(widths["col-runs"], 0, "Runs is the column a narrow window drops");
   const clipped = await page.$$eval("#servers-list tbody td.col-ping",
@@ -359,7 +366,7 @@ test("the row menu hides the rows' tooltips until it closes, even over a repaint
   await page.keyboard.press("Escape");
   assert.equal(await page.$(".menu"), null);
   assert.equal(await titled(), shown, "the tooltips come back when the menu closes");
-  assert.equal(await page.getAttribute("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", "title"),
+  assert.equal(await page.getAttribute("#servers-list tbody tr[data-address='203.0.113.11:12203'] .row-name", "data-hover"),
     "Stalingrad Snipers\n203.0.113.11:12203");
   assert.deepEqual(problems, []);
   await context.close();
@@ -386,6 +393,93 @@ test("the watch monitor the composition root hands over marks, describes and cou
   assert.equal(await text(page, "#servers-list tbody tr[data-kind='watched'] td.col-clients"), "3");
   assert.match(await text(page, "#servers-list tbody tr[data-kind='watched'] .col-span"), /^Last seen with 3 players /);
   assert.equal(await text(page, "#servers-status"), "1 of 2 watched servers online");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Long names at the smallest window and at 1280×800: the narrow columns are
+// as wide as what they show, the name takes the rest and is the widest.
+const LONG_NAME = "[EU] Normandy Veterans | Objective 24/7 | mohaa.example.org | Discord in the MOTD";
+async function longNamedList(page) {
+  const progress = structuredClone(FULL.progress);
+  const payload = structuredClone(FULL.payload);
+  for (const row of [...progress.map((message) => message.row), ...payload.servers]) {
+    if (!row) continue;
+    row.server.hostname = `${LONG_NAME} ${row.address}`;
+    row.server.game_type = "Objective-Match";
+    row.server.current_map = "obj/obj_team4";
+  }
+  await post(page, progress);
+  await endSweep(page, { ...payload, non_results: [] });
+  await page.waitForFunction(() => document.querySelectorAll("#servers-list tbody tr").length === 5);
+}
+
+const columnWidths = (page) => page.$$eval("#servers-list thead th", (cells) => Object.fromEntries(cells
+  .filter((cell) => getComputedStyle(cell).display !== "none")
+  .map((cell) => [cell.className.replace("col-", ""), Math.round(cell.getBoundingClientRect().width)])));
+
+for (const viewport of [{ width: 920, height: 620 }, { width: 1280, height: 800 }]) {
+  test(`at ${viewport.width}×${viewport.height} the name column takes the free width and the others fit what they show`, async () => {
+    const { page, problems, context } = await open({ viewport });
+    await longNamedList(page);
+    assert.equal(await page.$("#non-results"), null, "no \"0 offline\" when nothing is offline");
+    const widths = await columnWidths(page);
+    const others = Object.entries(widths).filter(([key]) => key !== "name");
+    assert.ok(others.every(([, width]) => width < widths.name), `the name is the widest: ${JSON.stringify(widths)}`);
+    // The map, mode and players are shown whole, not cut.
+    const cut = await page.$$eval("#servers-list tbody tr[data-kind='live']", (trs) => trs.flatMap((tr) =>
+      [...tr.querySelectorAll("td.col-map, td.col-mode, td.col-clients, td.col-ping, td.col-map > span, td.col-mode > span")]
+        .filter((node) => getComputedStyle(node).display !== "none" && node.scrollWidth > node.clientWidth + 1)
+        .map((node) => `${node.className}: ${node.textContent}`)));
+    assert.deepEqual(cut, [], "nothing but the name is cut");
+    assert.ok(widths.clients < 110, `players fit their figure: ${JSON.stringify(widths)}`);
+    const table = await page.$eval("#servers-list table", (node) => [node.scrollWidth, node.parentElement.clientWidth]);
+    assert.ok(table[0] <= table[1], `the table stays inside its pane: ${table}`);
+    await shot(page, `long-names-${viewport.width}`);
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("the hover card shows the whole name of the row under the pointer, also after the rows moved under it", async () => {
+  const { page, problems, context } = await open({ viewport: { width: 920, height: 620 } });
+  await longNamedList(page);
+  const card = () => page.$eval("#servers-hover-card", (node) => (node.classList.contains("hidden") ? null : node.textContent))
+    .catch(() => null);
+  const nameBox = (address) => page.$eval(`#servers-list tbody tr[data-address='${address}'] .row-name`,
+    (node) => { const box = node.getBoundingClientRect(); return { x: box.left + 20, y: box.top + box.height / 2 }; });
+  const whole = (address) => page.$eval(`#servers-list tbody tr[data-address='${address}'] .row-name`,
+    (node) => `${node.textContent}\n${node.closest("tr").dataset.address}`);
+  const first = await nameBox("203.0.113.11:12203");
+  await page.mouse.move(first.x, first.y);
+  assert.equal(await card(), null, "not at once");
+  await page.clock.runFor(600);
+  assert.equal(await card(), await whole("203.0.113.11:12203"));
+  assert.equal(await page.$$eval("#servers-list .row-name[title]", (nodes) => nodes.length), 0, "no native tooltip beside it");
+
+  // Onto the next row: the card names that row, not the one it opened on.
+  const rowsNow = await rows(page);
+  const next = rowsNow.find((row) => row.kind === "live" && row.address !== "203.0.113.11:12203").address;
+  const second = await nameBox(next);
+  await page.mouse.move(second.x, second.y, { steps: 4 });
+  assert.equal(await card(), await whole(next));
+
+  // The rows are sorted the other way under a pointer that stays put: the
+  // card follows the row that is under it now.
+  const under = await page.evaluate(async ({ x, y, before }) => {
+    const { update } = await import("/ui/lib/store.js");
+    for (const sort of [["name", "asc"], ["name", "desc"], ["ping", "desc"], ["ping", "asc"]]) {
+      update((s) => { s.sort = { column: sort[0], direction: sort[1] }; });
+      const now = document.elementFromPoint(x, y)?.closest("tr")?.dataset.address;
+      if (now !== before) return now;
+    }
+    return before;
+  }, { ...second, before: next });
+  assert.notEqual(under, next, "the rows moved under the pointer");
+  assert.equal(await card(), await whole(under));
+
+  await page.mouse.move(2, 2);
+  assert.equal(await card(), null, "gone once the pointer leaves the rows");
   assert.deepEqual(problems, []);
   await context.close();
 });

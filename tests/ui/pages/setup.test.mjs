@@ -246,6 +246,8 @@ test("a candidate, then a second check that fails keeps it and its programs", as
 
   await page.click("#setup-folder-change");
   await untilText(page, "#setup-error", FOLDER.not_a_game);
+  // The picker names no game before a folder is found, and the found folder's after.
+  assert.deepEqual(await calls(page, "pick_install_folder"), [{ game: null }, { game: "allied_assault" }]);
   assert.equal(await text(page, "#setup-folder-path"), ROOT);
   assert.ok(await page.$("#setup-programs"));
   assert.deepEqual(await setupEvents(page), [
@@ -325,8 +327,9 @@ test("OpenMoHAA: progress, Stop, then installed and the server list; and a defer
 });
 
 // Opens the change dialog over a session committed from a remembered folder.
-async function openDialog(answers) {
+async function openDialog(answers, viewport = undefined) {
   const opened = await open({
+    viewport,
     storage: { "quillmar.install": ROOT, "quillmar.engines": JSON.stringify({ [ROOT]: "openmohaa" }),
       "quillmar.games": JSON.stringify({ [ROOT]: "allied_assault" }) },
     answers: { detect_install: { value: INSTALL }, ...answers },
@@ -486,6 +489,78 @@ test("the Reborn install's failure shows its text", async () => {
   await page.click("#setup-primary");
   await untilText(page, "#setup-error", REBORN.unreachable);
   assert.equal((await primary(page)).disabled, false);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+// Whether a node lies wholly inside the window.
+const inView = (page, selector) => page.$eval(selector, (node) => {
+  const box = node.getBoundingClientRect();
+  return box.width > 0 && box.top >= 0 && box.left >= 0 && box.bottom <= innerHeight && box.right <= innerWidth;
+});
+
+test("an engine update in the dialog keeps its progress and Stop in view, then says it is done and offers only Close", async () => {
+  const older = { ...OPENMOHAA.status_after, installed_build: { state: "known_other", relation: "newer", version: "v0.81.0" } };
+  const { context, page, problems } = await openDialog({
+    openmohaa_status: { value: older },
+    install_openmohaa: { hold: true },
+    detect_install: [{ value: INSTALL }, { value: INSTALL }],
+  }, { width: 920, height: 620 });
+  await page.waitForSelector("#change-openmohaa-install");
+  assert.match(await text(page, "#change-openmohaa-install"), /^Update to v0\.82\.1 /);
+  assert.deepEqual(await primary(page, "change"), { label: "No changes", disabled: true });
+  await page.click("#change-openmohaa-install");
+  await page.waitForSelector("#change-install-progress");
+  const size = older.package.size;
+  await emit(page, "quillmar://openmohaa-install", [{ received: Math.floor(size / 3), total: size }]);
+  await page.waitForFunction(() => document.querySelector("#change-install-progress .meter__fill").style.width !== "");
+  assert.equal(await inView(page, "#change-install-progress [data-meter-text=install]"), true, "the progress line");
+  assert.equal(await inView(page, "#change-install-stop"), true, "its Stop");
+  await shot(page, "dialog-update-920");
+
+  await answer(page, "openmohaa_status", { value: OPENMOHAA.status_after });
+  await settle(page, "install_openmohaa", { ...OPENMOHAA.installed, outcome: { outcome: "updated", files: 2 } });
+  await untilText(page, "#change-done", "OpenMoHAA is now v0.82.1, and active.");
+  assert.deepEqual(await primary(page, "change"), { label: "Close", disabled: false });
+  assert.equal(await page.$("#change-cancel"), null, "no Cancel that reads as undoing the update");
+  assert.equal(await inView(page, "#change-primary"), true);
+  await page.click("#change-primary");
+  await page.waitForFunction(() => !document.getElementById("setup-dialog").open);
+  assert.deepEqual(await calls(page, "select_engine"), [{ path: ROOT, engine: "openmohaa" }], "only the first run's");
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("at the smallest window the first-run card keeps its primary action and the install progress in view", async () => {
+  const bare = overviewWith([], "openmohaa");
+  const { context, page, problems } = await open({
+    viewport: { width: 920, height: 620 },
+    answers: {
+      detect_install: [{ value: INSTALL }, { value: OPENMOHAA.install_after }],
+      engine_overview: [{ value: bare }, { value: OPENMOHAA.overview_after }],
+      openmohaa_status: { value: { ...OPENMOHAA.status, package: { ...OPENMOHAA.status.package, size: 2_000_000 } } },
+      install_openmohaa: { hold: true },
+    },
+  });
+  await page.waitForFunction(() => document.getElementById("setup-primary")?.textContent.startsWith("Install OpenMoHAA"));
+  const scrolls = await page.$eval("#setup-root", (root) => root.scrollHeight > root.clientHeight);
+  assert.equal(scrolls, true, "the card is taller than the window");
+  assert.equal(await inView(page, "#setup-primary"), true, "the primary action");
+  await shot(page, "card-920");
+  await page.click("#setup-primary");
+  await page.waitForSelector("#setup-install-progress");
+  await emit(page, "quillmar://openmohaa-install", [{ received: 262_144, total: 2_000_000 }]);
+  await untilText(page, "#setup-install-progress [data-meter-text=install]", "256 KB of 1.9 MB");
+  for (const selector of ["#setup-install-progress [data-meter-text=install]", "#setup-install-stop"]) {
+    assert.equal(await inView(page, selector), true, selector);
+    const inside = await page.$eval(selector, (node) => {
+      const card = node.closest(".setup-card").getBoundingClientRect();
+      const box = node.getBoundingClientRect();
+      return box.left >= card.left && box.right <= card.right;
+    });
+    assert.equal(inside, true, `${selector} inside the card`);
+  }
+  await shot(page, "card-920-progress");
   assert.deepEqual(problems, []);
   await context.close();
 });

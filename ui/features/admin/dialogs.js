@@ -1,7 +1,7 @@
 // The Admin section's dialogs, in the page's one dialog: adding a server
 // (the only place a password is typed), removing one, a private message, a
 // ban and the rotation editor.
-import { closeDialog, openDialog } from "../../lib/dialog.js";
+import { closeDialog, confirmDialog, openDialog } from "../../lib/dialog.js";
 import { el } from "../../lib/dom.js";
 import { errorText } from "../../lib/bridge.js";
 import { stripColors, vaultDialogText } from "./format.js";
@@ -64,18 +64,18 @@ export function openAddServer({ controller, vault = "memory", address = "", name
 }
 
 export function confirmRemoveServer({ controller, server }) {
-  const button = el("button", { type: "button", className: "btn btn--primary", id: "admin-remove-confirm" }, "Remove");
-  button.addEventListener("click", async () => {
-    closeDialog();
-    try {
-      await controller.remove(server.address);
-    } catch (rejection) {
-      openDialog("Remove from Admin", el("p", null, errorText(rejection)));
-    }
+  confirmDialog(`Remove ${stripColors(server.name)} from Admin?`, {
+    body: [el("p", null, "Quillmar forgets this server and its RCON password. The server itself is not changed.")],
+    action: "Remove",
+    actionId: "admin-remove-confirm",
+    onConfirm: async () => {
+      try {
+        await controller.remove(server.address);
+      } catch (rejection) {
+        openDialog("Remove from Admin", el("p", null, errorText(rejection)));
+      }
+    },
   });
-  openDialog(`Remove ${stripColors(server.name)} from Admin?`,
-    el("p", null, "Quillmar forgets this server and its RCON password. The server itself is not changed."),
-    el("div", { className: "admin-dialog__foot" }, button));
 }
 
 export function openMessagePlayer({ player, onSend }) {
@@ -100,12 +100,15 @@ export function openMessagePlayer({ player, onSend }) {
 }
 
 export function confirmBan({ player, onBan }) {
-  openDialog(`Ban ${stripColors(player.name)}?`,
-    el("p", null, "The server adds this player's address to its ban list and drops them now. They cannot come back from that address."),
-    el("p", { className: "quiet" }, "To lift it later, type listbans in the console, then bandel and the ban's number."),
-    el("div", { className: "admin-dialog__foot" },
-      el("button", { type: "button", className: "btn btn--primary", id: "admin-ban-confirm",
-        onclick: () => { closeDialog(); onBan(); } }, "Ban")));
+  confirmDialog(`Ban ${stripColors(player.name)}?`, {
+    body: [
+      el("p", null, "The server adds this player's address to its ban list and drops them now. They cannot come back from that address."),
+      el("p", { className: "quiet" }, "To lift it later, type listbans in the console, then bandel and the ban's number."),
+    ],
+    action: "Ban",
+    actionId: "admin-ban-confirm",
+    onConfirm: onBan,
+  });
 }
 
 export function openEditRotation({ rotation, onSave }) {

@@ -46,7 +46,8 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
   function preview(item) {
     const count = Number(item.image_count) || 0;
     const index = controller.shownIndex(item);
-    if (count === 0) return el("div", { className: "preview" }, el("div", { className: "preview__shot" }, placeholderTile(tileLabel(item))));
+    // No screenshot: one quiet line, not an empty picture's worth of the pane.
+    if (count === 0) return el("p", { className: "preview preview--none quiet", id: "content-no-shots" }, "No screenshots");
     controller.requestImage(item, index);
     const value = state.content.images.get(imageKey(item.id, index));
     const shot = el("div", { className: "preview__shot", onclick: (event) => {

@@ -2,7 +2,7 @@
 // live line, the action of an entry with its install progress, and the
 // remove confirmation. Every text from the catalogue or a server is built
 // as text, never as markup.
-import { closeDialog, openDialog } from "../../lib/dialog.js";
+import { confirmDialog } from "../../lib/dialog.js";
 import { el } from "../../lib/dom.js";
 import { icon } from "../../lib/icons.js";
 import { state } from "../../lib/store.js";
@@ -119,14 +119,11 @@ function restoresOriginal(entry, filename) {
 
 export function confirmRemove(entry, title, controller) {
   const filename = filenameOf(entry);
-  const remove = el("button", {
-    type: "button", className: "btn btn--primary",
-    onclick: () => { closeDialog(); controller.remove(entry); },
-  }, "Remove");
-  openDialog(`Remove ${title}?`,
-    el("p", null, removeConfirmText(filename, restoresOriginal(entry, filename))),
-    el("div", { className: "dialog__actions" }, remove));
-  remove.focus();
+  confirmDialog(`Remove ${title}?`, {
+    body: [el("p", null, removeConfirmText(filename, restoresOriginal(entry, filename)))],
+    action: "Remove",
+    onConfirm: () => controller.remove(entry),
+  });
 }
 
 export function removeButton(entry, title, controller, { pane = false, onBefore = () => {} } = {}) {

@@ -3,6 +3,7 @@
 import { invoke, invokeWithChannel, listen } from "../../lib/bridge.js";
 
 export const INSTALL_EVENT = "quillmar://install";
+export const GAME_EXITED_EVENT = "quillmar://game-exited";
 
 // Resolves with the JoinPreview; each PreviewProgress goes to `onProgress`
 // until the call settles.
@@ -29,6 +30,11 @@ export function installAndLaunch(session, address, selectedCandidateIds, acceptI
 // Hands each InstallProgress payload to `handler`.
 export function onInstallProgress(handler) {
   return listen(INSTALL_EVENT, handler);
+}
+
+// Hands each end of a watched game ({game, engine, played, seconds}) to `handler`.
+export function onGameExited(handler) {
+  return listen(GAME_EXITED_EVENT, handler);
 }
 
 export function discordRunning() {

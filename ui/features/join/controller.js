@@ -14,7 +14,14 @@ import { discordCheck } from "./presence.js";
 import {
   failuresLine, joinSource, mergeInstallProgress, selectedCandidateIds, shoppingTotals,
 } from "./selectors.js";
-import { PREVIEW_SETTLE_MS, choicesOf, placeholderProgress } from "./state.js";
+import { PREVIEW_SETTLE_MS, QUICK_EXIT_SECONDS, choicesOf, placeholderProgress } from "./state.js";
+
+// A launched result once its game has ended: cleared, or marked as ended
+// within seconds of its start.
+function afterExit(result, seconds) {
+  if (seconds !== null && seconds < QUICK_EXIT_SECONDS) return { ...result, ended: { seconds } };
+  return null;
+}
 
 const rowFor = (address) => (Array.isArray(state.servers) ? state.servers : [])
   .find((row) => row.address === address) ?? null;
@@ -47,6 +54,20 @@ export function joinController({
     update((s) => { s.installRun = mergeInstallProgress(s.installRun, message); });
   }
   quietly(() => api.onInstallProgress(onProgress));
+
+  // The launched state lasts while the game runs: when the watch reports
+  // the end of play, a game that ran leaves the pane to the server's
+  // details, and one that ended within seconds says so. An end heard before
+  // the join's own answer (a program that could not start at all) is kept
+  // for that answer.
+  let lastExit = null;
+  function onGameExited(payload) {
+    const seconds = Number.isFinite(payload?.seconds) && payload.seconds >= 0 ? payload.seconds : null;
+    lastExit = { seconds };
+    if (state.joinResult?.outcome?.launch !== "launched" || state.joinResult.ended) return;
+    update((s) => { s.joinResult = afterExit(s.joinResult, seconds); });
+  }
+  quietly(() => api.onGameExited?.(onGameExited));
 
   async function price(address, token) {
     if (!generations.preview.isCurrent(token)) return;
@@ -173,6 +194,7 @@ export function joinController({
     const ids = selectedCandidateIds(choices);
     const source = joinSource(origin, address, state.scope);
     begin(row, totals.count > 0 ? { items: new Map() } : null);
+    lastExit = null;
     let result;
     try {
       result = await api.installAndLaunch(session(), address, ids, acceptIncomplete, source);
@@ -191,6 +213,9 @@ export function joinController({
       s.joining = false;
       s.installRun = null;
       s.joinResult = { ...result, address };
+      if (result?.outcome?.launch === "launched" && lastExit !== null) {
+        s.joinResult = afterExit(s.joinResult, lastExit.seconds);
+      }
       rememberReadyJoin(s, row, result);
     });
   }

@@ -127,7 +127,22 @@ export function installSection(run) {
 
 // ---- outcome ----
 
+// A launch whose game ended within seconds of its start.
+function quickExitSection(result) {
+  const game = typeof result?.game === "string" && result.game !== "" ? gameLabel(result.game) : "The game";
+  const seconds = result.ended.seconds;
+  const after = seconds <= 1 ? "at once" : `${seconds} seconds after it started`;
+  return el("section", { className: "stack outcome outcome--refused", id: "join-quick-exit" },
+    el("p", { className: "label" }, "Ended"),
+    el("h3", { className: "display heading-sm" }, "The game closed right after it started"),
+    el("p", { className: "verdict-note" },
+      `${game} ended ${after}, so it most likely never reached the server. `
+      + "Check that the program chosen for this folder runs on this computer (Change folder or engine in the title bar), "
+      + "then try again. Quillmar's log has the program's path."));
+}
+
 export function outcomeSection(result) {
+  if (result?.ended) return quickExitSection(result);
   const launched = result?.outcome?.launch === "launched";
   const verdict = result?.assessment?.state ?? null;
   const heading = launched ? "The game is starting"
@@ -174,6 +189,11 @@ export function actionBar({
 }) {
   const bar = (...children) => el("div", { className: "join-actions" }, ...children);
   if (result?.outcome?.launch === "launched") {
+    if (result.ended) {
+      return bar(el("div", { className: "join-actions__buttons" },
+        el("button", { type: "button", className: "btn", dataset: { focusKey: "join-back" }, onclick: onBack },
+          "Back to server details")));
+    }
     return bar(el("div", { className: "join-actions__buttons" },
       el("button", { type: "button", className: "btn", dataset: { focusKey: "join-back" }, onclick: onBack },
         "Back to server details")), discordSwitch(discordRunning));

@@ -5,6 +5,10 @@
 // (an arrow key held down) sends one request, for the row where it stops.
 export const PREVIEW_SETTLE_MS = 220;
 
+// A game that ends sooner than this after its launch most likely never ran
+// (Wine refusing a program, a missing library), and the pane says so.
+export const QUICK_EXIT_SECONDS = 10;
+
 // Players shown before "Show all".
 export const PLAYERS_SHOWN = 8;
 

@@ -60,14 +60,17 @@ function occupancyCell(row) {
         el("span", { className: "occupancy__botshare", style: `width:${(fillShare.bots * 100).toFixed(1)}%` }))));
 }
 
-function mapCell(row) {
+// The map, and below it the mode, which narrow windows show there in place
+// of the Mode column.
+function mapCell(row, mode) {
   const name = text(row.server?.current_map).trim() === "" ? DASH : mapName(row.server.current_map);
   const badge = mapNeedBadge(row.compatibility);
   return el("td", { className: "col-map", title: name },
-    el("span", { className: "data" }, name),
+    el("span", { className: "data cell-cap" }, name),
     badge ? el("span", { className: `badge badge--${badge.kind}`, title: badge.title },
       badge.kind === "download" ? icon("download") : null, String(badge.count),
-      el("span", { className: "sr-only" }, ` ${badge.title}`)) : null);
+      el("span", { className: "sr-only" }, ` ${badge.title}`)) : null,
+    el("div", { className: "map-mode quiet cell-cap", "aria-hidden": "true" }, mode.text));
 }
 
 function pingCell(row) {
@@ -81,7 +84,7 @@ function entryName(entry, history) {
   const played = state.scope === "history" ? playedLabel(history.get(entry.address)) : null;
   const name = displayName(text(entry.hostname));
   return el("td", { className: "col-name" },
-    el("div", { className: "row-name truncate", title: `${name}\n${entry.address}` }, name),
+    el("div", { className: "row-name truncate", dataset: { hover: `${name}\n${entry.address}` } }, name),
     played ? el("div", { className: "row-note quiet" }, played) : null);
 }
 
@@ -127,7 +130,7 @@ export function rowBuilders({
       direct ? "Join this server" : "See what joining needs");
     }
     return el("td", { className: "col-name" },
-      el("div", { className: "row-name truncate", title: `${name}\n${row.address}` }, name),
+      el("div", { className: "row-name truncate", dataset: { hover: `${name}\n${row.address}` } }, name),
       note ? el("div", { className: "row-note quiet truncate" }, note) : null,
       found ? el("div", { className: "row-found quiet truncate" }, found) : null,
       join);
@@ -144,8 +147,8 @@ export function rowBuilders({
       starCell(row, { live: true }),
       nameCell(row, item, history),
       occupancyCell(row),
-      mapCell(row),
-      el("td", { className: "col-mode", title: mode.title }, mode.text),
+      mapCell(row, mode),
+      el("td", { className: "col-mode", title: mode.title }, el("span", { className: "cell-cap" }, mode.text)),
       pingCell(row),
       el("td", { className: "col-runs data" }, runs));
   }

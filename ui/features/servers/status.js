@@ -67,7 +67,7 @@ export function serversStatus({ facts = () => null, onShowNonResults = () => {},
             { title: skipped.map((item) => `${text(item.path)}: ${text(item.reason)}`).join("\n") }));
         }
         const offline = (s.nonResults ?? []).reduce((sum, group) => sum + (Number(group.count) || 0), 0);
-        if (!browse.running && s.summary) {
+        if (!browse.running && s.summary && offline > 0) {
           parts.push(el("button", { type: "button", className: "btn btn--utility btn--sm statusbar__button",
             id: "non-results", onclick: () => onShowNonResults() }, `${offline} offline`));
         }

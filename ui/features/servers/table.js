@@ -9,6 +9,7 @@ import { saved, state, update } from "../../lib/store.js";
 import { showEmpty, sortBy, toggleAbsent } from "./choices.js";
 import { browseFailureWording, text } from "./format.js";
 import { watchReadings } from "./neighbours.js";
+import { hoverCard } from "./hover-card.js";
 import { rowBuilders } from "./rows.js";
 import { filtersActive, scopeItems } from "./selectors.js";
 import { DEFAULT_SORT } from "./state.js";
@@ -76,6 +77,7 @@ export function serversTable({
   const staleBanner = el("p", { className: "note note--brass stale-banner hidden", role: "note" });
   const placeholder = el("div", { className: "placeholder hidden", id: "servers-placeholder" });
   const listPane = el("div", { className: "list-pane servers-pane", id: "servers-list" }, staleBanner, table, placeholder);
+  const card = hoverCard(tbody);
 
   // Object identities, numbered, so a signature notices a replaced row.
   const identities = new WeakMap();
@@ -158,6 +160,7 @@ export function serversTable({
       preserveFocus(tbody, () => {
         fill(tbody, items.map((item) => buildRow(item, history, columns)));
       });
+      card.refresh();
       const stale = state.staleAt;
       staleBanner.classList.toggle("hidden", !stale);
       staleBanner.textContent = stale

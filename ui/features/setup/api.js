@@ -16,9 +16,10 @@ export function identifyInstall(path) {
   return invoke("identify_install", { path });
 }
 
-// The chosen folder, or null when the player closed the picker.
-export function pickInstallFolder() {
-  return invoke("pick_install_folder", {});
+// The chosen folder, or null when the player closed the picker; `game`
+// (or null while none is known) is named in the picker's title.
+export function pickInstallFolder(game = null) {
+  return invoke("pick_install_folder", { game: game ?? null });
 }
 
 export function engineOverview(path, savedEngine = null) {

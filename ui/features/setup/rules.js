@@ -193,8 +193,14 @@ export function opensOnHint(v) {
   return `Opens on ${gameLabel(game)}. Switch to ${others.map(gameLabel).join(" or ")} from the title bar.`;
 }
 
-// The primary action: {label, action} with action "commit", "install" or
-// null (first matching row).
+// An install finished in this view (a deferred one changed nothing).
+export function installedHere(v) {
+  return Boolean(v.result) && v.result.outcome?.outcome !== "deferred";
+}
+
+// The primary action: {label, action} with action "commit", "install",
+// "close" (the dialog updated the engine in use and has nothing more to do)
+// or null (first matching row).
 export function primaryAction(v) {
   const none = (label) => ({ label, action: null });
   if (v.mode === "change" && v.missing !== null && v.candidate === null) return none("Choose a game folder");
@@ -204,7 +210,7 @@ export function primaryAction(v) {
   if (engine === "reborn" && !rebornSupported(v.overview)) return none("Choose an available program");
   if (engineInstalled(v.overview, engine)) {
     if (v.mode !== "change") return { label: "Continue to servers", action: "commit" };
-    if (!changed(v)) return none("No changes");
+    if (!changed(v)) return installedHere(v) ? { label: "Close", action: "close" } : none("No changes");
     if (engine === v.current?.engine) return { label: "Use this folder", action: "commit" };
     return { label: `Switch to ${label}`, action: "commit" };
   }

@@ -24,7 +24,7 @@ import {
 } from "./parts.js";
 import {
   changed, commitGame, copyShare, copyText, downloadShare, downloadText, engineAvailable, opensOnHint,
-  playableKey, preselectedEngine, primaryAction,
+  outcomeNote, playableKey, preselectedEngine, primaryAction,
 } from "./rules.js";
 import { wordsFor } from "./wording.js";
 
@@ -38,6 +38,10 @@ export const LEDES = Object.freeze({
   copied: "The copy is ready. The original game folder was not changed.",
 });
 export const COPY_CANCELLED = "The copy was cancelled. The incomplete copy was removed.";
+
+function doneNote(v) {
+  return v.result?.engine === "reborn" ? "Reborn is installed and active." : outcomeNote(v.result);
+}
 
 export function initialRecord() {
   return {
@@ -243,7 +247,9 @@ export function setupView({ root, dialog, onReady, onApply, onUpdate, onReportBu
     draw();
     let folder;
     try {
-      folder = await api.pickInstallFolder();
+      // The picker names the game only once one is known: the session's in
+      // the dialog, the found folder's on the first run.
+      folder = await api.pickInstallFolder(v.mode === "change" || v.candidate !== null ? v.game : null);
     } catch (failure) {
       v.error = errorText(failure);
       draw();
@@ -455,6 +461,7 @@ export function setupView({ root, dialog, onReady, onApply, onUpdate, onReportBu
     const { action } = primaryAction(v);
     if (action === "commit") void accept();
     else if (action === "install") void installThenCommit();
+    else if (action === "close") closeChange();
   }
 
   // ---- the change dialog ----
@@ -647,8 +654,12 @@ export function setupView({ root, dialog, onReady, onApply, onUpdate, onReportBu
         : null,
       v.installing ? installProgress(ctx) : null,
       errorLine(ctx));
+    // After an update of the engine in use there is nothing to undo: the
+    // footer says it is done and offers only Close.
+    const done = action === "close";
     fill(foot,
-      el("button", {
+      done ? el("p", { className: "setup-ok setup-done", id: "change-done", role: "status" }, doneNote(v)) : null,
+      done ? null : el("button", {
         type: "button", id: "change-cancel", className: "btn", disabled: ctx.locked, onclick: () => {
           if (!locked()) closeChange();
         },

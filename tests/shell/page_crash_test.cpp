@@ -1,0 +1,20 @@
+#include "shell/page_crash.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+using shell::PageCrashStep;
+
+TEST(PageCrashGuard, ReloadsOnceAMinuteAndAsksOnASecondDeathWithinIt) {
+  shell::PageCrashGuard guard;
+  const std::chrono::steady_clock::time_point start{100s};
+  EXPECT_EQ(guard.on_crash(start), PageCrashStep::reload);
+  EXPECT_EQ(guard.on_crash(start + 59s), PageCrashStep::ask);
+  // Counted from the last death: another within a minute asks again.
+  EXPECT_EQ(guard.on_crash(start + 118s), PageCrashStep::ask);
+  EXPECT_EQ(guard.on_crash(start + 178s), PageCrashStep::reload);
+}
+
+}  // namespace
