@@ -1,7 +1,10 @@
 #include "records/args.hpp"
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
+#include "records/echo.hpp"
 #include "records/json/tape.hpp"
 #include "records/json/wipe.hpp"
 
@@ -42,6 +45,9 @@ struct WipedTape {
     for (std::string& text : tape.strings) json::secure_wipe(text);
   }
 };
+
+// The record readers' words for a key given twice in one object.
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + echo(key) + "`"; }
 
 }  // namespace
 
@@ -92,6 +98,37 @@ std::optional<std::string> key_holding_syntax_fault(std::string_view arguments) 
     }
   }
   return std::nullopt;
+}
+
+std::optional<RepeatedKey> first_repeated_key(std::string_view arguments) {
+  WipedTape wiped;
+  json::tokenize(arguments, wiped.tape);
+  using Kind = json::Token::Kind;
+  // The keys of each open object so far (an array has none).
+  std::vector<std::set<std::string_view>> open;
+  std::string_view member;
+  std::optional<RepeatedKey> first;
+  for (const json::Token& token : wiped.tape.tokens) {
+    switch (token.kind) {
+      case Kind::Error: return std::nullopt;
+      case Kind::End: return first;
+      case Kind::BeginObject:
+      case Kind::BeginArray: open.emplace_back(); break;
+      case Kind::EndObject:
+      case Kind::EndArray:
+        if (!open.empty()) open.pop_back();
+        break;
+      case Kind::Key:
+        if (open.size() == 1) member = token.text;
+        if (!first && !open.empty() && !open.back().insert(token.text).second) {
+          first = RepeatedKey{std::string(member.empty() ? token.text : member),
+                              duplicate_field(token.text) + json::position_suffix(arguments, token.end)};
+        }
+        break;
+      default: break;
+    }
+  }
+  return first;
 }
 
 Result<const json::Value*> CommandArgs::lookup(std::string_view key) const {

@@ -39,6 +39,18 @@ std::string not_json_text(std::string_view command, std::string_view reason);
 // trailing comma, a broken key, a text that is no object).
 std::optional<std::string> key_holding_syntax_fault(std::string_view arguments);
 
+// A key given twice in one object of the arguments, which a reader of the
+// parsed value would never see (the later value wins there): the key of the
+// arguments object that holds it (the repeated key itself at the top), as
+// written, and the reason the record readers give,
+// "duplicate field `<key>` at line L column C". None for a text without
+// one, or that is no JSON (its syntax fault is reported instead).
+struct RepeatedKey {
+  std::string member;
+  std::string reason;
+};
+std::optional<RepeatedKey> first_repeated_key(std::string_view arguments);
+
 class CommandArgs {
  public:
   // The call's JSON arguments; the value must outlive this object.

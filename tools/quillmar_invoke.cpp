@@ -4,6 +4,7 @@
 //
 //   quillmar-invoke [options] COMMAND ['JSON'] [--then WINDOW COMMAND 'JSON']...
 //   quillmar-invoke --list-settings
+//   quillmar-invoke --help
 //
 //   --setting NAME=VALUE         a build setting for this run (repeatable)
 //   --window main|alert-popup    the window the first command comes from
@@ -32,7 +33,8 @@
 // installed update) answers nothing: the lines so far are followed by
 // {"exit":N} and the tool exits with N. The log never writes to standard
 // output. Exit status: the last command's, 0 on resolve and 1 on reject; 2
-// on a usage error. Each call passes the same access check as a page call
+// on a usage error (the usage then goes to standard error; asked for with
+// --help, to standard output with status 0). Each call passes the same access check as a page call
 // from its window.
 #include <unistd.h>
 
@@ -96,6 +98,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = invoke::parse_options(args);
   if (!options) return usage(options.error());
+  if (options->help) {
+    std::fwrite(invoke::usage_text().data(), 1, invoke::usage_text().size(), stdout);
+    return 0;
+  }
 
   BuildSettings settings = BuildSettings::from_build();
   if (options->list_settings) {

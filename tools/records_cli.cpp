@@ -24,8 +24,10 @@
 #include "records/installed_content.hpp"
 #include "records/json/json.hpp"
 #include "records/openmohaa_receipt.hpp"
+#include "records/remembered_servers.hpp"
 #include "records/server.hpp"
 #include "records/session.hpp"
+#include "records/telemetry_choice.hpp"
 #include "records/ui_event.hpp"
 
 namespace {
@@ -72,6 +74,9 @@ const std::map<std::string_view, Reread> types = {
     {"BrowseMapPage", &reread<core::content::catalogue::BrowseMapPage>},
     {"BrowseModPage", &reread<core::content::catalogue::BrowseModPage>},
     {"SearchPage", &reread<core::content::mohdb::PageWire>},
+    {"RememberedFile", &reread<records::RememberedFile>},
+    {"StoredChoice", &reread_pretty<records::StoredChoice>},
+    {"CrashMarker", &reread<records::CrashMarker>},
     {"Value", &reread<records::json::Value>},
 };
 

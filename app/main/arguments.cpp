@@ -71,7 +71,13 @@ class Reading {
       }
       parsed_ok_ = true;
       secret_ = has_secret();
+      // The parsed value keeps the last of a repeated key; the call is
+      // refused instead, as the record readers refuse it.
+      if (auto repeated = records::first_repeated_key(call_.body.json)) {
+        repeated_ = records::invalid_args_text(details_.name, records::echo(repeated->member), repeated->reason);
+      }
     }
+    if (repeated_) return records::Err{*repeated_};
     const json::Value* value = parsed_.find(arg.key);
     if (value == nullptr) {
       if (optional) return nullptr;
@@ -150,6 +156,7 @@ class Reading {
   json::Value parsed_;
   bool parsed_ok_ = false;
   bool secret_ = false;
+  std::optional<std::string> repeated_;
   Arguments args_;
   std::optional<Rejection> rejection_;
 };

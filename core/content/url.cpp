@@ -352,6 +352,12 @@ std::string Url::href() const {
   return out;
 }
 
+std::string Url::request_address() const {
+  Url sent = *this;
+  sent.fragment.reset();
+  return sent.href();
+}
+
 records::Result<Url, UrlError> parse_http_url(std::string_view raw) {
   const std::string text = clean_input(raw);
   std::string_view rest = text;

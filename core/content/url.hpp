@@ -42,6 +42,10 @@ struct Url {
 
   // The whole address in its serialised form.
   std::string href() const;
+  // What a request is sent to: the serialised form without the fragment,
+  // which never leaves the client. Whatever the path or query held that may
+  // not stand in an address (a space, say) is percent-encoded in it.
+  std::string request_address() const;
 };
 
 // Parses an absolute address; only http and https parse.

@@ -164,8 +164,11 @@ records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive
 
     std::uint64_t read = 0;
     if (!folder && is_map_entry(normalized, extension)) {
-      const auto key = mapindex::normalize_map_key(normalized);
-      if (!key) return records::Err{named(Kind::UnsafeEntryPath, name)};
+      // The map index's rule: a map entry whose name cannot be found again
+      // by its own key has no key.
+      const auto map = mapindex::map_entry_key(normalized);
+      if (!map) return records::Err{named(Kind::UnsafeEntryPath, name)};
+      const auto& key = map->key;
       std::size_t got = 0;
       while (got < header_size) {
         auto n = entry->read(buffer.data() + got, header_size - got);
@@ -186,7 +189,7 @@ records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive
         error.bsp = header.error();
         return records::Err{std::move(error)};
       }
-      maps.push_back(ArchiveMap{name, *key, header->checksum});
+      maps.push_back(ArchiveMap{name, key, header->checksum});
       read = got;
     }
     auto rest = drain(*entry, buffer);

@@ -105,10 +105,15 @@ std::optional<MapEntry> map_entry_key(std::string_view entry_name) {
   const std::string compared = slashes_lowered(written, true);
   if (compared.size() < maps_prefix.size() || !compared.starts_with(maps_prefix)) return std::nullopt;
   if (last_extension(compared) != "bsp") return std::nullopt;
-  auto key = normalize_map_key(written);
-  if (!key) return std::nullopt;
   if (written.size() < maps_prefix.size() + bsp_suffix.size()) return std::nullopt;
   std::string shown = written.substr(maps_prefix.size(), written.size() - maps_prefix.size() - bsp_suffix.size());
+  // The map is known by its name, so its key is the name's key, and only a
+  // name that is its own key (in lower case) can be found again: one with
+  // white space at either end, or that still begins with "maps/" or ends in
+  // ".bsp", would be looked up as another map's name ("maps/maps/x.bsp" as
+  // "x", "maps/ m/x.bsp" as "m/x"), so such an entry is no map.
+  auto key = normalize_map_key(shown);
+  if (!key || key->value != slashes_lowered(shown, true)) return std::nullopt;
   return MapEntry{std::move(*key), std::move(shown)};
 }
 

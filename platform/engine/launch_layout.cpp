@@ -89,7 +89,8 @@ std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& 
       return std::string(core::target_game_display_name(error.game)) +
              " cannot start because its game program was not found at " + path;
     case LaunchError::Kind::Launch:
-      return "could not launch client " + path;
+      // The system's reason is the one thing the player can act on.
+      return "could not launch client " + path + (error.io ? ": " + error.io.message() : std::string());
     case LaunchError::Kind::TargetUnavailable:
       return engine + " cannot install maps into " + path + ": " + std::string(unavailable_reason(error.io));
   }

@@ -107,7 +107,7 @@ TEST(RunGameProgram, FailuresHaveTheirTexts) {
   launcher.fail = host::SpawnError{host::SpawnError::Kind::Failed, std::make_error_code(std::errc::executable_format_error)};
   auto failed = run_game_program(request, GameEngine::OriginalGame, launcher);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(fmt_launch_error(failed.error(), profile), "could not launch client /games/mohaa/MOHAA.exe");
+  EXPECT_EQ(fmt_launch_error(failed.error(), profile), "could not launch client /games/mohaa/MOHAA.exe: Exec format error");
   EXPECT_EQ(failed.error().io, std::errc::executable_format_error);
 }
 

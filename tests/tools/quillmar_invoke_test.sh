@@ -49,6 +49,18 @@ expect 2 '' -- --window side popup_supported '{}'
 expect 2 '' -- --setting no.such=1 popup_supported '{}'
 expect 2 '' -- popup_supported 'not json'
 expect 2 '' --
+expect 2 '' -- --no-such-option popup_supported '{}'
+
+# Asked for, the usage is no error: standard output, status 0.
+for flag in --help -h; do
+  help=$("$tool" "$flag" 2>"$home/help.err"); status=$?
+  case "$help" in
+    "usage: quillmar-invoke "*) ;;
+    *) echo "FAIL: $flag printed: $help"; failures=$((failures + 1)) ;;
+  esac
+  [ "$status" = 0 ] || { echo "FAIL: $flag exited $status"; failures=$((failures + 1)); }
+  [ -s "$home/help.err" ] && { echo "FAIL: $flag wrote to standard error"; failures=$((failures + 1)); }
+done
 expect 0 '{"resolve":true}' -- --setting master.address=127.0.0.1:28900 --setting analytics.key= popup_supported '{}'
 
 settings=$("$tool" --list-settings)

@@ -25,6 +25,7 @@ std::string absolute_folder(const std::string& path) {
 std::string_view usage_text() {
   return "usage: quillmar-invoke [options] COMMAND ['JSON'] [--then WINDOW COMMAND 'JSON']...\n"
          "       quillmar-invoke --list-settings\n"
+         "       quillmar-invoke --help\n"
          "options:\n"
          "  --setting NAME=VALUE         a build setting for this run (repeatable)\n"
          "  --window main|alert-popup    the window the first command comes from (main)\n"
@@ -58,6 +59,10 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       if (i + 1 >= args.size()) return std::nullopt;
       return std::string(args[++i]);
     };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+      return o;
+    }
     if (a == "--list-settings") {
       o.list_settings = true;
     } else if (a == "--setting") {

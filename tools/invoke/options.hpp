@@ -37,6 +37,8 @@ struct Options {
   // How every folder dialog of the run is answered.
   shell::headless::FolderDialogAnswer folder_answer;
   bool list_settings = false;
+  // --help: the usage text on standard output, and nothing run.
+  bool help = false;
   // Milliseconds the run stays after the last answer, printing what arrives.
   std::optional<long long> linger_ms;
   // A game the join flow would have started: its wire name and host name.

@@ -4,6 +4,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/engines/install_gate.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_runtime.hpp"
@@ -13,6 +14,8 @@
 #include "host/display_path.hpp"
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/launch_layout.hpp"
+#include "platform/engine/running_check.hpp"
+#include "platform/engine/switching.hpp"
 #include "shell/app.hpp"
 
 namespace app::join::launch {
@@ -30,6 +33,28 @@ std::string hex_escape(unsigned code) {
   char buffer[16];
   std::snprintf(buffer, sizeof buffer, "\\u{%x}", code);
   return buffer;
+}
+
+// Puts the programs of the session's engine in place when the folder holds
+// the other engine's, as the engine selection does; the refusal's text when
+// that cannot be done.
+records::Result<void, std::string> put_engine_in_place(const std::filesystem::path& root, records::EngineChoice engine,
+                                                       const platform::engine::EngineCapabilities& capabilities,
+                                                       LaunchServices& services) {
+  if (engine == records::EngineChoice::Openmohaa) return {};
+  if (services.engine_install_running && services.engine_install_running())
+    return records::Err{std::string("another engine install is already running")};
+  const auto running = services.watch.processes
+                           ? platform::engine::running_game_programs(*services.watch.processes, *services.profile)
+                           : platform::engine::RunningPrograms{};
+  auto switched = platform::engine::switch_engine(
+      root, engine, running, capabilities, *services.reborn,
+      [](const std::filesystem::path& kept, const std::filesystem::path& destination) {
+        logs::warn(join_target, "kept a backup whose restore failed",
+                   {{"path", host::display_path(destination)}, {"backup", host::display_path(kept)}});
+      });
+  if (!switched) return records::Err{platform::engine::fmt_engine_error(switched.error(), *services.profile)};
+  return {};
 }
 
 }  // namespace
@@ -100,6 +125,7 @@ LaunchServices app_launch_services(shell::App& app) {
       .watch = {},
       .start_thread = &start_detached_thread,
       .reap = {},
+      .engine_install_running = {},
   };
   if (auto presence = app.state<presence::Presence>()) {
     services.start_playing = [presence](presence::Playing playing) { return presence->start_playing(std::move(playing)); };
@@ -119,6 +145,9 @@ LaunchServices app_launch_services(shell::App& app) {
   services.watch.processes = std::make_shared<host::ProcProcessList>();
   services.watch.clock = [] { return std::chrono::steady_clock::now(); };
   services.watch.sleep = [](std::chrono::seconds span) { std::this_thread::sleep_for(span); };
+  if (auto gate = app.state<engines::EngineInstallGate>()) {
+    services.engine_install_running = [gate] { return gate->holder.load() != engines::EngineInstall::None; };
+  }
   if (auto runtime = app.state<main::CommandRuntime>()) {
     // The token goes before the runtime it counts in.
     struct Counted {
@@ -153,6 +182,8 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
     return records::Err{
         LaunchRefusal{platform::engine::fmt_engine_error(engine.error(), profile), JoinFailureReason::engine_missing}};
   }
+  if (auto in_place = put_engine_in_place(installation->root, session.engine, capabilities, services); !in_place)
+    return records::Err{LaunchRefusal{std::move(in_place.error()), JoinFailureReason::launch_failed}};
   const auto game_engine = core::game_engine_of(session.engine);
   const auto program = platform::engine::game_program_path(installation->root, session.game, game_engine, profile);
 

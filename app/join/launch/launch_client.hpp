@@ -78,16 +78,23 @@ struct LaunchServices {
   WatchServices watch;
   ThreadStarter start_thread = &start_detached_thread;
   Reaper reap;
+  // Whether an engine install holds its gate now; none counts as no.
+  std::function<bool()> engine_install_running;
 };
 
 // The services of the running program: the host profile and Reborn pins of
 // the run's settings, the system's launcher (with the profile's Wine), the
 // registered presence and telemetry, the system's process list, the steady
-// clock, a real sleep, and the command runtime's count of background work.
+// clock, a real sleep, the command runtime's count of background work and
+// the engine install gate.
 LaunchServices app_launch_services(shell::App& app);
 
-// Starts the game; the process id, or why not. Blocks on the disk and the
-// process start only: it does not wait for the game.
+// Starts the game; the process id, or why not. The original game and Reborn
+// share the game's program names, so their programs are first put in place
+// for the session's engine (the engine switch, which copies nothing when
+// they already are): a folder may hold the other engine's programs, as after
+// a Reborn install that the player did not choose. Blocks on the disk and
+// the process start only: it does not wait for the game.
 records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Session& session,
                                                             const core::ServerEndpoint& address,
                                                             std::string_view hostname, LaunchServices& services);

@@ -53,11 +53,12 @@ std::optional<TrovanexPreview> lookup_trovanex_now(const std::vector<std::filesy
                                                    const records::Server& server, const std::string& ca_file) {
   if (!server.pr_downloads) return std::nullopt;
   std::string url = *server.pr_downloads;
-  if (auto checked = trovanex::require_http_url(url); !checked) return failed(url, checked.error());
+  auto address = trovanex::request_address(url);
+  if (!address) return failed(url, address.error());
   auto client = trovanex::http_client(list_timeout, ca_file);
   if (!client) return failed(url, client.error());
   host::http::Request request;
-  request.url = url;
+  request.url = std::move(*address);
   request.max_body = max_list_bytes;
   auto answer = client->fetch_text(request);
   if (!answer) return failed(url, request_failure(std::move(answer).error()));

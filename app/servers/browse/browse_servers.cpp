@@ -20,6 +20,7 @@
 #include "app/join/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse_results.hpp"
+#include "core/servers/browse/dedup.hpp"
 #include "core/servers/browse/summary.hpp"
 #include "records/json/writer.hpp"
 
@@ -180,10 +181,8 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     logs::warn(kTarget, "master unavailable; probed the servers it last listed",
                {{"reason", *outcome.master_unavailable}, {"remembered", outcome.registered}});
   } else if (!cancelled) {
-    std::vector<records::ServerEndpoint> endpoints;
-    endpoints.reserve(outcome.outcomes.size());
-    for (const auto& probed : outcome.outcomes) endpoints.push_back(probed.endpoint);
-    auto kept = remember_master_list(call.remembered, game, endpoints);
+    // The master's own order, not the outcomes' (sorted by address).
+    auto kept = remember_master_list(call.remembered, game, sweep::distinct_in_order(outcome.listed));
     if (!kept) logs::warn(kTarget, "could not keep the master list for a later outage", {{"error", kept.error()}});
   }
 

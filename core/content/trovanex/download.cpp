@@ -55,6 +55,8 @@ records::Result<install::StagedArchive, TrovanexError> download_once(const host:
                                                                      const PackageProgress& progress) {
   auto name = entry_file_name(entry);
   if (!name) return records::Err{name.error()};
+  auto address = request_address(entry.url);
+  if (!address) return records::Err{address.error()};
   std::error_code io;
   std::filesystem::create_directories(staging, io);
   if (io) return records::Err{stage_write(staging, io)};
@@ -63,7 +65,7 @@ records::Result<install::StagedArchive, TrovanexError> download_once(const host:
   settings.digest = DigestKind::Md5;
   settings.max_bytes = max_package_bytes;
   settings.progress = progress;
-  auto body = stream_into_folder(client, entry.url, staging, settings);
+  auto body = stream_into_folder(client, *address, staging, settings);
   if (!body) return records::Err{from_stream(std::move(body).error())};
 
   Md5 received{};

@@ -159,6 +159,12 @@ records::Result<Url, TrovanexError> require_http_url(std::string_view text) {
   return std::move(*url);
 }
 
+records::Result<std::string, TrovanexError> request_address(std::string_view text) {
+  auto url = require_http_url(text);
+  if (!url) return records::Err{url.error()};
+  return url->request_address();
+}
+
 records::Result<std::string, TrovanexError> entry_file_name(const TrovanexEntry& entry) {
   auto url = require_http_url(entry.url);
   if (!url) return records::Err{url.error()};

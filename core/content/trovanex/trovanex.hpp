@@ -78,6 +78,10 @@ records::Result<std::vector<TrovanexEntry>, TrovanexError> parse_list(std::strin
 records::Result<Md5, TrovanexError> parse_md5(std::string_view text);
 std::string fmt_md5_hex(const Md5& digest);
 records::Result<Url, TrovanexError> require_http_url(std::string_view text);
+// The address a list or package is requested from: `text` parsed as
+// `require_http_url` does and serialised, so that a space or another
+// character an address may not hold goes out percent-encoded, never raw.
+records::Result<std::string, TrovanexError> request_address(std::string_view text);
 // The last segment of the parsed, percent-encoded path, checked by the
 // package file-name rule.
 records::Result<std::string, TrovanexError> entry_file_name(const TrovanexEntry& entry);

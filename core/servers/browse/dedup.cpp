@@ -33,4 +33,14 @@ void dedup_outcomes(std::vector<core::discovery::QueryOutcome>& outcomes) {
   }
 }
 
+std::vector<records::ServerEndpoint> distinct_in_order(const std::vector<records::ServerEndpoint>& endpoints) {
+  std::vector<records::ServerEndpoint> out;
+  out.reserve(endpoints.size());
+  std::set<records::ServerEndpoint> seen;
+  for (const auto& endpoint : endpoints) {
+    if (seen.insert(endpoint).second) out.push_back(endpoint);
+  }
+  return out;
+}
+
 }  // namespace core::servers::browse

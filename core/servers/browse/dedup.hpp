@@ -15,4 +15,8 @@ namespace core::servers::browse {
 // carrying that game port. Non-results keep their place.
 void dedup_outcomes(std::vector<core::discovery::QueryOutcome>& outcomes);
 
+// The endpoints in their order, each once: a repeat is dropped where it
+// stands, so the first place of each wins.
+std::vector<records::ServerEndpoint> distinct_in_order(const std::vector<records::ServerEndpoint>& endpoints);
+
 }  // namespace core::servers::browse

@@ -96,6 +96,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   const std::size_t inspected = config.limit ? std::min(*config.limit, endpoints.size()) : endpoints.size();
   const std::size_t concurrency = std::max<std::size_t>(config.concurrency, 1);
   result.outcomes.reserve(inspected);
+  result.listed.assign(endpoints.begin(), endpoints.begin() + static_cast<std::ptrdiff_t>(inspected));
 
   // (Events are built as named values before they are awaited on: the
   // compiler mishandles temporaries inside co_await expressions.)

@@ -63,6 +63,9 @@ using SweepChannel = asio::experimental::concurrent_channel<void(asio::error_cod
 
 struct SweepOutcome {
   std::vector<core::discovery::QueryOutcome> outcomes;  // sorted and deduplicated
+  // The endpoints probed, in the order the master (or the remembered list)
+  // gave them, repeats included.
+  std::vector<records::ServerEndpoint> listed;
   // The master's failure text when the remembered endpoints were probed.
   std::optional<std::string> master_unavailable;
   std::size_t registered = 0;

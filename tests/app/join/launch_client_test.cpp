@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/engine/state_file.hpp"
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
@@ -27,9 +28,8 @@ class RecordingLauncher final : public host::ProcessLauncher {
 
 class NamesList final : public host::ProcessList {
  public:
-  records::Result<std::vector<std::string>, host::ProcessListError> program_names() override {
-    return std::vector<std::string>{"bash"};
-  }
+  records::Result<std::vector<std::string>, host::ProcessListError> program_names() override { return names; }
+  std::vector<std::string> names{"bash"};
 };
 
 host::HostProfile linux_with_wine(std::optional<std::filesystem::path> wine = "/usr/bin/wine") {
@@ -169,6 +169,10 @@ TEST_F(LaunchClient, RefusalsStartNothingAndTouchNoPresence) {
       {session(EngineChoice::Original, TargetGame::Spearhead), linux_with_wine(),
        "Spearhead cannot start because its game program was not found at " + (game / "moh_spearhead.exe").string(),
        JoinFailureReason::launch_failed},
+      // The native program may not be run: the system's reason is told.
+      {session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), linux_with_wine(),
+       "could not launch client " + (game / "openmohaa").string() + ": Permission denied",
+       JoinFailureReason::launch_failed},
   };
   for (const auto& c : cases) {
     Harness h(std::make_shared<host::SystemLauncher>(c.profile.windows_runner), c.profile);
@@ -189,6 +193,49 @@ TEST_F(LaunchClient, AnEngineRemovedAfterThePreviewIsMissing) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().reason, JoinFailureReason::engine_missing);
   EXPECT_TRUE(h.plays.empty());
+}
+
+// After a Reborn install that the player did not choose (the change
+// dialog's Cancel), the session still says "original" while Reborn's
+// programs are in the folder: the launch puts the original programs back
+// before it starts the game, as the engine selection would.
+TEST_F(LaunchClient, PutsTheSessionsEngineInPlaceFirst) {
+  game.write("MOHAA.exe", "MZ reborn program");
+  game.write(".quillmar-engines/original/MOHAA.exe", "MZ retail program");
+  auto launcher = std::make_shared<RecordingLauncher>();
+  {
+    Harness h(launcher);
+    // While the game runs, or an engine install holds the gate, nothing
+    // is changed and nothing starts.
+    std::static_pointer_cast<NamesList>(h.services.watch.processes)->names = {"MOHAA.exe"};
+    auto running = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+    ASSERT_FALSE(running);
+    EXPECT_EQ(running.error().reason, JoinFailureReason::launch_failed);
+    EXPECT_EQ(running.error().message.rfind("close these game programs before changing engines: ", 0), 0U)
+        << running.error().message;
+    std::static_pointer_cast<NamesList>(h.services.watch.processes)->names = {"bash"};
+    h.services.engine_install_running = [] { return true; };
+    auto gated = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+    ASSERT_FALSE(gated);
+    EXPECT_EQ(gated.error().message, "another engine install is already running");
+    EXPECT_TRUE(launcher->starts.empty());
+    EXPECT_TRUE(h.plays.empty());
+    EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ reborn program");
+  }
+  Harness h(launcher);
+  auto launched = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+  ASSERT_TRUE(launched) << launched.error().message;
+  ASSERT_EQ(launcher->starts.size(), 1U);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ retail program");
+  const auto state = platform::engine::read_engine_state(game.path());
+  ASSERT_TRUE(state && *state);
+  EXPECT_EQ((*state)->selected, EngineChoice::Original);
+
+  // OpenMoHAA lives beside the game's programs: nothing is switched for it.
+  game.write("MOHAA.exe", "MZ reborn program");
+  auto open = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), kServer, "x", h.services);
+  ASSERT_TRUE(open) << open.error().message;
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ reborn program");
 }
 
 // The real start: a native "openmohaa" script and a Windows "MOHAA.exe"

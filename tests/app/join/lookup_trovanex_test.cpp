@@ -118,5 +118,21 @@ TEST_F(LookupTrovanex, CountsDistinctPackagesNotInPlace) {
   EXPECT_EQ(none->non_result, std::nullopt);
 }
 
+// A list address with a space goes out percent-encoded, without its
+// fragment; sent raw it was refused before it reached the server.
+TEST_F(LookupTrovanex, AnAddressWithASpaceIsSentEncoded) {
+  ContentFake fake([](const ContentFake::Request& r) {
+    if (r.target == "/lists/my%20map.txt?v=a%20b") return Reply::text("// nothing yet\n");
+    return Reply::text("no", 404);
+  });
+  const std::string address = fake.base_address() + "/lists/my map.txt?v=a b#top";
+  auto preview = lookup_trovanex_now({root / "first"}, server_with(address), {});
+  ASSERT_TRUE(preview);
+  EXPECT_EQ(preview->non_result, std::nullopt);
+  EXPECT_EQ(preview->url, address);  // shown as the server gave it
+  ASSERT_EQ(fake.requests().size(), 1U);
+  EXPECT_EQ(fake.requests()[0].target, "/lists/my%20map.txt?v=a%20b");
+}
+
 }  // namespace
 }  // namespace app::join::preview

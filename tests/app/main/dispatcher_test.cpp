@@ -484,6 +484,46 @@ TEST_F(Dispatcher, ASyntaxFaultNamesTheArgumentItIsIn) {
   }
 }
 
+// A key given twice is refused as the record readers refuse it, blamed on
+// the argument that holds it, whether or not the command reads it; the
+// value reader alone would have taken the later value.
+TEST_F(Dispatcher, ARepeatedKeyIsRefused) {
+  struct Case {
+    const char* command;
+    const char* json;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"select_engine", R"({"path":"/g","engine":"original","path":"/h"})",
+       "invalid args `path` for command `select_engine`: duplicate field `path` at line 1 column 39"},
+      {"check_server",
+       R"({"session":{"path":"/g","path":"/h","engine":"original","game":"spearhead"},"address":"192.0.2.1:12203","queryPort":12300})",
+       "invalid args `session` for command `check_server`: duplicate field `path` at line 1 column 30"},
+      {"select_engine", "{\"path\":\"/g\",\"engine\":\"original\",\"x\":1,\n\"x\":2}",
+       "invalid args `x` for command `select_engine`: duplicate field `x` at line 2 column 3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    Outcome outcome = dispatch(c.command, c.json);
+    ASSERT_TRUE(outcome.answered);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.json, quoted(c.answer));
+  }
+  // Keys alike in different objects are no repeat.
+  Outcome apart = dispatch("check_server",
+                           R"({"session":{"path":"/g","engine":"original","game":"spearhead"},"path":"/h",)"
+                           R"("address":"192.0.2.1:12203","queryPort":12300})");
+  EXPECT_EQ(apart.json.find("duplicate field"), std::string::npos) << apart.json;
+
+  // A repeated password is refused without a trace of it, and wiped.
+  Outcome secret = dispatch("add_admin_server", R"({"address":"a","password":"x","password":"hunter2"})");
+  EXPECT_EQ(secret.json,
+            quoted("invalid args `password` for command `add_admin_server`: duplicate field `password` at line 1 "
+                   "column 40"));
+  ASSERT_TRUE(runtime_->wait_idle(std::chrono::seconds(5)));
+  for (const auto& w : wiped()) EXPECT_TRUE(w.all_zero) << w.what;
+}
+
 // A huge outside value is echoed by its first 200 characters and "…".
 TEST_F(Dispatcher, RejectionsEchoAHugeValueOnlyInPart) {
   const std::string huge(1024 * 1024, 'x');

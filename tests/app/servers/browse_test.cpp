@@ -6,7 +6,9 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -211,6 +213,30 @@ TEST_F(Browse, StreamsEveryEventAndAnswersTheDeduplicatedRowsByPlayers) {
   EXPECT_NE(lines.find("server browse finished registered=4 inspected=4 non_results=2 cancelled=false"),
             std::string::npos)
       << lines;
+}
+
+// The master's list is kept in the master's order (the outcomes are sorted
+// by address), each endpoint once, at its first place.
+TEST_F(Browse, RemembersTheMastersListInItsOwnOrder) {
+  FakeGameServer a{loop}, b{loop}, c{loop};
+  std::vector<std::uint16_t> ports{a.query_port(), b.query_port(), c.query_port()};
+  for (FakeGameServer* server : {&a, &b, &c}) {
+    server->set_status({{"hostname", std::to_string(server->query_port())}, {"gamename", "mohaa"}});
+  }
+  std::sort(ports.begin(), ports.end(), std::greater<>());
+  FakeMaster master{loop, "key"};
+  MasterScript script;
+  script.reply = tests::fakes::master_list({{"127.0.0.1", ports[0]},
+                                            {"127.0.0.1", ports[1]},
+                                            {"127.0.0.1", ports[0]},
+                                            {"127.0.0.1", ports[2]}});
+  master.script(script);
+
+  Run run = browse(master.port());
+  ASSERT_TRUE(run.answer) << run.answer.error().detail;
+  const std::vector<records::ServerEndpoint> kept = remembered_master_list(remembered, TargetGame::AlliedAssault);
+  const std::vector<records::ServerEndpoint> want{{loopback, ports[0]}, {loopback, ports[1]}, {loopback, ports[2]}};
+  EXPECT_EQ(kept, want);
 }
 
 TEST_F(Browse, MasterDownProbesTheRememberedListAndLeavesItAsItWas) {

@@ -72,6 +72,21 @@ TEST(TrovanexDownload, StagesAProvedPackageUnderItsName) {
   EXPECT_TRUE(host::is_temporary_file_name(download.seen[0][0])) << download.seen[0][0];
 }
 
+// A package address with a space goes out percent-encoded (the name it is
+// staged under is the encoded one); sent raw it never reached the server.
+TEST(TrovanexDownload, AnAddressWithASpaceIsSentEncoded) {
+  ContentFake fake([](const ContentFake::Request& r) {
+    if (r.target == "/files/my%20map.pk3") return Reply::text("abc");
+    return Reply::text("no", 404);
+  });
+  Download download;
+  auto staged = download.run(fake.base_address() + "/files/my map.pk3#latest");
+  ASSERT_TRUE(staged) << staged.error().text();
+  EXPECT_EQ(staged->file_name, "my%20map.pk3");
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.requests()[0].target, "/files/my%20map.pk3");
+}
+
 TEST(TrovanexDownload, AnAttemptMayTakeHalfAnHourButNotHalfAMinuteOfSilence) {
   auto client = download_client();
   ASSERT_TRUE(client);

@@ -56,6 +56,13 @@ TEST(UrlParser, ResolvesSwitchesAndEncodesFormsAsNodeDoes) {
   }
 }
 
+TEST(UrlParser, ARequestGoesToTheEncodedAddressWithoutItsFragment) {
+  const auto url = parse_http_url(" http://user@H/my map.pk3?a b#c d");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->request_address(), "http://user@h/my%20map.pk3?a%20b");
+  EXPECT_EQ(url->href(), "http://user@h/my%20map.pk3?a%20b#c%20d");
+}
+
 TEST(UrlParser, TellsWhyAnAddressFails) {
   EXPECT_EQ(parse_http_url("ftp://h/a").error(), UrlError::NotHttp);
   EXPECT_EQ(parse_http_url("no url").error(), UrlError::NoScheme);

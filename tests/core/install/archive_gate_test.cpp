@@ -59,6 +59,10 @@ TEST(ArchiveGate, RefusesWhatMayNotBeInstalled) {
       {"unsafe_aSDDSb.pk3", Kind::UnsafeEntryPath, ""},
       {"unsafe_DDBx.pk3", Kind::UnsafeEntryPath, ""},
       {"unsafe_DDS.pk3", Kind::UnsafeEntryPath, "unsafe archive entry path \"../\""},
+      // Map entries whose names are not their own keys (the NUL reaches the
+      // gate as a space): no look-up of their names would find them.
+      {"maps_maps.pk3", Kind::UnsafeEntryPath, "unsafe archive entry path \"maps/maps/x.bsp\""},
+      {"map_folder_nul.pk3", Kind::UnsafeEntryPath, "unsafe archive entry path \"maps/ m/foo.bsp\""},
       {"exe_upper.pk3", Kind::ForbiddenExecutable, "archive contains forbidden executable entry \"bin/tool.EXE\""},
       {"dll_mixed.pk3", Kind::ForbiddenExecutable, ""},
       {"bsp16.pk3", Kind::BspNotLoadable, "archive BSP \"maps/x.bsp\" is not engine-loadable"},

@@ -132,6 +132,26 @@ TEST(MapIndexBuild, LastFoundFirstAcrossFoldersAndPackages) {
   EXPECT_EQ(index.skipped_count, 0u);
 }
 
+// An entry whose name is not its own key is no map: "maps/maps/x.bsp" was
+// filed as "maps/x" and "maps/\0m/foo.bsp" (the reader gives the NUL as a
+// space) as " m/foo", keys that no look-up of their names ever reaches.
+TEST(MapIndexBuild, EveryMapIsFoundByItsOwnName) {
+  fakes::TempFolder root;
+  write_pk3(root / "main" / "pak0.pk3", {{"maps/maps/x.bsp", bsp(19, 1)},
+                                         {"maps/ m/foo.bsp", bsp(19, 2)},
+                                         {"maps/x.bsp", bsp(19, 3)},
+                                         {"maps/dm/maps/y.bsp", bsp(19, 4)}});
+  MapIndex index;
+  ASSERT_TRUE(build_map_index(index, root / "main").has_value());
+  finish_map_index(index);
+  ASSERT_EQ(index.map_count, 2u);
+  ASSERT_EQ(index.maps.count(MapKey{"x"}), 1u);
+  EXPECT_EQ(provider_entries(index.maps.at(MapKey{"x"})), std::vector<std::string>{"pak0.pk3:maps/x.bsp"});
+  EXPECT_EQ(index.maps.count(MapKey{"dm/maps/y"}), 1u);
+  for (const auto& [key, record] : index.maps) EXPECT_EQ(lookup_map(index, record.name), &record) << key.value;
+  EXPECT_TRUE(index.unreadable.empty());
+}
+
 TEST(MapIndexBuild, UnreadablePackagesAreLeftOutWithTheirReason) {
   fakes::TempFolder game;
   const auto main = game.folder("main");

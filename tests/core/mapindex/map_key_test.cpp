@@ -105,6 +105,14 @@ TEST(MapKey, MapEntries) {
       {"maps/x.pk3", std::nullopt, ""},
       {"mapsx.bsp", std::nullopt, ""},
       {"  ", std::nullopt, ""},
+      // A name that is not its own key would be looked up as another map.
+      {"maps/maps/x.bsp", std::nullopt, ""},
+      {"maps/ m/foo.bsp", std::nullopt, ""},
+      {"maps/dm/x .bsp", std::nullopt, ""},
+      {"maps/x.bsp.bsp", std::nullopt, ""},
+      {"maps/MAPS/x.BSP", std::nullopt, ""},
+      {"maps/m /foo.bsp", "m /foo", "m /foo"},
+      {"maps/dm/maps/x.bsp", "dm/maps/x", "dm/maps/x"},
   };
   for (const auto& c : cases) {
     const auto entry = map_entry_key(c.entry);
@@ -112,6 +120,7 @@ TEST(MapKey, MapEntries) {
     if (!entry) continue;
     EXPECT_EQ(entry->key.value, *c.key) << c.entry;
     EXPECT_EQ(entry->name, c.name) << c.entry;
+    EXPECT_EQ(normalize_map_key(entry->name), entry->key) << c.entry;
   }
 }
 

@@ -62,5 +62,12 @@ TEST(DedupOutcomes, SortsByAddressNumberThenPortAndMarksLaterDuplicates) {
   EXPECT_EQ(outcomes[5].reason->kind, NonResultReasonKind::DuplicateEndpoint);
 }
 
+TEST(DistinctInOrder, KeepsTheOrderAndTheFirstOfARepeat) {
+  const std::vector<records::ServerEndpoint> listed{at(10, 9, 1), at(10, 1, 2), at(10, 9, 1), at(10, 1, 1),
+                                                   at(10, 1, 2)};
+  EXPECT_EQ(distinct_in_order(listed), (std::vector<records::ServerEndpoint>{at(10, 9, 1), at(10, 1, 2), at(10, 1, 1)}));
+  EXPECT_TRUE(distinct_in_order({}).empty());
+}
+
 }  // namespace
 }  // namespace core::servers::browse

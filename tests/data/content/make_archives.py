@@ -65,6 +65,12 @@ def raw_zip(entries):
 with open(os.path.join(HERE, 'cp437.pk3'), 'wb') as f:
     f.write(raw_zip([(b'maps/caf\x82.bsp', bsp(19, 4))]))
 
+# Map entries whose names are not their own keys: the NUL of the second
+# reaches the gate as a space.
+make('maps_maps.pk3', [('maps/maps/x.bsp', bsp())])
+with open(os.path.join(HERE, 'map_folder_nul.pk3'), 'wb') as f:
+    f.write(raw_zip([(b'maps/\x00m/foo.bsp', bsp(19, 4))]))
+
 with open(os.path.join(HERE, 'not_a_zip.pk3'), 'wb') as f:
     f.write(b'this is a text file saved under a package name\n')
 
