@@ -26,6 +26,7 @@
 #include "config/asset_protocol.hpp"
 #include "config/build_configuration.hpp"
 #include "config/embedded_assets.hpp"
+#include "config/page_facts.hpp"
 #include "records/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -159,6 +160,9 @@ shell::ShellContext shell_context(const std::shared_ptr<const config::Applicatio
     }
     return response;
   };
+
+  // The project's page, for the links the pages make to it.
+  context.page_scripts.push_back(config::build_facts_script(config::project_page_of_build()));
 
   auto opener = std::make_shared<shell::services::GioOpener>();
   context.open_url = [opener](const std::string& url) -> records::Result<void, std::string> {
