@@ -162,7 +162,9 @@ TEST(CloseToTray, WithoutANotificationAreaTheWindowHidesAndASecondStartBringsItB
     EXPECT_FALSE(shell.exit_code());
     ASSERT_EQ(hidden_broadcasts(shell), 1);
     for (const auto& d : shell.deliveries()) {
-      if (d.event == tray::hidden_to_tray_event) EXPECT_EQ(d.json, R"({"icon":false})");
+      if (d.event == tray::hidden_to_tray_event) {
+        EXPECT_EQ(d.json, R"({"icon":false})");
+      }
     }
 
     shell.second_start({"/usr/bin/quillmar"}, "/home/p");
