@@ -182,8 +182,8 @@ constexpr const char* usage_text =
     "\n"
     "Options:\n"
     "  --background  start in the notification area with the main window hidden\n"
-    "                (where the desktop has no notification area, the window stays\n"
-    "                visible and the log says so)\n"
+    "                (where the desktop has none, starting Quillmar again from the\n"
+    "                applications menu shows the window)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n";
 
