@@ -150,9 +150,8 @@ bool lookup_failed_offline(std::error_code error, const std::function<bool()>& n
   // EAI_AGAIN: no name server answered.
   if (error == asio::error::host_not_found_try_again) return true;
   // EAI_SYSTEM carries the system's own reason.
-  const std::error_code io = os_error(error);
-  if (io.category() == std::system_category()) {
-    const std::error_condition c = io.default_error_condition();
+  const std::error_condition c = os_error(error).default_error_condition();
+  if (c.category() == std::generic_category()) {
     return c == std::errc::network_unreachable || c == std::errc::host_unreachable ||
            c == std::errc::network_down || c == std::errc::no_such_device;
   }
