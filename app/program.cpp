@@ -2,10 +2,11 @@
 // hooks, builds the compiled configuration on a thread of its own, builds the
 // desktop shell from both and runs its event loop until the program exits.
 // `--help` and `--version` answer on standard output and end it with status
-// 0 before any of that.
+// 0 before any of that; an argument it does not know ends it with status 2.
 //
 // Exit status 101 when the configuration thread cannot be made or the
-// configuration fails, and when the shell cannot be built; 2 when a test
+// configuration fails, and when the shell cannot be built; 2 for an argument
+// it does not know (with the usage on standard error), and when a test
 // build started with --automation is given a setting it cannot apply;
 // otherwise the code the event loop ends with.
 #include <pthread.h>
@@ -26,6 +27,7 @@
 #include "config/asset_protocol.hpp"
 #include "config/build_configuration.hpp"
 #include "config/embedded_assets.hpp"
+#include "config/page_facts.hpp"
 #include "records/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -160,6 +162,9 @@ shell::ShellContext shell_context(const std::shared_ptr<const config::Applicatio
     return response;
   };
 
+  // The project's page, for the links the pages make to it.
+  context.page_scripts.push_back(config::build_facts_script(config::project_page_of_build()));
+
   auto opener = std::make_shared<shell::services::GioOpener>();
   context.open_url = [opener](const std::string& url) -> records::Result<void, std::string> {
     auto opened = opener->open_url(url);
@@ -177,10 +182,42 @@ constexpr const char* usage_text =
     "\n"
     "Options:\n"
     "  --background  start in the notification area with the main window hidden\n"
-    "                (where the desktop has no notification area, the window stays\n"
-    "                visible and the log says so)\n"
+    "                (where the desktop has none, starting Quillmar again from the\n"
+    "                applications menu shows the window)\n"
     "  --help        show this help and exit\n"
     "  --version     show the version and exit\n";
+
+constexpr int usage_failure = 2;
+
+// The first argument after the program's path that is not one of its
+// options (a test build also takes --automation and --setting NAME=VALUE),
+// or none.
+std::optional<std::string> unknown_argument(const std::vector<std::string>& args) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--background" || arg == "--help" || arg == "--version") continue;
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
+    if (arg == "--automation") continue;
+    if (arg == "--setting") {
+      ++i;  // its value, whatever it is; a missing one is told by the settings
+      continue;
+    }
+#endif
+    return arg;
+  }
+  return std::nullopt;
+}
+
+// An argument the program does not know ends it with status 2 and the usage
+// on standard error, before the second-start guard or any display.
+std::optional<int> refuse_unknown_argument(const std::vector<std::string>& args) {
+  const auto unknown = unknown_argument(args);
+  if (!unknown) return std::nullopt;
+  const bool option = !unknown->empty() && unknown->front() == '-';
+  std::fprintf(stderr, "quillmar: %s '%s'\n\n%s", option ? "unknown option" : "unexpected argument", unknown->c_str(),
+               usage_text);
+  return usage_failure;
+}
 
 // `--help` and `--version` anywhere after the program's path answer on
 // standard output and end the process with status 0, before the
@@ -201,8 +238,6 @@ std::optional<int> answer_information_request(const std::vector<std::string>& ar
 }
 
 #ifdef QUILLMAR_SHELL_TEST_HOOKS
-constexpr int usage_failure = 2;
-
 // A test build started with --automation takes `--setting NAME=VALUE`
 // (repeatable, in the command test tool's form) over the compiled settings,
 // so that an end-to-end run points the program at loopback fakes. A setting
@@ -227,6 +262,7 @@ records::Result<void, std::string> apply_test_settings(const std::vector<std::st
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
   if (auto answered = answer_information_request(args)) return *answered;
+  if (auto refused = refuse_unknown_argument(args)) return *refused;
   shell::Builder builder;
   builder.single_instance(&app::startup::on_second_instance);
   app::startup::SetupServices services;

@@ -2,6 +2,7 @@
 
 #include "config/app_origin.hpp"
 #include "config/build_settings.hpp"
+#include "config/page_facts.hpp"
 
 namespace config::access {
 
@@ -125,8 +126,7 @@ records::Result<AccessList, std::string> AccessList::build(const permissions::Pe
   }
 
   std::vector<std::string> addresses;
-  if (!hosts.code_host.empty() && !hosts.repository_path.empty()) {
-    const std::string project = "https://" + hosts.code_host + "/" + hosts.repository_path;
+  if (const std::string project = project_page(hosts.code_host, hosts.repository_path); !project.empty()) {
     addresses.push_back(project + "/issues/new*");
     addresses.push_back(project + "/blob/main/README.md#telemetry");
   }

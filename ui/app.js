@@ -27,7 +27,8 @@ import { listIsForCurrentSession, playableGames, recallInstall, rememberGame, re
 import { openExternalUrl, trackEvent } from "./lib/shell.js";
 import { composeState, notify, state, subscribe, update } from "./lib/store.js";
 import { openBugReport } from "./features/bug-report/index.js";
-import { openSettings, TELEMETRY_DETAILS_URL } from "./features/settings/dialog.js";
+import { openSettings } from "./features/settings/dialog.js";
+import { telemetryDetailsUrl } from "./lib/project.js";
 import { setStartAtLogin, setTelemetryShared, startAtLogin, telemetryStatus }
   from "./features/settings/api.js";
 import { keyListener } from "./features/shortcuts/keys.js";
@@ -223,7 +224,8 @@ async function changeStartAtLogin(enabled) {
 }
 
 function openTelemetryDetails() {
-  quietly(openExternalUrl, TELEMETRY_DETAILS_URL);
+  const url = telemetryDetailsUrl();
+  if (url) quietly(openExternalUrl, url);
 }
 
 async function popupSupported() {
@@ -270,7 +272,7 @@ async function openAppSettings() {
     add(F.privacy?.privacySettingsSection, {
       telemetry,
       onTelemetry: setTelemetryShared,
-      onTelemetryDetails: openTelemetryDetails,
+      onTelemetryDetails: telemetryDetailsUrl() ? openTelemetryDetails : null,
     });
   }
   if (built.selfUpdate) {

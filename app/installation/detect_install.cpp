@@ -23,6 +23,13 @@ std::optional<std::filesystem::path> home_of(const host::EnvironmentLookup& env)
 
 }  // namespace
 
+std::string expand_home(const std::string& typed, const host::EnvironmentLookup& env) {
+  if (typed != "~" && typed.rfind("~/", 0) != 0) return typed;
+  const auto home = home_of(env);
+  if (!home) return typed;
+  return home->string() + typed.substr(1);
+}
+
 std::optional<records::Installation> find_first_installation(const std::vector<std::filesystem::path>& candidates) {
   for (const auto& candidate : candidates) {
     std::error_code ec;
@@ -46,7 +53,7 @@ records::Result<std::optional<records::Installation>, std::string> detect_instal
     const host::EnvironmentLookup& env) {
   std::optional<records::Installation> found;
   if (selected_path && !blank(*selected_path)) {
-    auto named = core::install::identify(std::filesystem::path(*selected_path));
+    auto named = core::install::identify(std::filesystem::path(expand_home(*selected_path, env)));
     if (!named) return records::Err{core::install::fmt_install_error(named.error())};
     found = std::move(*named);
   } else {

@@ -24,8 +24,12 @@ std::optional<records::Installation> find_first_installation(const std::vector<s
 // not read adds no registry folder and logs a warning naming it.
 std::vector<std::filesystem::path> detection_candidates(const host::EnvironmentLookup& env);
 
-// The command: a named folder (not empty after trimming; used exactly as
-// given) is identified and its failure is the rejection text; otherwise the
+// A typed "~" or "~/..." with the home folder (HOME, when absolute) in
+// place of the "~"; any other text as it is ("~name/..." included).
+std::string expand_home(const std::string& typed, const host::EnvironmentLookup& env);
+
+// The command: a named folder (not empty after trimming; used as given,
+// but for a leading "~" as above) is identified and its failure is the rejection text; otherwise the
 // search runs and finds an installation or none. Reports to telemetry: the
 // playable games of what was found, or once per run that nothing was.
 records::Result<std::optional<records::Installation>, std::string> detect_install(

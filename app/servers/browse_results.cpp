@@ -68,7 +68,10 @@ BrowseFailure browse_failure(const core::servers::browse::BrowseError& error) {
   if (error.kind == core::servers::browse::BrowseError::Kind::MasterList && error.master_error) {
     switch (error.master_error->kind) {
       case Kind::Timeout: kind = BrowseFailureKind::master_unreachable; break;
-      case Kind::Network: kind = records::browse_kind_for_network_error(error.master_error->io); break;
+      case Kind::Network:
+        kind = error.master_error->offline ? BrowseFailureKind::no_network
+                                           : records::browse_kind_for_network_error(error.master_error->io);
+        break;
       case Kind::Malformed:
       case Kind::ClosedBeforeGreeting:
       case Kind::ResponseTooLarge: kind = BrowseFailureKind::master_unreadable; break;

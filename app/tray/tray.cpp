@@ -48,10 +48,18 @@ records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabl
       state->close_to_tray_ = false;
       return {};
     }
-    if (!state->factory_) {
-      state->close_to_tray_ = false;
-      return records::Err{text_of(services::TrayError::no_notification_area)};
-    }
+    // No notification area: the window hides all the same, and a second
+    // start brings it back.
+    const auto without_area = [&state] {
+      if (!state->close_to_tray_) {
+        logs::info(log_target,
+                   "no notification area: closing the main window hides it, and starting Quillmar again from the "
+                   "applications menu brings it back");
+      }
+      state->close_to_tray_ = true;
+      return records::Result<void, std::string>{};
+    };
+    if (!state->factory_) return without_area();
     services::TrayIconSpec details;
     // The desktop keeps the item's settings under the program's identifier.
     details.id = app.identity().identifier;
@@ -66,6 +74,7 @@ records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabl
     details.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
     details.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
     auto made = state->factory_->create(std::move(details));
+    if (!made && made.error() == services::TrayError::no_notification_area) return without_area();
     if (!made) {
       state->close_to_tray_ = false;
       return records::Err{text_of(made.error())};
@@ -102,13 +111,31 @@ void show_main_window(shell::App& app) {
 
 void start_hidden(shell::App& app) {
   if (auto in_tray = set_close_to_tray(app, true); !in_tray) {
-    // With no icon to bring it back, the window is not hidden.
-    logs::warn(log_target,
-               "started with --background, but no notification area is available: the main window stays visible",
-               {{"error", in_tray.error()}});
+    // The tray failed otherwise than for want of an area: the window stays.
+    logs::warn(log_target, "started with --background, but the tray icon could not be made: the main window stays "
+                           "visible", {{"error", in_tray.error()}});
     return;
   }
   if (auto window = app.get_window("main")) (void)window->hide();
+
+  // At sign-in the panel may come up after the program: wait for it a while.
+  auto state = app.state<TrayState>();
+  if (!state || !state->without_icon() || !state->factory_) return;
+  shell::App* handle = &app;
+  state->factory_->when_available(notification_area_wait, [handle](bool there) {
+    if (!there) {
+      logs::info(log_target, "no notification area came up after the start; the applications menu brings the "
+                             "main window back");
+      return;
+    }
+    auto tray = handle->state<TrayState>();
+    // Switched off meanwhile, or the icon made by a later request.
+    if (!tray || !tray->without_icon()) return;
+    if (auto made = set_close_to_tray(*handle, true); !made) {
+      logs::warn(log_target, "a notification area came up, but the tray icon could not be made",
+                 {{"error", made.error()}});
+    }
+  });
 }
 
 void update_tray_icon(shell::App& app, double scale) {
@@ -130,7 +157,8 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
       if (state && state->close_to_tray()) {
         event.prevent_close();
         (void)window.hide();
-        app.emit_all(hidden_to_tray_event, "null");
+        // Whether an icon brings the window back, or only a second start.
+        app.emit_all(hidden_to_tray_event, state->has_icon() ? R"({"icon":true})" : R"({"icon":false})");
         return;
       }
       // The main window closes and the program ends with it: the pop-up

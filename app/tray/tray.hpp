@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,10 +24,16 @@ inline constexpr const char* hidden_to_tray_event = "quillmar://hidden-to-tray";
 inline constexpr const char* tray_tooltip = "Quillmar is watching your servers";
 inline constexpr const char* unavailable_text = "Quillmar's tray state is unavailable";
 inline constexpr const char* invalid_tooltip_text = "Invalid tray tooltip";
+// How long a sign-in start waits for a notification area that comes up after
+// the program before it settles for none.
+inline constexpr std::chrono::seconds notification_area_wait{30};
 
 // The tray's registered state: the icon, absent until the first successful
 // request to close to the tray, and whether closing the main window hides
-// it. Never saved: every run starts with close-to-tray off.
+// it. Where the desktop has no notification area (GNOME without its tray
+// extension), close-to-tray is on without an icon: the window hides all the
+// same and comes back from a second start (the applications menu, the
+// desktop entry). Never saved: every run starts with close-to-tray off.
 class TrayState {
  public:
   // `factory` makes the icon; none where the desktop has no tray at all.
@@ -38,11 +45,17 @@ class TrayState {
     std::lock_guard lock(mutex_);
     return tray_ != nullptr;
   }
+  // Close-to-tray is on with no icon, for want of a notification area.
+  bool without_icon() const {
+    std::lock_guard lock(mutex_);
+    return close_to_tray_.load() && tray_ == nullptr;
+  }
 
  private:
   friend records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
   friend records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
   friend void update_tray_icon(shell::App& app, double scale);
+  friend void start_hidden(shell::App& app);
 
   std::shared_ptr<shell::services::TrayIconFactory> factory_;
   mutable std::mutex mutex_;
@@ -52,7 +65,8 @@ class TrayState {
 
 // The commands (quick: on the main thread). Close-to-tray is on exactly
 // after a request with `enabled` true that succeeded; the icon, once made,
-// is only shown or hidden, never removed.
+// is only shown or hidden, never removed. With no notification area the
+// request succeeds without an icon (each later request tries again).
 records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
 records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
 
@@ -61,7 +75,9 @@ records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::
 void show_main_window(shell::App& app);
 
 // A "--background" start: close-to-tray on and the main window hidden; when
-// the tray cannot be made the window stays shown.
+// the tray fails otherwise than for want of a notification area the window
+// stays shown. With no notification area yet, it waits up to
+// `notification_area_wait` for one to come up and then makes the icon.
 void start_hidden(shell::App& app);
 
 // Every event of every window; only the main window's close requests and

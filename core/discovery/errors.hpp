@@ -83,6 +83,7 @@ struct DiscoveryError {
 
   Kind kind = Kind::Timeout;
   std::error_code io;          // Network: the I/O error itself
+  bool offline = false;        // Network: the master's name could not be looked up for want of a network
   ProtocolError protocol;      // Malformed
   ValidationError validation;  // Validation
 
@@ -95,6 +96,11 @@ struct DiscoveryError {
   static DiscoveryError network(std::error_code io) {
     auto error = of(Kind::Network);
     error.io = io;
+    return error;
+  }
+  static DiscoveryError network_offline(std::error_code io) {
+    auto error = network(io);
+    error.offline = true;
     return error;
   }
   static DiscoveryError malformed(ProtocolError protocol) {

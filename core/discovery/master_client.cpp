@@ -8,6 +8,7 @@
 #include <asio/connect.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/write.hpp>
@@ -15,6 +16,7 @@
 #include "core/discovery/deadline.hpp"
 #include "core/discovery/master_protocol.hpp"
 #include "core/discovery/model.hpp"
+#include "host/network_presence.hpp"
 
 namespace core::discovery {
 
@@ -109,14 +111,27 @@ class Attempt {
   // Resolution and every connection try count against one step limit.
   asio::awaitable<std::optional<DiscoveryError>> connect() {
     const auto deadline = step_deadline();
-    auto resolved = co_await resolve_before(deadline, config_.host, config_.port);
-    if (!resolved) co_return DiscoveryError::timeout();
-    auto& [resolve_error, results] = *resolved;
-    if (resolve_error) co_return DiscoveryError::network(os_error(resolve_error));
-    if (results.empty()) co_return DiscoveryError::network(asio::error::host_not_found);
+    std::error_code resolve_error;
+    std::vector<tcp::endpoint> endpoints;
+    if (config_.lookup) {
+      MasterLookup answer = config_.lookup(config_.host, config_.port);
+      resolve_error = answer.error;
+      endpoints = std::move(answer.endpoints);
+    } else {
+      auto resolved = co_await resolve_before(deadline, config_.host, config_.port);
+      if (!resolved) co_return DiscoveryError::timeout();
+      auto& [error, results] = *resolved;
+      resolve_error = error;
+      for (const auto& entry : results) endpoints.push_back(entry.endpoint());
+    }
+    if (resolve_error) {
+      const std::error_code io = os_error(resolve_error);
+      if (lookup_failed_offline(resolve_error, config_.network_present)) co_return DiscoveryError::network_offline(io);
+      co_return DiscoveryError::network(io);
+    }
+    if (endpoints.empty()) co_return DiscoveryError::network(asio::error::host_not_found);
 
-    auto connected = co_await before(deadline, asio::async_connect(socket_, results,
-                                                                   use_tuple));
+    auto connected = co_await before(deadline, asio::async_connect(socket_, endpoints, use_tuple));
     if (!connected) co_return DiscoveryError::timeout();
     if (auto& [connect_error, endpoint] = *connected; connect_error) {
       co_return DiscoveryError::network(os_error(connect_error));
@@ -130,6 +145,22 @@ class Attempt {
 };
 
 }  // namespace
+
+bool lookup_failed_offline(std::error_code error, const std::function<bool()>& network_present) {
+  // EAI_AGAIN: no name server answered.
+  if (error == asio::error::host_not_found_try_again) return true;
+  // EAI_SYSTEM carries the system's own reason.
+  const std::error_condition c = os_error(error).default_error_condition();
+  if (c.category() == std::generic_category()) {
+    return c == std::errc::network_unreachable || c == std::errc::host_unreachable ||
+           c == std::errc::network_down || c == std::errc::no_such_device;
+  }
+  // EAI_NONAME also comes back when the machine has no address to ask from.
+  if (error == asio::error::host_not_found || error == asio::error::no_data) {
+    return network_present ? !network_present() : !host::has_outside_network_interface();
+  }
+  return false;
+}
 
 bool master_failure_is_retryable(const DiscoveryError& error) {
   return error.kind == DiscoveryError::Kind::Network || error.kind == DiscoveryError::Kind::ClosedBeforeGreeting;

@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "config/build_settings.hpp"
 #include "core/discovery/errors.hpp"
@@ -17,6 +20,15 @@
 #include "records/server.hpp"
 
 namespace core::discovery {
+
+// What a name look-up gave: its error, or the addresses in the resolver's order.
+struct MasterLookup {
+  std::error_code error;
+  std::vector<asio::ip::tcp::endpoint> endpoints;
+};
+
+// A look-up in place of the system resolver (tests answer with a chosen result).
+using MasterLookupFunction = std::function<MasterLookup(const std::string& host, std::uint16_t port)>;
 
 struct MasterConfig {
   std::string host;             // resolved and connected to
@@ -30,7 +42,17 @@ struct MasterConfig {
   std::chrono::milliseconds attempt_deadline{std::chrono::seconds(config::build::master_attempt_deadline_seconds)};
   std::vector<core::retry::Delay> retry_delays{core::retry::master_list_schedule.begin(),
                                                core::retry::master_list_schedule.end()};
+  // Empty: the system resolver.
+  MasterLookupFunction lookup;
+  // Whether the machine has a network beside loopback; asked only when a
+  // look-up finds no such name. Empty: the machine's interfaces are looked at.
+  std::function<bool()> network_present;
 };
+
+// Whether a failed name look-up failed for want of any network (no answer
+// from a name server, no route, no interface), rather than finding that the
+// name does not exist. `network_present` is asked only for a name not found.
+bool lookup_failed_offline(std::error_code error, const std::function<bool()>& network_present);
 
 // Whether a failed attempt is tried again: a network failure, or the master
 // closing before its greeting.

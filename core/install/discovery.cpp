@@ -179,6 +179,8 @@ std::vector<fs::path> program_files_roots(const std::vector<fs::path>& prefixes,
   }
   if (home) {
     wanted.push_back(*home / "Games");
+    // Heroic installs into ~/Games/Heroic/<game name> by default.
+    wanted.push_back(*home / "Games" / "Heroic");
     wanted.push_back(*home);
   }
   for (const char* shared : {"/usr/local/games", "/usr/games", "/opt"}) wanted.emplace_back(shared);

@@ -105,7 +105,8 @@ inline constexpr std::size_t max_search_roots = 64;
 
 // The search roots of this machine: each prefix's "drive_c/Program Files
 // (x86)" and "drive_c/Program Files", then each prefix's drives c: to z:,
-// then ~/Games, ~, /usr/local/games, /usr/games, /opt; only those that
+// then ~/Games, ~/Games/Heroic (Heroic's default install folder), ~,
+// /usr/local/games, /usr/games, /opt; only those that
 // exist, each once (links resolved), at most `max_search_roots`.
 std::vector<std::filesystem::path> program_files_roots(const std::vector<std::filesystem::path>& prefixes,
                                                        const std::optional<std::filesystem::path>& home);

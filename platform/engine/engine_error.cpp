@@ -34,6 +34,16 @@ std::string fmt_program_list(const std::vector<std::string>& names) {
   return out;
 }
 
+std::string unsupported_engine_text(EngineChoice engine, EnginePlatform platform) {
+  const std::string name(engine_variant_name(engine));
+  // On Linux the open-source engine runs natively; the others are Windows
+  // programs, offered exactly when Wine is there.
+  if (platform == EnginePlatform::Linux && engine != EngineChoice::Openmohaa) {
+    return name + " needs Wine, which Quillmar did not find";
+  }
+  return name + " is not supported on " + std::string(host::platform_message_name(platform));
+}
+
 std::string fmt_engine_error(const EngineError& error, const host::HostProfile& profile) {
   const std::string engine(engine_variant_name(error.engine));
   switch (error.kind) {
@@ -46,7 +56,7 @@ std::string fmt_engine_error(const EngineError& error, const host::HostProfile& 
     case EngineErrorKind::NoEngine:
       return "this host supports no Quillmar engine";
     case EngineErrorKind::Unsupported:
-      return engine + " is not supported on " + std::string(host::platform_message_name(error.platform));
+      return unsupported_engine_text(error.engine, error.platform);
     case EngineErrorKind::GamesRunning:
       return "close these game programs before changing engines: " + fmt_program_list(error.programs);
     case EngineErrorKind::RunningCheckFailed:

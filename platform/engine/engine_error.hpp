@@ -18,6 +18,10 @@ using EnginePlatform = host::EnginePlatform;
 
 // "Original", "Openmohaa", "Reborn": how engine-manager texts name an engine.
 std::string_view engine_variant_name(EngineChoice engine);
+// Why an engine cannot run here: on Linux the Windows engines need only Wine
+// ("Reborn needs Wine, which Quillmar did not find"); elsewhere the system
+// itself ("Reborn is not supported on macOS").
+std::string unsupported_engine_text(EngineChoice engine, EnginePlatform platform);
 
 enum class EngineErrorKind : std::uint8_t {
   Ambiguous,

@@ -14,8 +14,7 @@
 namespace platform::engine {
 
 std::string UnsupportedEngine::message() const {
-  return std::string(engine_variant_name(engine)) + " is not supported on " +
-         std::string(host::platform_message_name(platform));
+  return unsupported_engine_text(engine, platform);
 }
 
 bool EngineCapabilities::supports(EngineChoice engine) const {

@@ -112,6 +112,10 @@ records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, Shel
   // X11 first (the alert pop-up needs placement and keep-above), Wayland
   // where no X server answers; the environment's choice wins.
   setenv("GDK_BACKEND", "x11,wayland", 0);
+  // The window's class (X11) and application id (Wayland) are the desktop
+  // entry's id, so the desktop ties the windows to the menu entry and icon.
+  if (!context.identity.identifier.empty()) g_set_prgname(context.identity.identifier.c_str());
+  if (!context.identity.product_name.empty()) g_set_application_name(context.identity.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return records::Err{std::string("cannot open the display")};
 
   bool automation = false;

@@ -22,8 +22,14 @@ class DesktopTrayFactory final : public TrayIconFactory {
   explicit DesktopTrayFactory(DesktopTrayOptions options = {}) : options_(options) {}
   // On the main thread; the icon's handlers are called there.
   records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec details) override;
+  // Looks for a watcher with a host (or an X11 tray) every quarter second
+  // until one is there or `within` passes; on the main thread.
+  void when_available(std::chrono::milliseconds within, std::function<void(bool)> done) override;
 
  private:
+  // Whether a notification area is there now.
+  bool available_now() const;
+
   DesktopTrayOptions options_;
   unsigned next_item_ = 1;
 };

@@ -5,6 +5,7 @@
 // its handlers are called there.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,15 @@ class TrayIconFactory {
  public:
   virtual ~TrayIconFactory() = default;
   virtual records::Result<std::unique_ptr<TrayIcon>, TrayError> create(TrayIconSpec details) = 0;
+  // Waits, on the main context, for a notification area that may come up
+  // after the program (a panel still starting at sign-in): calls `done` once,
+  // with true as soon as one is there (at once when it already is), or with
+  // false when `within` passed first. A factory with no way to tell answers
+  // false at once.
+  virtual void when_available(std::chrono::milliseconds within, std::function<void(bool)> done) {
+    (void)within;
+    done(false);
+  }
 };
 
 // Converts RGBA rows to the ARGB32 pixels, in network byte order, that the

@@ -96,6 +96,14 @@ int main(int argc, char** argv) {
       shell::gtk::request_close(*static_cast<shell::App*>(data), "main");
       return G_SOURCE_CONTINUE;
     }, &a);
+    // SIGUSR2: close-to-tray off, then a close, which ends the program.
+    g_unix_signal_add(SIGUSR2, [](gpointer data) -> gboolean {
+      auto& app = *static_cast<shell::App*>(data);
+      auto off = app::tray::set_close_to_tray(app, false);
+      print_line(off ? std::string("CLOSE_TO_TRAY off") : "CLOSE_TO_TRAY error=" + off.error());
+      shell::gtk::request_close(app, "main");
+      return G_SOURCE_CONTINUE;
+    }, &a);
     // Reports the main window whenever it changes.
     auto last = std::make_shared<std::string>();
     g_timeout_add_full(G_PRIORITY_DEFAULT, 100, [](gpointer data) -> gboolean {

@@ -2,7 +2,8 @@
 StatusNotifierWatcher on a private session bus (run inside xvfb-run and
 dbus-run-session): a close hides the window to the tray, "Quit Quillmar"
 ends the program with status 0 while hidden, a second start shows the
-window; without a watcher close-to-tray is refused and a close quits.
+window; without a watcher (no notification area) close-to-tray still holds
+without an icon: a close hides the window and a second start shows it.
 
 usage: tray_window.py <tray-probe>
 """
@@ -127,10 +128,17 @@ def with_watcher(env):
 
 def without_watcher(env):
     probe = Probe([], env)
-    refused = probe.wait_for(r"CLOSE_TO_TRAY error=(.*)$")
-    check(refused is not None and refused.group(1) == "no notification area is available on this desktop",
-          "close-to-tray is refused with the tray's text")
-    check(probe.wait_for(r"CLOSE main allowed$") is not None, "the close is not prevented")
+    check(probe.wait_for(r"CLOSE_TO_TRAY ok$") is not None, "close-to-tray holds without a notification area")
+    check(probe.wait_for(r"CLOSE main prevented$") is not None, "the close is prevented")
+    check(probe.wait_for(r"WINDOW main visible=0", in_order=True) is not None, "the close hides the main window")
+    # A start from the applications menu (a second start) brings it back.
+    second = subprocess.run([PROBE], env=env, timeout=90, capture_output=True)
+    check(second.returncode == 0, "the second copy ends with status 0")
+    check(probe.wait_for(r"WINDOW main visible=1", in_order=True) is not None, "a second start shows the main window")
+    # Switched off, a close quits.
+    probe.process.send_signal(signal.SIGUSR2)
+    check(probe.wait_for(r"CLOSE_TO_TRAY off$") is not None, "close-to-tray switched off")
+    check(probe.wait_for(r"CLOSE main allowed$") is not None, "the close is not prevented once it is off")
     check(probe.exit_code() == 0, "closing quits with status 0")
 
 

@@ -1,6 +1,7 @@
 // The tray icon against a fake StatusNotifierWatcher and host.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -308,6 +309,44 @@ TEST(ServicesTray, WithoutAWatcherCreationFailsWithTheText) {
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_FALSE(icon);
   EXPECT_EQ(message(icon.error()), "no notification area is available on this desktop");
+}
+
+// At sign-in the panel may come up after the program: the wait answers as
+// soon as a watcher with a host is there, and gives up at its bound.
+TEST(ServicesTray, AWaitForANotificationAreaSeesOneThatComesLate) {
+  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  std::optional<bool> answer;
+  factory.when_available(std::chrono::seconds(30), [&answer](bool there) { answer = there; });
+  EXPECT_FALSE(answer.has_value());  // nothing there yet
+
+  FakeWatcher watcher(true);
+  ASSERT_TRUE(watcher.service.ready());
+  ASSERT_TRUE(run_until([&] { return answer.has_value(); }, 15000));
+  EXPECT_TRUE(*answer);
+  Recorded recorded;
+  EXPECT_TRUE(factory.create(quillmar_spec(recorded)));
+
+  // One already there answers at once.
+  std::optional<bool> again;
+  factory.when_available(std::chrono::seconds(30), [&again](bool there) { again = there; });
+  ASSERT_TRUE(again.has_value());
+  EXPECT_TRUE(*again);
+}
+
+TEST(ServicesTray, AWaitForANotificationAreaThatNeverComesEndsAtItsBound) {
+  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  std::optional<bool> answer;
+  factory.when_available(std::chrono::milliseconds(600), [&answer](bool there) { answer = there; });
+  ASSERT_TRUE(run_until([&] { return answer.has_value(); }, 15000));
+  EXPECT_FALSE(*answer);
+
+  // A watcher without a host is no notification area either.
+  FakeWatcher watcher(false);
+  ASSERT_TRUE(watcher.service.ready());
+  std::optional<bool> hostless;
+  factory.when_available(std::chrono::milliseconds(600), [&hostless](bool there) { hostless = there; });
+  ASSERT_TRUE(run_until([&] { return hostless.has_value(); }, 15000));
+  EXPECT_FALSE(*hostless);
 }
 
 TEST(ServicesTray, AWatcherWithNoHostIsNoNotificationArea) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Start-up failures end the process with status 101 and one line on
 standard error, before any window or file of the program exists; --help and
---version answer on standard output with status 0, with no display either.
+--version answer on standard output with status 0, with no display either;
+an argument the program does not know ends it with status 2 and the usage.
 
 Usage: start_failures.py <program with a failing configuration> <program>
 """
@@ -68,6 +69,21 @@ def main():
             failures.append(f"--version: standard output was {version.stdout!r}")
         if files_under(home):
             failures.append(f"--help and --version left files: {files_under(home)}")
+
+    # An argument the program does not know is refused with the usage on
+    # standard error and status 2, even with a display, before anything runs.
+    with tempfile.TemporaryDirectory() as home:
+        os.makedirs(f"{home}/run", mode=0o700)
+        for args, said in ((["--bogus"], "unknown option '--bogus'"),
+                           (["--background", "--Background"], "unknown option '--Background'"),
+                           (["servers"], "unexpected argument 'servers'")):
+            done = run(program, home, os.environ.get("DISPLAY", ":0"), *args)
+            if done.returncode != 2 or done.stdout:
+                failures.append(f"{args}: status {done.returncode}, standard output {done.stdout!r}")
+            if not done.stderr.startswith(f"quillmar: {said}\n") or "Usage: quillmar" not in done.stderr:
+                failures.append(f"{args}: standard error was {done.stderr!r}")
+        if files_under(home):
+            failures.append(f"unknown arguments left files: {files_under(home)}")
 
     for f in failures:
         print("FAIL:", f, file=sys.stderr)

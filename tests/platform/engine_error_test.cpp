@@ -46,7 +46,7 @@ TEST(EngineError, LinuxNamesItsOwnSystem) {
             "Your system protects /opt/mohaa/MOHAA.exe, so Quillmar cannot change files there. Make a writable "
             "copy of the game folder first.");
   EXPECT_EQ(fmt_engine_error(EngineError::unsupported(EngineChoice::Reborn, EnginePlatform::Linux), kLinux),
-            "Reborn is not supported on Linux");
+            "Reborn needs Wine, which Quillmar did not find");
 }
 
 TEST(EngineError, OnlyAPermissionRefusalIsProtected) {

@@ -90,7 +90,7 @@ case "$reborn" in *'"packaged":false'*) reborn_on="$reborn_off" ;; esac
 export PATH="$home/nowine"
 check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa"]},"inventory":'"$inventory_original"',"selected":null},"resolved":null,"selection_error":"selected engine Openmohaa is not available","reborn":'"$reborn_off"'}}' \
   engine_overview '{"path":"'"$game"'","savedEngine":null}'
-check 1 '{"reject":"Original is not supported on Linux"}' \
+check 1 '{"reject":"Original needs Wine, which Quillmar did not find"}' \
   select_engine '{"path":"'"$game"'","engine":"original"}'
 export PATH="$home/bin"
 check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa","reborn","original"]},"inventory":'"$inventory_original"',"selected":"original"},"resolved":"original","selection_error":null,"reborn":'"$reborn_on"'}}' \

@@ -95,7 +95,7 @@ function assertUntouched(folder, expansion = "mainta") {
 test("without Wine, or with placeholder pins, the install is refused before any request", () => {
   const noHost = invoke(install(game), { PATH: noWine });
   assert.equal(noHost.status, 1, noHost.stderr);
-  assert.deepEqual(noHost.answers, [{ reject: "Reborn is not supported on Linux" }]);
+  assert.deepEqual(noHost.answers, [{ reject: "Reborn needs Wine, which Quillmar did not find" }]);
   assert.deepEqual(noHost.events, []);
 
   const placeholder = invoke(install(game), { settings: [...pins(), "reborn.commit="] });

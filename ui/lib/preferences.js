@@ -16,6 +16,7 @@ const known = new Map([
   ["closeToTray", { fallback: false, rule: isBoolean }],
   ["trayChosen", { fallback: false, rule: isBoolean }],
   ["trayNoticeShown", { fallback: false, rule: isBoolean }],
+  ["menuNoticeShown", { fallback: false, rule: isBoolean }],
 ]);
 
 let cached = null;

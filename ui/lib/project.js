@@ -1,5 +1,27 @@
-// The project's public addresses on its code host. They match the build's
-// code host and repository path (QUILLMAR_CODE_HOST, QUILLMAR_REPOSITORY_PATH),
-// which the opener's allowed list is built from: an address the list does
-// not hold is refused by the shell.
-export const PROJECT_URL = "https://github.com/Brackstone/quillmar";
+// The project's public page on its code host, as this build names it. The
+// native side hands it to the page before any module runs
+// (`window.__QUILLMAR_BUILD__.projectUrl`, from QUILLMAR_CODE_HOST and
+// QUILLMAR_REPOSITORY_PATH), and builds the opener's allowed list from the
+// same two settings, so a link made here is one the shell lets through. A
+// build without a code host has no project page: the links are then empty
+// and the page offers none.
+export function projectUrl() {
+  const build = globalThis.__QUILLMAR_BUILD__;
+  const url = build && typeof build.projectUrl === "string" ? build.projectUrl : "";
+  return url.startsWith("https://") ? url.replace(/\/+$/, "") : "";
+}
+
+function onProject(path) {
+  const project = projectUrl();
+  return project ? `${project}${path}` : "";
+}
+
+// Where the read-me says what usage statistics are sent.
+export function telemetryDetailsUrl() {
+  return onProject("/blob/main/README.md#telemetry");
+}
+
+// The project's new-issue form.
+export function issueTrackerUrl() {
+  return onProject("/issues/new");
+}

@@ -76,6 +76,8 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   master.key = config.master_key;
   master.step_timeout = config.master_timeout;
   master.retry_delays = config.retry_delays;
+  master.lookup = config.master_lookup;
+  master.network_present = config.network_present;
 
   SweepOutcome result;
   result.game = config.game;

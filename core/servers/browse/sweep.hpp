@@ -18,11 +18,13 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "core/discovery/master_client.hpp"
 #include "core/discovery/model.hpp"
 #include "core/retry/retry.hpp"
 #include "records/enums.hpp"
@@ -45,6 +47,9 @@ struct SweepConfig {
   // Most probes in flight at once; 0 counts as 1.
   std::size_t concurrency = 16;
   records::TargetGame game;
+  // Stand-ins for the system resolver and the interface check (tests); empty: the system's.
+  core::discovery::MasterLookupFunction master_lookup;
+  std::function<bool()> network_present;
 };
 
 inline constexpr std::size_t kSweepEventCapacity = 64;

@@ -187,7 +187,7 @@ TEST(SelectEngine, SwitchesAndAnswersTheNewOverview) {
   auto refused = app::engines::select_engine(game.path(), EngineChoice::Reborn, context(without_wine), processes,
                                              false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Reborn is not supported on Linux");
+  EXPECT_EQ(refused.error(), "Reborn needs Wine, which Quillmar did not find");
 }
 
 TEST(SelectEngine, RefusesWhileTheGameRunsOrAnInstallHoldsTheGate) {

@@ -72,7 +72,7 @@ struct Refusals : ::testing::Test {
 TEST_F(Refusals, WithoutWineRebornIsNotOffered) {
   const auto failure = refusal(without_wine, pinned);
   EXPECT_EQ(failure.first, records::EngineFailureKind::no_asset_for_host);
-  EXPECT_EQ(failure.second, "Reborn is not supported on Linux");
+  EXPECT_EQ(failure.second, "Reborn needs Wine, which Quillmar did not find");
 }
 
 TEST_F(Refusals, PlaceholderPinsRefuseBeforeTheGate) {

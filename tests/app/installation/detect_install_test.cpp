@@ -106,6 +106,38 @@ TEST(DetectInstall, ANamedFolderIsOnlyIdentified) {
   EXPECT_EQ((*named)->root, fs::canonical(home.native_game));
 }
 
+// The game folders a Linux player has: Heroic's default install folder, and
+// a path typed with "~".
+TEST(DetectInstall, FindsHeroicsFolderAndExpandsATypedHome) {
+  fakes::TempFolder home;
+  const fs::path heroic = home / "Games/Heroic/Medal of Honor Allied Assault War Chest";
+  fs::create_directories(heroic / "main");
+  fakes::TempFolder storage;
+  Sent sent;
+  auto t = telemetry(storage, sent);
+  const auto env = environment({{"HOME", home.path().string()}});
+  auto found = app::installation::detect_install(std::nullopt, *t, env);
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->root, fs::canonical(heroic));
+
+  for (const std::string typed : {"~/Games/Heroic/Medal of Honor Allied Assault War Chest",
+                                  "~/Games/Heroic/Medal of Honor Allied Assault War Chest/"}) {
+    auto named = app::installation::detect_install(typed, *t, env);
+    ASSERT_TRUE(named) << typed << ": " << named.error();
+    ASSERT_TRUE(*named) << typed;
+    EXPECT_EQ((*named)->root, fs::canonical(heroic)) << typed;
+  }
+
+  EXPECT_EQ(app::installation::expand_home("~", env), home.path().string());
+  EXPECT_EQ(app::installation::expand_home("~/x", env), (home / "x").string());
+  for (const std::string kept : {"~other/x", "/tmp/~/x", "x~", ""}) {
+    EXPECT_EQ(app::installation::expand_home(kept, env), kept);
+  }
+  // No usable home: the text stays as typed.
+  EXPECT_EQ(app::installation::expand_home("~/x", environment({})), "~/x");
+  EXPECT_EQ(app::installation::expand_home("~/x", environment({{"HOME", "relative"}})), "~/x");
+}
+
 TEST(DetectInstall, AnIncompleteCopyIsSkippedBySearchAndRefusedByName) {
   Home home;
   fakes::TempFolder storage;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/error.hpp>
+#include <asio/ip/address.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 
@@ -68,8 +70,14 @@ class BrowseFixture : public ::testing::Test {
     config.retry_delays.clear();
     config.master_timeout = master_timeout;
     config.query_timeout = 400ms;
+    config.master_lookup = lookup;
+    config.network_present = network_present;
     return config;
   }
+
+  // Stand-ins for the resolver and the interface check; empty: the system's.
+  core::discovery::MasterLookupFunction lookup;
+  std::function<bool()> network_present;
 
   struct Run {
     BrowseAnswer answer = records::Err{records::BrowseFailure{}};
@@ -286,6 +294,44 @@ TEST_F(Browse, FailuresRejectWithTheirKindAndAreReported) {
   Run unreadable = browse(master.port());
   ASSERT_FALSE(unreadable.answer);
   EXPECT_EQ(unreadable.answer.error().kind, BrowseFailureKind::master_unreadable);
+}
+
+// Offline is not "the master is down": a look-up that fails for want of a
+// network says so, a name that does not exist does not.
+TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
+  const auto failing = [](std::error_code error) {
+    return [error](const std::string&, std::uint16_t) { return core::discovery::MasterLookup{error, {}}; };
+  };
+  struct Case {
+    std::error_code lookup;
+    bool interfaces;
+    BrowseFailureKind kind;
+  } cases[] = {
+      {asio::error::host_not_found_try_again, true, BrowseFailureKind::no_network},           // EAI_AGAIN
+      {std::make_error_code(std::errc::network_unreachable), true, BrowseFailureKind::no_network},  // no route
+      {std::make_error_code(std::errc::network_down), true, BrowseFailureKind::no_network},
+      {asio::error::host_not_found, false, BrowseFailureKind::no_network},  // no interface to ask from
+      {asio::error::host_not_found, true, BrowseFailureKind::master_unreachable},  // EAI_NONAME: no such name
+  };
+  for (const auto& c : cases) {
+    lookup = failing(c.lookup);
+    network_present = [&c] { return c.interfaces; };
+    Run run = browse(tests::fakes::refused_tcp_port());
+    ASSERT_FALSE(run.answer) << c.lookup.message();
+    EXPECT_EQ(run.answer.error().kind, c.kind) << c.lookup.message() << " interfaces " << c.interfaces;
+    EXPECT_EQ(run.answer.error().detail, "could not fetch the Allied Assault master list: network request failed");
+  }
+
+  // The addresses a look-up gives are the ones connected to: a refused one
+  // is the master being down, with the network present.
+  const std::uint16_t closed = tests::fakes::refused_tcp_port();
+  lookup = [closed](const std::string&, std::uint16_t) {
+    return core::discovery::MasterLookup{{}, {{asio::ip::make_address("127.0.0.1"), closed}}};
+  };
+  network_present = [] { return false; };
+  Run refused = browse(closed);
+  ASSERT_FALSE(refused.answer);
+  EXPECT_EQ(refused.answer.error().kind, BrowseFailureKind::master_unreachable);
 }
 
 TEST(BrowseFailure, MasterErrorsMapToKinds) {

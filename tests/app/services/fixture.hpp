@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ struct TrayLog {
   std::optional<services::TrayError> fail_visible;
   std::optional<services::TrayError> fail_tooltip;
   std::optional<services::TrayError> fail_icon;
+  // The last wait for a notification area: its bound and its answer.
+  int area_waits = 0;
+  std::chrono::milliseconds area_within{0};
+  std::function<void(bool)> answer_area;
 };
 
 class FakeTrayIcon final : public services::TrayIcon {
@@ -68,6 +74,12 @@ class FakeTrayFactory final : public services::TrayIconFactory {
     log_->icon = details.icon;
     log_->details = std::move(details);
     return std::unique_ptr<services::TrayIcon>(new FakeTrayIcon(log_));
+  }
+  // The test answers the wait, when it chooses, through `answer_area`.
+  void when_available(std::chrono::milliseconds within, std::function<void(bool)> done) override {
+    ++log_->area_waits;
+    log_->area_within = within;
+    log_->answer_area = std::move(done);
   }
 
  private:

@@ -18,6 +18,8 @@
 namespace app::services_test {
 namespace {
 
+using shell::services::TrayError;
+
 TEST(Setup, RegistersTheFourteenStatesInOrder) {
   StartOptions options;
   options.folders.data = "/home/p/.local/share/org.quillmar.launcher";
@@ -135,25 +137,63 @@ TEST(Setup, BackgroundStartEndsInTheTray) {
   EXPECT_TRUE(s->shell->record("main")->visible);
 }
 
-TEST(Setup, BackgroundStartWithoutATrayKeepsTheWindowShown) {
+// A sign-in start with no notification area yet: the window hides as asked,
+// and the program waits a bounded while for a panel that comes up after it.
+TEST(Setup, BackgroundStartWithoutANotificationAreaHidesAndWaitsForOne) {
+  for (const bool appears : {true, false}) {
+    servers_tests::LogCapture log;
+    StartOptions options;
+    options.args = {"/usr/bin/quillmar", "--background"};
+    options.fail_create = TrayError::no_notification_area;
+    auto s = start(options);
+    ASSERT_TRUE(s->started);
+    const auto state = s->shell->app().state<tray::TrayState>();
+    EXPECT_FALSE(s->shell->record("main")->visible);
+    EXPECT_TRUE(state->close_to_tray());
+    EXPECT_TRUE(state->without_icon());
+    ASSERT_EQ(s->tray->area_waits, 1);
+    EXPECT_EQ(s->tray->area_within, std::chrono::seconds(30));
+
+    if (appears) {
+      s->tray->fail_create.reset();
+      s->tray->answer_area(true);
+      EXPECT_EQ(s->tray->created, 1);
+      EXPECT_TRUE(state->has_icon());
+    } else {
+      s->tray->answer_area(false);
+      EXPECT_EQ(s->tray->created, 0);
+      EXPECT_TRUE(state->without_icon());
+      EXPECT_NE(log.lines().find("no notification area came up after the start"), std::string::npos) << log.lines();
+    }
+    EXPECT_FALSE(s->shell->record("main")->visible);
+    EXPECT_TRUE(state->close_to_tray());
+
+    // A start from the applications menu brings the window back.
+    s->shell->second_start({"/usr/bin/quillmar"}, "/");
+    s->shell->pump();
+    EXPECT_TRUE(s->shell->record("main")->visible);
+  }
+}
+
+TEST(Setup, BackgroundStartWhoseTrayFailsOtherwiseKeepsTheWindowShown) {
   servers_tests::LogCapture log;
   StartOptions options;
   options.args = {"/usr/bin/quillmar", "--background"};
-  options.with_tray = false;
+  options.fail_create = TrayError::registration_refused;
   auto s = start(options);
   ASSERT_TRUE(s->started);
   EXPECT_TRUE(s->shell->record("main")->visible);
   EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
+  EXPECT_EQ(s->tray->area_waits, 0);
   EXPECT_EQ(s->registered.size(), 14u);
-  // The player learns why the window did not go to the tray.
   const std::string lines = log.lines();
-  const auto warning = lines.find(
-      "started with --background, but no notification area is available: the main window stays visible");
+  const auto warning = lines.find("started with --background, but the tray icon could not be made");
   ASSERT_NE(warning, std::string::npos) << lines;
   const std::size_t begin = lines.rfind('\n', warning) + 1;  // 0 for the first line
   const std::string line = lines.substr(begin, lines.find('\n', warning) - begin);
   EXPECT_NE(line.find("WARN"), std::string::npos) << line;
-  EXPECT_NE(line.find("no notification area is available on this desktop"), std::string::npos) << line;
+  EXPECT_NE(line.find(std::string(shell::services::message(TrayError::registration_refused))), std::string::npos)
+      << line;
 }
 
 }  // namespace

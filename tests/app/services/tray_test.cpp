@@ -67,13 +67,6 @@ TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
 
 TEST(CloseToTray, FailuresLeaveItOffWithTheTraysText) {
   {
-    auto s = start(no_tray());
-    auto done = tray::set_close_to_tray(s->shell->app(), true);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "no notification area is available on this desktop");
-    EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
-  }
-  {
     auto s = start(refusing_tray());
     auto done = tray::set_close_to_tray(s->shell->app(), true);
     ASSERT_FALSE(done);
@@ -149,9 +142,57 @@ TEST(MainWindowClose, HidesAndBroadcastsOncePerCloseWhileCloseToTrayIsOn) {
   EXPECT_EQ(shell.exit_code(), 0);
 }
 
+// GNOME without its tray extension: no notification area. The window the
+// player asked to keep hides all the same and a start from the applications
+// menu brings it back; the page is told there is no icon, so it can say so.
+TEST(CloseToTray, WithoutANotificationAreaTheWindowHidesAndASecondStartBringsItBack) {
+  StartOptions refusing;
+  refusing.fail_create = TrayError::no_notification_area;
+  for (StartOptions options : {no_tray(with_popup()), with_popup(refusing)}) {
+    auto s = start(options);
+    auto& shell = *s->shell;
+    ASSERT_TRUE(tray::set_close_to_tray(shell.app(), true));
+    const auto state = shell.app().state<tray::TrayState>();
+    EXPECT_TRUE(state->close_to_tray());
+    EXPECT_TRUE(state->without_icon());
+    shell.request_close("main");
+    shell.pump();
+    EXPECT_FALSE(shell.record("main")->visible);
+    EXPECT_FALSE(shell.record("main")->destroyed);
+    EXPECT_FALSE(shell.exit_code());
+    ASSERT_EQ(hidden_broadcasts(shell), 1);
+    for (const auto& d : shell.deliveries()) {
+      if (d.event == tray::hidden_to_tray_event) {
+        EXPECT_EQ(d.json, R"({"icon":false})");
+      }
+    }
+
+    shell.second_start({"/usr/bin/quillmar"}, "/home/p");
+    shell.pump();
+    EXPECT_TRUE(shell.record("main")->visible);
+    EXPECT_TRUE(shell.record("main")->focused);
+
+    // Off: closing ends the program again.
+    ASSERT_TRUE(tray::set_close_to_tray(shell.app(), false));
+    EXPECT_FALSE(state->close_to_tray());
+    shell.request_close("main");
+    EXPECT_TRUE(shell.record("main")->destroyed);
+  }
+
+  // A later request tries again, and an area that came meanwhile gets the icon.
+  auto s = start(refusing);
+  ASSERT_TRUE(tray::set_close_to_tray(s->shell->app(), true));
+  s->tray->fail_create.reset();
+  ASSERT_TRUE(tray::set_close_to_tray(s->shell->app(), true));
+  EXPECT_EQ(s->tray->created, 1);
+  EXPECT_TRUE(s->shell->app().state<tray::TrayState>()->has_icon());
+}
+
 TEST(MainWindowClose, EndsTheProgramWhenCloseToTrayIsOff) {
-  // Off after a failed request too: no tray on this desktop.
-  auto s = start(no_tray(with_popup()));
+  // Off after a failed request too: a tray that refused the icon.
+  StartOptions options = with_popup();
+  options.fail_create = TrayError::registration_refused;
+  auto s = start(options);
   auto& shell = *s->shell;
   EXPECT_FALSE(tray::set_close_to_tray(shell.app(), true));
   shell.request_close("main");

@@ -15,7 +15,7 @@ const { nextReading, startPlayerAlertMonitor } = await import("../../../ui/featu
 const { arrivalDetail, catchUpNotice, watchLine } = await import("../../../ui/features/alerts/format.js");
 const watchesModule = await import("../../../ui/features/alerts/player-alerts.js");
 const arrivalsModule = await import("../../../ui/features/alerts/arrival-events.js");
-const { trayTooltip, hiddenToTrayNotice } = await import("../../../ui/features/alerts/reach.js");
+const { trayTooltip, hiddenToTrayNotice, noticeHiddenToTray } = await import("../../../ui/features/alerts/reach.js");
 const stack = await import("../../../ui/features/alerts/popup/popup-stack.js");
 const { playerAlertsController, setAlertThreshold } = await import("../../../ui/features/alerts/controller.js");
 
@@ -154,6 +154,22 @@ describe("texts", () => {
       body: "It will tell you when players join your 2 servers. Right-click its icon in the notification area to quit." });
     assert.deepEqual(hiddenToTrayNotice(0), { title: "Quillmar is still running",
       body: "Right-click its icon in the notification area to quit." });
+    // No notification area: only the applications menu brings the window back.
+    assert.deepEqual(hiddenToTrayNotice(2, false), { title: "Quillmar is still watching",
+      body: "It will tell you when players join your 2 servers. Open Quillmar from the applications menu to bring "
+        + "its window back." });
+  });
+
+  test("the first hide says once how the window comes back: by the icon, or with no icon by the menu", async () => {
+    const shell = installFakeShell({ send_quillmar_notice: () => null });
+    const bodies = () => shell.calls.filter((c) => c.name === "send_quillmar_notice").map((c) => c.args.body);
+    await noticeHiddenToTray({ icon: false });
+    await noticeHiddenToTray({ icon: false });
+    assert.deepEqual(bodies(), ["Open Quillmar from the applications menu to bring its window back."]);
+    await noticeHiddenToTray(null);
+    await noticeHiddenToTray({ icon: true });
+    assert.deepEqual(bodies(), ["Open Quillmar from the applications menu to bring its window back.",
+      "Right-click its icon in the notification area to quit."]);
   });
 
   test("the catch-up notice names servers newest first", () => {
@@ -290,5 +306,31 @@ describe("watching a server", () => {
     assert.equal(watches().length, 0);
     controller.togglePlayerAlert({ address: "10.0.0.8:12203", server: { endpoint: {} } });
     assert.match(document.getElementById("info-dialog-body").textContent, /could not save this server's alert/);
+  });
+
+  test("a refused keep-watching is said in the intro, and again when its switch is turned on", async () => {
+    document.body.innerHTML = dialogMarkup;
+    installFakeShell({
+      popup_supported: () => false, read_watched_server: () => null, track_event: () => null,
+      start_at_login: () => false, set_close_to_tray: () => Promise.reject("the tray icon could not be made"),
+      set_tray_tooltip: () => null, send_quillmar_notice: () => null,
+    });
+    const controller = playerAlertsController({}, { setTimeout: () => 1, clearTimeout() {}, setInterval: () => 1,
+      clearInterval() {} });
+    controller.start({ openServer: () => {} });
+    controller.togglePlayerAlert({ address: "10.0.0.9:12203", server: { endpoint: { query_port: 12300 }, hostname: "Omaha" } });
+    for (let i = 0; i < 5; i += 1) await settle();
+    const body = () => document.getElementById("info-dialog-body");
+    assert.equal(document.getElementById("info-dialog-title").textContent, "Player alerts");
+    assert.match(body().textContent, /could not add its notification-area icon, so closing the window still quits it/);
+    const box = () => document.getElementById("intro-close-to-tray");
+    assert.equal(box().checked, false);
+
+    box().checked = true;
+    box().dispatchEvent(new Event("change"));
+    for (let i = 0; i < 5; i += 1) await settle();
+    assert.equal(document.getElementById("info-dialog-title").textContent, "Player alerts");
+    assert.match(body().textContent, /so closing the window still quits it/);
+    assert.equal(box().checked, false);
   });
 });

@@ -2,7 +2,12 @@
 // form serialisation (URLSearchParams) as the oracle.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { formEncode, issueTemplate, issueUrl, ISSUE_TRACKER_URL } from "../../../ui/features/bug-report/format.js";
+import { formEncode, issueTemplate, issueUrl } from "../../../ui/features/bug-report/format.js";
+
+// The build's project page, as the native side hands it to the page.
+const PROJECT = "https://code.example.test/someone/quillmar";
+globalThis.__QUILLMAR_BUILD__ = { projectUrl: PROJECT };
+const ISSUE_TRACKER_URL = `${PROJECT}/issues/new`;
 
 const LOGS = { current: "/home/p/.local/state/org.quillmar.launcher/logs/quillmar.log",
   previous: "/home/p/.local/state/org.quillmar.launcher/logs/quillmar.previous.log" };
@@ -23,7 +28,7 @@ test("the link is the tracker address with title then body, encoded as a web for
       const oracle = new URLSearchParams([["title", "bug: "], ["body", body]]).toString();
       assert.equal(url, `${ISSUE_TRACKER_URL}?${oracle}`);
       const parsed = new URL(url);
-      assert.equal(`${parsed.origin}${parsed.pathname}`, "https://github.com/Brackstone/quillmar/issues/new");
+      assert.equal(`${parsed.origin}${parsed.pathname}`, "https://code.example.test/someone/quillmar/issues/new");
       assert.deepEqual([...parsed.searchParams.keys()], ["title", "body"]);
       assert.equal(parsed.searchParams.get("body"), body, "reads back unchanged");
     }

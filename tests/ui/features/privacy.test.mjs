@@ -112,3 +112,13 @@ test("trackEvent without a native bridge neither throws nor logs", () => {
   }
   assert.deepEqual(errors, []);
 });
+
+test("a build without a page that says what is sent draws no details button", () => {
+  openSettings([privacySettingsSection({
+    telemetry: { available: true, shared: false },
+    onTelemetry: async (shared) => ({ available: true, shared }),
+    onTelemetryDetails: null,
+  })]);
+  const section = document.querySelector(".settings__section");
+  assert.deepEqual([...section.children].map((n) => n.tagName), ["H3", "LABEL", "P"]);
+});

@@ -5,8 +5,10 @@
 import path from "node:path";
 import { ORIGIN, REPO, servePages } from "./browser.mjs";
 
-function installBackend({ answers, storage, config, openerRefuses, version }) {
+function installBackend({ answers, storage, config, openerRefuses, version, project }) {
   for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
+  // What the native side hands the page of the build (config/page_facts).
+  window.__QUILLMAR_BUILD__ = Object.freeze({ projectUrl: project });
   window.__fakeConfig = config;
   window.__calls = [];
   window.__opened = [];
@@ -33,6 +35,9 @@ function installBackend({ answers, storage, config, openerRefuses, version }) {
   };
 }
 
+// The project page the pages are handed by default: any build's.
+export const PROJECT_URL = "https://code.example.test/someone/quillmar";
+
 export const INSTALL = Object.freeze({
   root: "/games/mohaa",
   products: ["allied_assault", "spearhead", "breakthrough"],
@@ -41,7 +46,7 @@ export const INSTALL = Object.freeze({
 
 export async function openFrame(browser, {
   answers = {}, storage = {}, config = {}, openerRefuses = false, version = "0.8.0", clock = false,
-  viewport = { width: 1200, height: 800 }, landed = false,
+  viewport = { width: 1200, height: 800 }, landed = false, project = PROJECT_URL,
 } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
   await servePages(context);
@@ -58,7 +63,7 @@ export async function openFrame(browser, {
     start_at_login: { value: false },
   };
   await context.addInitScript(installBackend, {
-    answers: { ...base, ...answers }, storage, config, openerRefuses, version,
+    answers: { ...base, ...answers }, storage, config, openerRefuses, version, project,
   });
   const page = await context.newPage();
   const problems = [];

@@ -218,7 +218,7 @@ test("preferences: stored values pass their rules or read as defaults", () => {
     reloadPreferences();
     assert.deepEqual(preferences(), {
       pingGood: 80, pingFair: 150, refreshOnFocus: true, closeToTray: false,
-      trayChosen: false, trayNoticeShown: false,
+      trayChosen: false, trayNoticeShown: false, menuNoticeShown: false,
     }, corrupt);
   }
 });

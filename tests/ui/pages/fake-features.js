@@ -191,8 +191,11 @@ const selfUpdate = {
 };
 
 const privacy = {
-  privacySettingsSection: ({ telemetry }) => () =>
-    (telemetry && telemetry.available ? section("Privacy", el("p", null, String(telemetry.shared))) : null),
+  // "What is sent" only when the shell hands a way to show it, as the real section.
+  privacySettingsSection: ({ telemetry, onTelemetryDetails }) => () =>
+    (telemetry && telemetry.available ? section("Privacy", el("p", null, String(telemetry.shared)),
+      typeof onTelemetryDetails === "function"
+        ? el("button", { type: "button", onclick: () => onTelemetryDetails() }, "What is sent") : null) : null),
 };
 
 const alerts = {

@@ -126,7 +126,7 @@ test("a bug report opens the prefilled issue, or shows the link to copy when the
   assert.deepEqual(texts.slice(0, 2), [["P", "", "Quillmar could not open your browser from this window."],
     ["P", "", "Use this link to open a new issue:"]]);
   assert.deepEqual(texts[2].slice(0, 2), ["P", "quiet data"]);
-  assert.match(texts[2][2], /^https:\/\/github\.com\/Brackstone\/quillmar\/issues\/new\?title=bug%3A\+&body=/);
+  assert.match(texts[2][2], /^https:\/\/code\.example\.test\/someone\/quillmar\/issues\/new\?title=bug%3A\+&body=/);
   assert.match(texts[2][2], /quillmar\.previous\.log/);
   assert.deepEqual(texts[3], ["BUTTON", "btn btn--sm btn--primary", "Copy link"]);
   await refused.page.click("#info-dialog-body button");
@@ -169,4 +169,22 @@ test("at the smallest window the bug report's long link stays inside its dialog,
   await page.screenshot({ path: path.join(artifactsFolder(), "bug-report-920.png") });
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("Privacy's \"What is sent\" opens the telemetry section of the build's own project page, and a build with none offers no link", async () => {
+  const shown = await open({ project: "https://code.example.test/fork/quillmar" });
+  await openSettingsPanel(shown.page);
+  await shown.page.click("#info-dialog-body button:has-text(\"What is sent\")");
+  await shown.page.waitForFunction(() => window.__opened.length === 1);
+  assert.deepEqual(await shown.page.evaluate(() => window.__opened),
+    ["https://code.example.test/fork/quillmar/blob/main/README.md#telemetry"]);
+  assert.deepEqual(shown.problems, []);
+  await shown.context.close();
+
+  const none = await open({ project: "" });
+  await openSettingsPanel(none.page);
+  assert.equal(await none.page.$$eval("#info-dialog-body button", (nodes) =>
+    nodes.filter((n) => n.textContent === "What is sent").length), 0);
+  assert.deepEqual(none.problems, []);
+  await none.context.close();
 });

@@ -60,3 +60,24 @@ test("the sheets use the decorative grey and the plain state colours for no text
     }
   }
 });
+
+test("each type face role names a Linux face first, from a package the program installs, then the Windows faces", () => {
+  const t = tokens();
+  const packages = readFileSync(new URL("../../../tools/debian-packages.txt", import.meta.url), "utf8")
+    .split("\n").map((line) => line.replace(/#.*/, "").trim()).filter(Boolean);
+  // The Debian package that brings each Linux face.
+  const linuxFaces = {
+    Cantarell: "fonts-cantarell", "Noto Sans Display": "fonts-noto-core", "Noto Sans": "fonts-noto-core",
+    "DejaVu Sans": "fonts-dejavu-core", "JetBrains Mono": "fonts-jetbrains-mono",
+    "DejaVu Sans Mono": "fonts-dejavu-core",
+  };
+  const windowsFaces = { "face-display": "Bahnschrift", "face-ui": "Segoe UI Variable Text", "face-data": "Cascadia Mono" };
+  for (const [role, windows] of Object.entries(windowsFaces)) {
+    const faces = t[role].split(",").map((face) => face.trim().replace(/^"|"$/g, ""));
+    assert.ok(faces[0] in linuxFaces, `--${role} starts with ${faces[0]}, not a Linux face`);
+    assert.ok(packages.includes(linuxFaces[faces[0]]), `${linuxFaces[faces[0]]} is not in tools/debian-packages.txt`);
+    const firstWindows = faces.indexOf(windows);
+    assert.ok(firstWindows > 0, `--${role} keeps ${windows}`);
+    assert.ok(faces.slice(0, firstWindows).every((face) => face in linuxFaces), `--${role}: Linux faces come first`);
+  }
+});

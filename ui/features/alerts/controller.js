@@ -14,7 +14,7 @@ import {
 import { startAtLogin } from "../settings/index.js";
 import { findArrival, recordArrival } from "./arrival-events.js";
 import { bell } from "./bell.js";
-import { arrivalDetail, catchUpNotice, NOTIFICATION_FAILED } from "./format.js";
+import { arrivalDetail, catchUpNotice, NOTIFICATION_FAILED, TRAY_REFUSED } from "./format.js";
 import { openAlertsIntro } from "./intro.js";
 import { startPlayerAlertMonitor } from "./monitor.js";
 import { alertId, findWatch, removeWatch, saveThreshold, saveWatch, THRESHOLDS, validQueryPort, watches }
@@ -141,23 +141,28 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     return false;
   }
 
-  async function syncCloseToTray(enabled) {
+  // Resolves whether the choice holds; a refusal turns the preference off
+  // and, unless `tell` is false (the caller shows it itself), says why.
+  async function syncCloseToTray(enabled, { tell = true } = {}) {
     tray.forget();
+    let held = true;
     try {
       await setCloseToTray(enabled);
     } catch {
-      openDialog("Keep watching",
-        el("p", null, "Quillmar could not add its notification-area icon, so closing the window still quits it."));
+      held = false;
+      if (tell) openDialog("Keep watching", el("p", null, TRAY_REFUSED));
       setPreference("closeToTray", false);
     }
     await tray.repaint();
+    return held;
   }
 
-  function keepWatchingInBackground() {
+  // Resolves whether the choice held, or null when nothing was asked.
+  function keepWatchingInBackground({ tell = true } = {}) {
     const p = preferences();
-    if (watches().length === 0 || p.closeToTray || p.trayChosen) return;
+    if (watches().length === 0 || p.closeToTray || p.trayChosen) return Promise.resolve(null);
     setPreference("closeToTray", true);
-    syncCloseToTray(true);
+    return syncCloseToTray(true, { tell });
   }
 
   async function openSystemNotificationSettings() {
@@ -196,15 +201,18 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
       return;
     }
     trackEvent({ event: "alert_watch_added", threshold });
-    keepWatchingInBackground();
+    // The intro, when it opens now, says itself why the window cannot stay.
+    const introDue = !preferences().alertsIntroShown;
+    const kept = keepWatchingInBackground({ tell: !introDue });
     theBell.repaint();
     update(() => {});
     monitor?.checkNow();
-    if (!preferences().alertsIntroShown) {
+    if (introDue) {
       setPreference("alertsIntroShown", true);
-      answerOf(startAtLogin).then((atLogin) => openAlertsIntro({
+      Promise.all([kept, answerOf(startAtLogin)]).then(([held, atLogin]) => openAlertsIntro({
+        trayRefused: held === false,
         onTestAlert: sendTestAlert,
-        onCloseToTray: syncCloseToTray,
+        onCloseToTray: (on) => syncCloseToTray(on, { tell: false }),
         onStartAtLogin: changeStartAtLogin,
         onNotificationSettings: openSystemNotificationSettings,
         startAtLogin: typeof atLogin === "boolean" ? atLogin : null,
@@ -231,7 +239,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     }));
     quiet(listenTo("quillmar://popup-snooze", () => { snoozedUntil = Date.now() + SNOOZE_MS; }));
     quiet(listenTo("quillmar://popup-more", () => { if (!theBell.isOpen()) theBell.openList(); }));
-    quiet(listenTo("quillmar://hidden-to-tray", () => { noticeHiddenToTray(); }));
+    quiet(listenTo("quillmar://hidden-to-tray", (payload) => { noticeHiddenToTray(payload); }));
     popupAvailable = answerOf(popupSupported).then((v) => v === true);
     monitor = startPlayerAlertMonitor({
       probe: (watch) => readWatchedServer(watch),

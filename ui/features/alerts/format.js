@@ -4,6 +4,8 @@ import { gameType, mapName, timeAgo } from "../../lib/format.js";
 
 export const NO_SERVER_BODY = "A server you follow is no longer empty.";
 export const NOTIFICATION_FAILED = "Quillmar could not show a system notification.";
+// "Keep watching when I close the window" could not be kept.
+export const TRAY_REFUSED = "Quillmar could not add its notification-area icon, so closing the window still quits it.";
 export const CATCH_UP_TITLE = "While you were playing";
 
 const isInteger = (value) => Number.isInteger(value);

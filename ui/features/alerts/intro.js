@@ -3,6 +3,7 @@ import { openDialog } from "../../lib/dialog.js";
 import { el, preserveFocus } from "../../lib/dom.js";
 import { preferences, setPreference } from "../../lib/preferences.js";
 import { START_AT_LOGIN_LABEL, toggle } from "../settings/index.js";
+import { TRAY_REFUSED } from "./format.js";
 
 export const INTRO_TITLE = "Player alerts";
 export const INTRO_TEXT = "While Quillmar is running, it checks the servers you watch every minute and notifies you "
@@ -12,12 +13,16 @@ const SENT_TEXT = "Sent. If you don't see it, check your system's notification s
 const FAILED_TEXT = "Quillmar could not show a notification. Notifications may be turned off for it. ";
 
 // `onTestAlert()` resolves true for a pop-up, false for a notification;
-// `onCloseToTray(on)`, `onStartAtLogin(on)` (resolves the state that holds),
+// `onCloseToTray(on)` resolves false when the choice could not be kept (the
+// intro says why, in place); `onStartAtLogin(on)` (resolves the state that holds),
 // `onNotificationSettings()`; `startAtLogin`: true, false or null.
+// `trayRefused`: keeping the window was asked for and refused before the
+// intro opened.
 export function openAlertsIntro({ onTestAlert, onCloseToTray, onStartAtLogin, onNotificationSettings,
-  startAtLogin = null }) {
+  startAtLogin = null, trayRefused: refusedBefore = false }) {
   let outcome = null;
   let atLogin = startAtLogin;
+  let trayRefused = refusedBefore === true;
 
   function body() {
     const closeToTray = preferences().closeToTray;
@@ -30,6 +35,7 @@ export function openAlertsIntro({ onTestAlert, onCloseToTray, onStartAtLogin, on
         el("button", { type: "button", className: "btn btn--ghost btn--sm", onclick: onNotificationSettings },
           "Open notification settings")) : null,
       toggle("intro-close-to-tray", KEEP_WATCHING_LABEL, closeToTray, changeTray),
+      trayRefused ? el("p", { className: "error" }, TRAY_REFUSED) : null,
       closeToTray && atLogin !== null ? toggle("intro-start-at-login", START_AT_LOGIN_LABEL, atLogin, changeLogin) : null,
       el("p", null, el("button", { type: "button", className: "btn btn--primary", onclick: close }, "Done")),
     ];
@@ -53,8 +59,9 @@ export function openAlertsIntro({ onTestAlert, onCloseToTray, onStartAtLogin, on
   async function changeTray(on) {
     setPreference("trayChosen", true);
     setPreference("closeToTray", on);
-    await onCloseToTray(on);
-    if (!on && atLogin === true) atLogin = await onStartAtLogin(false);
+    const held = await onCloseToTray(on);
+    trayRefused = on && held === false;
+    if ((!on || trayRefused) && atLogin === true) atLogin = await onStartAtLogin(false);
     draw();
   }
 

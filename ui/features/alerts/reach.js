@@ -36,17 +36,25 @@ export function trayReach() {
   };
 }
 
-export function hiddenToTrayNotice(watchCount) {
+// `icon` false: the desktop has no notification area, and only a start
+// from the applications menu brings the window back.
+export function hiddenToTrayNotice(watchCount, icon = true) {
   const title = watchCount > 0 ? "Quillmar is still watching" : "Quillmar is still running";
   const lead = watchCount > 0 ? `It will tell you when players join your ${countOf(watchCount, "server")}. ` : "";
+  if (!icon) {
+    return { title, body: `${lead}Open Quillmar from the applications menu to bring its window back.` };
+  }
   return { title, body: `${lead}Right-click its icon in the notification area to quit.` };
 }
 
-// The first hide to the tray ever: one silent notice.
-export async function noticeHiddenToTray() {
-  if (preferences().trayNoticeShown) return;
-  setPreference("trayNoticeShown", true);
-  const { title, body } = hiddenToTrayNotice(watches().length);
+// The first hide ever, to the tray or, with no notification area, out of
+// sight: one silent notice for each.
+export async function noticeHiddenToTray(payload) {
+  const icon = payload?.icon !== false;
+  const shown = icon ? "trayNoticeShown" : "menuNoticeShown";
+  if (preferences()[shown]) return;
+  setPreference(shown, true);
+  const { title, body } = hiddenToTrayNotice(watches().length, icon);
   try {
     await sendQuillmarNotice(title, body, false);
   } catch {

@@ -1,9 +1,7 @@
 // The prefilled new-issue link: a template for the player to fill in and
 // what the interface knows about the moment the report was opened.
 import { errorText } from "../../lib/bridge.js";
-import { PROJECT_URL } from "../../lib/project.js";
-
-export const ISSUE_TRACKER_URL = `${PROJECT_URL}/issues/new`;
+import { issueTrackerUrl } from "../../lib/project.js";
 
 // The log-filter variable the program reads at start.
 export const LOG_FILTER_VARIABLE = "QUILLMAR_LOG";
@@ -82,10 +80,13 @@ export function formEncode(text) {
   return out;
 }
 
+// Empty when this build has no project page to report to.
 export function issueUrl(state, logFiles) {
+  const tracker = issueTrackerUrl();
+  if (!tracker) return "";
   const query = [
     ["title", "bug: "],
     ["body", issueTemplate(state, logFiles)],
   ].map(([name, value]) => `${formEncode(name)}=${formEncode(value)}`).join("&");
-  return `${ISSUE_TRACKER_URL}?${query}`;
+  return `${tracker}?${query}`;
 }

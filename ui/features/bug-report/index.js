@@ -38,6 +38,10 @@ export async function openBugReport() {
     logFiles = null;
   }
   const url = issueUrl(state, logFiles);
+  if (!url) {
+    openDialog("Report a bug", el("p", null, "This build of Quillmar names no project page to report bugs on."));
+    return;
+  }
   try {
     await openExternalUrl(url);
   } catch {

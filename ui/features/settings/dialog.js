@@ -4,14 +4,10 @@ import { el, preserveFocus } from "../../lib/dom.js";
 import { dialogIsOpen, openDialog } from "../../lib/dialog.js";
 import { setPreference } from "../../lib/preferences.js";
 import { update } from "../../lib/store.js";
-import { PROJECT_URL } from "../../lib/project.js";
 
 export const SETTINGS_TITLE = "Settings";
 
 export const START_AT_LOGIN_LABEL = "Start Quillmar in the background when I sign in";
-
-// What the player shares when they share statistics, on the project's page.
-export const TELEMETRY_DETAILS_URL = `${PROJECT_URL}/blob/main/README.md#telemetry`;
 
 function drawBody(sections, context) {
   const nodes = [];

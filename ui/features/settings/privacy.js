@@ -12,7 +12,8 @@ export const TELEMETRY_DETAILS_LABEL = "What is sent";
 
 // `telemetry` is the status read when Settings opened (null when that
 // failed); `onTelemetry(shared)` saves a choice and resolves to the new
-// status; `onTelemetryDetails()` shows what is sent. The current status lives
+// status; `onTelemetryDetails()` shows what is sent (none: the button is not
+// drawn, as in a build without a project page). The current status lives
 // here, outside the draw, so every redraw shows the saved answer.
 export function privacySettingsSection({ telemetry, onTelemetry, onTelemetryDetails } = {}) {
   let current = telemetry ?? null;
@@ -29,16 +30,17 @@ export function privacySettingsSection({ telemetry, onTelemetry, onTelemetryDeta
 
   return function drawPrivacy({ redraw } = {}) {
     if (!current || current.available !== true) return null;
-    const details = el("button", {
-      type: "button",
-      className: "btn btn--sm btn--utility",
-    }, TELEMETRY_DETAILS_LABEL);
-    details.addEventListener("click", () => {
-      if (typeof onTelemetryDetails === "function") onTelemetryDetails();
-    });
+    let details = null;
+    if (typeof onTelemetryDetails === "function") {
+      details = el("button", {
+        type: "button",
+        className: "btn btn--sm btn--utility",
+      }, TELEMETRY_DETAILS_LABEL);
+      details.addEventListener("click", () => onTelemetryDetails());
+    }
     return section(PRIVACY_TITLE,
       toggle("settings-telemetry", TELEMETRY_LABEL, current.shared === true, (on) => save(on, redraw)),
       el("p", { className: "settings__hint" }, TELEMETRY_SUMMARY),
-      details);
+      ...(details ? [details] : []));
   };
 }
