@@ -192,7 +192,10 @@ asio::awaitable<records::Result<records::AdminServer, AdminFailure>> add_server(
     target_text += ":" + std::to_string(default_port);
   }
   auto endpoint = parse_endpoint(target_text);
-  if (!endpoint) endpoint = co_await on_pool(blocking, [target_text] { return resolve(target_text); });
+  // By reference, as every other work here: GCC 12 destroys a coroutine's
+  // temporary lambda that holds a heap-allocated copy twice (an address
+  // past the short-string length crashed the program).
+  if (!endpoint) endpoint = co_await on_pool(blocking, [&target_text] { return resolve(target_text); });
   if (!endpoint) co_return refuse(failure::no_server_at(trimmed));
 
   auto checked = core::rcon::check_password(std::move(password));
