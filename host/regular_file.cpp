@@ -37,8 +37,15 @@ OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+std::error_code unusable_path_error() { return make_error_code(FileErrc::nul_in_path); }
+
+std::error_code unusable_path(const std::filesystem::path& path) {
+  if (path.native().find('\0') != std::string::npos) return unusable_path_error();
+  return {};
+}
+
 records::Result<OpenFile, std::error_code> open_regular_file(const std::filesystem::path& path) {
-  if (path.native().find('\0') != std::string::npos) return records::Err{make_error_code(FileErrc::nul_in_path)};
+  if (const auto refused = unusable_path(path)) return records::Err{refused};
   OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return records::Err{std::error_code(errno, std::generic_category())};
   struct stat st {};

@@ -2,7 +2,7 @@
 // verify or copy): links are followed, the open never waits (a pipe named
 // like a package would otherwise hang it), and anything but a regular file
 // is refused with "not a regular file". Paths holding NUL never reach the
-// system.
+// system (`unusable_path`).
 #pragma once
 
 #include <filesystem>
@@ -22,6 +22,13 @@ enum class FileErrc {
 };
 const std::error_category& file_category();
 std::error_code make_error_code(FileErrc error);
+
+// Nothing, or `nul_in_path` when the path holds a NUL byte: the system would
+// read it only up to that byte and so act on another, shorter path. Every
+// path that comes from outside is checked here before the system sees it.
+std::error_code unusable_path(const std::filesystem::path& path);
+// The error `unusable_path` gives, for telling a refused path apart.
+std::error_code unusable_path_error();
 
 // A descriptor closed when it goes.
 class OpenFile {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "records/echo.hpp"
+
 namespace records {
 namespace {
 
@@ -60,7 +62,7 @@ AdminFailure no_such_command() {
 }
 AdminFailure empty_address() { return admin(FailureReason::unknown_server, "Enter the server's address."); }
 AdminFailure no_server_at(std::string_view address) {
-  return admin(FailureReason::unknown_server, concat("Quillmar could not find a server at ", address, "."));
+  return admin(FailureReason::unknown_server, concat("Quillmar could not find a server at ", echo(address), "."));
 }
 AdminFailure unusable_password(std::string_view why) {
   return admin(FailureReason::bad_password, concat("A server could not have this password: ", why, "."));

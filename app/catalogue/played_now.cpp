@@ -19,6 +19,7 @@
 #include "core/content/catalogue/fetch.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "host/run_blocking.hpp"
+#include "records/echo.hpp"
 
 namespace app::catalogue {
 
@@ -107,9 +108,9 @@ asio::awaitable<void> lookup_worker(std::shared_ptr<LookupRun> run) {
     try {
       outcome = co_await run->lookup(map);
     } catch (const std::exception& e) {
-      outcome = records::Err{"the look-up of " + map.name + " ended abnormally: " + e.what()};
+      outcome = records::Err{"the look-up of " + records::echo(map.name) + " ended abnormally: " + e.what()};
     } catch (...) {
-      outcome = records::Err{"the look-up of " + map.name + " ended abnormally"};
+      outcome = records::Err{"the look-up of " + records::echo(map.name) + " ended abnormally"};
     }
     run->outcomes.try_send(asio::error_code{}, std::move(*outcome));
   }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "records/echo.hpp"
+
 namespace app::servers {
 
 std::optional<records::ServerEndpoint> read_socket_address(std::string_view text) {
@@ -18,6 +20,14 @@ std::optional<records::ServerEndpoint> read_socket_address(std::string_view text
     if (port > 65535) return std::nullopt;
   }
   return records::ServerEndpoint{*address, static_cast<std::uint16_t>(port)};
+}
+
+}  // namespace app::servers
+
+namespace app::servers {
+
+std::string unreadable_address_text(std::string_view text) {
+  return "Quillmar could not read the address " + records::echo(text) + ": invalid IPv4 socket address syntax";
 }
 
 }  // namespace app::servers

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "records/server.hpp"
@@ -11,5 +12,9 @@
 namespace app::servers {
 
 std::optional<records::ServerEndpoint> read_socket_address(std::string_view text);
+
+// The rejection of an address that does not read, the address repeated as
+// outside text is (cut when long).
+std::string unreadable_address_text(std::string_view text);
 
 }  // namespace app::servers

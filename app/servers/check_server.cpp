@@ -63,8 +63,7 @@ asio::awaitable<records::Result<records::CheckResult, std::string>> check_server
              {{"address", call.address}, {"query_port", call.query_port}, {"game", game_field(call.session.game)}});
   const auto endpoint = read_socket_address(call.address);
   if (!endpoint) {
-    co_return records::Err{"Quillmar could not read the address " + call.address +
-                           ": invalid IPv4 socket address syntax"};
+    co_return records::Err{unreadable_address_text(call.address)};
   }
   const RowKey address{endpoint->address, endpoint->query_port};
 

@@ -207,8 +207,7 @@ records::Result<records::Server, std::string> find_row(LockedServerList& locked,
                                                        records::TargetGame game) {
   auto endpoint = read_socket_address(address);
   if (!endpoint) {
-    return records::Err{"Quillmar could not read the address " + std::string(address) +
-                        ": invalid IPv4 socket address syntax"};
+    return records::Err{unreadable_address_text(address)};
   }
   const RowKey key{endpoint->address, endpoint->query_port};
   const auto& list = locked.list();

@@ -28,6 +28,20 @@ std::uint32_t whole_milliseconds(Clock::duration elapsed) {
       std::min<long long>(ms, static_cast<long long>(std::numeric_limits<std::uint32_t>::max())));
 }
 
+// A UDP socket of its own, on an ephemeral port, connected to the target so
+// that only its datagrams are received. Sends never wait: a datagram the
+// socket cannot take is an error.
+records::Result<asio::ip::udp::socket, DiscoveryError> open_connected(const asio::any_io_executor& executor,
+                                                                      const asio::ip::udp::endpoint& target) {
+  asio::ip::udp::socket socket(executor);
+  std::error_code error;
+  socket.open(asio::ip::udp::v4(), error);
+  if (!error) socket.non_blocking(true, error);
+  if (!error) socket.connect(target, error);
+  if (error) return records::Err{DiscoveryError::network(os_error(error))};
+  return socket;
+}
+
 // Sends the request on a non-blocking socket; nothing, or why it could not
 // be sent. A datagram is queued or refused at once, so the send is not
 // awaited (an awaited step costs a hand-over between the pool's threads).
@@ -38,19 +52,54 @@ std::optional<DiscoveryError> send_request(asio::ip::udp::socket& socket, const 
   return std::nullopt;
 }
 
-// One datagram into `buffer`, or nothing when `deadline` passes first (the
-// receive is then cancelled, and a datagram that comes later stays in the
-// socket for the next receive). The two operations race in a parallel group
-// directly, with no coroutine of their own.
-asio::awaitable<std::optional<std::tuple<std::error_code, std::size_t>>> receive_before(
-    asio::ip::udp::socket& socket, asio::mutable_buffer buffer, Clock::time_point deadline) {
+// One request on its own socket: a reply that socket receives answers this
+// send, so its round trip counts from here.
+struct Send {
+  asio::ip::udp::socket socket;
+  Clock::time_point sent_at;
+};
+
+// Which of the sockets has a datagram (or an error) to read first, or
+// nothing when `deadline` passes before either. The waits race in a
+// parallel group directly, with no coroutine of their own; the losers are
+// cancelled, and a datagram stays in its socket for a later wait.
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket,
+                                                            Clock::time_point deadline) {
   asio::steady_timer timer(socket.get_executor(), deadline);
-  auto [order, receive_error, length, timer_error] =
-      co_await asio::experimental::make_parallel_group(socket.async_receive(buffer, asio::experimental::deferred),
-                                                       timer.async_wait(asio::experimental::deferred))
+  auto [order, wait_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          socket.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
           .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
   if (order[0] != 0) co_return std::nullopt;
-  co_return std::tuple<std::error_code, std::size_t>{receive_error, length};
+  co_return std::size_t{0};
+}
+
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first,
+                                                            asio::ip::udp::socket& second,
+                                                            Clock::time_point deadline) {
+  asio::steady_timer timer(first.get_executor(), deadline);
+  auto [order, first_error, second_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          first.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          second.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 2) co_return std::nullopt;
+  co_return order[0];
+}
+
+// What a readable socket held: a datagram, an error, or nothing after all
+// (a readiness that a read does not confirm is waited out again).
+enum class Read { datagram, nothing };
+
+records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socket, asio::mutable_buffer into,
+                                                    std::size_t& length) {
+  std::error_code error;
+  length = socket.receive(into, 0, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) return Read::nothing;
+  if (error) return records::Err{DiscoveryError::network(os_error(error))};
+  return Read::datagram;
 }
 
 }  // namespace
@@ -67,39 +116,51 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
     asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after) {
   using Result = records::Result<DatagramReply, DiscoveryError>;
-  asio::ip::udp::socket socket(co_await asio::this_coro::executor);
-  std::error_code error;
-  socket.open(asio::ip::udp::v4(), error);
-  // A send never waits: a datagram the socket cannot take is an error.
-  if (!error) socket.non_blocking(true, error);
-  // Connecting binds the socket to an ephemeral port of its own.
-  if (!error) socket.connect({address, port}, error);
-  if (error) co_return Result(records::Err{DiscoveryError::network(os_error(error))});
+  const auto executor = co_await asio::this_coro::executor;
+  const asio::ip::udp::endpoint target{address, port};
+  auto opened = open_connected(executor, target);
+  if (!opened) co_return Result(records::Err{std::move(opened).error()});
 
-  auto sent_at = Clock::now();
-  const auto deadline = sent_at + timeout;
-  const auto resend_at = sent_at + resend_after;
-  if (auto failed = send_request(socket, request)) co_return Result(records::Err{*failed});
+  // The resend, when there is one, goes from a second socket: the two
+  // requests are the same bytes, so only the socket tells which one a reply
+  // answers, and each reply's round trip counts from its own request.
+  std::optional<Send> sends[2];
+  sends[0].emplace(Send{std::move(*opened), Clock::now()});
+  const auto deadline = sends[0]->sent_at + timeout;
+  const auto resend_at = sends[0]->sent_at + resend_after;
+  if (auto failed = send_request(sends[0]->socket, request)) co_return Result(records::Err{*failed});
 
   // Every byte is written by the receive before it is read.
   auto buffer = std::make_unique_for_overwrite<char[]>(datagram_buffer_size);
   const asio::mutable_buffer into(buffer.get(), datagram_buffer_size);
-  auto received = co_await receive_before(socket, into, std::min(resend_at, deadline));
-  if (!received && resend_at < deadline) {
-    // A reply to the first request that comes now still waits in the
-    // socket, so the next receive takes it.
-    sent_at = Clock::now();
-    if (auto failed = send_request(socket, request)) co_return Result(records::Err{*failed});
-    received = co_await receive_before(socket, into, deadline);
-  }
-  if (!received) co_return Result(records::Err{DiscoveryError::timeout()});
-  const auto [receive_error, length] = *received;
-  if (receive_error) co_return Result(records::Err{DiscoveryError::network(os_error(receive_error))});
+  for (;;) {
+    const bool resent = sends[1].has_value();
+    std::optional<std::size_t> ready;
+    if (resent) {
+      ready = co_await readable_before(sends[0]->socket, sends[1]->socket, deadline);
+    } else {
+      ready = co_await readable_before(sends[0]->socket, std::min(resend_at, deadline));
+    }
+    if (!ready) {
+      if (resent || resend_at >= deadline || Clock::now() >= deadline)
+        co_return Result(records::Err{DiscoveryError::timeout()});
+      auto second = open_connected(executor, target);
+      if (!second) co_return Result(records::Err{std::move(second).error()});
+      sends[1].emplace(Send{std::move(*second), Clock::now()});
+      if (auto failed = send_request(sends[1]->socket, request)) co_return Result(records::Err{*failed});
+      continue;
+    }
+    Send& answered = *sends[*ready];
+    std::size_t length = 0;
+    auto read = read_datagram(answered.socket, into, length);
+    if (!read) co_return Result(records::Err{std::move(read).error()});
+    if (*read == Read::nothing) continue;
 
-  DatagramReply reply;
-  reply.round_trip_ms = whole_milliseconds(Clock::now() - sent_at);
-  reply.bytes.assign(buffer.get(), length);
-  co_return reply;
+    DatagramReply reply;
+    reply.round_trip_ms = whole_milliseconds(Clock::now() - answered.sent_at);
+    reply.bytes.assign(buffer.get(), length);
+    co_return reply;
+  }
 }
 
 asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(

@@ -39,9 +39,9 @@ records::Ipv4Address from_asio(const asio::ip::address_v4& address);
 
 // Sends one datagram and receives one reply from that address and port,
 // all within `timeout`. When no reply has come `resend_after` after the
-// send (and the time-out is later), the same datagram is sent once more; a
-// reply to either counts, and its round trip is counted from the later send.
-// `Timeout` or `Network`.
+// send (and the time-out is later), the same datagram goes once more from a
+// second socket; a reply to either counts, its round trip counted from the
+// send it answers (the socket it arrived on tells which). `Timeout`/`Network`.
 asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
     asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after = query_resend_after);

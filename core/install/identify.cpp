@@ -8,6 +8,7 @@
 
 #include "core/install/known_builds.hpp"
 #include "host/folder_names.hpp"
+#include "host/regular_file.hpp"
 
 namespace core::install {
 namespace {
@@ -35,6 +36,8 @@ records::Result<std::filesystem::path, std::error_code> final_path(const std::fi
 }  // namespace
 
 records::Result<Installation, InstallError> identify(const std::filesystem::path& path) {
+  if (const auto refused = host::unusable_path(path))
+    return records::Err{InstallError{InstallError::Kind::Inspect, path, refused}};
   if (path.empty() || !is_folder(path))
     return records::Err{InstallError{InstallError::Kind::NotADirectory, path, {}}};
 

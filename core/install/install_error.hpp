@@ -12,7 +12,7 @@ struct InstallError {
     NotADirectory,    // the path as the caller passed it
     NoDataDirectory,  // the canonical game folder
     CopyIncomplete,   // the canonical game folder
-    Inspect,          // a path and the system error (the source, not in the text)
+    Inspect,          // a path and the error (in the text only for a path refused)
   };
   Kind kind;
   std::filesystem::path path;
@@ -20,7 +20,7 @@ struct InstallError {
 
   // "install path is not a directory: {path}", "no main, mainta, or maintt
   // data directory found in {path}", "installation copy is incomplete:
-  // {path}", "could not inspect {path}".
+  // {path}", "could not inspect {path}" (or "install path cannot be used: …").
   std::string message() const;
 };
 

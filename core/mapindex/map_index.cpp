@@ -13,6 +13,7 @@
 
 #include "core/mapindex/zip_reader.hpp"
 #include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 
 namespace core::mapindex {
 
@@ -254,17 +255,17 @@ UnreadableProblem UnreadableProblem::from_header_error(const BspHeaderError& err
 std::string MapIndexError::text() const {
   switch (kind) {
     case Kind::NotADirectory:
-      return "game path is not a directory: " + display(path);
+      return "game path is not a directory: " + host::shown_path(path);
     case Kind::ReadDir:
-      return "could not read directory " + display(path);
+      return "could not read directory " + host::shown_path(path);
     case Kind::Open:
-      return "could not open " + display(path);
+      return "could not open " + host::shown_path(path);
     case Kind::ReadPk3:
-      return "could not read pk3 archive " + display(path);
+      return "could not read pk3 archive " + host::shown_path(path);
     case Kind::Walk:
-      return "could not walk " + display(path);
+      return "could not walk " + host::shown_path(path);
     case Kind::OutsideRoot:
-      return "walked path " + display(path) + " is outside provider root " + display(root);
+      return "walked path " + host::shown_path(path) + " is outside provider root " + host::shown_path(root);
   }
   return {};
 }

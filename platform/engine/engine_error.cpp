@@ -1,6 +1,6 @@
 #include "platform/engine/engine_error.hpp"
 
-#include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 #include "host/io_errors.hpp"
 
 namespace platform::engine {
@@ -68,12 +68,12 @@ std::string fmt_engine_error(const EngineError& error, const host::HostProfile& 
     case EngineErrorKind::OverlayFailed:
       return "engine overlay failed";
     case EngineErrorKind::Protected:
-      return profile.system_subject + " protects " + host::display_path(error.path) +
+      return profile.system_subject + " protects " + host::shown_path(error.path) +
              ", so Quillmar cannot change files there. Make a writable copy of the game folder first.";
     case EngineErrorKind::Filesystem:
-      return "filesystem operation failed at " + host::display_path(error.path);
+      return "filesystem operation failed at " + host::shown_path(error.path);
   }
-  return "filesystem operation failed at " + host::display_path(error.path);
+  return "filesystem operation failed at " + host::shown_path(error.path);
 }
 
 }  // namespace platform::engine

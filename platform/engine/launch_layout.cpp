@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 #include "host/folder_names.hpp"
 #include "host/io_errors.hpp"
 
@@ -74,7 +75,7 @@ std::string_view unavailable_reason(const std::error_code& io) {
 }  // namespace
 
 std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& profile) {
-  const std::string path = host::display_path(error.path);
+  const std::string path = host::shown_path(error.path);
   const std::string engine(core::game_engine_label(error.engine));
   switch (error.kind) {
     case LaunchError::Kind::Protected:

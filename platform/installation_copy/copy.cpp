@@ -10,6 +10,7 @@
 
 #include "core/install/identify.hpp"
 #include "host/atomic_file.hpp"
+#include "host/regular_file.hpp"
 #include "platform/installation_copy/destination.hpp"
 #include "platform/installation_copy/tree.hpp"
 
@@ -132,6 +133,8 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
   const std::filesystem::path& root = snapshot->root;
 
   // 2-3. A new place outside the source.
+  if (const auto refused = host::unusable_path(destination))
+    return records::Err{CopyError::at(Kind::InexactDestination, destination, refused)};
   if (path_taken(destination)) return records::Err{CopyError::at(Kind::DestinationExists, destination)};
   if (auto checked = check_copy_destination(root, destination); !checked) return records::Err{checked.error()};
 

@@ -1,6 +1,7 @@
 #include "platform/installation_copy/copy_error.hpp"
 
-#include "host/display_path.hpp"
+#include "host/regular_file.hpp"
+#include "host/shown_path.hpp"
 
 namespace platform::installation_copy {
 
@@ -21,7 +22,7 @@ CopyError CopyError::walk(int errno_value) {
 }
 
 std::string CopyError::message() const {
-  const std::string shown = host::display_path(path);
+  const std::string shown = host::shown_path(path);
   const auto n = [](std::uint64_t value) { return std::to_string(value); };
   switch (kind) {
     case Kind::Install: return install ? install->message() : "could not inspect " + shown;
@@ -35,7 +36,9 @@ std::string CopyError::message() const {
              n(copied_bytes) + " bytes)";
     case Kind::DestinationExists: return "the copy destination already exists: " + shown;
     case Kind::NoParent: return "the copy destination has no parent folder: " + shown;
-    case Kind::InexactDestination: return "the copy destination is not an exact folder path: " + shown;
+    case Kind::InexactDestination:
+      if (io == host::unusable_path_error()) return "the copy destination is not an exact folder path: " + io.message();
+      return "the copy destination is not an exact folder path: " + shown;
     case Kind::DestinationInsideSource:
       return "the copy destination must not be inside the original game folder: " + shown;
     case Kind::FreeSpaceCheck: return "could not check free space for " + shown;

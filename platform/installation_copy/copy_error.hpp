@@ -25,7 +25,7 @@ struct CopyError {
     SourceChanged,            // total/copied files and bytes
     DestinationExists,        // path: the destination as passed
     NoParent,                 // path: the destination
-    InexactDestination,       // path: the destination
+    InexactDestination,       // path: the destination; io: a refused path
     DestinationInsideSource,  // path: the destination
     FreeSpaceCheck,           // io, path: the parent
     NotEnoughSpace,           // needed, available, path: the destination

@@ -9,6 +9,9 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -230,6 +233,49 @@ TEST(HttpClient, StopsAStreamedBodyAtItsCapAndOnCancel) {
   EXPECT_EQ(got.error().error, http::HttpError::Cancelled) << got.error().text();
   // Served one at a time: each hold ended when its client let go.
   EXPECT_EQ(fake.requests().size(), 3u);
+}
+
+// A Stop takes effect while the peer sends nothing, before its head or in
+// the middle of the body: the transfer reads the flag while it waits, so it
+// ends long before the silence limit.
+TEST(HttpClient, ACancelEndsATransferThatWaitsOnASilentPeer) {
+  fakes::TempFolder folder;
+  std::mutex mutex;
+  std::condition_variable seen_changed;
+  int seen = 0;
+  HttpsFake fake([&](HttpsFake::Exchange& e) {
+    if (e.request().path == "/head") e.send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
+    {
+      std::lock_guard lock(mutex);
+      ++seen;
+      seen_changed.notify_all();
+    }
+    e.hold();
+  });
+  const auto client = client_for(folder, fake.ca_pem(), milliseconds(120000));
+  for (const char* path : {"/nothing", "/head"}) {
+    SCOPED_TRACE(path);
+    std::atomic<bool> cancel{false};
+    const int before = [&] {
+      std::lock_guard lock(mutex);
+      return seen;
+    }();
+    std::thread stop([&] {
+      std::unique_lock lock(mutex);
+      seen_changed.wait_for(lock, generous, [&] { return seen > before; });
+      cancel = true;
+    });
+    auto request = get(fake, path);
+    request.cancel = &cancel;
+    Taken taken;
+    const auto started = std::chrono::steady_clock::now();
+    const auto got = client.fetch(request, taking(taken));
+    const auto took = std::chrono::steady_clock::now() - started;
+    stop.join();
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().error, http::HttpError::Cancelled) << got.error().text();
+    EXPECT_LT(took, 2 * generous);
+  }
 }
 
 TEST(HttpClient, EndsASilentTransfer) {

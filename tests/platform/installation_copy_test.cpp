@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/install/identify.hpp"
+#include "host/regular_file.hpp"
 #include "platform/installation_copy/copy.hpp"
 #include "platform/installation_copy/destination.hpp"
 #include "platform/installation_copy/tree.hpp"
@@ -69,6 +70,10 @@ TEST(CopyErrors, Messages) {
       {CopyError::io_at("/p/f", EIO), "could not copy the game folder at /p/f"},
       {CopyError::at(Kind::CopyUnidentified, "/p/c"), "the completed copy at /p/c did not pass the game-folder check"},
       {CopyError::of(Kind::CopyMismatch), "the completed copy did not match the original game installation"},
+      {CopyError::at(Kind::InexactDestination, std::string("/d\0x", 4), host::unusable_path(std::string("/d\0x", 4))),
+       "the copy destination is not an exact folder path: path contains a NUL byte"},
+      {CopyError::at(Kind::NoParent, std::string(100000, 'd')),
+       "the copy destination has no parent folder: " + std::string(200, 'd') + "\u2026"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(error.message(), text);
 }

@@ -9,6 +9,7 @@
 #include "core/platform/openmohaa/archive.hpp"
 #include "core/platform/package/download.hpp"
 #include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 #include "host/run_blocking.hpp"
 #include "host/io_errors.hpp"
 #include "platform/engine/launch_layout.hpp"
@@ -134,7 +135,7 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
 
 OpenMohaaFailure failure_from_error(const om::OpenMohaaError& error, const host::HostProfile& profile) {
   if (error.kind == Kind::Filesystem && host::is_permission_refusal(error.io))
-    return records::openmohaa_failure::protected_folder(profile.system_subject, host::display_path(error.path));
+    return records::openmohaa_failure::protected_folder(profile.system_subject, host::shown_path(error.path));
   return OpenMohaaFailure{error.failure_kind(), error.message()};
 }
 

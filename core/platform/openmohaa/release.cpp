@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 #include "records/json/json.hpp"
 
 namespace core::platform::openmohaa {
@@ -199,10 +200,10 @@ std::string OpenMohaaError::message() const {
     case Kind::UnsafeEntry: return "unsafe release archive entry " + text;
     case Kind::DuplicateEntry: return "duplicate release archive entry " + text;
     case Kind::EmptyArchive: return "release archive contains no files";
-    case Kind::NoParentDirectory: return "destination has no parent directory: " + host::display_path(path);
-    case Kind::TargetIsDirectory: return "release target is an existing directory: " + host::display_path(path);
+    case Kind::NoParentDirectory: return "destination has no parent directory: " + host::shown_path(path);
+    case Kind::TargetIsDirectory: return "release target is an existing directory: " + host::shown_path(path);
     case Kind::TransactionIncomplete: return "release transaction was internally incomplete";
-    case Kind::Filesystem: return "filesystem operation failed at " + host::display_path(path);
+    case Kind::Filesystem: return "filesystem operation failed at " + host::shown_path(path);
   }
   return {};
 }

@@ -56,6 +56,9 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
   request.url = std::move(url);
   request.max_body = max_bytes;
   request.receive_buffer = DOWNLOAD_PIECE_BYTES;
+  // Read by the transfer while it waits too, so a Stop takes effect at once
+  // even when the peer sends nothing more.
+  request.cancel = &cancel;
   host::http::Receiver receiver;
   receiver.head = [body, progress, expected_size, max_bytes, &cancel](const host::http::Head& head) {
     body->total = head.declared_length.value_or(expected_size);
@@ -89,6 +92,7 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, PackageDownloadError>
   if (!fetched) {
     auto failure = std::move(fetched).error();
     switch (failure.error) {
+      case host::http::HttpError::Cancelled: co_return records::Err{of(Kind::Cancelled)};
       case host::http::HttpError::Status: {
         PackageDownloadError error = of(Kind::Status);
         error.status = static_cast<std::uint16_t>(std::clamp<long>(failure.status, 0, 65535));

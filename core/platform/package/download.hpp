@@ -1,7 +1,8 @@
 // The bounded in-memory download of an engine package: one GET, the status
 // and the declared length judged before any body byte, the body collected
 // under a byte cap, and the caller's cancel flag read before the request,
-// after the head and after every piece the transport hands over. Progress
+// after the head, after every piece the transport hands over and at least
+// every 100 ms while the transfer waits on a silent peer. Progress
 // is reported before the request, after the head, and then per 256 KiB
 // received (a TLS transport hands over 16 KiB records, so 128 MiB make
 // hundreds of reports, not thousands), the last report at the end of the

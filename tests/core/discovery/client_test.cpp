@@ -104,6 +104,19 @@ TEST(Probe, ALostRequestIsSentOnceMoreAndTheServerAnswers) {
   }
 }
 
+// A reply slower than the resend wait answers the first request: its round
+// trip counts from that request, not from the resend.
+TEST_F(ProbeTest, ASlowReplyCountsFromTheRequestItAnswers) {
+  server.set_getstatus("\\sv_hostname\\Slow", {}, 1300ms);
+  // A time-out with room to spare on a loaded machine; the resend goes at
+  // the program's own 1 s, before the reply.
+  const QueryOutcome outcome =
+      run_async(query_server_status({loopback, server.query_port()}, 4000ms, query_resend_after));
+  ASSERT_TRUE(outcome.server) << records::wire_name(outcome.reason->kind);
+  EXPECT_EQ(outcome.server->hostname, "Slow");
+  EXPECT_GE(outcome.server->status_round_trip, 1300u);
+}
+
 // A server that never answers is asked twice, and its probe still ends at
 // the query's time-out.
 TEST_F(ProbeTest, ASilentServerIsAskedTwiceWithinTheTimeOut) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host/regular_file.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace core::install {
@@ -63,8 +64,13 @@ TEST(InstallErrors, Texts) {
   EXPECT_EQ(fmt_install_error({K::CopyIncomplete, p, {}}), "installation copy is incomplete: /games/mohaa");
   EXPECT_EQ(fmt_install_error({K::Inspect, p, std::make_error_code(std::errc::permission_denied)}),
             "could not inspect /games/mohaa");
+  EXPECT_EQ(fmt_install_error({K::Inspect, std::string("/g\0x", 4), host::unusable_path(std::string("/g\0x", 4))}),
+            "install path cannot be used: path contains a NUL byte");
   // Bytes that are not text are replaced, not escaped.
   EXPECT_EQ(fmt_install_error({K::NotADirectory, "/g\xff", {}}), "install path is not a directory: /g\xEF\xBF\xBD");
+  // A path is repeated as outside text is: its first 200 characters.
+  EXPECT_EQ(fmt_install_error({K::NotADirectory, std::string(100000, 'p'), {}}),
+            "install path is not a directory: " + std::string(200, 'p') + "\u2026");
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -215,6 +219,41 @@ TEST(PackageDownload, CancelAtTheFixedPoints) {
   ASSERT_FALSE(during.result);
   EXPECT_EQ(during.result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
   EXPECT_LT(during.events.back().received, 1000u);
+}
+
+// A peer that sends the head and then nothing: a Stop pressed while the
+// transfer waits ends it at once, not at the 120 s silence limit.
+TEST(PackageDownload, CancelWhileThePeerIsSilent) {
+  Host host;
+  host.fake.set_asset("stalled.zip", {"", CodeHostFake::Asset::Shape::Trickle, 1000});
+  auto client = download_client(host.settings());
+  ASSERT_TRUE(client);
+  ASSERT_EQ(client->settings().silence_timeout, std::chrono::milliseconds(120000));
+
+  std::atomic<bool> cancel{false};
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t reports = 0;
+  // The player's Stop, from another thread, once the head was read.
+  std::thread stop([&] {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports >= 2; });
+    cancel = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto result = host.runner.run(pkg::download_package(
+      host.runner.blocking(), *client, host.fake.asset_url("stalled.zip"), 1000, 1000,
+      [&](const records::DownloadProgress&) {
+        std::lock_guard lock(mutex);
+        ++reports;
+        changed.notify_all();
+      },
+      cancel));
+  const auto took = std::chrono::steady_clock::now() - started;
+  stop.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 }  // namespace
