@@ -26,6 +26,7 @@
 #include "config/asset_protocol.hpp"
 #include "config/build_configuration.hpp"
 #include "config/embedded_assets.hpp"
+#include "host/local_time.hpp"
 #include "records/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -225,6 +226,7 @@ records::Result<void, std::string> apply_test_settings(const std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::settle_local_time_zone();
   std::vector<std::string> args(argv, argv + argc);
   if (auto answered = answer_information_request(args)) return *answered;
   shell::Builder builder;

@@ -47,8 +47,15 @@ class ZipEntry {
 
 class ZipReader {
  public:
-  // Takes over the descriptor (closed in every case).
+  // Takes over the descriptor (closed in every case) and reads the file
+  // through it.
   static records::Result<ZipReader, ZipFailure> open(int fd);
+  // As open, but reads the file through a read-only mapping of it, which
+  // costs no seek per entry; falls back to the descriptor when the file
+  // cannot be mapped. Only for files no other program writes to while they
+  // are open (our own staged downloads): a mapped file cut short under the
+  // reader ends the process.
+  static records::Result<ZipReader, ZipFailure> open_mapped(int fd);
 
   std::uint64_t count() const { return count_; }
   records::Result<ZipEntryInfo, ZipFailure> info(std::uint64_t index) const;
@@ -61,6 +68,11 @@ class ZipReader {
   struct Closer {
     void operator()(zip* archive) const;
   };
+  static records::Result<ZipReader, ZipFailure> finish(zip* archive, std::shared_ptr<void> mapping);
+
+  // Declared before the archive so that it is unmapped after the archive
+  // (and with it every entry's reader) is gone.
+  std::shared_ptr<void> mapping_;
   std::unique_ptr<zip, Closer> archive_;
   std::uint64_t count_ = 0;
 };
