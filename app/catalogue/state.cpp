@@ -1,5 +1,8 @@
 #include "app/catalogue/state.hpp"
 
+#include <algorithm>
+#include <set>
+
 namespace app::catalogue {
 
 namespace catalogue = core::content::catalogue;
@@ -11,9 +14,47 @@ std::optional<catalogue::CatalogueEntry> cached_entry(CatalogueState& state, std
   return found->second;
 }
 
+namespace {
+
+// The ids that outlive their page: running installs and played maps.
+// Called with the entries lock held (entries before installs and played).
+std::set<std::uint64_t> pinned_ids(CatalogueState& state) {
+  std::set<std::uint64_t> pinned;
+  {
+    std::lock_guard lock(state.installs_lock);
+    for (const auto& [id, cancel] : state.installs) pinned.insert(id);
+  }
+  std::lock_guard lock(state.played_lock);
+  for (const auto& [key, id] : state.played)
+    if (id) pinned.insert(*id);
+  return pinned;
+}
+
+bool on_kept_page(const CatalogueState& state, std::uint64_t id) {
+  return std::any_of(state.pages.begin(), state.pages.end(), [id](const std::vector<std::uint64_t>& page) {
+    return std::find(page.begin(), page.end(), id) != page.end();
+  });
+}
+
+}  // namespace
+
 void cache_entries(CatalogueState& state, const std::vector<catalogue::CatalogueEntry>& entries) {
   std::lock_guard lock(state.entries_lock);
-  for (const auto& entry : entries) state.entries.insert_or_assign(entry.id, entry);
+  std::vector<std::uint64_t> page;
+  page.reserve(entries.size());
+  for (const auto& entry : entries) {
+    state.entries.insert_or_assign(entry.id, entry);
+    page.push_back(entry.id);
+  }
+  state.pages.push_back(std::move(page));
+  if (state.pages.size() <= page_limit) return;
+  const auto pinned = pinned_ids(state);
+  while (state.pages.size() > page_limit) {
+    const std::vector<std::uint64_t> gone = std::move(state.pages.front());
+    state.pages.pop_front();
+    for (const auto id : gone)
+      if (!pinned.contains(id) && !on_kept_page(state, id)) state.entries.erase(id);
+  }
 }
 
 std::optional<std::string> cached_image(CatalogueState& state, ScreenshotKey key) {
