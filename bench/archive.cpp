@@ -7,8 +7,9 @@
 //
 // The gate (verify, then install the verified package) reads every entry
 // to its end with its CRC-32 checked and copies the package; `unzip -tqq` plus `cp` into the same
-// folder do the same reads, checks and copy. Goal: ratio >= 0.9 for each
-// (ours / theirs in throughput, so theirs time / ours time).
+// folder do the same reads, checks and copy. Goal: ratio >= 0.9 for each,
+// >= 0.97 for many (ours / theirs in throughput, so theirs time / ours
+// time).
 //
 // The time zone is settled at start as in the program, so that reading
 // entry times does not look at /etc/localtime once per entry.
