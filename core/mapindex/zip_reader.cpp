@@ -64,8 +64,7 @@ records::Result<ZipReader, ZipFailure> ZipReader::open_mapped(int fd) {
 
 records::Result<ZipReader, ZipFailure> ZipReader::finish(zip* archive, std::shared_ptr<void> mapping) {
   ZipReader reader;
-  reader.mapping_ = std::move(mapping);
-  reader.archive_.reset(archive);
+  reader.archive_ = std::unique_ptr<zip, Closer>(archive, Closer{std::move(mapping)});
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return records::Err{failure_of(zip_get_error(archive))};
   reader.count_ = static_cast<std::uint64_t>(count);

@@ -65,14 +65,15 @@ class ZipReader {
   records::Result<ZipEntry, ZipFailure> open_entry(std::uint64_t index) const;
 
  private:
+  // Discards the archive; the file's mapping, if any, goes with the closer
+  // itself, so only after the archive it backs (also when a reader is
+  // moved over another).
   struct Closer {
+    std::shared_ptr<void> mapping;
     void operator()(zip* archive) const;
   };
   static records::Result<ZipReader, ZipFailure> finish(zip* archive, std::shared_ptr<void> mapping);
 
-  // Declared before the archive so that it is unmapped after the archive
-  // (and with it every entry's reader) is gone.
-  std::shared_ptr<void> mapping_;
   std::unique_ptr<zip, Closer> archive_;
   std::uint64_t count_ = 0;
 };
