@@ -1,6 +1,6 @@
 #include "app/catalogue/state.hpp"
 
-#include <algorithm>
+#include <map>
 #include <set>
 
 namespace app::catalogue {
@@ -30,12 +30,6 @@ std::set<std::uint64_t> pinned_ids(CatalogueState& state) {
   return pinned;
 }
 
-bool on_kept_page(const CatalogueState& state, std::uint64_t id) {
-  return std::any_of(state.pages.begin(), state.pages.end(), [id](const std::vector<std::uint64_t>& page) {
-    return std::find(page.begin(), page.end(), id) != page.end();
-  });
-}
-
 }  // namespace
 
 void cache_entries(CatalogueState& state, const std::vector<catalogue::CatalogueEntry>& entries) {
@@ -48,13 +42,12 @@ void cache_entries(CatalogueState& state, const std::vector<catalogue::Catalogue
   }
   state.pages.push_back(std::move(page));
   if (state.pages.size() <= page_limit) return;
-  const auto pinned = pinned_ids(state);
-  while (state.pages.size() > page_limit) {
-    const std::vector<std::uint64_t> gone = std::move(state.pages.front());
-    state.pages.pop_front();
-    for (const auto id : gone)
-      if (!pinned.contains(id) && !on_kept_page(state, id)) state.entries.erase(id);
-  }
+  while (state.pages.size() > page_limit) state.pages.pop_front();
+  // Every entry no kept page names goes, also one kept earlier for an
+  // install or a played map that has let go of it since.
+  auto kept = pinned_ids(state);
+  for (const auto& ids : state.pages) kept.insert(ids.begin(), ids.end());
+  std::erase_if(state.entries, [&kept](const auto& entry) { return !kept.contains(entry.first); });
 }
 
 std::optional<std::string> cached_image(CatalogueState& state, ScreenshotKey key) {
