@@ -39,7 +39,7 @@ records::Result<ZipReader, ZipFailure> ZipReader::open_mapped(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return open(fd);
   const auto size = static_cast<std::size_t>(st.st_size);
-  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   if (data == MAP_FAILED) return open(fd);
   ::close(fd);
   std::shared_ptr<void> mapping(data, [size](void* at) { ::munmap(at, size); });
