@@ -28,6 +28,7 @@
 #include "config/build_configuration.hpp"
 #include "config/embedded_assets.hpp"
 #include "config/page_facts.hpp"
+#include "host/local_time.hpp"
 #include "records/result.hpp"
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
@@ -260,6 +261,7 @@ records::Result<void, std::string> apply_test_settings(const std::vector<std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::settle_local_time_zone();
   std::vector<std::string> args(argv, argv + argc);
   if (auto answered = answer_information_request(args)) return *answered;
   if (auto refused = refuse_unknown_argument(args)) return *refused;

@@ -7,8 +7,12 @@
 //
 // The gate (verify, then install the verified package) reads every entry
 // to its end with its CRC-32 checked and copies the package; `unzip -tqq` plus `cp` into the same
-// folder do the same reads, checks and copy. Goal: ratio >= 0.9 for each
-// (ours / theirs in throughput, so theirs time / ours time).
+// folder do the same reads, checks and copy. Goal: ratio >= 0.9 for each,
+// >= 0.97 for many (ours / theirs in throughput, so theirs time / ours
+// time).
+//
+// The time zone is settled at start as in the program, so that reading
+// entry times does not look at /etc/localtime once per entry.
 //
 //   build/bench/bench_archive [folder]     (default: the system's temporary folder)
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include "app/installed/record.hpp"
 #include "core/content/trovanex/scan.hpp"
 #include "core/install/archive_gate.hpp"
+#include "host/local_time.hpp"
 
 namespace {
 
@@ -137,6 +142,8 @@ void compare_digests(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program's start does: the gate's cost is measured as it runs there.
+  host::settle_local_time_zone();
   // BENCH_ONLY=gate or BENCH_ONLY=digests runs one half.
   const char* only_env = std::getenv("BENCH_ONLY");
   const std::string only = only_env != nullptr ? only_env : "";

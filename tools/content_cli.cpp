@@ -23,6 +23,7 @@
 #include "core/content/trovanex/scan.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "host/display_path.hpp"
+#include "host/local_time.hpp"
 #include "host/small_file.hpp"
 #include "records/json/json.hpp"
 #include "shell/folders.hpp"
@@ -208,6 +209,7 @@ int remove_if_unchanged(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::settle_local_time_zone();
   auto settings = app::main::BuildSettings::from_build();
   int i = 1;
   for (; i + 1 < argc && std::string_view(argv[i]) == "--setting"; i += 2) {

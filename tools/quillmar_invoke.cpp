@@ -57,6 +57,7 @@
 #include "host/credentials/secret_service.hpp"
 #endif
 #include "config/embedded_assets.hpp"
+#include "host/local_time.hpp"
 #include "shell/folders.hpp"
 #include "shell/headless/folder_dialogs.hpp"
 #include "shell/headless/headless_shell.hpp"
@@ -95,6 +96,7 @@ void print_note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 }  // namespace
 
 int main(int argc, char** argv) {
+  host::settle_local_time_zone();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = invoke::parse_options(args);
   if (!options) return usage(options.error());

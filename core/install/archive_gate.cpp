@@ -141,7 +141,7 @@ records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive
   auto file = host::open_regular_file(staged.path);
   if (!file) return records::Err{at_path(Kind::Open, staged.path, file.error())};
   const FileIdentity identity = identity_of(file->get());
-  auto reader = mapindex::ZipReader::open(file->release());
+  auto reader = mapindex::ZipReader::open_mapped(file->release());
   if (!reader) return records::Err{invalid_zip(staged.path, reader.error())};
   if (reader->count() > max_package_entries)
     return records::Err{at_path(Kind::InvalidZip, staged.path, {}, "the archive holds too many entries")};

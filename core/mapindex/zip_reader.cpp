@@ -1,5 +1,7 @@
 #include "core/mapindex/zip_reader.hpp"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -30,8 +32,39 @@ records::Result<ZipReader, ZipFailure> ZipReader::open(int fd) {
     zip_error_fini(&error);
     return records::Err{std::move(out)};
   }
+  return finish(archive, nullptr);
+}
+
+records::Result<ZipReader, ZipFailure> ZipReader::open_mapped(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return open(fd);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* data = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+  if (data == MAP_FAILED) return open(fd);
+  ::close(fd);
+  std::shared_ptr<void> mapping(data, [size](void* at) { ::munmap(at, size); });
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(data, size, 0, &error);
+  if (source == nullptr) {
+    auto out = failure_of(&error);
+    zip_error_fini(&error);
+    return records::Err{std::move(out)};
+  }
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    auto out = failure_of(&error);
+    zip_error_fini(&error);
+    return records::Err{std::move(out)};
+  }
+  zip_error_fini(&error);
+  return finish(archive, std::move(mapping));
+}
+
+records::Result<ZipReader, ZipFailure> ZipReader::finish(zip* archive, std::shared_ptr<void> mapping) {
   ZipReader reader;
-  reader.archive_.reset(archive);
+  reader.archive_ = std::unique_ptr<zip, Closer>(archive, Closer{std::move(mapping)});
   const zip_int64_t count = zip_get_num_entries(archive, 0);
   if (count < 0) return records::Err{failure_of(zip_get_error(archive))};
   reader.count_ = static_cast<std::uint64_t>(count);

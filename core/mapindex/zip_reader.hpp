@@ -47,8 +47,15 @@ class ZipEntry {
 
 class ZipReader {
  public:
-  // Takes over the descriptor (closed in every case).
+  // Takes over the descriptor (closed in every case) and reads the file
+  // through it.
   static records::Result<ZipReader, ZipFailure> open(int fd);
+  // As open, but reads the file through a read-only mapping of it, which
+  // costs no seek per entry; falls back to the descriptor when the file
+  // cannot be mapped. Only for files no other program writes to while they
+  // are open (our own staged downloads): a mapped file cut short under the
+  // reader ends the process.
+  static records::Result<ZipReader, ZipFailure> open_mapped(int fd);
 
   std::uint64_t count() const { return count_; }
   records::Result<ZipEntryInfo, ZipFailure> info(std::uint64_t index) const;
@@ -58,9 +65,15 @@ class ZipReader {
   records::Result<ZipEntry, ZipFailure> open_entry(std::uint64_t index) const;
 
  private:
+  // Discards the archive; the file's mapping, if any, goes with the closer
+  // itself, so only after the archive it backs (also when a reader is
+  // moved over another).
   struct Closer {
+    std::shared_ptr<void> mapping;
     void operator()(zip* archive) const;
   };
+  static records::Result<ZipReader, ZipFailure> finish(zip* archive, std::shared_ptr<void> mapping);
+
   std::unique_ptr<zip, Closer> archive_;
   std::uint64_t count_ = 0;
 };

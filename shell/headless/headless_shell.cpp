@@ -214,7 +214,7 @@ class HeadlessApp final : public App {
             std::lock_guard lock(mutex_);
             auto found = records_.find(label);
             if (found == records_.end() || found->second.destroyed || generations_[label] != generation) return;
-            deliveries_.push_back(delivery);
+            if (keep_channel_deliveries_) deliveries_.push_back(delivery);
           }
           tell(delivery);
         });
@@ -240,6 +240,11 @@ class HeadlessApp final : public App {
   std::vector<Delivery> deliveries() const {
     std::lock_guard lock(mutex_);
     return deliveries_;
+  }
+
+  void keep_channel_deliveries(bool keep) {
+    std::lock_guard lock(mutex_);
+    keep_channel_deliveries_ = keep;
   }
 
   void watch_deliveries(DeliveryWatcher watcher) {
@@ -284,6 +289,7 @@ class HeadlessApp final : public App {
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::map<std::string, std::uint64_t> generations_;
   std::vector<Delivery> deliveries_;
+  bool keep_channel_deliveries_ = false;
   DeliveryWatcher watcher_;
   std::optional<int> exit_code_;
 };
@@ -506,6 +512,8 @@ void HeadlessShell::second_start(std::vector<std::string> args, std::string work
 std::optional<WindowRecord> HeadlessShell::record(const std::string& label) const { return app_->record(label); }
 
 std::vector<Delivery> HeadlessShell::deliveries() const { return app_->deliveries(); }
+
+void HeadlessShell::keep_channel_deliveries(bool keep) { app_->keep_channel_deliveries(keep); }
 
 void HeadlessShell::watch_deliveries(DeliveryWatcher watcher) { app_->watch_deliveries(std::move(watcher)); }
 

@@ -1,7 +1,8 @@
 // The shell without a display, with the same contract as the GTK one, for
-// tests: windows are records, events and channel messages are recorded,
-// page calls are injected. The thread that builds it is its main thread;
-// queued main-thread work runs when the test pumps (or in `run_loop`).
+// tests: windows are records, events (and channel messages when asked) are
+// recorded, page calls are injected. The thread that builds it is its main
+// thread; queued main-thread work runs when the test pumps (or in
+// `run_loop`).
 #pragma once
 
 #include <chrono>
@@ -97,7 +98,11 @@ class HeadlessShell final : public Shell {
   void second_start(std::vector<std::string> args, std::string working_folder);
 
   std::optional<WindowRecord> record(const std::string& label) const;
+  // The deliveries kept so far: every event, and the channel messages that
+  // reached pages while `keep_channel_deliveries` was on (off at first, so
+  // that a long run does not keep every progress message).
   std::vector<Delivery> deliveries() const;
+  void keep_channel_deliveries(bool keep);
   // Replaces the watcher (none: no one is told).
   void watch_deliveries(DeliveryWatcher watcher);
 

@@ -162,6 +162,7 @@ TEST_F(HeadlessShellTest, ShellOwnedCalls) {
 
 TEST_F(HeadlessShellTest, ChannelMessagesArriveInOrderForTheCallingPageOnly) {
   build();
+  shell_->keep_channel_deliveries(true);
   Answer answer = call("stream", R"({"onProgress":"__CHANNEL__:7"})");
   EXPECT_TRUE(answer.ok);
   shell_->pump();
@@ -177,6 +178,16 @@ TEST_F(HeadlessShellTest, ChannelMessagesArriveInOrderForTheCallingPageOnly) {
 
   Answer bad = call("stream", R"({"onProgress":"7"})");
   EXPECT_EQ(bad.json, "\"invalid channel reference: \\\"7\\\"\"");
+}
+
+TEST_F(HeadlessShellTest, ChannelMessagesAreOnlyToldToTheWatcherUnlessKept) {
+  build();
+  std::size_t told = 0;
+  shell_->watch_deliveries([&told](const Delivery& delivery) { told += delivery.kind == Delivery::Kind::Channel; });
+  EXPECT_TRUE(call("stream", R"({"onProgress":"__CHANNEL__:7"})").ok);
+  shell_->pump();
+  EXPECT_EQ(told, 100u);
+  EXPECT_TRUE(shell_->deliveries().empty());
 }
 
 TEST_F(HeadlessShellTest, EventsToOneWindowAndToAll) {

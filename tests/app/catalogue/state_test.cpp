@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace app::catalogue {
@@ -24,6 +26,43 @@ TEST(CatalogueState, EntriesAreReplacedByIdAndCopiedOut) {
   ASSERT_TRUE(cached_entry(state, 1));
   EXPECT_EQ(cached_entry(state, 1)->title, "new");
   EXPECT_FALSE(cached_entry(state, 3));
+}
+
+TEST(CatalogueState, OnlyTheLastPagesAreKeptBesideRunningInstallsAndPlayedMaps) {
+  CatalogueState state;
+  constexpr std::uint64_t per_page = 3;
+  constexpr std::uint64_t browsed = 40;
+  const auto page = [](std::uint64_t n) {
+    std::vector<cat::CatalogueEntry> out;
+    for (std::uint64_t k = 0; k < per_page; ++k) out.push_back(entry(n * 100 + k, "p" + std::to_string(n)));
+    return out;
+  };
+  cache_entries(state, page(0));
+  state.installs.emplace(1, std::make_shared<CancelSignal>());  // installing entry 1 of the first page
+  state.played.emplace("dm/played", 102);                         // entry 2 of page 1, found for a played map
+  cache_entries(state, page(1));
+  for (std::uint64_t n = 2; n < browsed; ++n) {
+    cache_entries(state, page(n));
+    EXPECT_LE(state.entries.size(), page_limit * per_page + 2);
+  }
+  EXPECT_EQ(state.pages.size(), page_limit);
+  EXPECT_EQ(state.entries.size(), page_limit * per_page + 2);
+  EXPECT_TRUE(cached_entry(state, 1));
+  EXPECT_TRUE(cached_entry(state, 102));
+  EXPECT_FALSE(cached_entry(state, 0));
+  EXPECT_FALSE(cached_entry(state, 101));
+  EXPECT_FALSE(cached_entry(state, (browsed - page_limit - 1) * 100));
+  for (std::uint64_t k = 0; k < per_page; ++k) EXPECT_TRUE(cached_entry(state, (browsed - page_limit) * 100 + k));
+
+  // An entry still shown on a kept page stays when its older page goes.
+  cache_entries(state, {entry((browsed - page_limit) * 100, "again")});
+  EXPECT_TRUE(cached_entry(state, (browsed - page_limit) * 100));
+  EXPECT_FALSE(cached_entry(state, (browsed - page_limit) * 100 + 1));
+
+  // Once the install ended, its entry goes with the next page that trims.
+  state.installs.clear();
+  cache_entries(state, page(browsed));
+  EXPECT_FALSE(cached_entry(state, 1));
 }
 
 TEST(CatalogueState, TheScreenshotCacheEmptiesWhenAnInsertionFindsItFull) {
