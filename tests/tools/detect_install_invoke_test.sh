@@ -101,9 +101,9 @@ export PATH="$system_path"
 [ "$(cat "$game/MOHAA.exe")" = retail ] || fail "select_engine did not put the original program back"
 
 # The install folder picker: every dialog of the run answered.
-check 0 '{"dialog":"Select your Allied Assault game folder"}
+check 0 '{"dialog":"Select your game folder"}
 {"resolve":"'"$home"'"}' --folder-answer "$home" pick_install_folder '{}'
-check 0 '{"dialog":"Select your Allied Assault game folder"}
+check 0 '{"dialog":"Select your game folder"}
 {"resolve":null}' --folder-answer none pick_install_folder '{}'
 # (A dropped answer, "drop", keeps the dialog open for the tool's whole call
 # limit; the commands' tests drop the callback instead.)

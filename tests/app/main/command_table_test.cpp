@@ -15,9 +15,9 @@
 namespace app::main {
 namespace {
 
-TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentyFiveQuick) {
+TEST(CommandTable, HoldsFiftySixDistinctCommandsSplitTwentySixQuick) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 55u);
+  ASSERT_EQ(table.size(), 56u);
   std::set<std::string_view> names;
   int quick = 0;
   int popup = 0;
@@ -31,7 +31,7 @@ TEST(CommandTable, HoldsFiftyFiveDistinctCommandsSplitTwentyFiveQuick) {
       EXPECT_TRUE(keys.insert(arg.key).second) << details.name << " reads " << arg.key << " twice";
     }
   }
-  EXPECT_EQ(quick, 25);
+  EXPECT_EQ(quick, 26);
   EXPECT_EQ(popup, 3);
 }
 

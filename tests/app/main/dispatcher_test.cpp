@@ -254,7 +254,7 @@ TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
     for (const std::string& key : reads) {
       if (key[0] == '@') break;
       if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" ||
-          key == "mode" || key == "detail") {
+          key == "mode" || key == "detail" || (row.name == std::string("pick_install_folder") && key == "game")) {
         continue;
       }
       const Outcome outcome = dispatch(row.name, "{}");
