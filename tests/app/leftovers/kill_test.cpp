@@ -61,6 +61,50 @@ std::optional<Clock::duration> run_whole(const std::function<bool()>& operation)
   return Clock::now() - start;
 }
 
+// A loopback server run in a child process of its own. This process then
+// forks the operations while it has no other thread: a child forked while
+// another thread holds a lock (the allocator's, under the sanitizers) may wait
+// on it for ever.
+struct ServerProcess {
+  pid_t pid = -1;
+  std::string address;
+  ServerProcess() = default;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() {
+    if (pid <= 0) return;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+    }
+  }
+};
+
+// Starts `start` (which starts a server and gives its base address) in a
+// child that lives until the test ends; the address, or empty after 60 s.
+void serve_elsewhere(ServerProcess& server, const std::function<std::string()>& start) {
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  server.pid = ::fork();
+  if (server.pid == 0) {
+    ::close(ends[0]);
+    ::alarm(600);
+    const std::string line = start() + "\n";
+    if (::write(ends[1], line.data(), line.size()) < 0) ::_exit(1);
+    ::close(ends[1]);
+    for (;;) ::pause();
+  }
+  ::close(ends[1]);
+  if (server.pid < 0) {
+    ::close(ends[0]);
+    return;
+  }
+  const auto until = Clock::now() + std::chrono::seconds(60);
+  char c = 0;
+  while (Clock::now() < until && ::read(ends[0], &c, 1) == 1 && c != '\n') server.address.push_back(c);
+  ::close(ends[0]);
+}
+
 // Runs `operation` in a child and kills it after a random moment of its
 // run; true when the kill ended it (rather than its own end).
 bool run_and_kill(const std::function<bool()>& operation, Clock::duration span, std::mt19937_64& random) {
@@ -276,22 +320,28 @@ TEST(KilledOperations, ServerFileInstallsLeaveOnlyPackagesAndTheirRecord) {
                                         {"textures/noise.bin", bytes_of(2 * MiB, 30), ZIP_CM_STORE}});
   const std::string package(zipped.begin(), zipped.end());
   using Reply = fakes::ContentFake::Reply;
-  fakes::ContentFake fake([&](const fakes::ContentFake::Request&) {
-    Reply reply;
-    for (std::size_t at = 0; at < package.size(); at += 64 * 1024) reply.chunks.push_back(package.substr(at, 64 * 1024));
-    reply.pace = std::chrono::milliseconds(2);
-    return reply;
+  ServerProcess fake;
+  serve_elsewhere(fake, [&package] {
+    // Kept until the child is killed.
+    auto* server = new fakes::ContentFake([&package](const fakes::ContentFake::Request&) {
+      Reply reply;
+      for (std::size_t at = 0; at < package.size(); at += 64 * 1024) reply.chunks.push_back(package.substr(at, 64 * 1024));
+      reply.pace = std::chrono::milliseconds(2);
+      return reply;
+    });
+    return server->base_address();
   });
+  ASSERT_FALSE(fake.address.empty()) << "the package server did not start";
   const auto main = game.folder("main");
   app::join::content::InstallEnvironment environment;
   environment.record = data / "installed-content.json";
   environment.sleep = [](core::retry::Delay, core::retry::CancelSignal&) { return true; };
   auto install = [&] {
     app::join::TrovanexPreview preview;
-    preview.url = fake.base_address() + "/list.txt";
+    preview.url = fake.address + "/list.txt";
     // A fresh name each run (a child of its own), so that each run downloads.
     const std::string name = "pkg" + std::to_string(::getpid()) + ".pk3";
-    preview.entries = {{"Package", md5_of(package), fake.base_address() + "/" + name}};
+    preview.entries = {{"Package", md5_of(package), fake.address + "/" + name}};
     auto done = app::join::content::install_server_packages_now({main}, main, preview, environment);
     return done && done->failures.empty();
   };

@@ -126,7 +126,7 @@ class DispatchFixture : public ::testing::Test {
     std::unique_lock lock(shared->mutex);
     const bool during = shared->outcome.answered;
     if (handled) {
-      shared->cv.wait_for(lock, std::chrono::seconds(5), [&] { return shared->outcome.answered; });
+      shared->cv.wait_for(lock, answer_bound_, [&] { return shared->outcome.answered; });
     }
     Outcome outcome = shared->outcome;
     outcome.handled = handled;
@@ -144,6 +144,9 @@ class DispatchFixture : public ::testing::Test {
   std::unique_ptr<shell::headless::HeadlessShell> shell_;
   std::shared_ptr<CommandRuntime> runtime_;
   std::mutex wiped_mutex_;
+  // How long dispatch() waits for an answer; a test whose calls carry huge
+  // arguments (slow to read under the sanitizers on a loaded machine) raises it.
+  std::chrono::seconds answer_bound_{5};
   std::vector<Wiped> wiped_;
   std::vector<std::pair<std::uint64_t, std::string>> channel_messages_;
 };
