@@ -133,13 +133,30 @@ function png({ width, height, rows }) {
     pngChunk("IHDR", header), pngChunk("IDAT", deflateSync(rows)), pngChunk("IEND", Buffer.alloc(0))]);
 }
 
-// The whole X display as <folder>/<name>.
-export function saveScreenshot(folder, name = "main-window.png") {
+// The whole X display (or, given its id, one X window) as <folder>/<name>.
+export function saveScreenshot(folder, name = "main-window.png", window = null) {
   const file = path.join(folder, name);
-  const dump = spawnSync("xwd", ["-root", "-silent"], { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
+  const dump = spawnSync("xwd", [...(window ? ["-id", window] : ["-root"]), "-silent"],
+    { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
   check(dump.status === 0 && dump.stdout.length > 100, `xwd could not read the display: ${dump.stderr}`);
   writeFileSync(file, png(xwdPixels(dump.stdout)));
   return file;
+}
+
+// Whether the X window `id` shows drawn content (more than a few colours)
+// rather than the blank of a window mapped but not yet painted.
+export function windowDrawn(id) {
+  const dump = spawnSync("xwd", ["-id", id, "-silent"], { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
+  if (dump.status !== 0 || dump.stdout.length < 100) return false;
+  const { width, height, rows } = xwdPixels(dump.stdout);
+  const colours = new Set();
+  for (let y = 0; y < height && colours.size <= 4; y += 1) {
+    for (let x = 0; x < width && colours.size <= 4; x += 1) {
+      const at = y * (1 + width * 3) + 1 + x * 3;
+      colours.add(rows.readUIntBE(at, 3));
+    }
+  }
+  return colours.size > 4;
 }
 
 // Waits until the page has painted what it was last told to draw.
@@ -229,6 +246,59 @@ export async function startProgram({ driverProgram, webdriver, http }, program, 
     throw error;
   }
   return { driver, end };
+}
+
+// Starts the program itself (not through the driver) with its remote
+// inspector on a free loopback port, and WebKitWebDriver pointed at it
+// (--target). A session the driver drops (a page process that dies takes
+// its session with it) is replaced by a new one on the same running
+// program: `session()` opens one, `pid` is the program's process, and
+// `end()` quits the session, stops the driver and then the program.
+export async function startServedProgram({ driverProgram, webdriver, http }, program, givenArgs, env) {
+  const args = [...LOOPBACK_SETTINGS, ...givenArgs];
+  const { Capabilities, WebDriver } = webdriver;
+  const inspectorPort = await freePort();
+  const child = spawn(program, args, {
+    env: { ...env, WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}` }, stdio: ["ignore", "inherit", "inherit"],
+  });
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  const driverPort = await freePort();
+  const server = spawn(driverProgram, [`--port=${driverPort}`, "--host=127.0.0.1",
+    `--target=127.0.0.1:${inspectorPort}`, "--replace-on-new-session"], { env, stdio: "ignore" });
+  const serverExited = new Promise((resolve) => server.once("exit", resolve));
+  const executor = new http.Executor(new http.HttpClient(`http://127.0.0.1:${driverPort}`));
+  let driver = null;
+  const bounded = (promise) => Promise.race([promise, new Promise((resolve) => setTimeout(resolve, 5000))]);
+  async function end() {
+    if (driver) await driver.quit().catch(() => {});
+    driver = null;
+    server.kill("SIGTERM");
+    await bounded(serverExited);
+    if (child.exitCode === null && child.signalCode === null) {
+      child.kill("SIGTERM");
+      if (await bounded(exited.then(() => true)) !== true) child.kill("SIGKILL");
+    }
+  }
+  async function session() {
+    if (driver) await driver.quit().catch(() => {});
+    // The probe answers rather than throws when the program has gone:
+    // waitFor takes a throw for "not yet".
+    const opened = await waitFor("a WebDriver session on the running program", async () => {
+      if (child.exitCode !== null || child.signalCode !== null) return { gone: true };
+      return { driver: await WebDriver.createSession(executor, new Capabilities({})) };
+    });
+    check(!opened.gone, "the program ended before a WebDriver session opened");
+    driver = opened.driver;
+    await driver.manage().setTimeouts({ script: BOUND });
+    return driver;
+  }
+  try {
+    await waitFor("WebKitWebDriver answers", async () => (await fetch(`http://127.0.0.1:${driverPort}/status`)).ok);
+  } catch (error) {
+    await end();
+    throw error;
+  }
+  return { pid: child.pid, session, end };
 }
 
 // Waits until the main page has loaded and booted; returns which of the
