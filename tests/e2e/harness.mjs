@@ -357,6 +357,36 @@ export async function startFakeServers(fakeServers, key, count, lifetime = 600, 
   }
 }
 
+// The loopback code host (tests/programs/fake_code_host.cpp), its
+// certificate authority written to `caFile`; `held` stops its archive
+// halfway until `release()`. Resolves with its address, the archive's
+// digest and size, `release()` and `end()`.
+export async function startCodeHost(program, caFile, { held = false } = {}) {
+  const host = spawn(program, [caFile, "600", ...(held ? ["held"] : [])], { stdio: ["pipe", "pipe", "inherit"] });
+  host.stdin.on("error", () => {});
+  let text = "";
+  host.stdout.on("data", (chunk) => { text += chunk; });
+  const exited = new Promise((resolve) => host.once("exit", resolve));
+  const end = async () => {
+    host.stdin.end();
+    const done = await Promise.race([exited.then(() => true), new Promise((resolve) => setTimeout(resolve, 5000, false))]);
+    if (!done) host.kill("SIGKILL");
+  };
+  const release = () => host.stdin.write("release\n");
+  try {
+    const printed = await waitFor("fake-code-host prints its address", () => {
+      if (host.exitCode !== null) return { api: null };
+      return text.includes("\n") ? JSON.parse(text.trim()) : null;
+    });
+    check(typeof printed.api === "string" && printed.api.startsWith("https://127.0.0.1:"),
+      `fake-code-host printed ${JSON.stringify(text)}`);
+    return { ...printed, release, end };
+  } catch (error) {
+    await end();
+    throw error;
+  }
+}
+
 // The two window sizes every screen is checked at: the enforced minimum and
 // a common laptop's.
 export const SIZES = Object.freeze([{ width: 920, height: 620 }, { width: 1280, height: 800 }]);

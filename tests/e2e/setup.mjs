@@ -19,13 +19,12 @@
 // Usage: node setup.mjs <program> <fake-servers> <fake-code-host> (the
 // program built with the shell's test hooks). Exit 77 skips the run when
 // the driver, xwd or selenium-webdriver is missing.
-import { spawn } from "node:child_process";
 import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
   artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
-  startFakeServers, startProgram, waitFor,
+  startCodeHost, startFakeServers, startProgram, waitFor,
 } from "./harness.mjs";
 
 const KEY = "e2e-key";
@@ -43,31 +42,6 @@ function gameFolder(home) {
   writeFileSync(path.join(folder, "main", "maps", "dm", "mohdm1.bsp"),
     Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
   return realpathSync(folder);
-}
-
-// The loopback code host: resolves with its address and `end()`.
-async function startCodeHost(program, caFile) {
-  const host = spawn(program, [caFile, "600"], { stdio: ["pipe", "pipe", "inherit"] });
-  host.stdin.on("error", () => {});
-  let text = "";
-  host.stdout.on("data", (chunk) => { text += chunk; });
-  const end = async () => {
-    const exited = new Promise((resolve) => host.once("exit", resolve));
-    host.stdin.end();
-    const done = await Promise.race([exited.then(() => true), new Promise((resolve) => setTimeout(resolve, 5000, false))]);
-    if (!done) host.kill("SIGKILL");
-  };
-  try {
-    const { api } = await waitFor("fake-code-host prints its address", () => {
-      if (host.exitCode !== null) return { api: null };
-      return text.includes("\n") ? JSON.parse(text.trim()) : null;
-    });
-    check(typeof api === "string" && api.startsWith("https://127.0.0.1:"), `fake-code-host printed ${JSON.stringify(text)}`);
-    return { api, end };
-  } catch (error) {
-    await end();
-    throw error;
-  }
 }
 
 // What the first-run card shows, as the player sees it.
