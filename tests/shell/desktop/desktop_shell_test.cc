@@ -121,6 +121,26 @@ TEST_F(DesktopShellTest, LastWindowDestroyedEndsWithZero) {
 #endif
 }
 
+// The page process killed at each load: the first death reloads the page,
+// a second within a minute asks with the native dialog, and its Reload
+// brings the page back.
+TEST_F(DesktopShellTest, DeadPageReloadsThenAsksAndReloadOnTheDialogBringsItBack) {
+  auto child = probe({"crash"});
+  json r = report_of(*child);
+  ASSERT_FALSE(r.contains("failed")) << r.dump() << "\n" << seen(*child);
+  EXPECT_EQ(r["reloaded"], true);
+  std::vector<std::string> steps;
+  for (const auto& line : child->seen()) {
+    if (line.rfind("EVENT main page-crashed", 0) == 0 || line.rfind("DIALOG", 0) == 0) steps.push_back(line);
+  }
+  // A machine slow enough that a minute passed between two deaths sees
+  // more reloads before the dialog; the order is what counts.
+  ASSERT_GE(steps.size(), 3u) << seen(*child);
+  EXPECT_EQ(steps.front(), "EVENT main page-crashed reloaded crashed");
+  EXPECT_EQ(steps[steps.size() - 2], "EVENT main page-crashed asked crashed");
+  EXPECT_EQ(steps.back(), "DIALOG reload pressed");
+}
+
 TEST_F(DesktopShellTest, LocalStorageSurvivesARestart) {
   auto writer = probe({"storage-write", "token-4711"});
   json written = report_of(*writer);

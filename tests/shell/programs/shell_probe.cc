@@ -3,11 +3,20 @@
 //   shell-probe calls          calls, rejections, channels, events, policy
 //   shell-probe storage-write <token> / storage-read
 //   shell-probe guard          waits for a second start (prints READY first)
+//   shell-probe crash          kills its page process at each load (LOADED n)
+//                              until the window asks, then presses the
+//                              native dialog's Reload and reports the load
+//                              after it
 // Prints "REPORT <json>" (or "SECOND <json>") and ends with status 0.
+#include <dirent.h>
 #include <glib.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -125,6 +134,10 @@ async function main() {
     await Q.invoke('close_me', {});
     return;
   }
+  if (scenario === 'crash') {
+    await Q.invoke('loaded', {});
+    return;
+  }
   if (scenario === 'guard' || scenario === 'driver') {
     await Q.invoke('ready', {});
     return;
@@ -149,11 +162,85 @@ struct Probe {
   std::mutex mutex;
   bool other_ready = false;
   std::string other_events = "null";
+  int loads = 0;
+  bool pressed = false;  // Reload was pressed in the window's dialog
 };
 
 void print_line(const std::string& line) {
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
+}
+
+// Kills this process's page processes (its WebKitWebProcess children).
+int kill_page_processes() {
+  int killed = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return 0;
+  for (int guard = 0; guard < 65536; ++guard) {
+    const dirent* entry = ::readdir(proc);
+    if (!entry) break;
+    const std::string pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat("/proc/" + pid + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
+    const std::string name = text.substr(open + 1, close - open - 1);
+    const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
+    if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(std::stoi(pid), SIGKILL) == 0) ++killed;
+  }
+  ::closedir(proc);
+  return killed;
+}
+
+GtkWidget* button_labelled(GtkWidget* widget, const char* label) {
+  if (GTK_IS_BUTTON(widget) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(widget)), label) == 0) return widget;
+  if (!GTK_IS_CONTAINER(widget)) return nullptr;
+  GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+  GtkWidget* found = nullptr;
+  for (GList* child = children; child && !found; child = child->next) {
+    found = button_labelled(GTK_WIDGET(child->data), label);
+  }
+  g_list_free(children);
+  return found;
+}
+
+// Presses Reload in the window's native dialog once it is shown (checked
+// every 100 ms for at most two minutes, on the main thread).
+void press_reload_when_asked(std::shared_ptr<Probe> probe) {
+  auto* held = new std::pair<std::shared_ptr<Probe>, int>(std::move(probe), 0);
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
+      [](gpointer data) -> gboolean {
+        auto* state = static_cast<std::pair<std::shared_ptr<Probe>, int>*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* reload = nullptr;
+        for (GList* item = windows; item && !reload; item = item->next) {
+          GtkWindow* window = GTK_WINDOW(item->data);
+          if (GTK_IS_MESSAGE_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+              g_strcmp0(gtk_window_get_title(window), "Quillmar: the window stopped working") == 0) {
+            reload = button_labelled(GTK_WIDGET(window), "Reload");
+          }
+        }
+        g_list_free(windows);
+        if (reload) {
+          {
+            std::lock_guard lock(state->first->mutex);
+            state->first->pressed = true;
+          }
+          print_line("DIALOG reload pressed");
+          gtk_button_clicked(GTK_BUTTON(reload));
+          return G_SOURCE_REMOVE;
+        }
+        if (++state->second >= 1200) {
+          print_line("DIALOG not shown");
+          return G_SOURCE_REMOVE;
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      held, [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<Probe>, int>*>(data); });
 }
 
 }  // namespace
@@ -210,9 +297,13 @@ int main(int argc, char** argv) {
       app.exit(0);
     });
   }
-  builder.on_window_event([prevented = false](shell::Window& window, shell::WindowEvent& event) mutable {
+  builder.on_window_event([probe, prevented = false](shell::Window& window, shell::WindowEvent& event) mutable {
     using Kind = shell::WindowEvent::Kind;
-    if (event.kind() == Kind::CloseRequested) {
+    if (event.kind() == Kind::PageCrashed) {
+      print_line("EVENT " + window.label() + " page-crashed " + (event.reloaded() ? "reloaded" : "asked") + " " +
+                 event.crash_reason());
+      if (!event.reloaded()) press_reload_when_asked(probe);
+    } else if (event.kind() == Kind::CloseRequested) {
       print_line("EVENT " + window.label() + " close-requested");
       if (!prevented) {
         prevented = true;
@@ -281,6 +372,24 @@ int main(int argc, char** argv) {
     } else if (name == "other_events") {
       std::lock_guard lock(probe->mutex);
       call.responder.resolve(probe->other_events);
+    } else if (name == "loaded") {
+      // Each load kills its page process until the window asks; the load
+      // after Reload was pressed ends the run. At most five deaths.
+      int loads = 0;
+      bool pressed = false;
+      {
+        std::lock_guard lock(probe->mutex);
+        loads = ++probe->loads;
+        pressed = probe->pressed;
+      }
+      print_line("LOADED " + std::to_string(loads));
+      call.responder.resolve("null");
+      if (pressed || loads > 5) {
+        print_line(std::string("REPORT ") + (pressed ? R"({"reloaded":true})" : R"({"failed":"never asked"})"));
+        app.exit(0);
+      } else {
+        print_line("KILLED " + std::to_string(kill_page_processes()));
+      }
     } else if (name == "ready") {
       print_line("READY");
       call.responder.resolve("null");
