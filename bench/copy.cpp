@@ -17,8 +17,8 @@
 //            written (goal: one chunk, under 20 ms) and to the answer
 //            after the clean-up; every step's event is let through here
 //
-// Neither timing includes a sync; the written tree is synced and removed
-// between runs. Goal: the copy at 0.97x the throughput of `cp -a` or better
+// Neither timing includes a sync; the fixture is synced before, and the
+// written tree synced and removed between runs, which alternate. Goal: the copy at 0.97x the throughput of `cp -a` or better
 // on each folder.
 //
 //   build/bench/bench_copy
@@ -109,16 +109,30 @@ struct Measured {
   std::uint64_t files;
 };
 
+// Written out (so that no copy runs beside the fixture's own write-back) and
+// read once.
 bool warm(const std::filesystem::path& game) {
+  (void)std::system("sync");
   if (!copy::walk_game_folder(game)) return false;
   return std::system(("find '" + game.string() + "' -type f -exec cat -- {} + > /dev/null").c_str()) == 0;
 }
 
-// Copies `game` three times each way, alternating; nothing when a copy fails.
+// Copies `game` three times each way, alternating which goes first;
+// nothing when a copy fails.
 std::optional<Measured> compare_with_cp(const std::filesystem::path& base, const std::filesystem::path& game,
                                         std::uint64_t total, std::uint64_t files) {
   std::vector<double> copy_seconds, cp_seconds, events_seen;
+  const auto run_cp = [&](int run) {
+    const auto cp_target = base / ("cp" + std::to_string(run));
+    const auto cp_started = Clock::now();
+    if (std::system(("cp -a '" + game.string() + "' '" + cp_target.string() + "'").c_str()) != 0) return false;
+    cp_seconds.push_back(seconds_since(cp_started));
+    copy::remove_tree(cp_target);
+    (void)std::system("sync");
+    return true;
+  };
   for (int run = 0; run < 3; ++run) {
+    if (run % 2 == 1 && !run_cp(run)) return std::nullopt;
     const auto target = base / ("copy" + std::to_string(run));
     std::atomic<bool> cancel{false};
     std::uint64_t events = 0;
@@ -134,13 +148,7 @@ std::optional<Measured> compare_with_cp(const std::filesystem::path& base, const
     events_seen.push_back(static_cast<double>(events));
     copy::remove_tree(target);
     (void)std::system("sync");
-
-    const auto cp_target = base / ("cp" + std::to_string(run));
-    const auto cp_started = Clock::now();
-    if (std::system(("cp -a '" + game.string() + "' '" + cp_target.string() + "'").c_str()) != 0) return std::nullopt;
-    cp_seconds.push_back(seconds_since(cp_started));
-    copy::remove_tree(cp_target);
-    (void)std::system("sync");
+    if (run % 2 == 0 && !run_cp(run)) return std::nullopt;
   }
   return Measured{median(copy_seconds), median(cp_seconds), median(events_seen), total, files};
 }
