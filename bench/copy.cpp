@@ -18,8 +18,8 @@
 //            after the clean-up; every step's event is let through here
 //
 // Neither timing includes a sync; the fixture is synced before, and the
-// written tree synced and removed between runs, which alternate. Goal: the copy at 0.97x the throughput of `cp -a` or better
-// on each folder.
+// written tree synced and removed between runs, which alternate. Goal: the
+// copy at 0.97x the throughput of `cp -a` or better on each folder.
 //
 //   build/bench/bench_copy
 #include <benchmark/benchmark.h>
