@@ -14,7 +14,7 @@
 // fixture: 16 slots, the servers taken in list order, each occupying a slot
 // for its two reply delays, or for the 2.5 s query limit when it is silent
 // (a resent request does not lengthen that), with no cost of its own.
-// Goals: wall time <= 1.05 of that schedule, CPU time <= 10% of the wall
+// Goals: wall time <= 1.05 of that schedule, CPU time <= 5% of the wall
 // time, never more than 16 probes in flight.
 //
 // In flight: a probe holds one UDP socket at a time (its status exchange's,
@@ -30,8 +30,9 @@
 // Memory: the browse's process's high-water mark (VmHWM), reset just before
 // the browse where the kernel allows it, less its resident size before.
 //
-// The browse runs on a pool of as many workers as the program's (one per
-// processor, from 2 to 8); BENCH_WORKERS=N sets another number.
+// The browse runs as the program runs it, on the command runtime's one sweep
+// thread; BENCH_WORKERS=N runs it on a pool of N threads instead (the
+// program's workers are one per processor, from 2 to 8).
 //
 //   build/bench/bench_browse
 //   build/bench/bench_browse --benchmark_filter=servers:5000/silent_pct:5
@@ -308,7 +309,7 @@ std::size_t worker_count() {
   if (const char* asked = std::getenv("BENCH_WORKERS"); asked && std::atoi(asked) > 0) {
     return static_cast<std::size_t>(std::atoi(asked));
   }
-  return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
+  return 1;
 }
 
 // Arguments: the number of servers, the percentage of silent servers.
@@ -427,7 +428,7 @@ void BM_Browse(benchmark::State& state) {
   std::printf(
       "browse of %zu servers (%zu silent, query limit %lld ms):\n"
       "  wall %.3f s; in-order 16-slot schedule %.3f s; wall/schedule %.3f (goal <= 1.05)\n"
-      "  CPU %.3f s = %.1f%% of wall (goal <= 10%%); the fakes' CPU meanwhile %.3f s\n"
+      "  CPU %.3f s = %.1f%% of wall (goal <= 5%%); the fakes' CPU meanwhile %.3f s\n"
       "  rows %zu, answered %zu (expected %zu); progress messages %zu, %zu bytes\n"
       "  peak in flight %zu (goal <= %zu); peak of probes not yet shown %s%zu\n"
       "  VmHWM %.1f MiB; the browse's peak above the resident size before it %s%zu KiB\n",

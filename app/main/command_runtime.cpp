@@ -19,13 +19,16 @@ CommandRuntime::CommandRuntime() : CommandRuntime(Options{}) {}
 CommandRuntime::CommandRuntime(Options options)
     : options_(std::move(options)),
       workers_(worker_count(options_.workers)),
-      blocking_(std::max<std::size_t>(options_.blocking, 1)) {}
+      blocking_(std::max<std::size_t>(options_.blocking, 1)),
+      sweeps_(1) {}
 
 CommandRuntime::~CommandRuntime() {
   workers_.stop();
   blocking_.stop();
+  sweeps_.stop();
   workers_.join();
   blocking_.join();
+  sweeps_.join();
 }
 
 void CommandRuntime::spawn(std::function<void()> work) {

@@ -1,7 +1,9 @@
-// The async runtime that command tasks run on: a worker pool for tasks and a
+// The async runtime that command tasks run on: a worker pool for tasks, a
 // separate pool for blocking work (process scans, copies, hashing, credential
-// store calls). It is registered as state for the whole run; the dispatcher
-// starts every task command on its workers.
+// store calls) and one thread for server sweeps (a browse and its probes:
+// many small steps that cost more handed between threads than run on one).
+// It is registered as state for the whole run; the dispatcher starts every
+// task command on its workers.
 //
 // Every piece of work started here is counted until it ends, so that a test
 // tool can wait, up to a bound, for the background work a command left
@@ -40,7 +42,7 @@ class CommandRuntime {
 
   CommandRuntime();
   explicit CommandRuntime(Options options);
-  // Stops both pools (work not yet started is dropped) and joins them.
+  // Stops the pools (work not yet started is dropped) and joins them.
   ~CommandRuntime();
   CommandRuntime(const CommandRuntime&) = delete;
   CommandRuntime& operator=(const CommandRuntime&) = delete;
@@ -48,6 +50,7 @@ class CommandRuntime {
   using executor_type = asio::thread_pool::executor_type;
   executor_type workers() { return workers_.get_executor(); }
   executor_type blocking() { return blocking_.get_executor(); }
+  executor_type sweeps() { return sweeps_.get_executor(); }
 
   // Runs `work` detached on the workers; counted until it returns.
   void spawn(std::function<void()> work);
@@ -91,13 +94,15 @@ class CommandRuntime {
   void end();
 
   // The counters come first: the pools, destroyed before them, may still
-  // release counted work that never ran.
+  // release counted work that never ran. The workers come before the pools
+  // whose work hands its results back to them, so they are destroyed last.
   mutable std::mutex mutex_;
   std::condition_variable idle_;
   std::size_t running_ = 0;
   Options options_;
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
+  asio::thread_pool sweeps_;
 };
 
 }  // namespace app::main

@@ -1,5 +1,8 @@
 #include "app/servers/bodies.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include <charconv>
 #include <cstdint>
 #include <memory>
@@ -73,7 +76,10 @@ asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
       .report = [telemetry](records::TelemetryEvent event) { app::telemetry::capture(*telemetry, std::move(event)); },
       .catalogue = build_features::catalogue_available(run_settings),
   };
-  auto answer = co_await browse::browse_servers(std::move(browse));
+  // The browse, its sweep and its probes run on the runtime's sweep thread.
+  auto on_sweep_thread = asio::co_spawn(call.runtime->sweeps(), browse::browse_servers(std::move(browse)),
+                                        asio::use_awaitable);
+  auto answer = co_await std::move(on_sweep_thread);
   if (!answer) co_return main::reject_record(answer.error());
   co_return main::resolve_json(*answer);
 }

@@ -36,6 +36,18 @@ void reach(const CopySeams& seams, int step) {
   if (seams.reached) seams.reached(step);
 }
 
+// An identification of a folder that has since moved to `place`: the same
+// games, programs and digests, under the new canonical root.
+records::Result<records::Installation, std::error_code> moved_to(records::Installation installation,
+                                                                 const std::filesystem::path& place) {
+  std::error_code error;
+  auto root = std::filesystem::canonical(place, error);
+  if (error) return records::Err{error};
+  for (auto& binary : installation.binaries) binary.path = root / binary.path.filename();
+  installation.root = std::move(root);
+  return installation;
+}
+
 }  // namespace
 
 // The marker is replaced in one piece but not flushed: the copied files are
@@ -138,9 +150,10 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
   if (path_taken(destination)) return records::Err{CopyError::at(Kind::DestinationExists, destination)};
   if (auto checked = check_copy_destination(root, destination); !checked) return records::Err{checked.error()};
 
-  // 4. What is to be copied.
-  auto totals = walk_game_folder(root);
-  if (!totals) return records::Err{std::move(totals).error()};
+  // 4. What is to be copied: the copy goes over this very list.
+  auto listing = list_game_folder(root);
+  if (!listing) return records::Err{std::move(listing).error()};
+  const FolderTotals* totals = &listing->totals;
 
   // 5-7. The parent, made when missing, with room for it all.
   const std::filesystem::path parent = place.parent_path();
@@ -168,9 +181,10 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
 
   // 11-12. Every entry, a folder before its contents.
   InstallationCopyProgress progress{0, totals->bytes, 0, totals->files};
-  emit_copy_progress(sink, progress);
+  ProgressPacer pacer(sink, seams.now);
+  pacer.update(progress);
   ChunkCopier copier;
-  auto walked = walk_tree(root, [&](const WalkEntry& entry) -> records::Result<void, CopyError> {
+  auto walked = replay_listing(root, *listing, [&](const WalkEntry& entry) -> records::Result<void, CopyError> {
     if (cancel.load(std::memory_order_relaxed)) return records::Err{CopyError::of(Kind::Cancelled)};
     if (entry.relative.empty()) return {};
     const auto target = temporary / entry.relative;
@@ -180,13 +194,15 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
         if (::mkdir(target.c_str(), 0777) != 0) return records::Err{CopyError::at(Kind::Io, target, last_error())};
         return {};
       case EntryKind::File:
-        return copy_file_at(entry.folder_fd, entry.name, entry.path, target, cancel, progress, sink, copier);
+        return copy_file_at(entry.folder_fd, entry.name, entry.path, target, cancel, progress, pacer, copier);
       case EntryKind::Other: break;
     }
     // A pipe, device or socket is never opened: it could hold the copy.
     return records::Err{CopyError::io_at(entry.path, EINVAL)};
   });
   if (!walked) return records::Err{std::move(walked).error()};
+  // The last state always goes out, however recent the one before it.
+  pacer.finish(progress);
 
   // 13. The copy holds what was measured; the last look at the cancel flag.
   if (progress.copied_bytes != progress.total_bytes || progress.copied_files != progress.total_files) {
@@ -225,15 +241,15 @@ records::Result<InstallationCopied, CopyError> copy_installation(const std::file
   const auto placed_marker = place / std::string(copy_marker_name);
   if (::unlink(placed_marker.c_str()) != 0) return records::Err{CopyError::at(Kind::Io, placed_marker, last_error())};
 
-  // 19-20. The copy in place, identified once more.
+  // 19-20. The copy in place: the folder identified above, under its new
+  // root (the rename moved it whole, and its lock kept other copies off).
   reach(seams, 19);
-  auto placed = core::install::identify(place);
+  auto placed = moved_to(std::move(*built), place);
   if (!placed) {
     CopyError error = CopyError::at(Kind::CopyUnidentified, destination);
-    error.install = std::move(placed).error();
+    error.install = core::install::InstallError{core::install::InstallError::Kind::Inspect, place, placed.error()};
     return records::Err{std::move(error)};
   }
-  if (auto same = snapshots_match(*snapshot, *placed); !same) return records::Err{same.error()};
   reach(seams, 20);
   guard.disarm();
   return InstallationCopied{std::move(*placed), totals->bytes, totals->files};

@@ -5,7 +5,9 @@
 // while it is unfinished (identification refuses any folder that has it).
 // It is compared with what was measured before, identified and compared with
 // the source, and only then moved into place in one rename that refuses an
-// existing name; after the move it is identified and compared once more.
+// existing name; its identification then names the folder in place. The
+// source is walked once: the copy goes over the entries measured, and the
+// progress events are paced (`ProgressPacer`), the last one always sent.
 // Any failure or cancellation removes what was built. The source is only
 // read. Runs on the caller's thread (the blocking pool).
 //
@@ -86,6 +88,8 @@ struct CopySeams {
   // Told as the copy reaches each step from 14 (after the last look at the
   // cancel flag) to 20, before the step runs.
   std::function<void(int step)> reached;
+  // The clock that paces the progress events.
+  ProgressPacer::Now now;
 };
 
 // Copies the game folder `source` to the new folder `destination`. The

@@ -57,9 +57,29 @@ void emit_copy_progress(const EventSink& sink, const InstallationCopyProgress& p
   if (text) sink(copy_progress_event, std::move(*text));
 }
 
+void ProgressPacer::update(const InstallationCopyProgress& progress) {
+  const Clock::time_point at = now();
+  if (sent_any_ && at - last_sent_ < progress_interval) {
+    pending_ = true;
+    return;
+  }
+  emit_copy_progress(sink_, progress);
+  sent_any_ = true;
+  pending_ = false;
+  last_sent_ = at;
+}
+
+void ProgressPacer::finish(const InstallationCopyProgress& progress) {
+  if (sent_any_ && !pending_) return;
+  emit_copy_progress(sink_, progress);
+  sent_any_ = true;
+  pending_ = false;
+  last_sent_ = now();
+}
+
 records::Result<void, CopyError> copy_file_at(int folder_fd, const char* name, const std::filesystem::path& source,
                                               const std::filesystem::path& target, const std::atomic<bool>& cancel,
-                                              InstallationCopyProgress& progress, const EventSink& sink,
+                                              InstallationCopyProgress& progress, ProgressPacer& pacer,
                                               ChunkCopier& copier) {
   // O_NONBLOCK: a pipe put in the file's place cannot hold the open.
   constexpr int read_flags = O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
@@ -77,12 +97,17 @@ records::Result<void, CopyError> copy_file_at(int folder_fd, const char* name, c
   // bits), past the umask; never set-user-ID, set-group-ID or sticky.
   if (::fchmod(out.get(), st.st_mode & 0777) != 0) return records::Err{CopyError::io_at(target, errno)};
 
+  // A small file in one step (one more finds its end); a file that grew
+  // past its size goes on in chunks.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   bool first = true;
   while (true) {
     if (cancel.load(std::memory_order_relaxed)) return records::Err{CopyError::of(CopyError::Kind::Cancelled)};
     ssize_t n = -1;
     if (copier.kernel_copy) {
-      n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, copy_chunk_bytes, 0);
+      const std::size_t step =
+          first && size > copy_chunk_bytes && size <= whole_file_bytes ? static_cast<std::size_t>(size) : copy_chunk_bytes;
+      n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, step, 0);
       if (n < 0 && errno == EINTR) continue;
       // Some file systems answer an empty copy for a file with contents.
       const bool silent = n == 0 && first && st.st_size > 0;
@@ -106,14 +131,14 @@ records::Result<void, CopyError> copy_file_at(int folder_fd, const char* name, c
     first = false;
     if (n == 0) {
       ++progress.copied_files;
-      emit_copy_progress(sink, progress);
+      pacer.update(progress);
       return {};
     }
     const auto count = static_cast<std::uint64_t>(n);
     if (progress.copied_bytes > std::numeric_limits<std::uint64_t>::max() - count)
       return records::Err{CopyError::of(CopyError::Kind::TooLarge)};
     progress.copied_bytes += count;
-    emit_copy_progress(sink, progress);
+    pacer.update(progress);
   }
 }
 
@@ -122,7 +147,10 @@ records::Result<void, CopyError> copy_installation_file(const std::filesystem::p
                                                         const std::atomic<bool>& cancel,
                                                         InstallationCopyProgress& progress, const EventSink& sink) {
   ChunkCopier copier;
-  return copy_file_at(-1, nullptr, source, target, cancel, progress, sink, copier);
+  ProgressPacer pacer(sink);
+  auto copied = copy_file_at(-1, nullptr, source, target, cancel, progress, pacer, copier);
+  if (copied) pacer.finish(progress);
+  return copied;
 }
 
 }  // namespace platform::installation_copy

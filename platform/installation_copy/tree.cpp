@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -108,10 +109,20 @@ records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, co
   return {};
 }
 
-records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem::path& root) {
+namespace {
+
+// The measuring walk; with a listing, each entry below the root is kept.
+records::Result<FolderTotals, CopyError> measure(const std::filesystem::path& root, FolderListing* listing) {
   FolderTotals totals;
   auto walked = walk_tree(root, [&](const WalkEntry& entry) -> records::Result<void, CopyError> {
     if (entry.kind == EntryKind::Link) return records::Err{CopyError::at(CopyError::Kind::Link, entry.path)};
+    if (listing && !entry.relative.empty()) {
+      // The walk's depth bound keeps this within 16 bits.
+      const auto depth = static_cast<std::uint16_t>(std::distance(entry.relative.begin(), entry.relative.end()));
+      listing->entries.push_back({listing->names.size(), depth, entry.kind});
+      listing->names.append(entry.name);
+      listing->names.push_back('\0');
+    }
     if (entry.kind == EntryKind::Folder) return {};
     if (!add_saturating(totals.bytes, entry.size) || !add_saturating(totals.files, 1))
       return records::Err{CopyError::of(CopyError::Kind::TooLarge)};
@@ -119,6 +130,61 @@ records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem:
   });
   if (!walked) return records::Err{std::move(walked).error()};
   return totals;
+}
+
+}  // namespace
+
+records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem::path& root) {
+  return measure(root, nullptr);
+}
+
+records::Result<FolderListing, CopyError> list_game_folder(const std::filesystem::path& root) {
+  FolderListing listing;
+  auto totals = measure(root, &listing);
+  if (!totals) return records::Err{std::move(totals).error()};
+  listing.totals = *totals;
+  return listing;
+}
+
+records::Result<void, CopyError> replay_listing(const std::filesystem::path& root, const FolderListing& listing,
+                                                const WalkVisitor& visit) {
+  // The open folders from the root down to the parent of the entry at hand.
+  struct Open {
+    int fd;
+    std::filesystem::path path;
+    std::filesystem::path relative;
+  };
+  struct OpenStack {
+    std::vector<Open> folders;
+    ~OpenStack() {
+      for (auto& folder : folders) ::close(folder.fd);
+    }
+    void pop() {
+      ::close(folders.back().fd);
+      folders.pop_back();
+    }
+  } stack;
+
+  const int root_fd = ::open(root.c_str(), kFolderFlags);
+  if (root_fd < 0) return records::Err{CopyError::walk(errno)};
+  stack.folders.push_back({root_fd, root, {}});
+  const std::filesystem::path no_relative;
+  if (auto done = visit({root, no_relative, EntryKind::Folder, -1, "", 0, 0}); !done) return done;
+
+  for (const auto& entry : listing.entries) {
+    while (stack.folders.size() > entry.depth) stack.pop();
+    if (entry.depth == 0 || stack.folders.size() != entry.depth) return records::Err{CopyError::walk(EINVAL)};
+    const Open& parent = stack.folders.back();
+    const char* name = listing.names.c_str() + entry.name_at;
+    std::filesystem::path path = parent.path / name;
+    std::filesystem::path relative = parent.relative / name;
+    if (auto done = visit({path, relative, entry.kind, parent.fd, name, 0, 0}); !done) return done;
+    if (entry.kind != EntryKind::Folder) continue;
+    const int fd = ::openat(parent.fd, name, kFolderFlags);
+    if (fd < 0) return records::Err{CopyError::walk(errno)};
+    stack.folders.push_back({fd, std::move(path), std::move(relative)});
+  }
+  return {};
 }
 
 records::Result<std::uint64_t, std::error_code> free_space(const std::filesystem::path& path) {

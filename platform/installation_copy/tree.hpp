@@ -15,8 +15,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "host/temporary.hpp"
 #include "platform/installation_copy/copy_error.hpp"
@@ -53,6 +55,31 @@ records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, co
 // (the root included in the walk): a link is CopyError::Link with its path,
 // a sum past 2^64 - 1 CopyError::TooLarge.
 records::Result<FolderTotals, CopyError> walk_game_folder(const std::filesystem::path& root);
+
+// What one walk of a game folder found: its totals and its entries below the
+// root in walk order (a folder before its contents), so that a copy goes
+// over the very entries it measured without listing the folders again.
+struct FolderListing {
+  struct Entry {
+    std::size_t name_at;  // where its name starts in `names`
+    std::uint16_t depth;  // 1 for an entry directly in the root
+    EntryKind kind;       // never a link
+  };
+  FolderTotals totals;
+  std::vector<Entry> entries;
+  std::string names;  // the names back to back, each ended by a NUL
+};
+
+// walk_game_folder's walk, keeping the entries.
+records::Result<FolderListing, CopyError> list_game_folder(const std::filesystem::path& root);
+
+// Goes over a listing of `root` in its order as walk_tree would, the root
+// first: each folder is opened again relative to its parent's descriptor
+// with O_NOFOLLOW (one that became a link or went away ends it with
+// CopyError::Walk), so the visit never leaves the tree. Entries carry no
+// size or mode.
+records::Result<void, CopyError> replay_listing(const std::filesystem::path& root, const FolderListing& listing,
+                                                const WalkVisitor& visit);
 
 // The bytes an unprivileged user may still fill on the volume holding
 // `path` (f_bavail × f_frsize, also when run as root), saturating.

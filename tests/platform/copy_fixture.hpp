@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,25 @@ struct CopyFixture {
     return names;
   }
 };
+
+// A clock for the progress pacer that moves on a whole interval at every
+// reading, so that every step of the copy sends its event.
+inline ProgressPacer::Now stepping_clock() {
+  auto now = std::make_shared<ProgressPacer::Clock::time_point>();
+  return [now] { return *now += progress_interval; };
+}
+
+// One that never moves: only the first and the last state go out.
+inline ProgressPacer::Now frozen_clock() {
+  return [] { return ProgressPacer::Clock::time_point{}; };
+}
+
+// Seams with the stepping clock.
+inline CopySeams every_step() {
+  CopySeams seams;
+  seams.now = stepping_clock();
+  return seams;
+}
 
 // Records every progress payload, and lets a test act at one of them.
 struct RecordingSink {

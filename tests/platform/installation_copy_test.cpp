@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -115,26 +116,43 @@ TEST(Copy, MakesAnIdenticalInstallationAndLeavesNoTrace) {
   EXPECT_EQ(st.st_mode & 07777, 0444u);
 }
 
-TEST(Copy, EventsCountChunksAndFiles) {
-  CopyFixture game;
-  game.write("main/a.pk3", 3 * MiB / 2, 'a');
-  game.write("main/b.pk3", 3 * MiB / 2, 'b');
-  RecordingSink events;
-  std::atomic<bool> cancel{false};
-  ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink()));
-  const std::uint64_t total = 3 * MiB;
-  EXPECT_EQ(events.payloads, (std::vector<std::string>{
-                                 progress(0, total, 0, 2), progress(MiB, total, 0, 2),
-                                 progress(3 * MiB / 2, total, 0, 2), progress(3 * MiB / 2, total, 1, 2),
-                                 progress(5 * MiB / 2, total, 1, 2), progress(total, total, 1, 2),
-                                 progress(total, total, 2, 2)}));
+// With an interval between every two steps, each step sends its event: a
+// small file goes in one step, a larger one in chunks of 1 MiB.
+TEST(Copy, EventsFollowTheStepsWhenTheIntervalAllows) {
+  {
+    CopyFixture game;
+    game.write("main/a.pk3", 3 * MiB / 2, 'a');
+    game.write("main/b.pk3", 3 * MiB / 2, 'b');
+    RecordingSink events;
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step()));
+    const std::uint64_t total = 3 * MiB;
+    EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, total, 0, 2), progress(3 * MiB / 2, total, 0, 2),
+                                                         progress(3 * MiB / 2, total, 1, 2), progress(total, total, 1, 2),
+                                                         progress(total, total, 2, 2)}));
+  }
+  {
+    CopyFixture game;
+    const std::uint64_t total = whole_file_bytes + MiB / 2;
+    game.write("main/pak0.pk3", total, 'p');
+    RecordingSink events;
+    std::atomic<bool> cancel{false};
+    ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step()));
+    std::vector<std::string> expected{progress(0, total, 0, 1)};
+    for (std::uint64_t copied = MiB; copied < total; copied += MiB) expected.push_back(progress(copied, total, 0, 1));
+    expected.push_back(progress(total, total, 0, 1));
+    expected.push_back(progress(total, total, 1, 1));
+    EXPECT_EQ(events.payloads, expected);
+    EXPECT_EQ(fakes::read_file(game.destination() / "main/pak0.pk3"), std::string(total, 'p'));
+  }
 
   // One file alone: an empty one ends at once, one of exactly 1 MiB after
-  // its one chunk.
+  // its one chunk; the last state goes out however soon it follows.
   const std::pair<std::size_t, std::vector<std::string>> files[] = {
       {0, {progress(0, 0, 1, 1)}},
       {MiB, {progress(MiB, MiB, 0, 1), progress(MiB, MiB, 1, 1)}},
   };
+  std::atomic<bool> cancel{false};
   for (const auto& [size, expected] : files) {
     fakes::TempFolder folder;
     const auto source = folder.write("in", std::string(size, 'z'));
@@ -144,6 +162,54 @@ TEST(Copy, EventsCountChunksAndFiles) {
     EXPECT_EQ(one.payloads, expected) << size;
     EXPECT_EQ(fakes::read_file(folder / "out").size(), size);
   }
+}
+
+// Events go out at most once per interval, the first state at once and the
+// last one always.
+TEST(Copy, ProgressEventsArePacedAndTheLastOneAlwaysComes) {
+  CopyFixture game;
+  constexpr std::uint64_t files = 300;
+  for (std::uint64_t i = 0; i < files; ++i) game.write("main/f" + std::to_string(i % 7) + "/" + std::to_string(i), 10);
+  RecordingSink events;
+  std::atomic<bool> cancel{false};
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink()));
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(events.payloads.empty());
+  EXPECT_EQ(events.payloads.front(), progress(0, 10 * files, 0, files));
+  EXPECT_EQ(events.payloads.back(), progress(10 * files, 10 * files, files, files));
+  // The first, one per interval that passed, and the last.
+  const auto intervals = static_cast<std::size_t>(took / std::chrono::milliseconds(100));
+  EXPECT_LE(events.payloads.size(), intervals + 2);
+}
+
+TEST(ProgressPacer, SendsTheFirstThenOnePerIntervalAndTheLast) {
+  RecordingSink events;
+  const EventSink sink = events.sink();
+  auto now = ProgressPacer::Clock::time_point{};
+  ProgressPacer pacer(sink, [&now] { return now; });
+  InstallationCopyProgress state{0, 100, 0, 10};
+  pacer.update(state);
+  for (int step = 1; step <= 10; ++step) {
+    state.copied_bytes += 10;
+    state.copied_files += 1;
+    now += std::chrono::milliseconds(40);  // an event at 120 ms, 240 ms and 360 ms
+    pacer.update(state);
+  }
+  pacer.finish(state);
+  pacer.finish(state);  // nothing new since
+  EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, 100, 0, 10), progress(30, 100, 3, 10),
+                                                       progress(60, 100, 6, 10), progress(90, 100, 9, 10),
+                                                       progress(100, 100, 10, 10)}));
+
+  // A last state that went out on its own is not sent twice.
+  RecordingSink once;
+  const EventSink once_sink = once.sink();
+  ProgressPacer stepping(once_sink, testing::stepping_clock());
+  InstallationCopyProgress done{5, 5, 1, 1};
+  stepping.update(done);
+  stepping.finish(done);
+  EXPECT_EQ(once.payloads, std::vector<std::string>{progress(5, 5, 1, 1)});
 }
 
 TEST(Copy, RefusesBadDestinationsBeforeWritingAnything) {
@@ -256,22 +322,24 @@ TEST(Copy, FreeSpaceMustHoldTheWholeFolder) {
 
 TEST(Copy, AFileThatGrowsIsNoCopy) {
   CopyFixture game;
-  const auto grows = game.write("main/pak0.pk3", 3 * MiB / 2);
+  const std::uint64_t size = whole_file_bytes + MiB / 2;
+  const auto grows = game.write("main/pak0.pk3", size);
   RecordingSink events;
   events.at_event = [&](const std::string& json) {
-    if (json == progress(MiB, 3 * MiB / 2, 0, 1)) std::ofstream(grows, std::ios::app) << std::string(MiB, 'g');
+    if (json == progress(MiB, size, 0, 1)) std::ofstream(grows, std::ios::app) << std::string(MiB, 'g');
   };
   std::atomic<bool> cancel{false};
-  EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, events.sink())),
-            "the original game folder changed while it was being copied (expected 1 files and 1572864 bytes; "
-            "copied 1 files and 2621440 bytes)");
+  EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step())),
+            "the original game folder changed while it was being copied (expected 1 files and " + std::to_string(size) +
+                " bytes; copied 1 files and " + std::to_string(size + MiB) + " bytes)");
   EXPECT_TRUE(game.partial_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(game.destination()));
 }
 
 TEST(Copy, CancelStopsItUntilTheChecksBegin) {
   CopyFixture game;
-  game.write("main/a.pk3", 3 * MiB);
+  const std::uint64_t total = whole_file_bytes + MiB + 10;
+  game.write("main/a.pk3", whole_file_bytes + MiB);
   game.write("main/b.pk3", 10);
   std::atomic<bool> cancel{false};
 
@@ -280,9 +348,9 @@ TEST(Copy, CancelStopsItUntilTheChecksBegin) {
   mid.at_event = [&](const std::string& json) {
     if (json.find("\"copied_bytes\":1048576,") != std::string::npos) cancel = true;
   };
-  EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, mid.sink())),
+  EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, mid.sink(), testing::every_step())),
             "the game-folder copy was cancelled");
-  EXPECT_EQ(mid.payloads.back(), progress(MiB, 3 * MiB + 10, 0, 2));
+  EXPECT_EQ(mid.payloads.back(), progress(MiB, total, 0, 2));
   EXPECT_TRUE(game.partial_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(game.destination()));
 
@@ -290,7 +358,7 @@ TEST(Copy, CancelStopsItUntilTheChecksBegin) {
   cancel = false;
   RecordingSink last;
   last.at_event = [&](const std::string& json) {
-    if (json == progress(3 * MiB + 10, 3 * MiB + 10, 2, 2)) cancel = true;
+    if (json == progress(total, total, 2, 2)) cancel = true;
   };
   EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, last.sink())),
             "the game-folder copy was cancelled");
@@ -320,7 +388,7 @@ TEST(Copy, MarkerAtEachStage) {
     while_copying.push_back(marker_of(game.base / game.partial_folders().at(0)));
   };
   std::string before_move, after_move;
-  CopySeams seams;
+  CopySeams seams = testing::every_step();
   seams.reached = [&](int step) {
     if (step == 17) before_move = marker_of(game.base / game.partial_folders().at(0));
     if (step == 18) after_move = marker_of(game.destination());
@@ -361,7 +429,7 @@ TEST(Copy, AFolderThatCannotGoKeepsTheIncompleteMarker) {
 
 TEST(Copy, KilledMidFileLeavesAFolderIdentificationRefuses) {
   CopyFixture game;
-  game.write("main/pak0.pk3", 3 * MiB);
+  game.write("main/pak0.pk3", whole_file_bytes + MiB);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -371,7 +439,7 @@ TEST(Copy, KilledMidFileLeavesAFolderIdentificationRefuses) {
     events.at_event = [](const std::string& json) {
       if (json.find("\"copied_bytes\":1048576,") != std::string::npos) ::kill(::getpid(), SIGKILL);
     };
-    (void)copy_installation(game.source, game.destination(), cancel, events.sink());
+    (void)copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step());
     ::_exit(0);
   }
   int status = 0;

@@ -51,15 +51,17 @@ event() {
   printf '{"event":"quillmar://installation-copy","payload":{"copied_bytes":%s,"total_bytes":3145728,"copied_files":%s,"total_files":2}}\n' "$1" "$2"
 }
 copied="$home/copies/MOHAA"
-want="$(event 0 0)
-$(event 1048576 0)
-$(event 1572864 0)
-$(event 1572864 1)
-$(event 2621440 1)
-$(event 3145728 1)
-$(event 3145728 2)
-"'{"resolve":{"outcome":"copied","installation":{"root":"'"$home"'/copies/MOHAA","products":["allied_assault"],"playable":["allied_assault"],"binaries":[],"identification":{"method":"data_directories_only"}},"source_bytes":3145728,"source_files":2}}'
-check 0 "$want" copy_game_installation '{"sourcePath":"'"$game"'","destinationPath":"'"$copied"'"}'
+# The events are paced: the start and the end always, a step between them
+# only when the copy outlasted the interval.
+output=$("$tool" copy_game_installation '{"sourcePath":"'"$game"'","destinationPath":"'"$copied"'"}' 2>/dev/null) ||
+  fail "copy_game_installation" "output: $output"
+lines=$(printf '%s\n' "$output" | wc -l)
+[ "$lines" -ge 3 ] && [ "$lines" -le 6 ] || fail "the copy's paced events" "output: $output"
+[ "$(printf '%s\n' "$output" | head -n 1)" = "$(event 0 0)" ] || fail "the copy's first event" "output: $output"
+[ "$(printf '%s\n' "$output" | tail -n 2 | head -n 1)" = "$(event 3145728 2)" ] ||
+  fail "the copy's last event" "output: $output"
+want='{"resolve":{"outcome":"copied","installation":{"root":"'"$home"'/copies/MOHAA","products":["allied_assault"],"playable":["allied_assault"],"binaries":[],"identification":{"method":"data_directories_only"}},"source_bytes":3145728,"source_files":2}}'
+[ "$(printf '%s\n' "$output" | tail -n 1)" = "$want" ] || fail "the copy's answer" "output: $output"
 check 1 '{"reject":"the copy destination already exists: '"$copied"'"}' \
   copy_game_installation '{"sourcePath":"'"$game"'","destinationPath":"'"$copied"'"}'
 

@@ -68,15 +68,6 @@ asio::awaitable<void> run_sweep_task(std::shared_ptr<Stream> stream, sweep::Swee
   stream->end.try_send(asio::error_code{}, std::move(finished));
 }
 
-// The rows of the answering outcomes, in outcome order.
-std::vector<records::Server> answered_servers(const std::vector<core::discovery::QueryOutcome>& outcomes) {
-  std::vector<records::Server> servers;
-  for (const auto& outcome : outcomes) {
-    if (outcome.server) servers.push_back(*outcome.server);
-  }
-  return servers;
-}
-
 void send_progress(const BrowseCall& call, const records::BrowseProgress& progress) {
   if (!call.send_progress) return;
   auto text = records::json::write_compact(progress);
@@ -136,7 +127,9 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
       if (outcome.server) {
         progress.row = browser_row(*outcome.server, *index, call.catalogue);
         ++progress.answered;
-        auto committed = commit_sweep_rows(call.state, *ticket, {*outcome.server}, false);
+        std::vector<records::Server> rows;
+        rows.push_back(std::move(*outcome.server));
+        auto committed = commit_sweep_rows(call.state, *ticket, std::move(rows), false);
         if (!committed) {
           commit_failed = true;
           break;
@@ -186,10 +179,20 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     if (!kept) logs::warn(kTarget, "could not keep the master list for a later outage", {{"error", kept.error()}});
   }
 
-  std::vector<records::Server> servers = answered_servers(outcome.outcomes);
+  // Each answering row goes once into the answer and is moved into the list.
   records::BrowserPayload payload;
-  payload.servers.reserve(servers.size());
-  for (const auto& server : servers) payload.servers.push_back(browser_row(server, *index, call.catalogue));
+  payload.non_results = group_non_results(outcome.outcomes);
+  const auto answering = static_cast<std::size_t>(
+      std::count_if(outcome.outcomes.begin(), outcome.outcomes.end(), [](const auto& o) { return o.server.has_value(); }));
+  payload.servers.reserve(answering);
+  std::vector<records::Server> servers;
+  servers.reserve(answering);
+  for (auto& probed : outcome.outcomes) {
+    if (!probed.server) continue;
+    payload.servers.push_back(browser_row(*probed.server, *index, call.catalogue));
+    servers.push_back(std::move(*probed.server));
+    probed.server.reset();
+  }
   std::stable_sort(payload.servers.begin(), payload.servers.end(),
                    [](const records::BrowserServer& a, const records::BrowserServer& b) {
                      return a.server.occupancy.clients_reported.value_or(0) >
@@ -202,7 +205,6 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   if (!*committed) logs::info(kTarget, "a newer sweep replaced this one; its servers were not kept");
 
   payload.summary = summary;
-  payload.non_results = group_non_results(outcome.outcomes);
   payload.cancelled = cancelled;
   payload.master_unavailable = outcome.master_unavailable;
   payload.skipped_packages = index->skipped;

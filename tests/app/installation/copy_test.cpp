@@ -90,9 +90,13 @@ TEST_F(CopyCommands, CopiesWithProgressOneAtATime) {
                         R"(,"products":["allied_assault"],"playable":["allied_assault"],"binaries":[],)"
                         R"("identification":{"method":"data_directories_only"}},"source_bytes":3145728,)"
                         R"("source_files":2})");
-  EXPECT_EQ(copy_events(), (std::vector<std::string>{progress(0, 0), progress(1048576, 0), progress(1572864, 0),
-                                                     progress(1572864, 1), progress(2621440, 1), progress(3145728, 1),
-                                                     progress(3145728, 2)}));
+  // Paced: the start and the end always, a step between them only when the
+  // copy outlasted the interval.
+  const auto events = copy_events();
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_LE(events.size(), 5u);
+  EXPECT_EQ(events.front(), progress(0, 0));
+  EXPECT_EQ(events.back(), progress(3145728, 2));
   EXPECT_FALSE(state()->running());
 
   // While a copy holds the permit, another is refused at once.

@@ -3,12 +3,16 @@
 #include "app/main/answer.hpp"
 #include "app/main/command_runtime.hpp"
 
+#include <asio/post.hpp>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <future>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <string>
 
@@ -77,6 +81,37 @@ TEST(CommandRuntime, WaitsForCountedWorkWithinItsBound) {
   release.set_value();
   EXPECT_TRUE(runtime.wait_idle(std::chrono::seconds(5)));
   EXPECT_EQ(runtime.running(), 0u);
+}
+
+// A sweep and its probes share one thread: whatever runs there, posted from
+// wherever, runs on the same thread, never on a worker.
+TEST(CommandRuntime, SweepsRunOnOneThreadOfTheirOwn) {
+  CommandRuntime::Options options;
+  options.workers = 4;
+  CommandRuntime runtime(options);
+  std::mutex lock;
+  std::set<std::thread::id> sweep_threads;
+  std::set<std::thread::id> worker_threads;
+  std::promise<void> all_ran;
+  int left = 4 * 64;
+  const auto note = [&](std::set<std::thread::id>& into) {
+    std::lock_guard guard(lock);
+    into.insert(std::this_thread::get_id());
+    if (--left == 0) all_ran.set_value();
+  };
+  for (int i = 0; i < 4 * 32; ++i) {
+    // Half of them posted from the workers, as a command body does.
+    runtime.spawn([&] {
+      note(worker_threads);
+      asio::post(runtime.sweeps(), [&] { note(sweep_threads); });
+    });
+  }
+  auto ran = all_ran.get_future();
+  ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_TRUE(runtime.wait_idle(std::chrono::seconds(5)));
+  std::lock_guard guard(lock);
+  ASSERT_EQ(sweep_threads.size(), 1u);
+  EXPECT_FALSE(worker_threads.contains(*sweep_threads.begin()));
 }
 
 }  // namespace
