@@ -21,15 +21,18 @@ function(quillmar_layer name)
   endif()
 endfunction()
 
-# quillmar_test_suite(<layer> DEPS <targets>... [GAME_PROGRAMS <filter>])
+# quillmar_test_suite(<layer> DEPS <targets>... [GAME_PROGRAMS <filter>] [LONG <filter>])
 #
 # One GoogleTest executable per layer, from every .cpp under tests/<layer>.
 # GAME_PROGRAMS names (as a GoogleTest filter) the tests that start real
 # processes under the game's program names; they hold the CTest lock
 # "game_programs", which every test that asks this machine's process table
 # for the game holds too, so neither sees the other's processes.
+# LONG names the tests whose run repeats real work many times over (kills at
+# random moments): under the sanitizers on a loaded machine they take several
+# minutes, so their bound is 20 minutes instead of 5.
 function(quillmar_test_suite layer)
-  cmake_parse_arguments(T "" "GAME_PROGRAMS" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "" "GAME_PROGRAMS;LONG" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp")
   if(NOT sources)
     return()
@@ -40,13 +43,24 @@ function(quillmar_test_suite layer)
   # Tests find their data files through this, never through __FILE__ (which
   # ccache may make relative).
   target_compile_definitions(tests_${layer} PRIVATE QUILLMAR_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  if(T_GAME_PROGRAMS)
+  set(apart "")
+  foreach(filter ${T_GAME_PROGRAMS} ${T_LONG})
+    string(APPEND apart ":${filter}")
+  endforeach()
+  if(apart)
+    string(SUBSTRING "${apart}" 1 -1 apart)
     gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "-${T_GAME_PROGRAMS}" PROPERTIES TIMEOUT 300)
-    gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      TEST_FILTER "${T_GAME_PROGRAMS}" PROPERTIES TIMEOUT 300 RESOURCE_LOCK game_programs)
+      TEST_FILTER "-${apart}" PROPERTIES TIMEOUT 300)
   else()
     gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT 300)
+  endif()
+  if(T_GAME_PROGRAMS)
+    gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_GAME_PROGRAMS}" PROPERTIES TIMEOUT 300 RESOURCE_LOCK game_programs)
+  endif()
+  if(T_LONG)
+    gtest_discover_tests(tests_${layer} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+      TEST_FILTER "${T_LONG}" PROPERTIES TIMEOUT 1200)
   endif()
 endfunction()

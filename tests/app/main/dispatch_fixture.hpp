@@ -144,9 +144,10 @@ class DispatchFixture : public ::testing::Test {
   std::unique_ptr<shell::headless::HeadlessShell> shell_;
   std::shared_ptr<CommandRuntime> runtime_;
   std::mutex wiped_mutex_;
-  // How long dispatch() waits for an answer; a test whose calls carry huge
-  // arguments (slow to read under the sanitizers on a loaded machine) raises it.
-  std::chrono::seconds answer_bound_{5};
+  // How long dispatch() waits for a handled call's answer. Only a call that
+  // never answers waits it out; calls with huge arguments take tens of seconds
+  // under the sanitizers on a loaded machine.
+  std::chrono::seconds answer_bound_{120};
   std::vector<Wiped> wiped_;
   std::vector<std::pair<std::uint64_t, std::string>> channel_messages_;
 };

@@ -53,7 +53,6 @@ class OutsideText : public DispatchFixture {
 // Every command that repeats a text it was given, or a path made from one,
 // answers briefly when that text is 10 MB long.
 TEST_F(OutsideText, AHugeArgumentGivesAShortAnswer) {
-  answer_bound_ = std::chrono::seconds(120);
   const std::string huge(10 * 1024 * 1024, 'a');
   const std::string game = literal(game_.string());
   const std::string channel = "\"__CHANNEL__:7\"";
