@@ -21,6 +21,9 @@ import { DEFAULT_SORT } from "./state.js";
 export const ROW_REPAINT_MS = 250;
 // How far beyond the pane's view rows are drawn, above and below.
 export const OVERSCAN_PX = 600;
+// A scroll draws again only once the view comes this close to the edge of
+// the drawn rows, so most frames of a scroll leave the rows as they are.
+const REDRAW_MARGIN_PX = 200;
 // The view taken while the pane is not laid out (another section is on screen).
 const UNLAID_VIEW_PX = 1200;
 // Built rows kept for reuse beyond those drawn.
@@ -151,6 +154,8 @@ export function serversTable({
   const built = new Map();
   const heights = rowHeights();
   let drawn = [];
+  // The list's own coordinates of the drawn rows' top and bottom edges.
+  let drawnSpan = { top: 0, bottom: 0 };
   let lastView = { top: 0, bottom: UNLAID_VIEW_PX };
   // The key and place of the row that holds the keyboard focus, kept while
   // that row is scrolled out of the drawn window (the table holds the focus
@@ -213,8 +218,11 @@ export function serversTable({
       }
       table.setAttribute("aria-rowcount", String(items.length + 1));
     }
+    const previous = stamps;
     stamps = items.map(stampOf);
     const context = contextSignature();
+    const same = context === lastContext && previous.length === stamps.length
+      && stamps.every((stamp, index) => stamp === previous[index]) && drawn.every(({ tr }) => tr.isConnected);
     if (context !== lastContext) {
       lastContext = context;
       built.clear();
@@ -239,7 +247,10 @@ export function serversTable({
         fill(placeholder, el("h3", null, title), wording.slice(1).map((line) => el("p", null, line)));
       }
     }
-    paintWindow();
+    // Nothing any row shows changed: the drawn rows stand (a scroll draws
+    // its own), only the selection may have moved.
+    if (same && !empty) markSelection();
+    else paintWindow();
     card.refresh();
     lastRowsPaint = Date.now();
   }
@@ -303,6 +314,9 @@ export function serversTable({
       for (let index = end; index < keys.length; index += 1) after += heights.of(keys[index]);
       showSpacers(before, after);
     }
+    const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, drawn[0].index) : 0;
+    drawnSpan = { top: spanTop, bottom: spanTop };
+    for (const { index } of drawn) drawnSpan.bottom += heights.of(keys[index]);
     keepBuiltBounded();
     markSelection();
     keepWidths();
@@ -434,7 +448,15 @@ export function serversTable({
 
   // A scroll or a new pane size draws the rows that came into view.
   const paintWindowSoon = framePainter(() => { if (items.length > 0) paintWindow(); });
-  listPane.addEventListener("scroll", paintWindowSoon, { passive: true });
+  const paintScrolledSoon = framePainter(() => {
+    if (items.length === 0) return;
+    const view = viewBounds();
+    const start = drawn.length > 0 && drawn[0].index === 0 ? -Infinity : drawnSpan.top;
+    const end = drawn.length > 0 && drawn.at(-1).index === items.length - 1 ? Infinity : drawnSpan.bottom;
+    if (view.top - REDRAW_MARGIN_PX >= start && view.bottom + REDRAW_MARGIN_PX <= end) return;
+    paintWindow();
+  });
+  listPane.addEventListener("scroll", paintScrolledSoon, { passive: true });
   if (typeof ResizeObserver === "function") {
     let width = -1;
     new ResizeObserver(() => {
