@@ -12,6 +12,8 @@
 //   jumps across the list; goal at most 16 ms.
 // - unfold frame: the same for the frame that opens the fold of empty
 //   servers; goal at most 16 ms.
+// - floor: on this machine now, an idle frame, a scroll of a few pixels
+//   that draws no row, and a render of the page that changes nothing.
 //
 // Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
 // <fake-servers> [counts...] (the program built with the shell's test
@@ -118,7 +120,9 @@ async function measure(tools, program, fakeServers, count) {
         const check = () => requestAnimationFrame(() => {
           const channel = new MessageChannel();
           channel.port1.onmessage = () => {
-            const rows = Number(table.getAttribute("aria-rowcount")) - 1;
+            // (A table that does not tell its row count is counted by its rows.)
+            const rows = table.hasAttribute("aria-rowcount") ? Number(table.getAttribute("aria-rowcount")) - 1
+              : table.tBodies[0].rows.length;
             if (rows <= 0 || table.classList.contains("hidden")) { check(); return; }
             done({ paintedMs: performance.now() - bench.end, sweepMs: bench.end - bench.start, rows,
               drawn: table.tBodies[0].rows.length, intervals: bench.intervals });
@@ -146,12 +150,16 @@ async function measure(tools, program, fakeServers, count) {
           const second = await window.__inFrame(() => {});
           frames.push(Math.max(first, second));
         };
+        // Small steps first, which stay inside the drawn rows: what the
+        // engine's own scrolling and painting costs, without the page.
+        for (let i = 1; i <= 5; i += 1) await step(i * 30);
+        const small = frames.splice(0).sort((a, b) => a - b)[2];
         for (let i = 1; i <= 60; i += 1) await step(i * 410);
         const far = pane.scrollHeight - pane.clientHeight;
         for (const share of [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0]) await step(Math.round(far * share));
-        done(frames);
+        done({ frames, small });
       })().catch((error) => done({ failed: String(error) }));`);
-    if (!Array.isArray(scroll)) throw new Error(`scrolling: ${JSON.stringify(scroll)}`);
+    if (!Array.isArray(scroll.frames)) throw new Error(`scrolling: ${JSON.stringify(scroll)}`);
 
     // What a frame costs on this machine now with nothing to do, and what a
     // render of the page costs when nothing changed: the floor under the
@@ -181,10 +189,14 @@ async function measure(tools, program, fakeServers, count) {
         await window.__inFrame(() => {});
         const fold = document.querySelector("#servers-list tbody tr[data-kind=fold] button");
         if (!fold) { done({ failed: "no fold drawn at the end of the list" }); return; }
-        const before = Number(document.querySelector("#servers-list table").getAttribute("aria-rowcount"));
+        const count = () => {
+          const table = document.querySelector("#servers-list table");
+          return table.hasAttribute("aria-rowcount") ? Number(table.getAttribute("aria-rowcount")) : table.tBodies[0].rows.length;
+        };
+        const before = count();
         const first = await window.__inFrame(() => fold.click());
         const second = await window.__inFrame(() => {});
-        const after = Number(document.querySelector("#servers-list table").getAttribute("aria-rowcount"));
+        const after = count();
         done({ frameMs: Math.max(first, second), opened: after - before + 1 });
       })().catch((error) => done({ failed: String(error) }));`);
     if (unfold.failed) throw new Error(`unfolding: ${unfold.failed}`);
@@ -199,8 +211,9 @@ async function measure(tools, program, fakeServers, count) {
       sweepFrameP95: p95,
       longest,
       frames: painted.intervals.length,
-      scrollFrameMs: Math.max(...scroll),
-      scrollMean: scroll.reduce((sum, value) => sum + value, 0) / scroll.length,
+      scrollFrameMs: Math.max(...scroll.frames),
+      scrollMean: scroll.frames.reduce((sum, value) => sum + value, 0) / scroll.frames.length,
+      scrollFloorMs: scroll.small,
       unfoldFrameMs: unfold.frameMs,
       unfolded: unfold.opened,
       idleFrameMs: floor.idleFrameMs,
@@ -231,7 +244,8 @@ async function main() {
     console.log(`  scroll frame at most ${ms(result.scrollFrameMs)}, mean ${ms(result.scrollMean)} `
       + `(goal ${GOALS.scrollFrameMs} ms)`);
     console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (goal ${GOALS.unfoldFrameMs} ms)`);
-    console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a render with nothing changed ${ms(result.renderMs)} (medians)`);
+    console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a scroll that draws no row ${ms(result.scrollFloorMs)}, `
+      + `a render with nothing changed ${ms(result.renderMs)} (medians)`);
     for (const goal of Object.keys(GOALS)) {
       if (result[goal] > GOALS[goal]) missed.push(`${count} servers: ${goal} ${ms(result[goal])}`);
     }
