@@ -49,7 +49,7 @@ void serve(std::chrono::seconds lifetime) {
 int main(int argc, char** argv) {
   int count = 0;
   int lifetime = 0;
-  if (argc < 4 || (argc > 5 && argc % 2 == 0) || !read_number(argv[2], count, 0, 1000) ||
+  if (argc < 4 || (argc > 5 && argc % 2 == 0) || !read_number(argv[2], count, 0, 5000) ||
       !read_number(argv[3], lifetime, 1, 3600)) {
     std::fprintf(stderr, "usage: fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS [INDEX SERVERINFO]...]\n");
     return 2;

@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { installStorage } from "../helpers/storage.mjs";
 import { forgetUnsaved } from "../../../ui/lib/storage.js";
-import { composeState, state, update } from "../../../ui/lib/store.js";
+import { composeState, state, subscribe, update } from "../../../ui/lib/store.js";
 import { generations } from "../../../ui/lib/session.js";
 import { reloadPreferences } from "../../../ui/lib/preferences.js";
 import { FILTERS_KEY, initial, loadFilters, readSavedFilters, saveFilters } from "../../../ui/features/servers/state.js";
@@ -400,23 +400,50 @@ function deferred() {
   return { promise, resolve, reject };
 }
 
+// Frames that come only when the test says so.
+function manualFrames() {
+  const asked = [];
+  return {
+    requestFrame: (callback) => asked.push(callback),
+    asked: () => asked.length,
+    run: () => { for (const callback of asked.splice(0)) callback(); },
+  };
+}
+
+// Counts the store's notifications from here on.
+function notifications() {
+  let count = 0;
+  const stop = subscribe(() => { count += 1; });
+  return { count: () => count, stop };
+}
+
 test("refresh streams a recorded sweep, and Stop asks once and ignores a failed cancel", async () => {
   const reply = deferred();
   let sent = null;
   let cancels = 0;
+  const frames = manualFrames();
   const controller = browse({
     api: {
       browseServers: (session, onProgress, background) => { sent = { session, onProgress, background }; return reply.promise; },
       cancelBrowse: async () => { cancels += 1; throw new Error("gone"); },
     },
+    requestFrame: frames.requestFrame,
   });
   const running = controller.refresh();
   assert.equal(state.browse.running, true);
   assert.deepEqual(sent.session, SESSION);
   assert.equal(sent.background, false);
   await controller.refresh();
+  // Every message of a frame comes to one store update with one copy of the list.
+  const seen = notifications();
   for (const message of FULL.progress) sent.onProgress(message);
-  assert.equal(state.servers.length, 6);
+  assert.deepEqual([state.servers.length, seen.count(), frames.asked()], [0, 0, 1], "nothing before the frame");
+  frames.run();
+  assert.deepEqual([state.servers.length, seen.count(), state.browse.probed], [6, 1, FULL.progress.at(-1).probed]);
+  seen.stop();
+  // What arrived after the last frame is applied with the sweep's end; a
+  // message after the end is dropped.
+  sent.onProgress({ ...FULL.progress.at(-1), row: { ...FULL.progress.at(-1).row, address: "198.51.100.1:12203" } });
   await controller.stop();
   assert.equal(state.browse.stopping, true);
   assert.equal(cancels, 1);
@@ -427,6 +454,21 @@ test("refresh streams a recorded sweep, and Stop asks once and ignores a failed 
   assert.equal(state.browse.running, false);
   assert.equal(state.browse.cancelled, true);
   assert.deepEqual(state.listSession, SESSION);
+  sent.onProgress({ ...FULL.progress.at(-1), row: { ...FULL.progress.at(-1).row, address: "198.51.100.2:12203" } });
+  frames.run();
+  assert.deepEqual(state.servers, FULL.payload.servers, "the sweep's answer is the list");
+
+  // A sweep that fails keeps the rows that came in its last frame.
+  const failing = deferred();
+  const lost = browse({ api: { browseServers: (session, onProgress) => { sent = { onProgress }; return failing.promise; } },
+    requestFrame: frames.requestFrame });
+  const failed = lost.refresh();
+  for (const message of FULL.progress.slice(0, 3)) sent.onProgress(message);
+  failing.reject({ kind: "internal", detail: "x" });
+  await failed;
+  assert.deepEqual([state.servers.length, state.browse.probed, state.browse.running], [2, 3, false]);
+  frames.run();
+  assert.equal(state.servers.length, 2, "the frame asked before the end adds nothing");
 });
 
 test("a background sweep appends nothing while it runs, and asks the pane again when the selected row's map changed", async () => {
@@ -434,13 +476,16 @@ test("a background sweep appends nothing while it runs, and asks the pane again 
   const reselected = [];
   const reply = deferred();
   let sent = null;
+  const frames = manualFrames();
   const controller = browse({
     onReselect: (address) => reselected.push(address),
     api: { browseServers: (session, onProgress, background) => { sent = { onProgress, background }; return reply.promise; }, cancelBrowse: async () => {} },
+    requestFrame: frames.requestFrame,
   });
   const running = controller.refreshBehind();
   assert.equal(sent.background, true);
   for (const message of BEHIND.progress) sent.onProgress(message);
+  frames.run();
   assert.equal(state.servers.length, ROWS.length, "rows are not appended behind the list");
   assert.equal(state.browse.probed, 9);
   const payload = structuredClone(BEHIND.payload);

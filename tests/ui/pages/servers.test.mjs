@@ -483,3 +483,164 @@ test("the hover card shows the whole name of the row under the pointer, also aft
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+// ---- long lists: only the rows near the view are drawn ----
+
+// `count` servers made in the page from the fixture's first row: server i
+// has i mod 10 players (a tenth are empty) and a round trip of 20 + i mod 97.
+function manyRows(template, count, from = 0) {
+  const rows = [];
+  for (let i = from; i < from + count; i += 1) {
+    const row = structuredClone(template);
+    row.address = `10.${Math.floor(i / 65536)}.${Math.floor(i / 256) % 256}.${i % 256}:12203`;
+    row.server.hostname = `Bulk ${String(i).padStart(5, "0")}`;
+    row.server.occupancy = { clients_reported: i % 10, bots_reported: null };
+    row.server.status_round_trip = 20 + (i % 97);
+    row.server.players = [];
+    rows.push(row);
+  }
+  return rows;
+}
+
+const postMany = (page, from, count) => page.evaluate(({ template, from: start, count: n, make }) => {
+  // eslint-disable-next-line no-new-func
+  const rows = new Function(`return (${make})`)()(template, n, start);
+  const sweep = window.__backend.sweeps.at(-1);
+  for (const [at, row] of rows.entries()) {
+    sweep.channel.onmessage({ registered: 3000, inspected: 3000, probed: start + at + 1, answered: start + at + 1,
+      non_results: 0, row });
+  }
+}, { template: FULL.progress[0].row, from, count, make: manyRows.toString() });
+
+const endMany = (page, count) => page.evaluate(({ template, count: n, make, payload }) => {
+  const rows = new Function(`return (${make})`)()(template, n, 0);
+  window.__backend.sweeps.at(-1).resolve({ ...payload, servers: rows, non_results: [],
+    summary: { ...payload.summary, registered: n, getstatus_reachable: n } });
+}, { template: FULL.progress[0].row, count, make: manyRows.toString(), payload: FULL.payload });
+
+// What the grid holds: the drawn rows with their places in the whole list,
+// the count it tells a screen reader, the pane's view and whether the drawn
+// rows cover it.
+const grid = (page) => page.evaluate(() => {
+  const pane = document.getElementById("servers-list");
+  const table = pane.querySelector("table");
+  const drawn = [...table.tBodies[0].rows].filter((tr) => !tr.classList.contains("row-spacer"));
+  const box = pane.getBoundingClientRect();
+  const head = table.tHead.rows[0].cells[1].getBoundingClientRect();
+  const seen = drawn.filter((tr) => {
+    const r = tr.getBoundingClientRect();
+    return r.bottom > head.bottom && r.top < box.bottom;
+  });
+  const first = seen[0]?.getBoundingClientRect();
+  const last = seen.at(-1)?.getBoundingClientRect();
+  return {
+    rowCount: Number(table.getAttribute("aria-rowcount")),
+    drawn: drawn.length,
+    indexes: drawn.map((tr) => Number(tr.getAttribute("aria-rowindex"))),
+    names: seen.map((tr) => tr.querySelector(".row-name")?.textContent ?? tr.dataset.kind),
+    covered: seen.length > 0 && first.top <= head.bottom + 1 && last.bottom >= box.bottom - 1,
+    scrollTop: pane.scrollTop,
+    edges: [head.bottom, first?.top, last?.bottom, box.bottom],
+    selected: drawn.filter((tr) => tr.getAttribute("aria-selected") === "true").map((tr) => tr.dataset.address),
+    tabStops: drawn.filter((tr) => tr.tabIndex === 0).length,
+    active: document.activeElement === table ? "table" : document.activeElement?.closest?.("tr")
+      ?.getAttribute("aria-rowindex") ?? document.activeElement?.tagName,
+  };
+});
+
+const consecutive = (indexes) => indexes.every((value, at) => at === 0 || value === indexes[at - 1] + 1);
+const scrollPane = (page, top) => page.evaluate(async (y) => {
+  const pane = document.getElementById("servers-list");
+  pane.scrollTop = y;
+  pane.dispatchEvent(new Event("scroll"));
+}, top);
+
+test("a long list draws only the rows near the view, and keeps the grid whole for keys, focus, selection and folds", async () => {
+  const { page, problems, context } = await open();
+  await page.click("#servers-refresh");
+  await page.clock.pauseAt(new Date("2026-03-01T09:00:30Z"));
+  const cases = [
+    ["rows arriving while the list is scrolled keep the view covered", async () => {
+      await postMany(page, 0, 1500);
+      await page.clock.runFor(300);
+      await scrollPane(page, 20000);
+      await page.clock.runFor(300);
+      const before = await grid(page);
+      await postMany(page, 1500, 500);
+      await page.clock.runFor(300);
+      const after = await grid(page);
+      assert.equal(before.rowCount, 1 + 1350 + 1, "1,350 servers with players, the fold, the header");
+      assert.equal(after.rowCount, 1 + 1800 + 1);
+      for (const seen of [before, after]) {
+        assert.ok(seen.covered, `the view is covered: ${JSON.stringify(seen.names)}`);
+        assert.ok(seen.drawn < 120, `only rows near the view are drawn: ${seen.drawn}`);
+        assert.ok(consecutive(seen.indexes) && seen.indexes[0] > 300, `rows of the middle: ${seen.indexes.slice(0, 3)}`);
+      }
+      assert.equal(after.scrollTop, before.scrollTop, "the view stays where the player put it");
+    }],
+    ["the sweep's end paints the finished list", async () => {
+      await page.clock.resume();
+      await endMany(page, 2000);
+      await page.waitForFunction(() => document.querySelector("#servers-list table").getAttribute("aria-rowcount") === "1802");
+      const seen = await grid(page);
+      assert.ok(seen.covered && seen.drawn < 120 && consecutive(seen.indexes), JSON.stringify(seen));
+    }],
+    ["a selection is kept across repaints and scrolling", async () => {
+      const pick = (await grid(page)).names[3];
+      await page.click(`#servers-list tbody tr .row-name >> text=${pick}`);
+      const chosen = await page.evaluate(() => document.activeElement.dataset.address);
+      await page.evaluate(async () => {
+        const { update } = await import("/ui/lib/store.js");
+        update((s) => { s.previousCounts = new Map(); });
+      });
+      assert.deepEqual((await grid(page)).selected, [chosen], "a repaint of every row keeps it");
+      await scrollPane(page, 0);
+      await page.waitForFunction(() => document.getElementById("servers-list").scrollTop === 0);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      const away = await grid(page);
+      assert.deepEqual([away.selected, away.active, away.tabStops], [[], "table", 1],
+        "out of the window the table keeps the focus, and the grid keeps one tab stop");
+      await page.keyboard.press("ArrowDown");
+      const back = await grid(page);
+      const moved = await page.evaluate(() => document.activeElement.dataset.address);
+      assert.notEqual(moved, chosen);
+      assert.equal(back.selected.length, 1, "the next row of the list, not of the window, is selected");
+      assert.ok(back.covered && back.scrollTop > 10000, JSON.stringify(back));
+    }],
+    ["keys reach rows outside the window, and a screen reader is told their places", async () => {
+      await page.keyboard.press("End");
+      let seen = await grid(page);
+      assert.equal(seen.active, "1802", "End focuses the last row of the whole list: the fold");
+      assert.ok(seen.covered, JSON.stringify(seen));
+      await page.keyboard.press("Home");
+      seen = await grid(page);
+      assert.deepEqual([seen.active, seen.scrollTop, seen.indexes[0]], ["2", 0, 2]);
+      for (let step = 0; step < 40; step += 1) await page.keyboard.press("ArrowDown");
+      seen = await grid(page);
+      assert.equal(seen.active, "42");
+      assert.ok(seen.covered && seen.selected.length === 1, JSON.stringify(seen));
+      // Tabbing in from outside lands on the selected row, drawn or not.
+      await scrollPane(page, 60000);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))));
+      await page.focus("#server-search");
+      await page.evaluate(() => document.querySelector("#servers-list tbody tr[tabindex='0']").focus());
+      assert.equal((await grid(page)).active, "42");
+    }],
+    ["the fold opens to every empty server, reachable by End", async () => {
+      await page.keyboard.press("End");
+      await page.keyboard.press("Enter");
+      await page.waitForFunction(() => document.querySelector("#servers-list table").getAttribute("aria-rowcount") === "2001");
+      await page.keyboard.press("End");
+      const seen = await grid(page);
+      assert.equal(seen.active, "2001");
+      assert.ok(seen.covered && seen.drawn < 120, JSON.stringify(seen));
+      assert.match(seen.names.at(-1), /^Bulk \d{5}$/);
+    }],
+  ];
+  for (const [name, run] of cases) {
+    await test(name, run);
+  }
+  await shot(page, "long-list");
+  assert.deepEqual(problems, []);
+  await context.close();
+});

@@ -1,15 +1,49 @@
 // The sweep controller: a sweep in front of the list (it empties and
 // refills it) or behind it (the list stays until the sweep settles), and
-// stopping it.
+// stopping it. Progress messages are gathered and applied together, at
+// most once per animation frame, so a sweep that reports thousands of
+// times a second costs one store update a frame.
+import { nextFrame } from "../../lib/frame.js";
 import { generations, listIsForCurrentSession, session } from "../../lib/session.js";
 import { state, update } from "../../lib/store.js";
 import { browseServers, cancelBrowse } from "./api.js";
 import {
-  adoptBackgroundSweep, applyProgress, beginBackground, beginForeground, failBackground, failForeground,
+  adoptBackgroundSweep, applyProgressBatch, beginBackground, beginForeground, failBackground, failForeground,
   finishForeground,
 } from "./reducers.js";
 
-export function browse({ onReselect = () => {}, api = { browseServers, cancelBrowse }, now = () => new Date() } = {}) {
+// One sweep's progress, gathered until the next frame. `end()` hands over
+// what is still waiting (the sweep's end applies it with its own update)
+// and drops whatever comes after.
+function progressBatch(appendRow, requestFrame) {
+  let waiting = [];
+  let asked = false;
+  let ended = false;
+  function flush() {
+    asked = false;
+    const batch = waiting;
+    waiting = [];
+    if (batch.length > 0 && !ended) update((s) => applyProgressBatch(s, batch, { appendRow }));
+  }
+  function end() {
+    ended = true;
+    const batch = waiting;
+    waiting = [];
+    return batch;
+  }
+  function add(message) {
+    if (ended) return;
+    waiting.push(message);
+    if (asked) return;
+    asked = true;
+    requestFrame(flush);
+  }
+  return { add, end };
+}
+
+export function browse({
+  onReselect = () => {}, api = { browseServers, cancelBrowse }, now = () => new Date(), requestFrame = nextFrame,
+} = {}) {
   let waiters = [];
 
   function settle() {
@@ -25,12 +59,20 @@ export function browse({ onReselect = () => {}, api = { browseServers, cancelBro
     let fallback = null;
     const sameSession = listIsForCurrentSession();
     update((s) => { fallback = beginForeground(s, current, { sameSession }); });
+    const progress = progressBatch(true, requestFrame);
     try {
-      const payload = await api.browseServers(current,
-        (message) => update((s) => applyProgress(s, message, { appendRow: true })), false);
-      update((s) => finishForeground(s, payload, now()));
+      const payload = await api.browseServers(current, progress.add, false);
+      const rest = progress.end();
+      update((s) => {
+        applyProgressBatch(s, rest, { appendRow: true });
+        finishForeground(s, payload, now());
+      });
     } catch (failure) {
-      update((s) => failForeground(s, failure, fallback));
+      const rest = progress.end();
+      update((s) => {
+        applyProgressBatch(s, rest, { appendRow: true });
+        failForeground(s, failure, fallback);
+      });
     } finally {
       settle();
     }
@@ -41,15 +83,21 @@ export function browse({ onReselect = () => {}, api = { browseServers, cancelBro
     const current = session();
     update((s) => beginBackground(s));
     let reselect = false;
+    const progress = progressBatch(false, requestFrame);
     try {
-      const payload = await api.browseServers(current,
-        (message) => update((s) => applyProgress(s, message, { appendRow: false })), true);
+      const payload = await api.browseServers(current, progress.add, true);
+      const rest = progress.end();
       update((s) => {
+        applyProgressBatch(s, rest, { appendRow: false });
         reselect = adoptBackgroundSweep(s, payload, now());
         s.browse.background = false;
       });
     } catch (failure) {
-      update((s) => failBackground(s, failure));
+      const rest = progress.end();
+      update((s) => {
+        applyProgressBatch(s, rest, { appendRow: false });
+        failBackground(s, failure);
+      });
     } finally {
       settle();
     }

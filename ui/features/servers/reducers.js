@@ -62,10 +62,20 @@ function copyCounters(browse, message) {
   }
 }
 
-export function applyProgress(s, message, { appendRow }) {
-  copyCounters(s.browse, message);
-  const row = message?.row;
-  if (appendRow && row && typeof row.address === "string") s.servers = [...rowsOf(s), row];
+// Several progress messages at once, in the order they came: the counters
+// of each, and the rows that arrived appended to the list in one copy.
+export function applyProgressBatch(s, messages, { appendRow }) {
+  const arrived = [];
+  for (const message of messages) {
+    copyCounters(s.browse, message);
+    const row = message?.row;
+    if (appendRow && row && typeof row.address === "string") arrived.push(row);
+  }
+  if (arrived.length > 0) s.servers = [...rowsOf(s), ...arrived];
+}
+
+export function applyProgress(s, message, options) {
+  applyProgressBatch(s, [message], options);
 }
 
 function replaceFromPayload(s, payload, rows) {

@@ -107,35 +107,53 @@ function sortKey(row, column, history) {
   }
 }
 
+// The page's collation, made once: what `localeCompare` does, without
+// building a collator for every comparison.
+const collate = new Intl.Collator().compare;
+
 function compareKeys(a, b) {
-  if (typeof a === "string" && typeof b === "string") return a.localeCompare(b);
+  if (typeof a === "string" && typeof b === "string") return collate(a, b);
   return a === b ? 0 : a < b ? -1 : 1;
+}
+
+// A row with its sort keys worked out once.
+function keyed(row, column, history) {
+  return {
+    row,
+    key: sortKey(row, column, history),
+    trip: column === "clients" ? sortKey(row, "ping", history) : 0,
+    host: hostKey(row),
+  };
+}
+
+function keyedComparator(sort) {
+  const column = sort?.column ?? "clients";
+  const sign = sort?.direction === "asc" ? 1 : -1;
+  return (a, b) => {
+    let order;
+    if (column === "mode" && (a.key === null || b.key === null)) {
+      order = a.key === b.key ? 0 : a.key === null ? 1 : -1;
+    } else {
+      order = sign * compareKeys(a.key, b.key);
+    }
+    if (order !== 0) return order;
+    if (column === "clients") {
+      const byTrip = compareKeys(a.trip, b.trip);
+      if (byTrip !== 0) return byTrip;
+    }
+    return collate(a.host, b.host);
+  };
 }
 
 export function rowComparator(sort, history = new Map()) {
   const column = sort?.column ?? "clients";
-  const sign = sort?.direction === "asc" ? 1 : -1;
-  return (a, b) => {
-    const ka = sortKey(a, column, history);
-    const kb = sortKey(b, column, history);
-    let order;
-    if (column === "mode" && (ka === null || kb === null)) {
-      order = ka === kb ? 0 : ka === null ? 1 : -1;
-    } else {
-      order = sign * compareKeys(ka, kb);
-    }
-    if (order !== 0) return order;
-    if (column === "clients") {
-      const trip = (row) => sortKey(row, "ping", history);
-      const byTrip = compareKeys(trip(a), trip(b));
-      if (byTrip !== 0) return byTrip;
-    }
-    return hostKey(a).localeCompare(hostKey(b));
-  };
+  const compare = keyedComparator(sort);
+  return (a, b) => compare(keyed(a, column, history), keyed(b, column, history));
 }
 
 export function sortRows(rows, sort, history) {
-  return [...rows].sort(rowComparator(sort, history));
+  const column = sort?.column ?? "clients";
+  return rows.map((row) => keyed(row, column, history)).sort(keyedComparator(sort)).map((entry) => entry.row);
 }
 
 // One choice per distinct mode, labelled with its first spelling; kept

@@ -1,20 +1,33 @@
 // The server table: its headers and sort buttons, the rows of the scope
-// (rebuilt only when what they show changed, and at most four times a
-// second while a sweep streams), the placeholder and the stale banner, the
-// selection and the keyboard grid. The row menu is the caller's.
+// (only those near the pane's view are drawn; a row is rebuilt only when
+// what it shows changed, and the list at most four times a second while a
+// sweep streams), the placeholder and the stale banner, the selection and
+// the keyboard grid, which reaches every row of the scope, drawn or not.
+// The row menu is the caller's.
 import { favoriteAddresses, historyByAddress } from "../../lib/bookmarks.js";
-import { el, fill, preserveFocus } from "../../lib/dom.js";
+import { el, fill } from "../../lib/dom.js";
+import { framePainter } from "../../lib/frame.js";
 import { preferences } from "../../lib/preferences.js";
 import { saved, state, update } from "../../lib/store.js";
 import { showEmpty, sortBy, toggleAbsent } from "./choices.js";
 import { browseFailureWording, text } from "./format.js";
 import { watchReadings } from "./neighbours.js";
 import { hoverCard } from "./hover-card.js";
+import { offsetOf, rowHeights, visibleRange } from "./row-window.js";
 import { rowBuilders } from "./rows.js";
 import { filtersActive, scopeItems } from "./selectors.js";
 import { DEFAULT_SORT } from "./state.js";
 
 export const ROW_REPAINT_MS = 250;
+// How far beyond the pane's view rows are drawn, above and below.
+export const OVERSCAN_PX = 600;
+// A scroll draws again only once the view comes this close to the edge of
+// the drawn rows, so most frames of a scroll leave the rows as they are.
+const REDRAW_MARGIN_PX = 200;
+// The view taken while the pane is not laid out (another section is on screen).
+const UNLAID_VIEW_PX = 1200;
+// Built rows kept for reuse beyond those drawn.
+const BUILT_LIMIT = 600;
 
 export const COLUMNS = Object.freeze([
   { key: "star", label: "Favorite", hidden: true },
@@ -72,8 +85,8 @@ export function serversTable({
     return cell;
   });
   const tbody = el("tbody");
-  const table = el("table", { className: "servers", role: "grid", "aria-label": "Servers" },
-    caption, el("thead", null, el("tr", null, headerCells)), tbody);
+  const table = el("table", { className: "servers", role: "grid", "aria-label": "Servers", tabIndex: -1,
+    "aria-rowcount": "1" }, caption, el("thead", null, el("tr", { "aria-rowindex": "1" }, headerCells)), tbody);
   const staleBanner = el("p", { className: "note note--brass stale-banner hidden", role: "note" });
   const placeholder = el("div", { className: "placeholder hidden", id: "servers-placeholder" });
   const listPane = el("div", { className: "list-pane servers-pane", id: "servers-list" }, staleBanner, table, placeholder);
@@ -124,14 +137,41 @@ export function serversTable({
   }
 
   // ---- rows ----
-  let lastSignature = null;
+  // `items` is the scope's whole list; only the rows near the pane's view
+  // are drawn (row-window.js). Rows already built are kept by key while
+  // what they show is unchanged, so a scroll or a repaint reuses them.
+  let lastContext = null;
   let lastRowsPaint = -Infinity;
   let pendingRows = null;
   let columns = COLUMNS.length;
   let items = [];
+  let keys = [];
+  let stamps = [];
+  let indexOf = new Map();
+  let history = new Map();
   let scopeFacts = null;
+  let scopeMemo = null;
+  const built = new Map();
+  const heights = rowHeights();
+  let drawn = [];
+  // The list's own coordinates of the drawn rows' top and bottom edges.
+  let drawnSpan = { top: 0, bottom: 0 };
+  let lastView = { top: 0, bottom: UNLAID_VIEW_PX };
+  // The key and place of the row that holds the keyboard focus, kept while
+  // that row is scrolled out of the drawn window (the table holds the focus
+  // then); a row that left the list hands its place to the row after it.
+  let focusKey = null;
+  let focusIndex = 0;
+  const spacers = [spacerRow(), spacerRow()];
+  let widest = new Map();
 
-  function signature(history) {
+  function spacerRow() {
+    const cell = el("td", { className: "row-spacer__cell" });
+    return { tr: el("tr", { className: "row-spacer", role: "presentation", "aria-hidden": "true" }, cell), cell };
+  }
+
+  // What every row's drawing depends on besides its own item.
+  function contextSignature() {
     const prefs = preferences();
     return JSON.stringify([
       state.scope, state.sort, state.staleAt, prefs.pingGood, prefs.pingFair, columns, state.showAbsent,
@@ -140,44 +180,240 @@ export function serversTable({
       state.scope === "history" ? [...history.values()].map((entry) => entry.lastLaunchedAt) : 0,
       state.scope === "watching" ? identity(watchReadings()) : 0,
       identity(state.previousCounts),
-      items.map((item) => [item.kind, item.address, identity(item.row), item.count ?? 0,
-        state.checks?.get(item.address)?.status ?? ""]),
     ]);
   }
 
+  function stampOf(item) {
+    return `${item.kind}|${identity(item.row)}|${item.count ?? 0}|${item.bots ?? 0}|${item.open ?? ""}|`
+      + identity(state.checks?.get(item.address) ?? null);
+  }
+
+  // The scope's items; All's are worked out again only when its inputs changed.
+  function readScope() {
+    if (state.scope !== "all") {
+      scopeMemo = null;
+      return scopeItems(state, { entries: saved(state.scope), history });
+    }
+    const inputs = [state.servers, state.filters, state.sort, state.showEmpty];
+    if (scopeMemo && scopeMemo.inputs.every((value, index) => value === inputs[index])) return scopeMemo.facts;
+    scopeMemo = { inputs, facts: scopeItems(state, { entries: [], history }) };
+    return scopeMemo.facts;
+  }
+
   function paintRows() {
+    if (pendingRows !== null) clearTimeout(pendingRows);
     pendingRows = null;
-    lastRowsPaint = Date.now();
-    const history = historyByAddress();
+    history = historyByAddress();
     columns = drawnColumns();
-    scopeFacts = scopeItems(state, { entries: state.scope === "all" ? [] : saved(state.scope), history });
-    items = scopeFacts.items;
-    const next = signature(history);
-    if (next !== lastSignature) {
-      lastSignature = next;
+    scopeFacts = readScope();
+    if (scopeFacts.items !== items) {
+      items = scopeFacts.items;
+      keys = [];
+      indexOf = new Map();
+      for (const item of items) {
+        let key = `${item.kind}:${item.address}`;
+        for (let copy = 2; indexOf.has(key); copy += 1) key = `${item.kind}:${item.address}#${copy}`;
+        indexOf.set(key, keys.length);
+        keys.push(key);
+      }
+      table.setAttribute("aria-rowcount", String(items.length + 1));
+    }
+    const previous = stamps;
+    stamps = items.map(stampOf);
+    const context = contextSignature();
+    const same = context === lastContext && previous.length === stamps.length
+      && stamps.every((stamp, index) => stamp === previous[index]) && drawn.every(({ tr }) => tr.isConnected);
+    if (context !== lastContext) {
+      lastContext = context;
+      built.clear();
+      heights.forget();
+      forgetWidths();
       caption.textContent = CAPTIONS[state.scope] ?? CAPTIONS.all;
       renderHeaders();
-      preserveFocus(tbody, () => {
-        fill(tbody, items.map((item) => buildRow(item, history, columns)));
-      });
-      card.refresh();
-      const stale = state.staleAt;
-      staleBanner.classList.toggle("hidden", !stale);
-      staleBanner.textContent = stale
-        ? `This list is from ${stale}. The check just now did not finish, so these figures have not been re-asked.` : "";
-      const empty = items.length === 0;
-      table.classList.toggle("hidden", empty);
-      placeholder.classList.toggle("hidden", !empty);
-      if (empty) {
-        const [title, ...lines] = placeholderText();
-        fill(placeholder, el("h3", null, title), lines.filter(Boolean).map((line) => el("p", null, line)));
+    }
+    const stale = state.staleAt;
+    staleBanner.classList.toggle("hidden", !stale);
+    const banner = stale
+      ? `This list is from ${stale}. The check just now did not finish, so these figures have not been re-asked.` : "";
+    if (staleBanner.textContent !== banner) staleBanner.textContent = banner;
+    const empty = items.length === 0;
+    table.classList.toggle("hidden", empty);
+    placeholder.classList.toggle("hidden", !empty);
+    if (empty) {
+      const [title, ...lines] = placeholderText();
+      const wording = [title, ...lines.filter(Boolean)];
+      if (placeholder.dataset.wording !== wording.join("\n")) {
+        placeholder.dataset.wording = wording.join("\n");
+        fill(placeholder, el("h3", null, title), wording.slice(1).map((line) => el("p", null, line)));
       }
     }
+    // Nothing any row shows changed: the drawn rows stand (a scroll draws
+    // its own), only the selection may have moved.
+    if (same && !empty) markSelection();
+    else paintWindow();
+    card.refresh();
+    lastRowsPaint = Date.now();
+  }
+
+  // The view of the pane in the list's own coordinates (0 is the top of
+  // the first row); the last one seen while the pane is not laid out.
+  function viewBounds() {
+    const height = listPane.clientHeight;
+    if (!(height > 0) || !listPane.isConnected) return lastView;
+    const top = listPane.getBoundingClientRect().top - tbody.getBoundingClientRect().top;
+    lastView = { top, bottom: top + height };
+    return lastView;
+  }
+
+  function rowAt(index) {
+    const key = keys[index];
+    const known = built.get(key);
+    if (known && known.stamp === stamps[index]) {
+      built.delete(key);
+      built.set(key, known);
+      return known.tr;
+    }
+    const tr = buildRow(items[index], history, columns);
+    built.set(key, { stamp: stamps[index], tr });
+    return tr;
+  }
+
+  function setSpacer(spacer, px) {
+    spacer.cell.colSpan = columns;
+    spacer.cell.style.height = `${Math.max(0, Math.round(px))}px`;
+  }
+
+  function paintWindow() {
+    const view = viewBounds();
+    let range = visibleRange(keys, heights.of, view.top - OVERSCAN_PX, view.bottom + OVERSCAN_PX);
+    const rows = [];
+    for (let index = range.first; index < range.end; index += 1) rows.push(rowAt(index));
+    place(rows, range);
+    drawn = rows.map((tr, at) => ({ tr, index: range.first + at }));
+    for (const { tr, index } of drawn) {
+      const rowIndex = String(index + 2);
+      if (tr.getAttribute("aria-rowindex") !== rowIndex) tr.setAttribute("aria-rowindex", rowIndex);
+    }
+    if (document.activeElement === table && focusKey !== null) {
+      const back = drawnRow(parkedIndex());
+      if (back) back.focus({ preventScroll: true });
+    }
+    // Rows drawn for the first time are measured; the space that stands in
+    // for the others follows what was learnt.
+    let changed = false;
+    for (const { tr, index } of drawn) {
+      if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
+    }
+    if (changed) {
+      range = visibleRange(keys, heights.of, view.top - OVERSCAN_PX, view.bottom + OVERSCAN_PX);
+      const first = drawn.length > 0 ? drawn[0].index : range.first;
+      const end = drawn.length > 0 ? drawn.at(-1).index + 1 : range.end;
+      let before = 0;
+      for (let index = 0; index < first; index += 1) before += heights.of(keys[index]);
+      let after = 0;
+      for (let index = end; index < keys.length; index += 1) after += heights.of(keys[index]);
+      showSpacers(before, after);
+    }
+    const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, drawn[0].index) : 0;
+    drawnSpan = { top: spanTop, bottom: spanTop };
+    for (const { index } of drawn) drawnSpan.bottom += heights.of(keys[index]);
+    keepBuiltBounded();
     markSelection();
+    keepWidths();
+  }
+
+  function showSpacers(before, after) {
+    const [top, bottom] = spacers;
+    setSpacer(top, before);
+    setSpacer(bottom, after);
+    if (before > 0 && top.tr.parentElement !== tbody) tbody.prepend(top.tr);
+    if (before <= 0 && top.tr.parentElement === tbody) top.tr.remove();
+    if (after > 0 && bottom.tr.parentElement !== tbody) tbody.append(bottom.tr);
+    if (after <= 0 && bottom.tr.parentElement === tbody) bottom.tr.remove();
+  }
+
+  // Puts exactly `rows` between the spacers, in order, moving as few rows
+  // as it can; the keyboard focus stays where it was, or waits on the
+  // table while its row is out of the window.
+  function place(rows, range) {
+    const active = document.activeElement;
+    const focused = active instanceof Element && tbody.contains(active) ? active : null;
+    const wanted = new Set(rows);
+    const focusedRow = focused ? focused.closest("tr") : null;
+    if (focusedRow && !wanted.has(focusedRow)) table.focus({ preventScroll: true });
+    const [top, bottom] = spacers;
+    for (const tr of [...tbody.children]) if (tr !== top.tr && tr !== bottom.tr && !wanted.has(tr)) tr.remove();
+    let cursor = top.tr.parentElement === tbody ? top.tr.nextSibling : tbody.firstChild;
+    for (const tr of rows) {
+      if (cursor === tr) {
+        cursor = cursor.nextSibling;
+        continue;
+      }
+      tbody.insertBefore(tr, cursor);
+    }
+    showSpacers(range.before, range.after);
+    if (focused && focused.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
+  }
+
+  function keepBuiltBounded() {
+    if (built.size <= BUILT_LIMIT) return;
+    const onScreen = new Set(drawn.map(({ tr }) => tr));
+    for (const [key, entry] of built) {
+      if (built.size <= BUILT_LIMIT) break;
+      if (!onScreen.has(entry.tr)) built.delete(key);
+    }
+  }
+
+  // The narrow columns are as wide as what they show; while the window of
+  // drawn rows moves, each keeps the widest it was, so a scroll does not
+  // make the columns jump. The name takes what is left.
+  function keepWidths() {
+    if (!(listPane.clientWidth > 0) || drawn.length === 0) return;
+    const widths = headerCells.map((cell) => cell.getBoundingClientRect().width);
+    for (const [index, column] of COLUMNS.entries()) {
+      if (column.key === "name" || !(widths[index] > (widest.get(column.key) ?? 0) + 0.5)) continue;
+      widest.set(column.key, widths[index]);
+      headerCells[index].style.minWidth = `${Math.ceil(widths[index])}px`;
+    }
+  }
+
+  function forgetWidths() {
+    widest = new Map();
+    for (const cell of headerCells) cell.style.minWidth = "";
   }
 
   function rowElements() {
-    return [...tbody.rows];
+    return drawn.map(({ tr }) => tr);
+  }
+
+  function drawnRow(index) {
+    if (!Number.isInteger(index)) return null;
+    return drawn.find((entry) => entry.index === index)?.tr ?? null;
+  }
+
+  function parkedIndex() {
+    const index = indexOf.get(focusKey);
+    if (index !== undefined) return index;
+    return items.length > 0 ? Math.min(focusIndex, items.length - 1) : -1;
+  }
+
+  function remember(index) {
+    if (!(index >= 0)) return;
+    focusKey = keys[index] ?? null;
+    focusIndex = index;
+  }
+
+  function indexOfRow(tr) {
+    return drawn.find((entry) => entry.tr === tr)?.index ?? -1;
+  }
+
+  // The grid's one tab stop: the selected row, else the first.
+  function intendedIndex() {
+    if (state.selected != null) {
+      const index = indexOf.get(`live:${state.selected}`);
+      if (index !== undefined) return index;
+    }
+    return 0;
   }
 
   function markSelection() {
@@ -185,32 +421,57 @@ export function serversTable({
     let stop = null;
     for (const tr of rows) {
       const selected = tr.dataset.kind === "live" && tr.dataset.address === state.selected;
-      if (tr.dataset.kind === "live") tr.setAttribute("aria-selected", String(selected));
+      if (tr.dataset.kind === "live" && tr.getAttribute("aria-selected") !== String(selected)) {
+        tr.setAttribute("aria-selected", String(selected));
+      }
       if (selected) stop = tr;
     }
-    const holder = stop ?? rows.find((tr) => tr === document.activeElement) ?? rows[0] ?? null;
+    const holder = stop ?? rows.find((tr) => tr === document.activeElement) ?? drawnRow(0) ?? rows[0] ?? null;
     for (const tr of rows) if (tr.tabIndex !== (tr === holder ? 0 : -1)) tr.tabIndex = tr === holder ? 0 : -1;
   }
 
   function render() {
     if (!state.browse?.running || state.browse.background) {
-      if (pendingRows !== null) clearTimeout(pendingRows);
       paintRows();
       return;
     }
     const since = Date.now() - lastRowsPaint;
     if (since >= ROW_REPAINT_MS) {
-      if (pendingRows !== null) clearTimeout(pendingRows);
       paintRows();
-    } else if (pendingRows === null) {
-      pendingRows = setTimeout(() => { pendingRows = null; paintRows(); onLatePaint(); }, ROW_REPAINT_MS - since);
+    } else {
+      markSelection();
+      if (pendingRows === null) {
+        pendingRows = setTimeout(() => { pendingRows = null; paintRows(); onLatePaint(); }, ROW_REPAINT_MS - since);
+      }
     }
+  }
+
+  // A scroll or a new pane size draws the rows that came into view.
+  const paintWindowSoon = framePainter(() => { if (items.length > 0) paintWindow(); });
+  const paintScrolledSoon = framePainter(() => {
+    if (items.length === 0) return;
+    const view = viewBounds();
+    const start = drawn.length > 0 && drawn[0].index === 0 ? -Infinity : drawnSpan.top;
+    const end = drawn.length > 0 && drawn.at(-1).index === items.length - 1 ? Infinity : drawnSpan.bottom;
+    if (view.top - REDRAW_MARGIN_PX >= start && view.bottom + REDRAW_MARGIN_PX <= end) return;
+    paintWindow();
+  });
+  listPane.addEventListener("scroll", paintScrolledSoon, { passive: true });
+  if (typeof ResizeObserver === "function") {
+    let width = -1;
+    new ResizeObserver(() => {
+      if (listPane.clientWidth !== width) {
+        width = listPane.clientWidth;
+        forgetWidths();
+      }
+      paintWindowSoon();
+    }).observe(listPane);
   }
 
   // ---- what the row menu and the root read ----
   function rowOf(node) {
     const tr = node instanceof Element ? node.closest("tr") : null;
-    return tr && tr.parentElement === tbody ? tr : null;
+    return tr && tr.parentElement === tbody && !tr.classList.contains("row-spacer") ? tr : null;
   }
 
   function liveRowData(tr) {
@@ -231,11 +492,49 @@ export function serversTable({
   }
 
   // ---- the keyboard grid ----
+
+  // Scrolls the pane so that item `index` is in view below the headers,
+  // draws the window there and returns the item's row.
+  function bringIntoView(index) {
+    if (!(index >= 0 && index < items.length)) return null;
+    const height = listPane.clientHeight;
+    if (height > 0) {
+      const paneTop = listPane.getBoundingClientRect().top;
+      const bodyTop = tbody.getBoundingClientRect().top - paneTop + listPane.scrollTop;
+      const header = table.tHead ? table.tHead.getBoundingClientRect().height : 0;
+      const top = bodyTop + offsetOf(keys, heights.of, index);
+      const bottom = top + heights.of(keys[index]);
+      if (index === 0) listPane.scrollTop = 0;
+      else if (top < listPane.scrollTop + header) listPane.scrollTop = Math.max(0, top - header);
+      else if (bottom > listPane.scrollTop + height) listPane.scrollTop = bottom - height;
+    }
+    paintWindow();
+    const tr = drawnRow(index);
+    if (tr && height > 0 && index > 0) {
+      // The row's real place, now that it is drawn and measured.
+      const box = tr.getBoundingClientRect();
+      const pane = listPane.getBoundingClientRect();
+      const header = table.tHead ? table.tHead.getBoundingClientRect().height : 0;
+      const shift = box.top < pane.top + header ? box.top - pane.top - header
+        : box.bottom > pane.top + height ? box.bottom - pane.top - height : 0;
+      if (Math.abs(shift) >= 1) {
+        listPane.scrollTop += shift;
+        paintWindow();
+      }
+    }
+    return drawnRow(index);
+  }
+
   function focusRow(tr) {
     if (!tr) return;
     for (const other of rowElements()) other.tabIndex = other === tr ? 0 : -1;
-    tr.focus();
+    remember(indexOfRow(tr));
+    tr.focus({ preventScroll: true });
     select(tr);
+  }
+
+  function focusItem(index) {
+    focusRow(bringIntoView(Math.max(0, Math.min(items.length - 1, index))));
   }
 
   function controlsOf(tr) {
@@ -260,23 +559,56 @@ export function serversTable({
     event.preventDefault();
     onRowMenu(tr, event);
   });
-  tbody.addEventListener("keydown", (event) => {
+
+  // Focus that comes into the grid from outside goes to its tab stop, which
+  // may be a row outside the drawn window; focus inside it is remembered
+  // by the row's key.
+  let pointing = false;
+  tbody.addEventListener("pointerdown", () => {
+    pointing = true;
+    setTimeout(() => { pointing = false; }, 0);
+  });
+  table.addEventListener("focusin", (event) => {
     const tr = rowOf(event.target);
     if (!tr) return;
-    const rows = rowElements();
-    const onRow = event.target === tr;
+    const from = event.relatedTarget;
+    const index = indexOfRow(tr);
+    const fromOutside = !(from instanceof Node && table.contains(from));
+    if (event.target === tr && tr.tabIndex === 0 && fromOutside && !pointing && index !== intendedIndex()) {
+      focusItem(intendedIndex());
+      return;
+    }
+    remember(index);
+  });
+  table.addEventListener("focusout", (event) => {
+    const to = event.relatedTarget;
+    if (!(to instanceof Node && table.contains(to)) && document.activeElement !== table) focusKey = null;
+  });
+
+  const GRID_KEYS = new Set(["F10", "ContextMenu", "ArrowDown", "ArrowUp", "Home", "End", "ArrowRight", " ", "Enter"]);
+
+  table.addEventListener("keydown", (event) => {
+    let tr = rowOf(event.target);
+    if (!tr && event.target === table && focusKey !== null && GRID_KEYS.has(event.key)) {
+      // The focused row was scrolled out of the window: it comes back first.
+      tr = bringIntoView(parkedIndex());
+      if (tr) tr.focus({ preventScroll: true });
+    }
+    if (!tr) return;
+    const onRow = event.target === tr || event.target === table;
     const controls = controlsOf(tr);
     const at = controls.indexOf(event.target);
+    const index = indexOfRow(tr);
     let handled = true;
     if ((event.key === "F10" && event.shiftKey) || event.key === "ContextMenu") {
       onRowMenu(tr, null);
     } else if (event.key === "ArrowDown" || event.key === "ArrowUp") {
-      const index = rows.indexOf(tr) + (event.key === "ArrowDown" ? 1 : -1);
-      if (index >= 0 && index < rows.length) focusRow(rows[index]);
+      const next = index + (event.key === "ArrowDown" ? 1 : -1);
+      if (next >= 0 && next < items.length) focusItem(next);
     } else if (event.key === "Home" && onRow) {
-      focusRow(rows[0]);
+      focusItem(0);
     } else if (event.key === "End" && onRow) {
-      focusRow(rows[rows.length - 1]);
+      focusItem(items.length - 1);
     } else if (event.key === "ArrowRight") {
       const next = onRow ? controls[0] : controls[at + 1];
       if (next) next.focus();
@@ -301,9 +633,7 @@ export function serversTable({
   });
 
   function focusFirstRow() {
-    const rows = rowElements();
-    const target = rows.find((tr) => tr.tabIndex === 0) ?? rows[0];
-    if (target) target.focus();
+    if (items.length > 0) focusItem(intendedIndex());
   }
 
   // Narrow windows drop columns; spanning cells must span what is drawn.

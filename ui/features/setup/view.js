@@ -18,7 +18,7 @@ import {
 import { trackEvent } from "../../lib/shell.js";
 import { notify, state } from "../../lib/store.js";
 import * as api from "./api.js";
-import { framePainter } from "./frame.js";
+import { framePainter } from "../../lib/frame.js";
 import {
   errorLine, folderBox, installProgress, manualBlock, missingBox, paintMeter, programList, meter,
 } from "./parts.js";

@@ -1,0 +1,262 @@
+// The Servers table in the real program under an X server, with the
+// loopback fake master of tests/programs/fake_servers.cpp listing 500, 2,000
+// and 5,000 fake game servers: "Find servers" is pressed and the page is
+// timed from inside.
+//
+// - painted: from the sweep's end (the page applying its answer) to the end
+//   of the first frame that shows the finished list; goal at most 0.5 s.
+// - sweep frame: the longest time between two animation frames while the
+//   sweep streams rows in; goal at most 50 ms.
+// - scroll frame: the work of a frame that draws a scrolled list (from the
+//   frame's start to the end of its rendering), over steps of ten rows and
+//   jumps across the list; goal at most 16 ms.
+// - unfold frame: the same for the frame that opens the fold of empty
+//   servers; goal at most 16 ms.
+// - floor: on this machine now, an idle frame, a scroll of a few pixels
+//   that draws no row, and a render of the page that changes nothing.
+//
+// Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
+// <fake-servers> [counts...] (the program built with the shell's test
+// hooks). Prints the figures and exits 1 when a goal is missed, 77 when the
+// driver is missing.
+import { mkdirSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import {
+  bootedPage, driverTools, freshHome, removeHome, startFakeServers, startProgram, waitFor, windowAt,
+} from "../tests/e2e/harness.mjs";
+
+const GOALS = Object.freeze({ paintedMs: 500, sweepFrameMs: 50, scrollFrameMs: 16, unfoldFrameMs: 16 });
+const KEY = "bench-key";
+const SWEEP_BOUND_MS = 10 * 60 * 1000;
+
+// A game folder that runs with the open-source engine (as tests/e2e/servers.mjs makes it).
+function gameFolder(home) {
+  const folder = path.join(home, "Game Folder");
+  mkdirSync(path.join(folder, "main/maps/dm"), { recursive: true });
+  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
+  writeFileSync(path.join(folder, "openmohaa"), "engine");
+  writeFileSync(path.join(folder, "main/maps/dm/mohdm1.bsp"),
+    Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
+  return folder;
+}
+
+async function store(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
+}
+
+// The page's own clocks: the animation-frame intervals while a sweep runs,
+// and the moment the sweep's answer is applied (the setter of
+// `browse.running`, which the answer turns false).
+const INSTRUMENT = `
+  const bench = window.__bench = { intervals: [], start: null, end: null, rows: 0 };
+  let last = null;
+  const loop = (time) => {
+    const now = performance.now();
+    if (last !== null && bench.start !== null && bench.end === null) bench.intervals.push([now - last, now - bench.start]);
+    last = now;
+    if (bench.end === null || performance.now() - bench.end < 2000) requestAnimationFrame(loop);
+  };
+  requestAnimationFrame(loop);
+  const watchBrowse = (browse) => {
+    if (!browse || typeof browse !== "object") return browse;
+    let running = browse.running;
+    Object.defineProperty(browse, "running", { configurable: true, enumerable: true, get: () => running, set: (value) => {
+      if (running && !value && bench.start !== null && bench.end === null) bench.end = performance.now();
+      if (!running && value && bench.start === null) bench.start = performance.now();
+      running = value;
+    } });
+    if (running && bench.start === null) bench.start = performance.now();
+    return browse;
+  };
+  let browse = watchBrowse(state.browse);
+  Object.defineProperty(state, "browse", { configurable: true, enumerable: true, get: () => browse,
+    set: (value) => { browse = watchBrowse(value); } });
+  done(true);`;
+
+// Resolves, at the end of a frame's rendering, with the frame's work in ms:
+// `action` runs at the frame's start.
+const FRAME = `
+  window.__inFrame = (action) => new Promise((resolve) => requestAnimationFrame(() => {
+    const start = performance.now();
+    action();
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => resolve(performance.now() - start);
+    channel.port2.postMessage(null);
+  }));`;
+
+async function measure(tools, program, fakeServers, count) {
+  const servers = await startFakeServers(fakeServers, KEY, count, 1800);
+  const { home, env } = freshHome("quillmar-bench-table-");
+  let run = null;
+  try {
+    run = await startProgram(tools, program, ["--automation",
+      "--setting", `master.address=127.0.0.1:${servers.port}`, "--setting", `master.key.mohaa=${KEY}`], env);
+    const { driver } = run;
+    await driver.manage().setTimeouts({ script: SWEEP_BOUND_MS });
+    await bootedPage(driver);
+    await windowAt(driver, { width: 1280, height: 800 });
+    const folder = gameFolder(home);
+    await store(driver, `update((s) => {
+      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
+      s.engine = "openmohaa";
+      s.game = "allied_assault";
+    }); done(true);`);
+    await waitFor("the Servers section shows", () => driver.executeScript(
+      "return getComputedStyle(document.getElementById('servers-toolbar')).display !== 'none';"));
+    await store(driver, INSTRUMENT);
+    await driver.executeScript(FRAME);
+
+    await driver.executeScript("document.getElementById('servers-refresh').click();");
+    // The end of the sweep, then the first frame that shows its list.
+    const painted = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bench = window.__bench;
+      const table = document.querySelector("#servers-list table");
+      const wait = () => {
+        if (bench.end === null) { setTimeout(wait, 5); return; }
+        const check = () => requestAnimationFrame(() => {
+          const channel = new MessageChannel();
+          channel.port1.onmessage = () => {
+            // (A table that does not tell its row count is counted by its rows.)
+            const rows = table.hasAttribute("aria-rowcount") ? Number(table.getAttribute("aria-rowcount")) - 1
+              : table.tBodies[0].rows.length;
+            if (rows <= 0 || table.classList.contains("hidden")) { check(); return; }
+            done({ paintedMs: performance.now() - bench.end, sweepMs: bench.end - bench.start, rows,
+              drawn: table.tBodies[0].rows.length, intervals: bench.intervals });
+          };
+          channel.port2.postMessage(null);
+        });
+        check();
+      };
+      wait();`);
+    const sorted = [...painted.intervals].sort((a, b) => a[0] - b[0]);
+    const sweepFrameMs = sorted.at(-1)?.[0] ?? 0;
+    const p95 = sorted[Math.floor(sorted.length * 0.95)]?.[0] ?? 0;
+    const longest = sorted.slice(-3).reverse().map(([length, at]) => `${Math.round(length)} ms at ${(at / 1000).toFixed(1)} s`);
+
+    // Scrolling: steps of ten rows, then jumps across the list; each
+    // figure is the larger of the frame that scrolls and the one after it,
+    // in which the rows that came into view are drawn.
+    const scroll = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const pane = document.getElementById("servers-list");
+      (async () => {
+        const frames = [];
+        const step = async (top) => {
+          const first = await window.__inFrame(() => { pane.scrollTop = top; });
+          const second = await window.__inFrame(() => {});
+          frames.push(Math.max(first, second));
+        };
+        // Small steps first, which stay inside the drawn rows: what the
+        // engine's own scrolling and painting costs, without the page.
+        for (let i = 1; i <= 5; i += 1) await step(i * 30);
+        const small = frames.splice(0).sort((a, b) => a - b)[2];
+        for (let i = 1; i <= 60; i += 1) await step(i * 410);
+        const far = pane.scrollHeight - pane.clientHeight;
+        for (const share of [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0]) await step(Math.round(far * share));
+        done({ frames, small });
+      })().catch((error) => done({ failed: String(error) }));`);
+    if (!Array.isArray(scroll.frames)) throw new Error(`scrolling: ${JSON.stringify(scroll)}`);
+
+    // What a frame costs on this machine now with nothing to do, and what a
+    // render of the page costs when nothing changed: the floor under the
+    // figures above.
+    const floor = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      import("./lib/store.js").then(async ({ update }) => {
+        const idle = [];
+        for (let i = 0; i < 30; i += 1) idle.push(await window.__inFrame(() => {}));
+        const renders = [];
+        for (let i = 0; i < 30; i += 1) {
+          const start = performance.now();
+          update(() => {});
+          renders.push(performance.now() - start);
+        }
+        const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
+        done({ idleFrameMs: median(idle), renderMs: median(renders) });
+      }).catch((error) => done({ failed: String(error) }));`);
+
+    // Opening the fold of the empty servers, at the end of the list.
+    const unfold = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const pane = document.getElementById("servers-list");
+      (async () => {
+        pane.scrollTop = pane.scrollHeight;
+        await window.__inFrame(() => {});
+        await window.__inFrame(() => {});
+        const fold = document.querySelector("#servers-list tbody tr[data-kind=fold] button");
+        if (!fold) { done({ failed: "no fold drawn at the end of the list" }); return; }
+        const count = () => {
+          const table = document.querySelector("#servers-list table");
+          return table.hasAttribute("aria-rowcount") ? Number(table.getAttribute("aria-rowcount")) : table.tBodies[0].rows.length;
+        };
+        const before = count();
+        const first = await window.__inFrame(() => fold.click());
+        const second = await window.__inFrame(() => {});
+        const after = count();
+        done({ frameMs: Math.max(first, second), opened: after - before + 1 });
+      })().catch((error) => done({ failed: String(error) }));`);
+    if (unfold.failed) throw new Error(`unfolding: ${unfold.failed}`);
+
+    return {
+      count,
+      rows: painted.rows,
+      drawn: painted.drawn,
+      sweepMs: painted.sweepMs,
+      paintedMs: painted.paintedMs,
+      sweepFrameMs,
+      sweepFrameP95: p95,
+      longest,
+      frames: painted.intervals.length,
+      scrollFrameMs: Math.max(...scroll.frames),
+      scrollMean: scroll.frames.reduce((sum, value) => sum + value, 0) / scroll.frames.length,
+      scrollFloorMs: scroll.small,
+      unfoldFrameMs: unfold.frameMs,
+      unfolded: unfold.opened,
+      idleFrameMs: floor.idleFrameMs,
+      renderMs: floor.renderMs,
+    };
+  } finally {
+    if (run) await run.end();
+    await servers.end();
+    removeHome(home);
+  }
+}
+
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+async function main() {
+  const program = path.resolve(process.argv[2] ?? "");
+  const fakeServers = path.resolve(process.argv[3] ?? "");
+  const counts = process.argv.length > 4 ? process.argv.slice(4).map(Number) : [500, 2000, 5000];
+  const tools = await driverTools();
+  const missed = [];
+  for (const count of counts) {
+    const result = await measure(tools, program, fakeServers, count);
+    console.log(`${count} servers: sweep ${(result.sweepMs / 1000).toFixed(1)} s over ${result.frames} frames, `
+      + `${result.rows} rows listed (${result.drawn} drawn)`);
+    console.log(`  painted ${ms(result.paintedMs)} after the sweep's end (goal ${GOALS.paintedMs} ms)`);
+    console.log(`  longest frame during the sweep ${ms(result.sweepFrameMs)}, 95th percentile `
+      + `${ms(result.sweepFrameP95)} (goal ${GOALS.sweepFrameMs} ms); the longest: ${result.longest.join(", ")}`);
+    console.log(`  scroll frame at most ${ms(result.scrollFrameMs)}, mean ${ms(result.scrollMean)} `
+      + `(goal ${GOALS.scrollFrameMs} ms)`);
+    console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (goal ${GOALS.unfoldFrameMs} ms)`);
+    console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a scroll that draws no row ${ms(result.scrollFloorMs)}, `
+      + `a render with nothing changed ${ms(result.renderMs)} (medians)`);
+    for (const goal of Object.keys(GOALS)) {
+      if (result[goal] > GOALS[goal]) missed.push(`${count} servers: ${goal} ${ms(result[goal])}`);
+    }
+  }
+  if (missed.length > 0) {
+    console.log(`missed: ${missed.join("; ")}`);
+    process.exitCode = 1;
+  }
+}
+
+main().catch((error) => {
+  console.error(error.stack ?? String(error));
+  process.exitCode = 1;
+});
