@@ -1,16 +1,17 @@
-// The engine package download and check against the system's tools, over
-// loopback HTTPS: `download_package` (into memory, with its progress
-// reports and cancel checks) against `curl -s -o /dev/null` for the same
-// archive, and `verify_package_bytes` (the bytes in memory) against
-// `sha256sum` of the same bytes on disk (warm cache). Best of 3 each.
+// The engine package download and unpack against the system's tools, over
+// loopback HTTPS: `download_package` (streamed into a staging file with its
+// running SHA-256, progress reports and cancel checks) against
+// `curl -s -o /dev/null` for the same archive, best of 3 each; then the
+// unpack of an archive of the same size from its file (`install_release`:
+// verify, plan, extract, install into an empty game folder).
 //
 // The server is the loopback HTTPS fake, run by this program in a child
 // process forked before anything else starts, so that the memory printed is
 // the download's own: the peak resident size (VmHWM, reset just before the
-// download) above the resident size before it, against the archive's size.
+// work) above the resident size before it.
 //
-// Goals: download >= 0.9 x curl, sha256 >= 0.9 x sha256sum, memory growth
-// <= 1.1 x the archive.
+// Goals: download >= 0.95 x curl; memory growth < 16 MiB for the download
+// and for the unpack, whatever the archive's size.
 //
 //   build/bench/bench_package_download [MiB]     (default 128)
 #include <sys/wait.h>
@@ -25,17 +26,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/sweep_fixture.hpp"
+#include "core/platform/openmohaa/archive.hpp"
 #include "core/platform/openmohaa/lookup.hpp"
 #include "core/platform/package/download.hpp"
 #include "core/platform/package/package.hpp"
 #include "tests/fakes/code_host_fake.hpp"
 #include "tests/fakes/temp_folder.hpp"
+#include "tests/fakes/zip_bytes.hpp"
 
 namespace {
 
@@ -103,12 +107,12 @@ int main(int argc, char** argv) {
 
   asio::thread_pool blocking(1);
   std::atomic<bool> cancel{false};
+  const auto staging = temp.folder("staging");
   double ours = 1e9;
   std::size_t events = 0;
   std::size_t growth_kib = 0;
-  std::vector<std::uint8_t> kept;
+  std::string digest;
   for (int round = 0; round < rounds; ++round) {
-    std::vector<std::uint8_t>().swap(kept);
     const std::size_t rss_before = bench::status_kib("VmRSS");
     bench::reset_high_water_mark();
     std::size_t counted = 0;
@@ -117,12 +121,13 @@ int main(int argc, char** argv) {
     auto future = asio::co_spawn(
         context,
         core::platform::package::download_package(blocking.get_executor(), *client, url, size, size,
-                                                  [&](const records::DownloadProgress&) { ++counted; }, cancel),
+                                                  [&](const records::DownloadProgress&) { ++counted; }, cancel,
+                                                  staging),
         asio::use_future);
     context.run();
-    auto bytes = future.get();
+    auto package = future.get();
     const double seconds = bench::seconds(Clock::now() - started);
-    if (!bytes || bytes->size() != size) {
+    if (!package || package->size != size) {
       std::fprintf(stderr, "the download failed\n");
       return 1;
     }
@@ -130,7 +135,7 @@ int main(int argc, char** argv) {
     if (round == 0 || seconds < ours) ours = seconds;
     events = counted;
     growth_kib = std::max(growth_kib, hwm > rss_before ? hwm - rss_before : 0);
-    kept = std::move(*bytes);
+    digest = package->sha256;
   }
 
   double theirs = 1e9;
@@ -145,29 +150,60 @@ int main(int argc, char** argv) {
   ::close(stop_pipe[1]);
   ::waitpid(server, nullptr, 0);
 
-  // The same bytes, hashed in memory and by sha256sum from a warm file.
-  const auto file = temp / "a.zip";
-  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kept.data()),
-                                              static_cast<std::streamsize>(kept.size()));
-  const std::string expected = core::platform::package::sha256_hex(kept);
-  double hash_ours = 1e9, hash_theirs = 1e9;
-  for (int round = 0; round < rounds; ++round) {
+  // The unpack: an archive of the same size (16 stored entries), from its
+  // file into an empty game folder.
+  const auto archive_file = temp / "release.zip";
+  {
+    std::vector<fakes::ZipEntry> entries;
+    const std::size_t each = size / 16;
+    for (int i = 0; i < 16; ++i) {
+      std::string bytes(each, '\0');
+      for (std::size_t at = 0; at < each; ++at) bytes[at] = static_cast<char>(((at + i) * 2654435761u) >> 13);
+      entries.push_back({"main/pak" + std::to_string(i) + ".pk3", std::move(bytes), ZIP_CM_STORE, 0100644});
+    }
+    const auto zipped = fakes::zip_bytes(entries);
+    std::ofstream(archive_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(zipped.data()), static_cast<std::streamsize>(zipped.size()));
+  }
+  namespace om = core::platform::openmohaa;
+  om::ArchiveFile archive{archive_file, std::filesystem::file_size(archive_file), {}};
+  {
+    // The digest as the download would have taken it.
+    const std::string probe = "sha256sum " + quoted(archive_file.string());
+    std::FILE* pipe = ::popen(probe.c_str(), "r");
+    char hex[65] = {};
+    if (pipe == nullptr || std::fread(hex, 1, 64, pipe) != 64) return 1;
+    ::pclose(pipe);
+    archive.sha256 = hex;
+  }
+  om::SelectedRelease release;
+  release.tag_name = "v0.82.1";
+  release.size = archive.size;
+  if (auto parsed = om::parse_published_digest("sha256:" + archive.sha256)) release.digest = *parsed;
+  std::size_t unpack_kib = 0;
+  double unpack_seconds = 0;
+  {
+    const auto game = temp.folder("games/mohaa");
+    const std::size_t rss_before = bench::status_kib("VmRSS");
+    bench::reset_high_water_mark();
     const auto started = Clock::now();
-    const auto verified = core::platform::package::verify_package_bytes(kept, kept.size(), expected);
-    hash_ours = std::min(hash_ours, bench::seconds(Clock::now() - started));
-    if (!verified) return 1;
-    const double seconds = timed_command("sha256sum " + quoted(file.string()) + " > /dev/null");
-    if (seconds < 0) return 1;
-    hash_theirs = std::min(hash_theirs, seconds);
+    const auto done = om::install_release(release, archive, game, om::ClientActivity::ConfirmedStopped);
+    unpack_seconds = bench::seconds(Clock::now() - started);
+    const std::size_t hwm = bench::status_kib("VmHWM");
+    if (!done) {
+      std::fprintf(stderr, "the unpack failed: %s\n", done.error().message().c_str());
+      return 1;
+    }
+    unpack_kib = hwm > rss_before ? hwm - rss_before : 0;
   }
 
   const double archive_mib = static_cast<double>(mib);
-  std::printf("archive: %zu MiB over loopback HTTPS; progress events: %zu\n", mib, events);
-  std::printf("memory: peak growth %.1f MiB, %.2f x the archive (goal <= 1.10)\n", growth_kib / 1024.0,
-              growth_kib / 1024.0 / archive_mib);
-  std::printf("download: ours %.1f MiB/s, curl %.1f MiB/s, ratio %.2f\n", archive_mib / ours, archive_mib / theirs,
-              theirs / ours);
-  std::printf("sha256: ours %.1f MiB/s, sha256sum %.1f MiB/s, ratio %.2f\n", archive_mib / hash_ours,
-              archive_mib / hash_theirs, hash_theirs / hash_ours);
+  std::printf("archive: %zu MiB over loopback HTTPS; progress events: %zu; sha256 %s\n", mib, events,
+              digest.c_str());
+  std::printf("download: ours %.1f MiB/s, curl -o /dev/null %.1f MiB/s, ratio %.2f (goal >= 0.95)\n",
+              archive_mib / ours, archive_mib / theirs, theirs / ours);
+  std::printf("download memory: peak growth %.1f MiB (goal < 16)\n", growth_kib / 1024.0);
+  std::printf("unpack: %.1f MiB/s; memory: peak growth %.1f MiB (goal < 16)\n", archive_mib / unpack_seconds,
+              unpack_kib / 1024.0);
   return 0;
 }

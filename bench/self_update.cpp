@@ -1,13 +1,13 @@
 // The self-update's download and signature check of a 128 MiB package from
 // a loopback HTTPS server (tests/programs/update_server.cpp, in a process of
-// its own), through the real updater (host/update: host/http, one copy in
-// memory, minisign's prehashed check with libsodium), beside the same
-// address fetched by `curl -s -o /dev/null` and then `minisign -Vm` on the
-// same file.
+// its own), through the real updater (host/update: host/http, streamed into
+// a staging file with its running BLAKE2b-512, minisign's prehashed check),
+// beside the same address fetched by `curl -s -o /dev/null` alone and by
+// curl followed by `minisign -Vm` on the same file.
 //
-// Goals: our time <= 1.1 x theirs; the growth of our process's peak memory
-// (VmHWM, reset before each run where the kernel allows it, less the
-// resident size before) <= 1.1 x the package (one copy held).
+// Goals: our time <= 1/0.95 x curl's alone; the growth of our process's
+// peak memory (VmHWM, reset before each run where the kernel allows it,
+// less the resident size before) under 16 MiB whatever the package's size.
 //
 //   build/bench/bench_self_update
 #include <benchmark/benchmark.h>
@@ -138,15 +138,15 @@ void BM_Updater(benchmark::State& state) {
   for (auto _ : state) {
     reset_peak();
     const long before = status_kb("VmRSS");
-    auto package = updater->download(release, {});
+    auto package = updater->download(release, {}, nullptr, f.folder.folder("staging"));
     const long peak = status_kb("VmHWM");
-    if (!package || package->size() != package_size) {
+    if (!package || package->size != package_size) {
       state.SkipWithError(package ? "short package" : package.error().text().c_str());
       break;
     }
     growth = std::max(growth, static_cast<double>(peak - before) * 1024.0);
   }
-  state.counters["peak_growth_per_package"] = growth / static_cast<double>(package_size);
+  state.counters["peak_growth_MiB"] = growth / (1024.0 * 1024.0);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
 }
 
@@ -168,7 +168,23 @@ void BM_CurlThenMinisign(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
 }
 
+void BM_Curl(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.problem.empty()) return state.SkipWithError(f.problem.c_str());
+  const std::string command = "curl -s -o /dev/null --cacert " + fakes::shell_quote(f.ca_file()) + " " +
+                              fakes::shell_quote(f.base + "/quillmar");
+  for (auto _ : state) {
+    const auto run = fakes::run_command(command);
+    if (run.status != 0) {
+      state.SkipWithError(("curl failed: " + run.output).c_str());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * package_size));
+}
+
 BENCHMARK(BM_Updater)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Curl)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CurlThenMinisign)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

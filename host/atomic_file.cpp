@@ -213,6 +213,28 @@ records::Result<void, AtomicFileError> replace_file_atomically(const std::filesy
   return {};
 }
 
+records::Result<void, AtomicFileError> replace_file_from(const std::filesystem::path& target, const ChunkSource& source,
+                                                         std::size_t chunk, unsigned mode, FileOps& ops) {
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+    return records::Err{AtomicFileError{AtomicStep::Move, target, std::make_error_code(std::errc::invalid_argument)}};
+  const std::filesystem::path folder = folder_of(target);
+  sweep_temporaries(folder, std::span(&temporary_file_pattern, 1));
+  auto kept = write_kept_file_from(folder, source, chunk, mode, ops);
+  if (!kept) {
+    AtomicFileError failure = kept.error();
+    if (failure.step == AtomicStep::Write) failure.path = target;
+    return records::Err{std::move(failure)};
+  }
+  if (ops.rename(kept->path, target) != 0) {
+    const auto failure = last_error();
+    ops.unlink(kept->path);
+    return records::Err{AtomicFileError{AtomicStep::Move, target, failure}};
+  }
+  sync_folder(folder);
+  return {};
+}
+
 records::Result<KeptFile, AtomicFileError> write_kept_file(const std::filesystem::path& folder,
                                                            std::string_view contents, unsigned mode, FileOps& ops) {
   auto temporary = create_temporary(folder, mode, ops);

@@ -126,6 +126,13 @@ records::Result<KeptFile, AtomicFileError> write_kept_file_from(const std::files
                                                                 unsigned mode = 0644,
                                                                 FileOps& ops = system_file_ops());
 
+// As replace_file_atomically, with the contents read from `source` in
+// chunks of `chunk` bytes (a file of any size streams through); the
+// temporary file is made under its name and locked at once.
+records::Result<void, AtomicFileError> replace_file_from(const std::filesystem::path& target, const ChunkSource& source,
+                                                         std::size_t chunk = 1024 * 1024, unsigned mode = 0644,
+                                                         FileOps& ops = system_file_ops());
+
 // Moves a kept file onto `to` in one rename, replacing what has that name
 // (a folder there makes it fail); the folder's entry is flushed after.
 records::Result<void, AtomicFileError> move_replacing(const std::filesystem::path& from,

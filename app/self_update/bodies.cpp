@@ -33,7 +33,7 @@ UpdateContext context_of(main::Invocation& call) {
     if (!target) return records::Err{target.error()};
     return host::update::check_owner(*target);
   };
-  c.install = [&app](std::string_view package) {
+  c.install = [&app](const std::filesystem::path& package) {
     return install_and_restart(package, [&app](int code) { app.exit(code); });
   };
   return c;

@@ -108,7 +108,8 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
   }
   if (waiter->cancelled()) co_return stopped();
 
-  using Downloaded = records::Result<std::string, UpdateError>;
+  // The package's staging file goes with `package` however this ends.
+  using Downloaded = records::Result<host::update::DownloadedUpdate, UpdateError>;
   Downloaded package = co_await host::run_blocking<Downloaded>(context.blocking, [&] {
     // The counters belong to this download and are touched only here.
     ProgressCounter counter;
@@ -131,7 +132,7 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
   using Installed = records::Result<void, UpdateError>;
   Installed installed = co_await host::run_blocking<Installed>(context.blocking, [&] {
     if (!context.install) return Installed(records::Err{UpdateError{host::update::UpdateErrorKind::Install, {}, "no installer", 0}});
-    return context.install(*package);
+    return context.install(package->path());
   });
   if (!installed) co_return failed(installed.error());
   co_return Outcome{};
@@ -139,7 +140,8 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
 
 void cancel_update(SelfUpdateState& state) { state.cancel.cancel(); }
 
-records::Result<void, UpdateError> install_and_restart(std::string_view package, const std::function<void(int)>& exit) {
+records::Result<void, UpdateError> install_and_restart(const std::filesystem::path& package,
+                                                       const std::function<void(int)>& exit) {
   auto target = host::update::running_program();
   if (!target) return records::Err{target.error()};
   if (auto installed = host::update::install_package(package, *target); !installed) return installed;

@@ -14,6 +14,7 @@
 #include <asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,9 +46,9 @@ struct UpdateContext {
   // Whether the program may replace itself where it lives; asked before the
   // package is fetched, so that a refusal costs no download. Empty: no test.
   std::function<records::Result<void, host::update::UpdateError>()> check_target;
-  // Installs the verified package and ends the program; returns only when
-  // it could not.
-  std::function<records::Result<void, host::update::UpdateError>(std::string_view package)> install;
+  // Installs the verified package (its staging file) and ends the program;
+  // returns only when it could not.
+  std::function<records::Result<void, host::update::UpdateError>(const std::filesystem::path& package)> install;
 };
 
 asio::awaitable<records::Result<std::optional<records::UpdateOffer>, SelfUpdateError>> check_update(
@@ -63,7 +64,7 @@ void cancel_update(SelfUpdateState& state);
 
 // The install step of the program itself: replaces the running executable
 // and, once that is done, ends the program through `exit` (status 0).
-records::Result<void, host::update::UpdateError> install_and_restart(std::string_view package,
+records::Result<void, host::update::UpdateError> install_and_restart(const std::filesystem::path& package,
                                                                      const std::function<void(int)>& exit);
 
 }  // namespace app::self_update

@@ -141,13 +141,26 @@ records::Result<void, UpdateError> check_owner(const InstallTarget& target) {
   return {};
 }
 
-records::Result<void, UpdateError> install_package(std::string_view package, const InstallTarget& target,
+records::Result<void, UpdateError> install_package(const std::filesystem::path& package, const InstallTarget& target,
                                                    FileOps& ops) {
   if (auto owned = check_owner(target); !owned) return owned;
+  const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return records::Err{install_error("the downloaded package cannot be read: " + system_text(errno))};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const ChunkSource source = [fd](char* buffer, std::size_t size) -> records::Result<std::size_t, std::error_code> {
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, size);
+      if (got >= 0) return static_cast<std::size_t>(got);
+      if (errno != EINTR) return records::Err{std::error_code(errno, std::generic_category())};
+    }
+  };
 
   auto relauncher = start_relauncher(target.executable, target.arguments);
   if (!relauncher) return records::Err{relauncher.error()};
-  if (auto replaced = replace_file_atomically(target.executable, package, 0755, ops); !replaced) {
+  if (auto replaced = replace_file_from(target.executable, source, 1024 * 1024, 0755, ops); !replaced) {
     relauncher->call_off();
     const AtomicFileError& e = replaced.error();
     return records::Err{install_error("the program could not be replaced: " + e.io.message())};

@@ -4,9 +4,10 @@
 // Only where the running executable (/proc/self/exe, links resolved) lives
 // in a folder whose owner is our effective uid: elsewhere the program was
 // installed by someone else (a package manager, an administrator) and is
-// left to them. The package goes to a temporary file in that folder (mode
-// 0755, synced) that is renamed over the executable (host/atomic_file); a
-// failure leaves the old program as it was and no temporary file.
+// left to them. The package, read from its staging file in pieces, goes to
+// a temporary file in that folder (mode 0755, synced) that is renamed over
+// the executable (host/atomic_file); a failure leaves the old program as it
+// was and no temporary file.
 //
 // The restart: before the replacement a relauncher is forked. It leaves our
 // session (setsid) and blocks reading a pipe whose write end only this
@@ -54,9 +55,9 @@ records::Result<InstallTarget, UpdateError> running_program();
 // the folder otherwise, or an `Install` failure when it cannot be read.
 records::Result<void, UpdateError> check_owner(const InstallTarget& target);
 
-// Replaces the target with the package and arms the restart for when this
-// process ends. The caller then ends the program.
-records::Result<void, UpdateError> install_package(std::string_view package, const InstallTarget& target,
+// Replaces the target with the package in the file `package` and arms the
+// restart for when this process ends. The caller then ends the program.
+records::Result<void, UpdateError> install_package(const std::filesystem::path& package, const InstallTarget& target,
                                                    FileOps& ops = system_file_ops());
 
 }  // namespace host::update

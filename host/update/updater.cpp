@@ -3,12 +3,15 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <cctype>
 
 #include "host/http/error.hpp"
 #include "host/http/head_line.hpp"
+#include "host/small_file.hpp"
 #include "host/update/manifest.hpp"
 #include "host/update/version.hpp"
 
@@ -50,6 +53,12 @@ UpdateError transfer_error(const http::HttpFailure& failure, std::uint64_t cap) 
       return error(UpdateErrorKind::Transfer, {}, "the server sent it to an address that is not https");
     default: return error(UpdateErrorKind::Transfer, {}, failure.text());
   }
+}
+
+// The package's staging folder or file could not be made or written.
+UpdateError staging_error(const std::filesystem::path& path, std::error_code io) {
+  return error(UpdateErrorKind::Transfer, {},
+               "the package could not be written to " + path.string() + (io ? ": " + io.message() : std::string()));
 }
 
 bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {
@@ -127,52 +136,61 @@ records::Result<std::optional<Release>, UpdateError> Updater::check(const std::a
   return std::optional<Release>(std::move(release));
 }
 
-records::Result<std::string, UpdateError> Updater::download(const Release& release, const DownloadWatch& watch,
-                                                            const std::atomic<bool>* cancel) const {
+records::Result<DownloadedUpdate, UpdateError> Updater::download(const Release& release, const DownloadWatch& watch,
+                                                                 const std::atomic<bool>* cancel,
+                                                                 const std::filesystem::path& staging_root) const {
   if (!is_https(release.url)) return records::Err{error(UpdateErrorKind::NotHttps, release.url)};
   // Read before the transfer: a signature that cannot be read costs no download.
   auto signature = read_signature(release.signature);
   if (!signature) return records::Err{error(UpdateErrorKind::Signature, {}, std::string(message(signature.error())))};
+  if (cancel != nullptr && cancel->load()) return records::Err{error(UpdateErrorKind::Stopped)};
 
-  http::Request request;
-  request.url = release.url;
-  request.https_only = true;
-  request.headers = release.headers;
-  if (!has_header(request.headers, "Accept")) request.headers.emplace_back("Accept", "application/octet-stream");
-  request.max_body = settings_.max_package;
-  request.cancel = cancel;
-  request.receive_buffer = 512 * 1024;
+  auto folder = StagingFolder::create(staging_root);
+  if (!folder) return records::Err{staging_error(staging_root, folder.error())};
 
-  std::string package;
-  std::optional<std::uint64_t> total;
+  StreamSettings stream;
   // A prehashed signature's digest is taken as the pieces arrive.
-  std::optional<FileDigest> digest;
-  if (signature->prehashed) digest.emplace();
-  http::Receiver receiver;
-  receiver.head = [&](const http::Head& head) {
-    total = head.declared_length;
-    // One copy of the package: room for all of it when its size is known.
-    if (total) package.reserve(static_cast<std::size_t>(*total));
-    return true;
+  stream.digest = DigestKind::Blake2b512;
+  stream.max_bytes = settings_.max_package;
+  stream.cancel = cancel;
+  stream.headers = release.headers;
+  if (!has_header(stream.headers, "Accept")) stream.headers.emplace_back("Accept", "application/octet-stream");
+  stream.https_only = true;
+  stream.receive_buffer = 512 * 1024;
+  std::uint64_t counted = 0;
+  stream.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    if (received == counted) return;
+    if (watch.chunk) watch.chunk(received - counted, total);
+    counted = received;
   };
-  receiver.body = [&](std::string_view piece) {
-    package.append(piece);
-    if (digest) digest->add(piece);
-    if (watch.chunk) watch.chunk(piece.size(), total);
-    return true;
-  };
-  auto fetched = client_.fetch(request, receiver);
-  if (!fetched) return records::Err{transfer_error(fetched.error(), settings_.max_package)};
+  auto streamed = stream_into_folder(client_, release.url, folder->path(), stream);
+  if (!streamed) {
+    const StreamFailure& failure = streamed.error();
+    if (failure.kind == StreamFailure::Kind::Transfer)
+      return records::Err{transfer_error(failure.transfer, settings_.max_package)};
+    return records::Err{staging_error(failure.path, failure.io)};
+  }
   if (watch.complete) watch.complete();
 
-  auto verified = digest ? verify_digest(key_, *signature, digest->finish()) : verify(key_, *signature, package);
+  records::Result<void, MinisignError> verified;
+  if (signature->prehashed) {
+    std::array<std::uint8_t, 64> digest{};
+    if (streamed->digest.size() == digest.size()) std::memcpy(digest.data(), streamed->digest.data(), digest.size());
+    verified = verify_digest(key_, *signature, digest);
+  } else {
+    // A signature over the file itself (minisign's legacy form) needs the
+    // whole file at once: only then is the package read into memory.
+    auto whole = read_small_file(streamed->file.path(), static_cast<std::size_t>(settings_.max_package));
+    if (!whole) return records::Err{staging_error(streamed->file.path(), whole.error().io)};
+    verified = verify(key_, *signature, *whole);
+  }
   if (!verified) {
     return records::Err{error(UpdateErrorKind::Signature, {}, std::string(message(verified.error())))};
   }
   if (!names_release(signature->trusted_comment, release.version, release.platform)) {
     return records::Err{error(UpdateErrorKind::WrongRelease, release.version + " for " + release.platform)};
   }
-  return package;
+  return DownloadedUpdate{std::move(*folder), std::move(streamed->file), streamed->received};
 }
 
 }  // namespace host::update

@@ -6,9 +6,15 @@
 // Every exchange goes through host/http, https only (the manifest and
 // package addresses, and every redirect): the `timeout` bounds the
 // connection and each silence, not the whole transfer, so a slow link that
-// keeps moving is not cut off. The package is held in memory once, up to
-// `max_package` bytes: a larger announced length is refused before the body
-// is read, and a body that outgrows the cap is cut.
+// keeps moving is not cut off. The package streams into a staging file
+// (`host/staged_download`) while the BLAKE2b-512 digest that a prehashed
+// signature signs runs over it, so that it costs a few buffers of memory,
+// not its size; only a signature over the file itself (minisign's legacy
+// form) has it read back whole. At most `max_package` bytes: a larger
+// announced length is refused before the body is read, and a body that
+// outgrows the cap is cut. The staging folder goes with the download's
+// result, on every path; a killed download leaves it unlocked, for the next
+// staging or the start-up sweep.
 //
 // The manifest is not signed, so the signature's trusted comment names the
 // release it was made for: it must begin with "quillmar <version>
@@ -20,6 +26,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -27,6 +34,7 @@
 #include <vector>
 
 #include "host/http/client.hpp"
+#include "host/staged_download.hpp"
 #include "host/update/error.hpp"
 #include "host/update/minisign.hpp"
 #include "records/result.hpp"
@@ -66,6 +74,16 @@ struct DownloadWatch {
   std::function<void()> complete;
 };
 
+// A verified package in its staging file; the file and its folder are
+// removed when this goes.
+struct DownloadedUpdate {
+  StagingFolder folder;
+  StagingFile file;  // after the folder: removed before it
+  std::uint64_t size = 0;
+
+  const std::filesystem::path& path() const { return file.path(); }
+};
+
 class Updater {
  public:
   // Refuses a manifest address that is not https and a key that cannot be
@@ -76,11 +94,12 @@ class Updater {
   // running version; none when it is not, or has no entry for this platform.
   records::Result<std::optional<Release>, UpdateError> check(const std::atomic<bool>* cancel = nullptr) const;
 
-  // The release's package, its signature verified; one GET with the
-  // release's headers (Accept "application/octet-stream" unless they hold
-  // one).
-  records::Result<std::string, UpdateError> download(const Release& release, const DownloadWatch& watch,
-                                                     const std::atomic<bool>* cancel = nullptr) const;
+  // The release's package in a staging folder made in `staging_root`, its
+  // signature verified; one GET with the release's headers (Accept
+  // "application/octet-stream" unless they hold one).
+  records::Result<DownloadedUpdate, UpdateError> download(
+      const Release& release, const DownloadWatch& watch, const std::atomic<bool>* cancel = nullptr,
+      const std::filesystem::path& staging_root = system_temporary_folder()) const;
 
   const UpdaterSettings& settings() const { return settings_; }
 

@@ -57,6 +57,9 @@ class UpdateDownload : public ::testing::Test {
     return r;
   }
 
+  // Where the packages are staged: emptied again whenever one is dropped.
+  std::filesystem::path staging() const { return folder_.folder("staging"); }
+
   static fakes::MinisignKeys* keys_;
   fakes::TempFolder folder_;
 };
@@ -165,9 +168,10 @@ TEST_F(UpdateDownload, DownloadsWithAndWithoutALengthAndReportsEachPiece) {
       totals.push_back(total);
     };
     watch.complete = [&] { ++completes; };
-    auto got = updater.download(release(fake.base_address() + path, package), watch);
+    auto got = updater.download(release(fake.base_address() + path, package), watch, nullptr, staging());
     ASSERT_TRUE(got) << got.error().text();
-    EXPECT_EQ(*got, package);
+    EXPECT_EQ(fakes::read_file(got->path()), package);
+    EXPECT_EQ(got->size, package.size());
     EXPECT_EQ(received, package.size());
     EXPECT_EQ(completes, 1);
     ASSERT_FALSE(totals.empty());
@@ -235,9 +239,9 @@ TEST_F(UpdateDownload, ASlowBodyThatKeepsMovingOutlastsTheTimeOut) {
   // it. The time-out also bounds the connection and its handshake, which a
   // loaded machine under the sanitizers can stretch past a second or two.
   s.timeout = milliseconds(5000);
-  auto got = make(s).download(release(fake.base_address() + "/slow", package), {});
+  auto got = make(s).download(release(fake.base_address() + "/slow", package), {}, nullptr, staging());
   ASSERT_TRUE(got) << got.error().text();
-  EXPECT_EQ(got->size(), package.size());
+  EXPECT_EQ(got->size, package.size());
 }
 
 TEST_F(UpdateDownload, AStopDuringTheTransferEndsIt) {
@@ -251,10 +255,11 @@ TEST_F(UpdateDownload, AStopDuringTheTransferEndsIt) {
   watch.chunk = [&](std::uint64_t, std::optional<std::uint64_t>) { stop = true; };
   bool completed = false;
   watch.complete = [&] { completed = true; };
-  auto got = make(settings(fake)).download(release(fake.base_address() + "/q", "x"), watch, &stop);
+  auto got = make(settings(fake)).download(release(fake.base_address() + "/q", "x"), watch, &stop, staging());
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind, update::UpdateErrorKind::Stopped);
   EXPECT_FALSE(completed);
+  EXPECT_TRUE(std::filesystem::is_empty(staging())) << "the part that came in is gone";
 }
 
 TEST_F(UpdateDownload, NothingIsHandedOverUnlessTheSignatureNamesThisRelease) {
@@ -279,9 +284,11 @@ TEST_F(UpdateDownload, NothingIsHandedOverUnlessTheSignatureNamesThisRelease) {
        "The update's signature is for another release, not 0.9.0 for linux-x86_64."},
   };
   for (const Case& c : cases) {
-    auto got = updater.download(c.release, {});
+    auto got = updater.download(c.release, {}, nullptr, staging());
     ASSERT_FALSE(got) << c.release.url;
     EXPECT_EQ(got.error().text(), c.error);
+    // The refused package's file went with its staging folder.
+    EXPECT_TRUE(std::filesystem::is_empty(staging())) << c.release.url;
   }
   auto cut = release(base + "/cut", package);
   cut.signature.resize(cut.signature.size() / 2);

@@ -146,8 +146,9 @@ TEST(UpdateInstall, AFailedReplacementLeavesTheProgramAsItWasAndStartsNothing) {
     fakes::TempFolder temp;
     const fs::path folder = temp.folder("app");
     const fs::path program = temp.write("app/quillmar", "old program bytes");
+    const fs::path package = temp.write("package", new_program);
     FailingOps ops(step);
-    auto installed = update::install_package(new_program, {program, ::geteuid(), {}}, ops);
+    auto installed = update::install_package(package, {program, ::geteuid(), {}}, ops);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, update::UpdateErrorKind::Install);
     EXPECT_TRUE(installed.error().text().starts_with("Quillmar could not install the update: ")) << installed.error().text();

@@ -11,8 +11,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host/update/install.hpp"
@@ -22,8 +20,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: update-install-probe PACKAGE [UID]\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
-  const std::string package((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string package = argv[1];
   auto target = host::update::running_program();
   if (!target) {
     std::printf("%s\n", target.error().text().c_str());

@@ -43,6 +43,9 @@ OpenMohaaFailure from_download(const pkg::PackageDownloadError& error, const hos
       mapped.first = error.bytes;
       mapped.second = om::MAX_ASSET_BYTES;
       break;
+    case pkg::PackageDownloadError::Kind::Staging:
+      mapped = om::OpenMohaaError::at_path(Kind::Filesystem, error.path, error.io);
+      break;
   }
   return failure_from_error(mapped, profile);
 }
@@ -105,17 +108,18 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
   if (!client) co_return records::Err{failure_from_error(client.error(), profile)};
   auto package = build_offer(offer->release, offer->offer_id);
 
-  auto bytes = co_await pkg::download_package(services.blocking, std::move(*client), offer->release.download_url,
-                                              offer->release.size, om::MAX_ASSET_BYTES, services.progress,
-                                              book.cancel_requested);
-  if (!bytes) co_return records::Err{from_download(bytes.error(), profile)};
+  // The archive's staging file goes with `downloaded` however this ends.
+  auto downloaded = co_await pkg::download_package(services.blocking, std::move(*client),
+                                                   offer->release.download_url, offer->release.size,
+                                                   om::MAX_ASSET_BYTES, services.progress, book.cancel_requested);
+  if (!downloaded) co_return records::Err{from_download(downloaded.error(), profile)};
+  const om::ArchiveFile archive{downloaded->path(), downloaded->size, downloaded->sha256};
 
   auto done = co_await host::run_blocking<records::Result<platform::engine::OpenMohaaInstallResult, OpenMohaaFailure>>(
       services.blocking, [&]() -> records::Result<platform::engine::OpenMohaaInstallResult, OpenMohaaFailure> {
         auto activity = activity_now(services);
-        auto outcome = om::install_release(offer->release, *bytes, *root, client_activity(activity),
+        auto outcome = om::install_release(offer->release, archive, *root, client_activity(activity),
                                            services.backup_kept);
-        std::vector<std::uint8_t>().swap(*bytes);
         if (!outcome) return records::Err{failure_from_error(outcome.error(), profile)};
         records::OpenMohaaInstalledBuild build;
         if (std::holds_alternative<records::OutcomeDeferred>(*outcome)) {

@@ -35,11 +35,13 @@ struct ZipFileCloser {
 };
 using Archive = std::unique_ptr<zip_t, ZipCloser>;
 
-// The archive over the bytes in memory; none when it does not read as one.
-Archive open_archive(std::span<const std::uint8_t> bytes) {
+// The archive over a source made by `make`; none when it does not read as
+// one.
+template <class Make>
+Archive open_source(Make&& make) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_source_t* source = make(&error);
   if (source == nullptr) {
     zip_error_fini(&error);
     return nullptr;
@@ -48,6 +50,17 @@ Archive open_archive(std::span<const std::uint8_t> bytes) {
   zip_error_fini(&error);
   if (archive == nullptr) zip_source_free(source);
   return Archive(archive);
+}
+
+// The archive over the bytes in memory.
+Archive open_archive(std::span<const std::uint8_t> bytes) {
+  return open_source([&](zip_error_t* error) { return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error); });
+}
+
+// The archive read from its file through small buffers: a package of any
+// size costs no more memory than a small one.
+Archive open_archive(const fs::path& file) {
+  return open_source([&](zip_error_t* error) { return zip_source_file_create(file.c_str(), 0, -1, error); });
 }
 
 // One entry as the archive records it.
@@ -178,8 +191,9 @@ Sha256Digest sha256_bytes(std::span<const std::uint8_t> bytes) {
   return digest;
 }
 
-records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(std::span<const std::uint8_t> bytes) {
-  const Archive archive = open_archive(bytes);
+namespace {
+
+records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_archive(const Archive& archive) {
   if (!archive) return records::Err{OpenMohaaError::of(Kind::NotZip)};
   std::vector<PlannedFile> plan;
   std::set<std::string> keys;
@@ -200,9 +214,7 @@ records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(s
   return plan;
 }
 
-records::Result<void, OpenMohaaError> extract_release_archive(std::span<const std::uint8_t> bytes,
-                                                              const fs::path& staging) {
-  const Archive archive = open_archive(bytes);
+records::Result<void, OpenMohaaError> extract_archive(const Archive& archive, const fs::path& staging) {
   if (!archive) return records::Err{OpenMohaaError::of(Kind::NotZip)};
   return each_file(archive.get(), Kind::Filesystem,
                    [&](zip_uint64_t index, const EntryRecord& entry,
@@ -216,6 +228,25 @@ records::Result<void, OpenMohaaError> extract_release_archive(std::span<const st
                      if (made) return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, made)};
                      return write_entry(archive.get(), index, entry, destination);
                    });
+}
+
+}  // namespace
+
+records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(std::span<const std::uint8_t> bytes) {
+  return plan_archive(open_archive(bytes));
+}
+
+records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(const fs::path& file) {
+  return plan_archive(open_archive(file));
+}
+
+records::Result<void, OpenMohaaError> extract_release_archive(std::span<const std::uint8_t> bytes,
+                                                              const fs::path& staging) {
+  return extract_archive(open_archive(bytes), staging);
+}
+
+records::Result<void, OpenMohaaError> extract_release_archive(const fs::path& file, const fs::path& staging) {
+  return extract_archive(open_archive(file), staging);
 }
 
 fs::path resolve_ignoring_case(const fs::path& root, std::string_view relative) {
@@ -256,22 +287,23 @@ records::Result<records::EngineInstallOutcome, OpenMohaaError> install_staged_re
 }
 
 records::Result<records::EngineInstallOutcome, OpenMohaaError> install_release(
-    const SelectedRelease& release, std::span<const std::uint8_t> archive, const fs::path& game_folder,
-    ClientActivity activity, const package::BackupKept& backup_kept, package::FileOps& ops) {
-  auto verified = package::verify_package_bytes(archive, release.size, release_digest_hex(release.digest));
+    const SelectedRelease& release, const ArchiveFile& archive, const fs::path& game_folder, ClientActivity activity,
+    const package::BackupKept& backup_kept, package::FileOps& ops) {
+  auto verified =
+      package::verify_package_digest(archive.size, archive.sha256, release.size, release_digest_hex(release.digest));
   if (!verified) {
     if (verified.error().kind == package::PackageCheckError::Kind::SizeMismatch) {
       OpenMohaaError error = OpenMohaaError::of(Kind::SizeMismatch);
       error.first = release.size;
-      error.second = archive.size();
+      error.second = archive.size;
       return records::Err{std::move(error)};
     }
     OpenMohaaError error = OpenMohaaError::of(Kind::DigestMismatch);
     error.expected = release.digest;
-    error.actual = sha256_bytes(archive);
+    if (auto parsed = parse_published_digest("sha256:" + archive.sha256)) error.actual = *parsed;
     return records::Err{std::move(error)};
   }
-  auto plan = plan_release_archive(archive);
+  auto plan = plan_release_archive(archive.path);
   if (!plan) return records::Err{plan.error()};
   const std::uint64_t replaced = count_replaced(game_folder, *plan);
   if (replaced > 0 && activity != ClientActivity::ConfirmedStopped) {
@@ -287,7 +319,7 @@ records::Result<records::EngineInstallOutcome, OpenMohaaError> install_release(
   if (made) return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, made)};
   auto staging = create_staging(parent);
   if (!staging) return records::Err{staging.error()};
-  if (auto extracted = extract_release_archive(archive, staging->path()); !extracted)
+  if (auto extracted = extract_release_archive(archive.path, staging->path()); !extracted)
     return records::Err{extracted.error()};
   return install_staged_release(staging->path(), game_folder, *plan, replaced, backup_kept, ops);
 }

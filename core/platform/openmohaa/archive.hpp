@@ -1,7 +1,9 @@
 // A downloaded release archive of the open-source engine turned into files
 // in a game folder: the archive's entries checked and listed (planning), its
 // files unpacked into a staging folder beside the game folder, and moved
-// into the game folder as one package transaction.
+// into the game folder as one package transaction. The downloaded archive is
+// read from its staging file through small buffers, never whole into
+// memory.
 //
 // The archive comes from outside: planning refuses entries that would land
 // outside the folder, links, names that differ only in letter case, methods
@@ -52,11 +54,15 @@ struct PlannedFile {
   bool operator==(const PlannedFile&) const = default;
 };
 
-// Every file entry, in archive order; folder entries skipped.
+// Every file entry, in archive order; folder entries skipped. The archive is
+// in memory or in a file.
 records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(std::span<const std::uint8_t> bytes);
+records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_release_archive(const std::filesystem::path& file);
 
 // Writes every file entry below `staging`.
 records::Result<void, OpenMohaaError> extract_release_archive(std::span<const std::uint8_t> bytes,
+                                                              const std::filesystem::path& staging);
+records::Result<void, OpenMohaaError> extract_release_archive(const std::filesystem::path& file,
                                                               const std::filesystem::path& staging);
 
 // `root` joined with `relative` ("/"-separated, "." components skipped),
@@ -76,11 +82,19 @@ records::Result<records::EngineInstallOutcome, OpenMohaaError> install_staged_re
 // What the running-program check said just before the install.
 enum class ClientActivity : std::uint8_t { ConfirmedStopped, Running, Unknown };
 
+// A downloaded archive in its file, with the size and SHA-256 (64 lower-case
+// hex digits) taken while it streamed in.
+struct ArchiveFile {
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::string sha256;
+};
+
 // The whole install of a downloaded archive: verify, plan, count, defer when
 // a possibly running client would lose files, stage beside the game folder,
 // install, and remove the staging folder in every case.
 records::Result<records::EngineInstallOutcome, OpenMohaaError> install_release(
-    const SelectedRelease& release, std::span<const std::uint8_t> archive, const std::filesystem::path& game_folder,
+    const SelectedRelease& release, const ArchiveFile& archive, const std::filesystem::path& game_folder,
     ClientActivity activity, const package::BackupKept& backup_kept = {},
     package::FileOps& ops = package::system_package_ops());
 

@@ -14,6 +14,18 @@ struct DigestFree {
 
 }  // namespace
 
+std::string lower_hex(std::string_view raw) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * raw.size());
+  for (const char c : raw) {
+    const auto byte = static_cast<unsigned char>(c);
+    text.push_back(hex[byte >> 4]);
+    text.push_back(hex[byte & 0x0F]);
+  }
+  return text;
+}
+
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
@@ -24,27 +36,26 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
       EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
       EVP_DigestFinal_ex(ctx.get(), digest, &length) != 1)
     return {};
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(hex[digest[i] >> 4]);
-    text.push_back(hex[digest[i] & 0x0F]);
-  }
-  return text;
+  return lower_hex(std::string_view(reinterpret_cast<const char*>(digest), length));
 }
 
 records::Result<std::string, PackageCheckError> verify_package_bytes(std::span<const std::uint8_t> bytes,
                                                                      std::uint64_t expected_size,
                                                                      std::string_view expected_sha256) {
-  if (bytes.size() != expected_size) {
+  if (bytes.size() != expected_size) return verify_package_digest(bytes.size(), {}, expected_size, expected_sha256);
+  return verify_package_digest(bytes.size(), sha256_hex(bytes), expected_size, expected_sha256);
+}
+
+records::Result<std::string, PackageCheckError> verify_package_digest(std::uint64_t size, std::string actual,
+                                                                      std::uint64_t expected_size,
+                                                                      std::string_view expected_sha256) {
+  if (size != expected_size) {
     PackageCheckError error;
     error.kind = PackageCheckError::Kind::SizeMismatch;
     error.expected_size = expected_size;
-    error.actual_size = bytes.size();
+    error.actual_size = size;
     return records::Err{std::move(error)};
   }
-  std::string actual = sha256_hex(bytes);
   if (actual.size() != expected_sha256.size() || actual != expected_sha256) {
     PackageCheckError error;
     error.kind = PackageCheckError::Kind::DigestMismatch;

@@ -1,7 +1,8 @@
 // The services every engine change shares: writing a set of files into a
-// game folder as one transaction, checking a downloaded package held in
-// memory against its published size and digest, and turning the name of an
-// archive entry into a safe relative path.
+// game folder as one transaction, checking a downloaded package (held in
+// memory, or its size and digest taken while it streamed in) against its
+// published size and digest, and turning the name of an archive entry into
+// a safe relative path.
 //
 // The transaction runs in two phases. Staging copies each destination's
 // current file to a backup and each source to a staged copy, both temporary
@@ -124,6 +125,15 @@ records::Result<void, PackageError> install_transaction(std::span<const FileOper
 records::Result<std::string, PackageCheckError> verify_package_bytes(std::span<const std::uint8_t> bytes,
                                                                      std::uint64_t expected_size,
                                                                      std::string_view expected_sha256);
+
+// The same checks for a package whose size and SHA-256 (64 lower-case hex
+// digits) were taken while it streamed in.
+records::Result<std::string, PackageCheckError> verify_package_digest(std::uint64_t size, std::string sha256,
+                                                                      std::uint64_t expected_size,
+                                                                      std::string_view expected_sha256);
+
+// Raw digest bytes as lower-case hex digits.
+std::string lower_hex(std::string_view raw);
 
 // The SHA-256 of `bytes` as 64 lower-case hex digits.
 std::string sha256_hex(std::span<const std::uint8_t> bytes);

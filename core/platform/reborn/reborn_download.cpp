@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "host/run_blocking.hpp"
+#include "host/small_file.hpp"
+
 namespace core {
 
 records::Result<host::http::Client, platform::reborn::RebornError> http_client(std::chrono::nanoseconds timeout,
@@ -23,10 +26,11 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
     asio::any_io_executor blocking, host::http::Client client, const RebornPackage& package,
     package::ProgressSink progress, const std::atomic<bool>& cancel) {
   using DownloadKind = package::PackageDownloadError::Kind;
-  auto bytes = co_await package::download_package(std::move(blocking), std::move(client), package.url, package.size,
-                                                  MAX_REBORN_ARCHIVE_BYTES, std::move(progress), cancel);
-  if (!bytes) {
-    const auto& failure = bytes.error();
+  auto downloaded = co_await package::download_package(blocking, std::move(client), package.url,
+                                                       package.size, MAX_REBORN_ARCHIVE_BYTES, std::move(progress),
+                                                       cancel);
+  if (!downloaded) {
+    const auto& failure = downloaded.error();
     RebornError error;
     switch (failure.kind) {
       case DownloadKind::Request: error.kind = RebornError::Kind::Download; break;
@@ -39,11 +43,23 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
         error.number = failure.bytes;
         break;
       case DownloadKind::Cancelled: error.kind = RebornError::Kind::Cancelled; break;
+      case DownloadKind::Staging:
+        error.kind = RebornError::Kind::Download;
+        error.source = failure.io;
+        break;
     }
     co_return records::Err{std::move(error)};
   }
-  if (auto verified = verify_reborn_archive(package, *bytes); !verified) co_return records::Err{verified.error()};
-  co_return std::move(*bytes);
+  // The package is small (at most MAX_REBORN_ARCHIVE_BYTES) and read whole:
+  // its programs are laid over the game folder from memory.
+  using Read = records::Result<std::string, host::SmallFileError>;
+  auto read = co_await host::run_blocking<Read>(
+      blocking, [&] { return host::read_small_file(downloaded->path(), MAX_REBORN_ARCHIVE_BYTES); });
+  if (!read) co_return records::Err{RebornError{.kind = RebornError::Kind::Download, .source = read.error().io}};
+  const auto* first = reinterpret_cast<const std::uint8_t*>(read->data());
+  std::vector<std::uint8_t> bytes(first, first + read->size());
+  if (auto verified = verify_reborn_archive(package, bytes); !verified) co_return records::Err{verified.error()};
+  co_return bytes;
 }
 
 }  // namespace core::platform::reborn

@@ -1,6 +1,7 @@
-// Fetching a pinned Reborn package: one bounded in-memory download of the
-// package's address (at most 8 MiB, with progress and the install's cancel
-// flag), then the bytes checked against the pinned size and digest.
+// Fetching a pinned Reborn package: one bounded download of the package's
+// address into a staging file (at most 8 MiB, with progress and the
+// install's cancel flag), read back whole and checked against the pinned
+// size and digest; the staging file is gone when this returns.
 #pragma once
 
 #include <asio/any_io_executor.hpp>

@@ -11,7 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -23,6 +29,8 @@
 
 #include "app/join/content/installers.hpp"
 #include "core/platform/openmohaa/archive.hpp"
+#include "core/platform/openmohaa/lookup.hpp"
+#include "core/platform/package/download.hpp"
 #include "core/platform/package/package.hpp"
 #include "host/atomic_file.hpp"
 #include "platform/engine/overlay.hpp"
@@ -272,27 +280,64 @@ TEST(KilledOperations, RebornOverlaysAndSwitchesLeaveOnlyProgramsAndTheirStashes
   EXPECT_TRUE(fakes::read_file(game / "moh_spearhead.exe") == original_spearhead);
 }
 
-TEST(KilledOperations, OpenMohaaInstallsLeaveOnlyTheReleasesFiles) {
+// The archive downloaded from a slow loopback host into a staging folder of
+// the test's own, then installed: a kill during the download leaves only an
+// unlocked staging folder, which the next download sweeps.
+TEST(KilledOperations, OpenMohaaDownloadsAndInstallsLeaveOnlyTheReleasesFiles) {
   using namespace core::platform::openmohaa;
   std::vector<fakes::ZipEntry> entries{{"openmohaa", bytes_of(16 * MiB, 20), ZIP_CM_STORE, 0100755}};
   for (int i = 0; i < 30; ++i)
     entries.push_back({"main/zpak" + std::to_string(i) + ".pk3", bytes_of(256 * 1024, 21 + i), ZIP_CM_STORE, 0100644});
-  const auto archive = fakes::zip_bytes(entries);
-  ASSERT_FALSE(archive.empty());
+  const auto zipped = fakes::zip_bytes(entries);
+  ASSERT_FALSE(zipped.empty());
+  const std::string archive(zipped.begin(), zipped.end());
   SelectedRelease release;
   release.tag_name = "v0.82.1";
   release.size = archive.size();
-  release.digest = sha256_bytes(archive);
+  release.digest = sha256_bytes(zipped);
 
-  fakes::TempFolder temp;
+  using Reply = fakes::ContentFake::Reply;
+  ServerProcess fake;
+  serve_elsewhere(fake, [&archive] {
+    // Kept until the child is killed.
+    auto* server = new fakes::ContentFake([&archive](const fakes::ContentFake::Request&) {
+      Reply reply;
+      for (std::size_t at = 0; at < archive.size(); at += 256 * 1024)
+        reply.chunks.push_back(archive.substr(at, 256 * 1024));
+      reply.pace = std::chrono::milliseconds(2);
+      return reply;
+    });
+    return server->base_address();
+  });
+  ASSERT_FALSE(fake.address.empty()) << "the archive server did not start";
+
+  fakes::TempFolder temp, staging;
   const auto game = temp.folder("games/mohaa");
   temp.folder("games/mohaa/main");
   auto install = [&] {
-    return static_cast<bool>(install_release(release, archive, game, ClientActivity::ConfirmedStopped));
+    host::http::ClientSettings settings;
+    settings.user_agent = "Quillmar/0.1";
+    settings.total_timeout = std::chrono::seconds(50);
+    auto client = host::http::Client::create(settings);
+    if (!client) return false;
+    asio::io_context context;
+    asio::thread_pool blocking(1);
+    std::atomic<bool> cancel{false};
+    auto future = asio::co_spawn(context,
+                                 core::platform::package::download_package(
+                                     blocking.get_executor(), *client, fake.address + "/openmohaa.zip",
+                                     archive.size(), MAX_ASSET_BYTES, {}, cancel, staging.path()),
+                                 asio::use_future);
+    context.run();
+    auto downloaded = future.get();
+    if (!downloaded) return false;
+    const ArchiveFile file{downloaded->path(), downloaded->size, downloaded->sha256};
+    return static_cast<bool>(install_release(release, file, game, ClientActivity::ConfirmedStopped));
   };
   EXPECT_GE(kill_repeatedly(install), wanted_kills);
   ASSERT_TRUE(install());
 
+  EXPECT_TRUE(names_in(staging.path()).empty()) << ::testing::PrintToString(names_in(staging.path()));
   EXPECT_EQ(names_in(temp / "games"), std::vector<std::string>{"mohaa"});
   std::vector<std::string> expected{"main", "openmohaa"};
   for (int i = 0; i < 30; ++i) expected.push_back("main/zpak" + std::to_string(i) + ".pk3");

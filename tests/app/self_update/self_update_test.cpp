@@ -201,9 +201,9 @@ class SelfUpdate : public ::testing::Test {
       if (!foreign_folder_) return {};
       return records::Err{host::update::UpdateError{host::update::UpdateErrorKind::NotOwner, "/usr/bin", {}, 0}};
     };
-    c.install = [this](std::string_view package) -> records::Result<void, host::update::UpdateError> {
+    c.install = [this](const std::filesystem::path& package) -> records::Result<void, host::update::UpdateError> {
       std::lock_guard guard(lock_);
-      installed_.emplace_back(package);
+      installed_.push_back(fakes::read_file(package));
       if (install_fails_) return records::Err{host::update::UpdateError{host::update::UpdateErrorKind::Install, {}, "disk full", 0}};
       return {};
     };

@@ -63,6 +63,16 @@ struct Folder {
   }
 };
 
+// The archive as the download leaves it: in a file (beside the games
+// folder), with its size and SHA-256.
+ArchiveFile staged(const Folder& f, const std::vector<std::uint8_t>& bytes) {
+  static int count = 0;
+  const fs::path file =
+      f.temp.write("download-" + std::to_string(++count) + ".zip", std::string(bytes.begin(), bytes.end()));
+  ::chmod(file.c_str(), 0644);
+  return ArchiveFile{file, bytes.size(), package::sha256_hex(bytes)};
+}
+
 std::string outcome_text(const records::Result<records::EngineInstallOutcome, OpenMohaaError>& done) {
   if (!done) return done.error().message();
   return std::visit(
@@ -82,9 +92,10 @@ TEST(OpenMohaaInstall, InstallsUpdatesAndDefers) {
   const auto bytes = fakes::zip_bytes(release_entries);
   ASSERT_FALSE(bytes.empty());
   const auto release = release_of(bytes);
+  const auto archive = staged(f, bytes);
 
   // A running client does not stop a fresh install.
-  EXPECT_EQ(outcome_text(install_release(release, bytes, f.game, ClientActivity::Running)), "installed 3");
+  EXPECT_EQ(outcome_text(install_release(release, archive, f.game, ClientActivity::Running)), "installed 3");
   EXPECT_EQ(fakes::read_file(f.game / "openmohaa"), "ELF client");
   EXPECT_EQ(mode_of(f.game / "openmohaa"), 0755u);
   EXPECT_EQ(fakes::read_file(f.game / "Main/zpak000.pk3"), "pak");  // the existing folder's spelling
@@ -94,12 +105,12 @@ TEST(OpenMohaaInstall, InstallsUpdatesAndDefers) {
   EXPECT_FALSE(f.staging_left());
 
   const auto before = listing(f.temp.path());
-  EXPECT_EQ(outcome_text(install_release(release, bytes, f.game, ClientActivity::Running)), "deferred running");
-  EXPECT_EQ(outcome_text(install_release(release, bytes, f.game, ClientActivity::Unknown)), "deferred unknown");
+  EXPECT_EQ(outcome_text(install_release(release, archive, f.game, ClientActivity::Running)), "deferred running");
+  EXPECT_EQ(outcome_text(install_release(release, archive, f.game, ClientActivity::Unknown)), "deferred unknown");
   EXPECT_EQ(listing(f.temp.path()), before);
 
   fs::remove(f.game / "docs/readme.txt");
-  EXPECT_EQ(outcome_text(install_release(release, bytes, f.game, ClientActivity::ConfirmedStopped)), "updated 3/2");
+  EXPECT_EQ(outcome_text(install_release(release, archive, f.game, ClientActivity::ConfirmedStopped)), "updated 3/2");
   EXPECT_EQ(listing(f.temp.path()), before);
 }
 
@@ -136,7 +147,7 @@ TEST(OpenMohaaInstall, RefusesBadDownloadsAndArchives) {
     Folder f;
     ASSERT_FALSE(c.bytes.empty()) << c.failure;
     auto release = release_of(c.digest_of_good ? good : c.bytes);
-    const auto done = install_release(release, c.bytes, f.game, ClientActivity::ConfirmedStopped);
+    const auto done = install_release(release, staged(f, c.bytes), f.game, ClientActivity::ConfirmedStopped);
     ASSERT_FALSE(done) << c.failure;
     EXPECT_TRUE(done.error().message().starts_with(c.failure)) << done.error().message();
     EXPECT_EQ(listing(f.game), std::vector<std::string>{"Main"}) << c.failure;
@@ -146,7 +157,7 @@ TEST(OpenMohaaInstall, RefusesBadDownloadsAndArchives) {
   Folder f;
   auto wrong = release_of(good);
   wrong.digest[0] ^= 0xFF;
-  const auto mismatch = install_release(wrong, good, f.game, ClientActivity::ConfirmedStopped);
+  const auto mismatch = install_release(wrong, staged(f, good), f.game, ClientActivity::ConfirmedStopped);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().message(), "release digest differs: expected " + fmt_sha256_digest(wrong.digest) +
                                             ", downloaded " + fmt_sha256_digest(sha256_bytes(good)));
@@ -174,7 +185,7 @@ TEST(OpenMohaaInstall, FailedTransactionLeavesTheFolderAsItWas) {
   const auto bytes = fakes::zip_bytes(release_entries);
   FailingMove ops;
   ops.fail_at = 2;
-  const auto done = install_release(release_of(bytes), bytes, f.game, ClientActivity::ConfirmedStopped, {}, ops);
+  const auto done = install_release(release_of(bytes), staged(f, bytes), f.game, ClientActivity::ConfirmedStopped, {}, ops);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind, Kind::Filesystem);
   EXPECT_EQ(done.error().path, f.game / "Main/zpak000.pk3");
@@ -188,10 +199,10 @@ TEST(OpenMohaaInstall, FailedTransactionLeavesTheFolderAsItWas) {
   // A destination that is a folder.
   f.temp.folder("games/mohaa/openmohaa.d");
   const auto folder_bytes = fakes::zip_bytes({{"openmohaa.d", "x", ZIP_CM_STORE, 0100644}});
-  const auto folder = install_release(release_of(folder_bytes), folder_bytes, f.game, ClientActivity::ConfirmedStopped);
+  const auto folder = install_release(release_of(folder_bytes), staged(f, folder_bytes), f.game, ClientActivity::ConfirmedStopped);
   EXPECT_EQ(outcome_text(folder), "release target is an existing directory: " + (f.game / "openmohaa.d").string());
 
-  const auto root = install_release(release_of(bytes), bytes, "/", ClientActivity::ConfirmedStopped);
+  const auto root = install_release(release_of(bytes), staged(f, bytes), "/", ClientActivity::ConfirmedStopped);
   EXPECT_EQ(outcome_text(root), "destination has no parent directory: /");
 }
 
@@ -203,9 +214,10 @@ TEST(OpenMohaaInstall, RefusedParentFolder) {
   ::chmod(f.temp.path().c_str(), 0755);
   ::chmod((f.temp / "games").c_str(), 0555);
   ::chmod(f.game.c_str(), 0777);
+  const auto archive = staged(f, bytes);
   const auto outcome = fakes::run_bounded_in_child([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return false;
-    const auto done = install_release(release_of(bytes), bytes, f.game, ClientActivity::ConfirmedStopped);
+    const auto done = install_release(release_of(bytes), archive, f.game, ClientActivity::ConfirmedStopped);
     return !done && done.error().kind == Kind::Filesystem && done.error().path == f.temp / "games" &&
            done.error().io == std::errc::permission_denied && listing(f.game) == std::vector<std::string>{"Main"};
   });

@@ -9,12 +9,19 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/platform/openmohaa/lookup.hpp"
 #include "core/platform/package/download.hpp"
+#include "core/platform/package/package.hpp"
+#include "host/staged_download.hpp"
+#include "host/temporary.hpp"
 #include "tests/fakes/code_host_fake.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
@@ -24,6 +31,7 @@ namespace {
 using fakes::CodeHostFake;
 using Kind = OpenMohaaError::Kind;
 namespace pkg = core::platform::package;
+namespace fs = std::filesystem;
 
 const std::string digest = "sha256:" + std::string(64, 'a');
 constexpr const char* page_address = "https://github.com/openmoh/openmohaa";
@@ -125,22 +133,48 @@ TEST(ReleaseLookup, PagingIsBounded) {
   EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().kind, Kind::MalformedResponse);
 }
 
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  return names;
+}
+
+// What one download gave: its reports, and its file's contents and digest
+// (read while the package was held) or its error; whether its staging
+// folder was gone once the package was dropped.
 struct Download {
   std::vector<records::DownloadProgress> events;
-  records::Result<std::vector<std::uint8_t>, pkg::PackageDownloadError> result{std::vector<std::uint8_t>{}};
+  std::optional<pkg::PackageDownloadError> error;
+  std::string body;
+  std::string sha256;
+  bool ok() const { return !error; }
+  bool left_nothing = false;
 };
 
 Download download(Host& host, const std::string& url, std::uint64_t expected, std::uint64_t max,
-                  std::atomic<bool>& cancel) {
+                  std::atomic<bool>& cancel,
+                  const std::function<void(const records::DownloadProgress&, const fs::path&)>& watch = {}) {
   Download out;
   auto client = download_client(host.settings());
   EXPECT_TRUE(client);
-  out.result = host.runner.run(pkg::download_package(
-      host.runner.blocking(), *client, url, expected, max,
-      [&](const records::DownloadProgress& p) {
-        out.events.push_back(p);
-      },
-      cancel));
+  const fakes::TempFolder staging;
+  {
+    auto result = host.runner.run(pkg::download_package(
+        host.runner.blocking(), *client, url, expected, max,
+        [&](const records::DownloadProgress& p) {
+          out.events.push_back(p);
+          if (watch) watch(p, staging.path());
+        },
+        cancel, staging.path()));
+    if (result) {
+      out.body = fakes::read_file(result->path());
+      out.sha256 = result->sha256;
+      EXPECT_EQ(result->size, out.body.size());
+    } else {
+      out.error = result.error();
+    }
+  }
+  out.left_nothing = fs::is_empty(staging.path());
   return out;
 }
 
@@ -149,9 +183,27 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
   std::atomic<bool> cancel{false};
   const std::string body(700 * 1024, 'z');
   host.fake.set_asset("whole.zip", {body});
-  auto whole = download(host, host.fake.asset_url("whole.zip"), 1000, body.size(), cancel);
-  ASSERT_TRUE(whole.result);
-  EXPECT_EQ(whole.result->size(), body.size());
+  // While it streams in, the bytes reported are on disk in the one locked
+  // file of the one staging folder, not held in memory.
+  std::size_t looked = 0;
+  auto whole = download(host, host.fake.asset_url("whole.zip"), 1000, body.size(), cancel,
+                        [&](const records::DownloadProgress& p, const fs::path& root) {
+                          if (p.received == 0) return;
+                          const auto folders = names_in(root);
+                          ASSERT_EQ(folders.size(), 1u);
+                          EXPECT_TRUE(host::is_staging_folder_name(folders[0])) << folders[0];
+                          const auto files = names_in(root / folders[0]);
+                          ASSERT_EQ(files.size(), 1u);
+                          EXPECT_TRUE(host::is_temporary_file_name(files[0])) << files[0];
+                          EXPECT_EQ(fs::file_size(root / folders[0] / files[0]), p.received);
+                          EXPECT_EQ(host::sweep_staging_folders(root), 0u);  // locked: not a sweep's
+                          ++looked;
+                        });
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole.body, body);
+  EXPECT_EQ(whole.sha256, pkg::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size())));
+  EXPECT_TRUE(whole.left_nothing);
+  EXPECT_EQ(looked, 3u);
   ASSERT_GE(whole.events.size(), 3u);
   EXPECT_EQ(whole.events[0].received, 0u);
   EXPECT_EQ(whole.events[0].total, 1000u);  // before the answer: the expected size
@@ -163,38 +215,41 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
 
   // Redirected; then a declared length one over the cap, refused before the body.
   auto moved = download(host, host.fake.base_address() + "/moved/whole.zip", 1, body.size(), cancel);
-  ASSERT_TRUE(moved.result);
+  ASSERT_TRUE(moved.ok());
   host.fake.set_asset("over.zip", {"", CodeHostFake::Asset::Shape::DeclaredOnly, 1001});
   auto over = download(host, host.fake.asset_url("over.zip"), 5, 1000, cancel);
-  ASSERT_FALSE(over.result);
-  EXPECT_EQ(over.result.error().kind, pkg::PackageDownloadError::Kind::TooLarge);
-  EXPECT_EQ(over.result.error().bytes, 1001u);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error->kind, pkg::PackageDownloadError::Kind::TooLarge);
+  EXPECT_EQ(over.error->bytes, 1001u);
   EXPECT_EQ(over.events.size(), 1u);
+  EXPECT_TRUE(over.left_nothing);
 
   // No declared length: the growth past the cap stops it.
   host.fake.set_asset("grows.zip", {std::string(300 * 1024, 'g'), CodeHostFake::Asset::Shape::Chunked});
   auto grows = download(host, host.fake.asset_url("grows.zip"), 100, 200 * 1024, cancel);
-  ASSERT_FALSE(grows.result);
-  EXPECT_EQ(grows.result.error().kind, pkg::PackageDownloadError::Kind::TooLarge);
-  EXPECT_GT(grows.result.error().bytes, 200u * 1024);
+  ASSERT_FALSE(grows.ok());
+  EXPECT_EQ(grows.error->kind, pkg::PackageDownloadError::Kind::TooLarge);
+  EXPECT_GT(grows.error->bytes, 200u * 1024);
+  EXPECT_TRUE(grows.left_nothing);
   for (std::size_t i = 0; i < grows.events.size(); ++i) EXPECT_EQ(grows.events[i].total, 100u);
 
   host.fake.set_asset("exact.zip", {std::string(1000, 'e')});
-  EXPECT_TRUE(download(host, host.fake.asset_url("exact.zip"), 1000, 1000, cancel).result);
+  EXPECT_TRUE(download(host, host.fake.asset_url("exact.zip"), 1000, 1000, cancel).ok());
   host.fake.set_asset("empty.zip", {""});
   auto empty = download(host, host.fake.asset_url("empty.zip"), 10, 1000, cancel);
-  ASSERT_TRUE(empty.result);
-  EXPECT_TRUE(empty.result->empty());
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.body.empty());
   auto missing = download(host, host.fake.asset_url("missing.zip"), 10, 1000, cancel);
-  EXPECT_EQ(missing.result.error().kind, pkg::PackageDownloadError::Kind::Status);
-  EXPECT_EQ(missing.result.error().status, 404);
+  EXPECT_EQ(missing.error->kind, pkg::PackageDownloadError::Kind::Status);
+  EXPECT_EQ(missing.error->status, 404);
+  EXPECT_TRUE(missing.left_nothing);
 
   // Only http and https, before any transfer.
   const auto asked = host.fake.requests().size();
   for (const char* local : {"file:///etc/passwd", "ftp://127.0.0.1/x", "smb://127.0.0.1/x"}) {
     auto refused = download(host, local, 10, 1000, cancel);
-    ASSERT_FALSE(refused.result) << local;
-    EXPECT_EQ(refused.result.error().kind, pkg::PackageDownloadError::Kind::Request) << local;
+    ASSERT_FALSE(refused.ok()) << local;
+    EXPECT_EQ(refused.error->kind, pkg::PackageDownloadError::Kind::Request) << local;
   }
   EXPECT_EQ(host.fake.requests().size(), asked);
 }
@@ -203,7 +258,7 @@ TEST(PackageDownload, CancelAtTheFixedPoints) {
   Host host;
   std::atomic<bool> cancel{true};
   auto before = download(host, host.fake.asset_url("x.zip"), 77, 1000, cancel);
-  EXPECT_EQ(before.result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
+  EXPECT_EQ(before.error->kind, pkg::PackageDownloadError::Kind::Cancelled);
   ASSERT_EQ(before.events.size(), 1u);
   EXPECT_EQ(before.events[0].total, 77u);
   EXPECT_TRUE(host.fake.requests().empty());
@@ -216,9 +271,10 @@ TEST(PackageDownload, CancelAtTheFixedPoints) {
   slow.tail = std::string(100, 'u');
   host.fake.set_asset("slow.zip", std::move(slow));
   const auto during = download(host, host.fake.asset_url("slow.zip"), 1000, 1000, cancel);
-  ASSERT_FALSE(during.result);
-  EXPECT_EQ(during.result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
+  ASSERT_FALSE(during.ok());
+  EXPECT_EQ(during.error->kind, pkg::PackageDownloadError::Kind::Cancelled);
   EXPECT_LT(during.events.back().received, 1000u);
+  EXPECT_TRUE(during.left_nothing);
 }
 
 // A peer that sends the head and then nothing: a Stop pressed while the
@@ -240,6 +296,7 @@ TEST(PackageDownload, CancelWhileThePeerIsSilent) {
     changed.wait_for(lock, std::chrono::seconds(20), [&] { return reports >= 2; });
     cancel = true;
   });
+  const fakes::TempFolder staging;
   const auto started = std::chrono::steady_clock::now();
   auto result = host.runner.run(pkg::download_package(
       host.runner.blocking(), *client, host.fake.asset_url("stalled.zip"), 1000, 1000,
@@ -248,12 +305,13 @@ TEST(PackageDownload, CancelWhileThePeerIsSilent) {
         ++reports;
         changed.notify_all();
       },
-      cancel));
+      cancel, staging.path()));
   const auto took = std::chrono::steady_clock::now() - started;
   stop.join();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().kind, pkg::PackageDownloadError::Kind::Cancelled);
   EXPECT_LT(took, std::chrono::seconds(20));
+  EXPECT_TRUE(fs::is_empty(staging.path()));
 }
 
 }  // namespace
