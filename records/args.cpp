@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "records/echo.hpp"
+#include "records/json/cursor.hpp"
 #include "records/json/tape.hpp"
 #include "records/json/wipe.hpp"
 
@@ -45,9 +45,6 @@ struct WipedTape {
     for (std::string& text : tape.strings) json::secure_wipe(text);
   }
 };
-
-// The record readers' words for a key given twice in one object.
-std::string duplicate_field(std::string_view key) { return "duplicate field `" + echo(key) + "`"; }
 
 }  // namespace
 
@@ -122,7 +119,7 @@ std::optional<RepeatedKey> first_repeated_key(std::string_view arguments) {
         if (open.size() == 1) member = token.text;
         if (!first && !open.empty() && !open.back().insert(token.text).second) {
           first = RepeatedKey{std::string(member.empty() ? token.text : member),
-                              duplicate_field(token.text) + json::position_suffix(arguments, token.end)};
+                              json::duplicate_field(token.text) + json::position_suffix(arguments, token.end)};
         }
         break;
       default: break;

@@ -27,14 +27,39 @@ const SecretSchema* rcon_schema() {
   return &schema;
 }
 
-// One asynchronous call in a main context of its own, cancelled at the bound.
-// A call that does not complete even once cancelled is given up a little
-// later; its completion, should it ever come, lands in a box of its own.
+// The main context of one store operation, the thread's default while the
+// operation lasts: every call of the operation runs in it, and every object
+// it makes (libsecret's D-Bus proxies) is let go inside it. GDBus hands a
+// proxy's signal subscriptions back to the context they were made in when
+// the proxy goes; let go anywhere else, their clean-up would wait in a
+// context that nobody runs again and be lost. Whatever is still queued
+// when the operation ends runs then (with a cap on the rounds).
+class Operation {
+ public:
+  Operation() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_); }
+  ~Operation() {
+    for (int i = 0; i < max_rounds && g_main_context_iteration(context_, FALSE); ++i) {
+    }
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(context_);
+  }
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
+
+  GMainContext* context() const { return context_; }
+
+ private:
+  static constexpr int max_rounds = 1000;
+  GMainContext* context_;
+};
+
+// One asynchronous call of an operation, cancelled at the bound. A call
+// that does not complete even once cancelled is given up a little later;
+// its completion, should it ever come, lands in a box of its own.
 class Call {
  public:
-  explicit Call(std::chrono::milliseconds bound)
-      : context_(g_main_context_new()), cancellable_(g_cancellable_new()), pending_(std::make_shared<Pending>()) {
-    g_main_context_push_thread_default(context_);
+  Call(const Operation& operation, std::chrono::milliseconds bound)
+      : context_(operation.context()), cancellable_(g_cancellable_new()), pending_(std::make_shared<Pending>()) {
     timer_ = g_timeout_source_new(static_cast<guint>(bound.count()));
     g_source_set_callback(
         timer_,
@@ -60,8 +85,6 @@ class Call {
     g_source_destroy(timer_);
     g_source_unref(timer_);
     g_object_unref(cancellable_);
-    g_main_context_pop_thread_default(context_);
-    g_main_context_unref(context_);
   }
   Call(const Call&) = delete;
   Call& operator=(const Call&) = delete;
@@ -160,13 +183,14 @@ class SecretServiceStore : public Store {
 
   records::Result<void, StoreError> set(std::string_view user, const Secret& secret) override {
     if (!reachable()) return records::Err{unavailable()};
-    auto service = open_service();
+    const Operation operation;
+    auto service = open_service(operation);
     if (!service) return records::Err{service.error()};
     // A locked default collection is unlocked first, with the desktop's own
     // prompt and the longer bound; the store itself then has the short one.
     bool prompt_on_store = false;
     {
-      Call call(bound_);
+      Call call(operation, bound_);
       secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
                                   call.cancellable(), call.callback(), call.data());
       GError* error = nullptr;
@@ -180,7 +204,7 @@ class SecretServiceStore : public Store {
       } else {
         const bool locked = secret_collection_get_locked(collection);
         GList objects{collection, nullptr, nullptr};
-        auto unlocked = locked ? unlock(service->get(), &objects) : records::Result<void, StoreError>{};
+        auto unlocked = locked ? unlock(operation, service->get(), &objects) : records::Result<void, StoreError>{};
         g_object_unref(collection);
         if (!unlocked) return records::Err{unlocked.error()};
       }
@@ -191,7 +215,7 @@ class SecretServiceStore : public Store {
     // call; the terminated copy made for it is wiped at once.
     std::string password(secret.view());
     const auto bound = prompt_on_store ? unlock_bound_ : bound_;
-    Call call(bound);
+    Call call(operation, bound);
     secret_password_store(rcon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
                           call.cancellable(), call.callback(), call.data(), "service", names_.service.c_str(), "user",
                           who.c_str(), nullptr);
@@ -209,11 +233,13 @@ class SecretServiceStore : public Store {
   }
 
   records::Result<Secret, StoreError> get(std::string_view user) override {
-    auto items = find(user);
+    if (!reachable()) return records::Err{unavailable()};
+    const Operation operation;
+    auto items = find(operation, user);
     if (!items) return records::Err{items.error()};
     SecretItem* item = (*items)->first();
     {
-      Call call(bound_);
+      Call call(operation, bound_);
       secret_item_load_secret(item, call.cancellable(), call.callback(), call.data());
       GError* error = nullptr;
       GAsyncResult* result = call.wait();
@@ -235,10 +261,12 @@ class SecretServiceStore : public Store {
   }
 
   records::Result<void, StoreError> remove(std::string_view user) override {
-    auto items = find(user);
+    if (!reachable()) return records::Err{unavailable()};
+    const Operation operation;
+    auto items = find(operation, user);
     if (!items) return records::Err{items.error()};
     const std::string who(user);
-    Call call(bound_);
+    Call call(operation, bound_);
     secret_password_clear(rcon_schema(), call.cancellable(), call.callback(), call.data(), "service",
                           names_.service.c_str(), "user", who.c_str(), nullptr);
     GError* error = nullptr;
@@ -314,8 +342,8 @@ class SecretServiceStore : public Store {
   };
 
   // The keyring service with a session open for secrets.
-  records::Result<ServiceRef, StoreError> open_service() {
-    Call call(bound_);
+  records::Result<ServiceRef, StoreError> open_service(const Operation& operation) {
+    Call call(operation, bound_);
     secret_service_get(SECRET_SERVICE_OPEN_SESSION, call.cancellable(), call.callback(), call.data());
     GError* error = nullptr;
     GAsyncResult* result = call.wait();
@@ -330,8 +358,8 @@ class SecretServiceStore : public Store {
 
   // Unlocks `objects` through the desktop's prompt, which the player answers:
   // bounded by the longer limit, and refused when the player dismisses it.
-  records::Result<void, StoreError> unlock(SecretService* service, GList* objects) {
-    Call call(unlock_bound_);
+  records::Result<void, StoreError> unlock(const Operation& operation, SecretService* service, GList* objects) {
+    Call call(operation, unlock_bound_);
     secret_service_unlock(service, objects, call.cancellable(), call.callback(), call.data());
     GError* error = nullptr;
     GAsyncResult* result = call.wait();
@@ -345,14 +373,13 @@ class SecretServiceStore : public Store {
   }
 
   // The items of `user`, unlocked; absent when there are none.
-  records::Result<std::unique_ptr<Items>, StoreError> find(std::string_view user) {
-    if (!reachable()) return records::Err{unavailable()};
-    auto service = open_service();
+  records::Result<std::unique_ptr<Items>, StoreError> find(const Operation& operation, std::string_view user) {
+    auto service = open_service(operation);
     if (!service) return records::Err{service.error()};
     const std::string who(user);
     GHashTable* attributes =
         secret_attributes_build(rcon_schema(), "service", names_.service.c_str(), "user", who.c_str(), nullptr);
-    Call call(bound_);
+    Call call(operation, bound_);
     secret_service_search(service->get(), rcon_schema(), attributes, SECRET_SEARCH_ALL, call.cancellable(),
                           call.callback(), call.data());
     GError* error = nullptr;
@@ -367,7 +394,7 @@ class SecretServiceStore : public Store {
     if (error != nullptr || call.timed_out()) return records::Err{failure(call, error, bound_)};
     if (items->first() == nullptr) return records::Err{absent()};
     if (items->any_locked()) {
-      auto unlocked = unlock(service->get(), items->list());
+      auto unlocked = unlock(operation, service->get(), items->list());
       if (!unlocked) return records::Err{unlocked.error()};
     }
     return items;

@@ -3,9 +3,10 @@
 //
 // Entries use the schema "org.quillmar.launcher.rcon" with the attributes
 // "service" = the service name and "user" = the user name, the label
-// "<label prefix><user>", in the default collection. Every call is
-// asynchronous in a GLib main context of its own on the calling thread
-// (never the GTK main thread: a locked keyring waits on a prompt).
+// "<label prefix><user>", in the default collection. Every operation runs
+// asynchronously in a GLib main context of its own on the calling thread
+// (never the GTK main thread: a locked keyring waits on a prompt), and lets
+// go of all it made inside that context before it returns.
 //
 // Each call first asks the session bus whether a keyring service is there;
 // where there is no bus or no such service, the call fails as unavailable

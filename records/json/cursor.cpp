@@ -80,6 +80,8 @@ std::string unknown_variant(std::string_view name, std::span<const std::string_v
   return s + "expected " + name_list(names);
 }
 
+std::string duplicate_field(std::string_view key) { return "duplicate field `" + echo(key) + "`"; }
+
 std::string invalid_length(std::uint64_t n, std::string_view expected) {
   return "invalid length " + std::to_string(n) + ", expected " + std::string(expected);
 }

@@ -79,6 +79,9 @@ std::string found(const Value& v);
 std::string name_list(std::span<const std::string_view> names);
 // "unknown variant `<name>`, expected <names>" (or "there are no variants").
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> names);
+// "duplicate field `<key>`": a key given twice in one object. The key may be
+// outside text (a command's arguments), so it is repeated as `echo` gives it.
+std::string duplicate_field(std::string_view key);
 // "invalid length <n>, expected <what>".
 std::string invalid_length(std::uint64_t n, std::string_view expected);
 // "<m> elements in sequence" / "1 element in sequence", and "... with <m>

@@ -108,7 +108,7 @@ bool scan_tagged_object(Cursor& c, std::string_view tag, std::span<const std::st
     if (k.kind != Token::Kind::Key) return c.fail_token(k);
     c.take();
     if (k.text == tag) {
-      if (index >= 0) return c.fail("duplicate field `" + std::string(tag) + "`", k.end);
+      if (index >= 0) return c.fail(duplicate_field(tag), k.end);
       if (!read_variant_tag(c, names, index)) return false;
     } else if (!c.skip_counted()) {
       return false;

@@ -173,7 +173,7 @@ struct RecordShape {
         if (!c.skip()) return false;
         continue;
       }
-      if (seen[index]) return c.fail("duplicate field `" + std::string(k.text) + "`", k.end);
+      if (seen[index]) return c.fail(duplicate_field(k.text), k.end);
       seen[index] = true;
       bool ok = true;
       i = 0;

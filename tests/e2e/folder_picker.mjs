@@ -11,7 +11,9 @@ import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 
-import { bootedPage, check, driverTools, fail, freshHome, removeHome, startProgram, waitFor } from "./harness.mjs";
+import {
+  bootedPage, check, driverTools, fail, freshHome, programPids, removeHome, startProgram, waitFor,
+} from "./harness.mjs";
 
 // Starts the portal with its answers; resolves once it owns its name.
 async function startPortal(portalProgram, answers, env) {
@@ -50,10 +52,19 @@ async function main() {
     const { driver } = run;
     await bootedPage(driver);
 
+    const startedAt = await driver.executeScript("return performance.timeOrigin");
+    // A driver error says little by itself ("unknown error", no message):
+    // what the program and its page were doing then goes with it.
     const pick = (args) => driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       window.__QUILLMAR__.invoke("pick_install_folder", arguments[0]).then((ok) => done({ ok }), (error) => done({ error }));`,
-    args);
+    args).catch(async (error) => {
+      const alive = programPids(program, home).length > 0;
+      const page = await driver.executeScript("return [location.href, performance.timeOrigin]")
+        .then(([url, origin]) => `${url}${origin === startedAt ? "" : " (reloaded)"}`, (later) => `unreachable: ${later.name}`);
+      fail(`pick_install_folder(${JSON.stringify(args)}): ${error.name} ${JSON.stringify(error.message)}; `
+        + `the program is ${alive ? "running" : "gone"}; the page: ${page}; portal: ${JSON.stringify(portal.lines)}`);
+    });
     const first = await pick({ game: "allied_assault" });
     check(first.ok === chosen, `the chosen folder: ${JSON.stringify(first)}`);
     const second = await pick({});

@@ -113,7 +113,8 @@ MapDownloadError mohdb_failure_reason(const core::content::mohdb::MohdbError& er
     case Kind::HttpStatus: return http_status_reason(error.status);
     case Kind::Malformed:
     case Kind::NotAnImage:
-    case Kind::ImageTooLarge: return MapDownloadError::Malformed;
+    case Kind::ImageTooLarge:
+    case Kind::DownloadAddress: return MapDownloadError::Malformed;
     case Kind::Archive:
       return error.archive ? download_failure_reason(*error.archive) : MapDownloadError::InvalidArchive;
     case Kind::SizeOverflow:

@@ -54,6 +54,10 @@ records::Result<StagedArchive, MohdbError> attempt(const MohdbClient& client, co
     error.archive = name.error();
     return records::Err{std::move(error)};
   }
+  // The address comes from the catalogue's answer: it is read and
+  // re-serialised here, never handed on raw.
+  auto address = download_address(file.download_url);
+  if (!address) return records::Err{address.error()};
   std::error_code io;
   std::filesystem::create_directories(folder, io);
   if (io) return records::Err{stage_write(folder, io)};
@@ -63,7 +67,7 @@ records::Result<StagedArchive, MohdbError> attempt(const MohdbClient& client, co
   settings.max_bytes = file.size;
   settings.cancel = &cancel.flag();
   settings.progress = on_progress;
-  auto body = stream_into_folder(client.http, file.download_url, folder, settings);
+  auto body = stream_into_folder(client.http, *address, folder, settings);
   if (!body) return records::Err{from_stream(body.error(), file.size)};
   if (body->received != file.size) return records::Err{size_mismatch(file.size, body->received)};
 

@@ -9,7 +9,9 @@
 // all (`download_client`). The body may not pass the published size: the
 // attempt stops at the piece that crosses it (or before the body, for a
 // larger declared length) with SizeMismatch, which is not retried; a
-// shorter body is retried. Only http and https addresses are fetched.
+// shorter body is retried. The published address is read as a browser reads
+// it and sent percent-encoded (`download_address`): only http and https, and
+// anything else is refused before a request, without a retry.
 //
 // The cancel stops a transfer within 100 ms, cuts a retry wait short, and
 // is seen before the first request when fired earlier; the result is then

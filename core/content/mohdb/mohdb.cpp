@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include "core/content/quoted.hpp"
 #include "core/content/url.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "host/display_path.hpp"
 #include "host/http/base_address.hpp"
+#include "records/echo.hpp"
 
 namespace core::content::mohdb {
 namespace {
@@ -48,6 +50,9 @@ std::string MohdbError::text() const {
       return "download size FileSize(" + std::to_string(got) + ") differs from published size FileSize(" +
              std::to_string(published) + ")";
     case Kind::StageWrite: return "could not write staged archive " + host::display_path(path);
+    case Kind::DownloadAddress:
+      return "moh-db published an unusable download address " + quoted_text(records::echo(url)) + ": " +
+             std::string(message(url_error.value_or(UrlError::NotHttp)));
   }
   return "moh-db error";
 }
@@ -135,6 +140,17 @@ std::string lower_hex(std::string_view bytes) {
     out += digits[b & 0xF];
   }
   return out;
+}
+
+records::Result<std::string, MohdbError> download_address(std::string_view published) {
+  auto parsed = parse_http_url(published);
+  if (!parsed) {
+    auto error = error_of(Kind::DownloadAddress);
+    error.url = std::string(published);
+    error.url_error = parsed.error();
+    return records::Err{std::move(error)};
+  }
+  return parsed->request_address();
 }
 
 records::Result<PageWire, std::string> read_search_page(std::string_view body) {

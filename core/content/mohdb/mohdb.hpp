@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/content/url.hpp"
 #include "core/install/archive_error.hpp"
 #include "core/retry/cancel_signal.hpp"
 #include "core/retry/retry.hpp"
@@ -53,6 +54,7 @@ struct MohdbError {
     SizeOverflow,
     SizeMismatch,     // got, published
     StageWrite,       // path, io
+    DownloadAddress,  // url, url_error: a published address that is not one to fetch
   };
   Kind kind = Kind::Network;
   std::optional<host::http::HttpFailure> cause;
@@ -63,6 +65,8 @@ struct MohdbError {
   std::uint64_t published = 0;
   std::filesystem::path path;
   std::error_code io;
+  std::string url;
+  std::optional<UrlError> url_error;
 
   // "moh-db returned HTTP 404 Not Found", "malformed moh-db response", ...
   std::string text() const;
@@ -95,6 +99,12 @@ MohdbError error_from_transport(const host::http::HttpFailure& failure);
 bool is_retryable(const MohdbError& error);
 CatalogueLookupError lookup_error(const MohdbError& error);
 std::string lower_hex(std::string_view bytes);
+// What a download published by moh-db is requested from: the address read as
+// a browser reads it (http or https only, any host), serialised so that a
+// space or another character an address may not hold goes out
+// percent-encoded. Anything else fails with DownloadAddress, before any
+// request and without a retry.
+records::Result<std::string, MohdbError> download_address(std::string_view published);
 
 // ------------------------------------------------------ the search page
 

@@ -152,7 +152,7 @@ TEST(MohdbDownload, ABodyPastThePublishedSizeStopsThereAndIsNotRetried) {
   EXPECT_TRUE(folder_names(download.folder).empty());
 }
 
-TEST(MohdbDownload, RefusesUnsafeNamesAndNonWebAddressesWithoutARequest) {
+TEST(MohdbDownload, RefusesUnsafeNamesWithoutARequest) {
   ContentFake fake([](const ContentFake::Request&) { return Reply::text("abc"); });
   for (const char* name : {"CON.pk3", "maps/x.pk3", "x.zip"}) {
     SCOPED_TRACE(name);
@@ -163,18 +163,71 @@ TEST(MohdbDownload, RefusesUnsafeNamesAndNonWebAddressesWithoutARequest) {
     EXPECT_EQ(staged.error().text(), "unsafe package filename \"" + std::string(name) + "\"");
     EXPECT_TRUE(download.waits.empty());
   }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+// The address comes from the catalogue's answer as it was published. Each
+// case: the published address (BASE stands for the fake's own), and either
+// the target the fake must see or the error's text; a refused address sends
+// no request, waits for no retry and leaves nothing behind.
+TEST(MohdbDownload, APublishedAddressIsReadAsABrowserReadsItOrRefused) {
+  struct Case {
+    std::string published;
+    std::string target;
+    std::string text;
+  };
   fakes::TempFolder elsewhere;
   const auto secret = elsewhere.write("secret.pk3", "abc");
-  for (const std::string& url : std::vector<std::string>{"file://" + secret.string(), "ftp://127.0.0.1/p.pk3"}) {
-    SCOPED_TRACE(url);
+  const std::vector<Case> cases = {
+      {"BASE/files/my map.pk3", "/files/my%20map.pk3", ""},
+      {"BASE/files/a\"b<c>`{d}.pk3?x=1 2", "/files/a%22b%3Cc%3E%60%7Bd%7D.pk3?x=1%202", ""},
+      {"  BASE/files/p.pk3\n ", "/files/p.pk3", ""},
+      {"BASE/fi\tles/p.pk3\r\n", "/files/p.pk3", ""},
+      {"BASE/files/p.pk3#part", "/files/p.pk3", ""},
+      {"BASE/files/caf\xc3\xa9.pk3", "/files/caf%C3%A9.pk3", ""},
+      {"BASE/files/../p.pk3", "/p.pk3", ""},
+      {"HTTP://127.0.0.1:PORT/p.pk3", "/p.pk3", ""},
+      {"ftp://127.0.0.1/p.pk3",
+       "", "moh-db published an unusable download address \"ftp://127.0.0.1/p.pk3\": "
+           "the address is not an http or https address"},
+      {"file://" + secret.string(), "",
+       "moh-db published an unusable download address \"file://" + secret.string() +
+           "\": the address is not an http or https address"},
+      {"/files/p.pk3", "", "moh-db published an unusable download address \"/files/p.pk3\": the address has no scheme"},
+      {"", "", "moh-db published an unusable download address \"\": the address has no scheme"},
+      {"https://", "", "moh-db published an unusable download address \"https://\": the address has no host"},
+      {"http://127.0.0.1:99999/p.pk3", "",
+       "moh-db published an unusable download address \"http://127.0.0.1:99999/p.pk3\": "
+       "the address has an invalid port"},
+      {"http://a b/p.pk3\n", "",
+       "moh-db published an unusable download address \"http://a b/p.pk3\\n\": the address has an invalid host"},
+  };
+  for (const auto& c : cases) {
+    ContentFake fake([](const ContentFake::Request&) { return Reply::text("abc"); });
+    std::string published = c.published;
+    const std::string port = fake.base_address().substr(fake.base_address().rfind(':') + 1);
+    if (auto at = published.find("BASE"); at != std::string::npos) published.replace(at, 4, fake.base_address());
+    if (auto at = published.find("PORT"); at != std::string::npos) published.replace(at, 4, port);
+    SCOPED_TRACE(published);
     Download download;
-    auto staged = download.run(url, "p.pk3", 3);
-    ASSERT_FALSE(staged.has_value());
-    EXPECT_EQ(staged.error().text(), "moh-db network request failed");
+    auto staged = download.run(published, "p.pk3", 3);
     EXPECT_TRUE(download.waits.empty());
-    EXPECT_TRUE(download.progress.empty());
+    const auto requests = fake.requests();
+    if (!c.target.empty()) {
+      ASSERT_TRUE(staged.has_value()) << staged.error().text();
+      ASSERT_EQ(requests.size(), 1u);
+      EXPECT_EQ(requests[0].target, c.target);
+      EXPECT_EQ(folder_names(download.folder), std::vector<std::string>{"p.pk3"});
+    } else {
+      ASSERT_FALSE(staged.has_value());
+      EXPECT_EQ(staged.error().kind, MohdbError::Kind::DownloadAddress);
+      EXPECT_EQ(staged.error().text(), c.text);
+      EXPECT_FALSE(is_retryable(staged.error()));
+      EXPECT_TRUE(requests.empty());
+      EXPECT_TRUE(download.progress.empty());
+      EXPECT_TRUE(folder_names(download.folder).empty());
+    }
   }
-  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST(MohdbDownload, AnExistingStagedNameFailsWithoutRetryAndLeavesNoTemporaryFile) {
