@@ -29,8 +29,9 @@ endfunction()
 # "game_programs", which every test that asks this machine's process table
 # for the game holds too, so neither sees the other's processes.
 # LONG names the tests whose run repeats real work many times over (kills at
-# random moments): under the sanitizers on a loaded machine they take several
-# minutes, so their bound is 20 minutes instead of 5.
+# random moments, 10 MB arguments to every command): under the sanitizers on
+# a loaded machine they take several minutes, so their bound is 20 minutes
+# instead of 5.
 function(quillmar_test_suite layer)
   cmake_parse_arguments(T "" "GAME_PROGRAMS;LONG" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${layer}/*.cpp")
