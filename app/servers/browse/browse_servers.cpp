@@ -205,6 +205,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   payload.non_results = group_non_results(outcome.outcomes);
   payload.cancelled = cancelled;
   payload.master_unavailable = outcome.master_unavailable;
+  if (outcome.master_error) payload.master_unavailable_kind = master_failure_kind(*outcome.master_error);
   payload.skipped_packages = index->skipped;
 
   if (call.report) {
