@@ -19,13 +19,13 @@ JOBS ?= $(shell nproc)
 # The test build has the shell's test hooks (WebDriver automation, used only
 # when the program is started with --automation); the player's build has none.
 test: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=ON
-run: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=OFF
 
-# Only the program: no test suites, fakes, test tools or benchmarks, and
-# none of their packages.
+# Only the program: no test suites, fakes, test tools, benchmarks or test
+# hooks (cmake/PlayerBuild.cmake, which the end-to-end run of the player's
+# build shares), and none of their packages.
 run:
 	tools/install-deps run
-	cmake -S . -B $(RUN_BUILD) -G Ninja -DQUILLMAR_TESTS=OFF -DQUILLMAR_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -C cmake/PlayerBuild.cmake -S . -B $(RUN_BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(RUN_BUILD) -j $(JOBS) --target quillmar
 	tools/run-program $(RUN_BUILD)
 

@@ -191,14 +191,17 @@ constexpr const char* usage_text =
 constexpr int usage_failure = 2;
 
 // The first argument after the program's path that is not one of its
-// options (a test build also takes --automation and --setting NAME=VALUE),
+// options (a test build also takes --automation and --setting NAME=VALUE, a
+// build with automation alone only --automation),
 // or none.
 std::optional<std::string> unknown_argument(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--background" || arg == "--help" || arg == "--version") continue;
-#ifdef QUILLMAR_SHELL_TEST_HOOKS
+#ifdef QUILLMAR_SHELL_AUTOMATION
     if (arg == "--automation") continue;
+#endif
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
     if (arg == "--setting") {
       ++i;  // its value, whatever it is; a missing one is told by the settings
       continue;

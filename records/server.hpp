@@ -16,6 +16,7 @@
 #include "records/compatibility.hpp"
 #include "records/enums.hpp"
 #include "records/json/record.hpp"
+#include "records/rejection.hpp"
 
 namespace records {
 
@@ -213,6 +214,9 @@ struct BrowserPayload {
   std::vector<NonResultGroup> non_results;
   bool cancelled = false;
   std::optional<std::string> master_unavailable;
+  // Why the master was not asked, classified as a browse failure is
+  // (no network, unreachable, unreadable); null when it answered.
+  std::optional<BrowseFailureKind> master_unavailable_kind;
   std::vector<SkippedPackage> skipped_packages;
 
   friend bool operator==(const BrowserPayload&, const BrowserPayload&) = default;
@@ -280,6 +284,16 @@ constexpr auto json_shape(json::Of<NonResultStage>) {
   return json::unit_enum<S>("NonResultStage", json::name("game_spy_status", S::GameSpyStatus),
                             json::name("host_port", S::HostPort), json::name("get_status", S::GetStatus),
                             json::name("endpoint_deduplication", S::EndpointDeduplication));
+}
+
+constexpr auto json_shape(json::Of<BrowseFailureKind>) {
+  using K = BrowseFailureKind;
+  return json::unit_enum<K>("BrowseFailureKind", json::name("no_network", K::no_network),
+                            json::name("master_unreachable", K::master_unreachable),
+                            json::name("master_unreadable", K::master_unreadable),
+                            json::name("game_unavailable", K::game_unavailable),
+                            json::name("engine_unavailable", K::engine_unavailable),
+                            json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal));
 }
 
 constexpr auto json_shape(json::Of<NonResultReasonKind>) {
@@ -358,6 +372,7 @@ constexpr auto json_shape(json::Of<BrowserPayload>) {
   return json::record<P>("BrowserPayload", field("servers", &P::servers), field("summary", &P::summary),
                          field("non_results", &P::non_results), field("cancelled", &P::cancelled),
                          field("master_unavailable", &P::master_unavailable),
+                         field("master_unavailable_kind", &P::master_unavailable_kind),
                          field("skipped_packages", &P::skipped_packages));
 }
 

@@ -62,21 +62,24 @@ BrowseFailure session_browse_failure(const session::SessionError& error, const h
   return BrowseFailure{kind, error.message(profile)};
 }
 
-BrowseFailure browse_failure(const core::servers::browse::BrowseError& error) {
+BrowseFailureKind master_failure_kind(const core::discovery::DiscoveryError& error) {
   using Kind = core::discovery::DiscoveryError::Kind;
+  switch (error.kind) {
+    case Kind::Timeout: return BrowseFailureKind::master_unreachable;
+    case Kind::Network:
+      return error.offline ? BrowseFailureKind::no_network : records::browse_kind_for_network_error(error.io);
+    case Kind::Malformed:
+    case Kind::ClosedBeforeGreeting:
+    case Kind::ResponseTooLarge: return BrowseFailureKind::master_unreadable;
+    case Kind::Validation: return BrowseFailureKind::internal;
+  }
+  return BrowseFailureKind::internal;
+}
+
+BrowseFailure browse_failure(const core::servers::browse::BrowseError& error) {
   BrowseFailureKind kind = BrowseFailureKind::internal;
   if (error.kind == core::servers::browse::BrowseError::Kind::MasterList && error.master_error) {
-    switch (error.master_error->kind) {
-      case Kind::Timeout: kind = BrowseFailureKind::master_unreachable; break;
-      case Kind::Network:
-        kind = error.master_error->offline ? BrowseFailureKind::no_network
-                                           : records::browse_kind_for_network_error(error.master_error->io);
-        break;
-      case Kind::Malformed:
-      case Kind::ClosedBeforeGreeting:
-      case Kind::ResponseTooLarge: kind = BrowseFailureKind::master_unreadable; break;
-      case Kind::Validation: kind = BrowseFailureKind::internal; break;
-    }
+    kind = master_failure_kind(*error.master_error);
   }
   return BrowseFailure{kind, error.message()};
 }

@@ -35,6 +35,10 @@ records::NonResultGroup single_non_result(records::NonResultStage stage, const r
 // The failure of a session that does not resolve or whose maps cannot be indexed.
 records::BrowseFailure session_browse_failure(const session::SessionError& error, const host::HostProfile& profile);
 
+// Why the master could not be asked; a master that cannot be reached for
+// lack of a network is told apart from one that refused or did not answer.
+records::BrowseFailureKind master_failure_kind(const core::discovery::DiscoveryError& error);
+
 // The failure of a sweep; a master that cannot be reached for lack of a
 // network is told apart from one that refused or did not answer.
 records::BrowseFailure browse_failure(const core::servers::browse::BrowseError& error);

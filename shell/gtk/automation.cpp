@@ -1,7 +1,8 @@
-// The test build's hooks on the GTK shell: the WebDriver automation session,
-// script evaluation in a window, a close request and the window listing.
-// Built only with QUILLMAR_SHELL_TEST_HOOKS.
-#ifdef QUILLMAR_SHELL_TEST_HOOKS
+// The test build's hooks on the GTK shell: the WebDriver automation session
+// (built with QUILLMAR_SHELL_AUTOMATION, which the test hooks include),
+// script evaluation in a window, a close request and the window listing
+// (built only with QUILLMAR_SHELL_TEST_HOOKS).
+#ifdef QUILLMAR_SHELL_AUTOMATION
 
 #include <memory>
 
@@ -32,6 +33,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   webkit_application_info_unref(info);
   g_signal_connect(session, "create-web-view", G_CALLBACK(&on_automation_create_view), self);
 }
+
+#ifdef QUILLMAR_SHELL_TEST_HOOKS
 
 void evaluate_script(App& app, const std::string& label, const std::string& script,
                      std::function<void(bool ok, std::string text)> done) {
@@ -96,6 +99,8 @@ std::vector<std::string> describe_windows(App& app) {
   return lines;
 }
 
+#endif  // QUILLMAR_SHELL_TEST_HOOKS
+
 }  // namespace shell::gtk
 
-#endif
+#endif  // QUILLMAR_SHELL_AUTOMATION

@@ -105,7 +105,7 @@ class GtkApp final : public App {
   friend class GtkWin;
 };
 
-#ifdef QUILLMAR_SHELL_TEST_HOOKS
+#ifdef QUILLMAR_SHELL_AUTOMATION
 // Hands a WebDriver session the main window's view (automation.cpp).
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
 #endif

@@ -119,7 +119,7 @@ records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, Shel
   if (!gtk_init_check(nullptr, nullptr)) return records::Err{std::string("cannot open the display")};
 
   bool automation = false;
-#ifdef QUILLMAR_SHELL_TEST_HOOKS
+#ifdef QUILLMAR_SHELL_AUTOMATION
   for (const auto& arg : args) automation = automation || arg == "--automation";
 #endif
   auto app = std::make_unique<GtkApp>(std::move(context), std::move(args), std::move(*folders),

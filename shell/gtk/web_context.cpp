@@ -76,7 +76,7 @@ bool GtkApp::set_up_web_context(bool automation) {
   scripts_.clear();
   scripts_.emplace_back(page_script());
   for (const auto& script : context_.page_scripts) scripts_.push_back(script);
-#ifdef QUILLMAR_SHELL_TEST_HOOKS
+#ifdef QUILLMAR_SHELL_AUTOMATION
   if (automation) {
     webkit_web_context_set_automation_allowed(web_context_, TRUE);
     g_signal_connect(web_context_, "automation-started", G_CALLBACK(&on_automation_started), this);

@@ -218,8 +218,10 @@ const LOOPBACK_SETTINGS = ["--setting", "master.address=127.0.0.1:1"];
 
 // Starts WebKitWebDriver and opens a session on the program with the given
 // arguments. `end()` quits the session and stops the driver.
-export async function startProgram({ driverProgram, webdriver, http }, program, givenArgs, env) {
-  const args = [...LOOPBACK_SETTINGS, ...givenArgs];
+// `settings` false: the program takes no --setting (the player's build,
+// which has WebDriver automation alone).
+export async function startProgram({ driverProgram, webdriver, http }, program, givenArgs, env, { settings = true } = {}) {
+  const args = settings ? [...LOOPBACK_SETTINGS, ...givenArgs] : givenArgs;
   const { Capabilities, WebDriver } = webdriver;
   const port = await freePort();
   const server = spawn(driverProgram, [`--port=${port}`, "--host=127.0.0.1"], { env, stdio: "ignore" });
@@ -319,7 +321,8 @@ export async function bootedPage(driver) {
 // Starts the loopback fake master and its game servers (tests/programs/
 // fake_servers.cpp): `count` servers for `key`, serving for at most
 // `lifetime` seconds; `extra`, its further arguments (a list address, and
-// serverinfo lines by index). Resolves with the master's port and `end()`,
+// serverinfo lines by index). Resolves with the master's port, the servers'
+// query ports in order and `end()`,
 // which closes the program's standard input and waits (bounded) for it to go.
 export async function startFakeServers(fakeServers, key, count, lifetime = 600, extra = []) {
   const servers = spawn(fakeServers, [key, String(count), String(lifetime), ...extra],
@@ -340,17 +343,19 @@ export async function startFakeServers(fakeServers, key, count, lifetime = 600, 
     const seen = await waitFor("fake-servers prints its master port", () => {
       if (failed) return { error: `fake-servers could not start: ${failed.message}` };
       const lines = text.split("\n");
-      if (lines.length >= 2) {
+      if (lines.length >= 3) {
         const value = Number(lines[0].trim());
+        const queryPorts = lines[1].trim() === "" ? [] : lines[1].trim().split(" ").map(Number);
         return Number.isInteger(value) && value > 0 && value < 65536
-          ? { port: value } : { error: `fake-servers printed ${JSON.stringify(lines[0])}` };
+          && queryPorts.every((p) => Number.isInteger(p) && p > 0 && p < 65536)
+          ? { port: value, queryPorts } : { error: `fake-servers printed ${JSON.stringify(text)}` };
       }
       if (servers.exitCode !== null) return { error: `fake-servers ended with ${servers.exitCode} before it listened` };
       return null;
     });
     check(seen.error === undefined, seen.error);
-    const { port } = seen;
-    return { port, end };
+    const { port, queryPorts } = seen;
+    return { port, queryPorts, end };
   } catch (error) {
     await end();
     throw error;

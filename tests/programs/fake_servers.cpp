@@ -3,7 +3,8 @@
 //
 //   fake-servers KEY COUNT LIFETIME_SECONDS [PR_DOWNLOADS [INDEX SERVERINFO]...]
 //
-// Prints "<master port>" on one line once everything listens, then serves
+// Prints "<master port>" on one line and the servers' query ports in order on
+// the next once everything listens, then serves
 // until standard input closes or the lifetime is over. Server i calls
 // itself "Server <i>", plays "dm/mohdm<i mod 7 + 1>" with i mod 9 players
 // and answers for Allied Assault; every tenth server stays silent. With
@@ -91,7 +92,11 @@ int main(int argc, char** argv) {
   tests::fakes::MasterScript script;
   script.reply = tests::fakes::master_list(listed);
   master.script(script);
-  std::printf("%u\n", static_cast<unsigned>(master.port()));
+  // The query ports on the second line (one write with the first), for a run
+  // that lists the servers without the master.
+  std::string ports;
+  for (const auto& [address, port] : listed) ports += (ports.empty() ? "" : " ") + std::to_string(port);
+  std::printf("%u\n%s\n", static_cast<unsigned>(master.port()), ports.c_str());
   std::fflush(stdout);
   serve(std::chrono::seconds(lifetime));
   return 0;

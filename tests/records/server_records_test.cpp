@@ -81,8 +81,18 @@ TEST(ServerRecords, PayloadSummaryAndProgress) {
             R"("map_checksums_published":0,"trovanex_published":0,"pure_published":0,"non_results":0,)"
             R"("protocols":{"17":1,"8":2,"Z":1,"a":1}},)"
             R"("non_results":[{"stage":"endpoint_deduplication","reason":"duplicate_endpoint","detail":"12203",)"
-            R"("count":2}],"cancelled":true,"master_unavailable":null,)"
+            R"("count":2}],"cancelled":true,"master_unavailable":null,"master_unavailable_kind":null,)"
             R"("skipped_packages":[{"path":"/games/mohaa/main/bad.pk3","reason":"not a ZIP archive"}]})");
+
+  // A list from the remembered endpoints says why the master was not asked.
+  payload.master_unavailable = "network request failed";
+  payload.master_unavailable_kind = BrowseFailureKind::no_network;
+  EXPECT_NE(compact(payload).find(R"("master_unavailable":"network request failed",)"
+                                  R"("master_unavailable_kind":"no_network",)"),
+            std::string::npos);
+  auto read = records::json::read_text<BrowserPayload>(compact(payload));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->master_unavailable_kind, BrowseFailureKind::no_network);
 
   BrowseSummary none;
   EXPECT_NE(compact(none).find(R"("protocols":{})"), std::string::npos);

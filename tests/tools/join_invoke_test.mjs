@@ -41,7 +41,7 @@ const masterPort = await new Promise((resolve, reject) => {
   let text = "";
   servers.stdout.on("data", (chunk) => {
     text += chunk;
-    if (text.includes("\n")) resolve(Number(text.trim()));
+    if (text.includes("\n")) resolve(Number(text.split("\n")[0]));
   });
   servers.once("exit", () => reject(new Error("fake-servers ended before it listened")));
 });

@@ -11,6 +11,9 @@ function storeInitial() {
     listSession: null,
     watchReadings: new Map(),
     alertError: null,
+    // Whether hiding the window left an icon in a notification area: null
+    // until the first hide says, false where the desktop has none.
+    notificationArea: null,
   };
 }
 

@@ -207,6 +207,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   payload.summary = summary;
   payload.cancelled = cancelled;
   payload.master_unavailable = outcome.master_unavailable;
+  if (outcome.master_error) payload.master_unavailable_kind = master_failure_kind(*outcome.master_error);
   payload.skipped_packages = index->skipped;
 
   if (call.report) {

@@ -92,6 +92,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   } else {
     endpoints = std::move(remembered);
     result.master_unavailable = listed.error().message();
+    result.master_error = listed.error();
   }
 
   result.registered = endpoints.size();

@@ -71,8 +71,10 @@ struct SweepOutcome {
   // The endpoints probed, in the order the master (or the remembered list)
   // gave them, repeats included.
   std::vector<records::ServerEndpoint> listed;
-  // The master's failure text when the remembered endpoints were probed.
+  // The master's failure text when the remembered endpoints were probed,
+  // and the failure itself, for the caller to classify.
   std::optional<std::string> master_unavailable;
+  std::optional<core::discovery::DiscoveryError> master_error;
   std::size_t registered = 0;
   records::TargetGame game;
 };

@@ -269,6 +269,46 @@ TEST_F(Browse, MasterDownProbesTheRememberedListAndLeavesItAsItWas) {
   EXPECT_TRUE(loaded->remembered);
 }
 
+// The remembered list tells why the master was not asked, as a failure
+// would: without a network the page must not blame the master.
+TEST_F(Browse, TheRememberedListSaysWhyTheMasterWasNotAsked) {
+  FakeGameServer server{loop};
+  server.set_status({{"hostname", "Kept"}});
+  const std::vector<records::ServerEndpoint> endpoints = {{loopback, server.query_port()}};
+  ASSERT_TRUE(remember_master_list(remembered, TargetGame::AlliedAssault, endpoints));
+  const auto failing = [](std::error_code error) {
+    return [error](const std::string&, std::uint16_t) { return core::discovery::MasterLookup{error, {}}; };
+  };
+  struct Case {
+    core::discovery::MasterLookupFunction lookup;
+    BrowseFailureKind kind;
+  } cases[] = {
+      {failing(asio::error::host_not_found_try_again), BrowseFailureKind::no_network},  // EAI_AGAIN
+      {failing(std::make_error_code(std::errc::network_unreachable)), BrowseFailureKind::no_network},
+      {{}, BrowseFailureKind::master_unreachable},  // a refused connection
+  };
+  for (const auto& c : cases) {
+    lookup = c.lookup;
+    network_present = [] { return true; };
+    Run run = browse(tests::fakes::refused_tcp_port());
+    ASSERT_TRUE(run.answer) << run.answer.error().detail;
+    ASSERT_TRUE(run.answer->master_unavailable);
+    EXPECT_EQ(run.answer->master_unavailable_kind, c.kind) << *run.answer->master_unavailable;
+    ASSERT_EQ(run.answer->servers.size(), 1u);
+  }
+
+  // A master that answered leaves both empty.
+  lookup = {};
+  FakeMaster master{loop, "key"};
+  MasterScript script;
+  script.reply = tests::fakes::master_list({{"127.0.0.1", server.query_port()}});
+  master.script(script);
+  Run answered = browse(master.port());
+  ASSERT_TRUE(answered.answer) << answered.answer.error().detail;
+  EXPECT_FALSE(answered.answer->master_unavailable);
+  EXPECT_FALSE(answered.answer->master_unavailable_kind);
+}
+
 TEST_F(Browse, FailuresRejectWithTheirKindAndAreReported) {
   // Not a game folder: rejected before any sweep or message.
   Run no_game = browse(tests::fakes::refused_tcp_port(), false, {}, (game / "missing").string());

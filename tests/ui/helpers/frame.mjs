@@ -21,7 +21,12 @@ function installBackend({ answers, storage, config, openerRefuses, version, proj
       if ("error" in answer) throw answer.error;
       return answer.value;
     },
-    listen: async () => () => {},
+    // Each handler by event, for a test that plays an event to the page.
+    listen: async (event, handler) => {
+      window.__listeners ??= {};
+      (window.__listeners[event] ??= []).push(handler);
+      return () => {};
+    },
     appVersion: async () => {
       if (version === null) throw "no version";
       return version;
@@ -72,5 +77,8 @@ export async function openFrame(browser, {
   await page.goto(`${ORIGIN}/ui/index.html`);
   if (landed) await page.waitForFunction(() => document.querySelector("#more-btn svg") !== null);
   else await page.waitForFunction(() => Array.isArray(window.__log) && window.__log.includes("detect"));
-  return { context, page, problems, log: () => page.evaluate(() => [...window.__log]) };
+  const emit = (event, payload) => page.evaluate(([name, value]) => {
+    for (const handler of window.__listeners?.[name] ?? []) handler({ payload: value });
+  }, [event, payload]);
+  return { context, page, problems, emit, log: () => page.evaluate(() => [...window.__log]) };
 }

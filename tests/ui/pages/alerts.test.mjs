@@ -172,3 +172,37 @@ test("the bell lists arrivals and the Notifications settings show their controls
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test("Settings' close hint follows the notification area: its icon, or the applications menu where there is none", async () => {
+  const cases = [
+    { payload: null, hint: "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit." },
+    { payload: { icon: true },
+      hint: "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit." },
+    { payload: { icon: false },
+      hint: "Closing the window leaves Quillmar running out of sight. Open Quillmar from the applications menu to "
+        + "bring its window back. To quit, turn \"Keep watching when I close the window\" off and close the window." },
+  ];
+  for (const { payload, hint } of cases) {
+    const { context, page, problems, emit } = await openFrame(browser, {
+      landed: true,
+      storage: { "quillmar.preferences": JSON.stringify({ closeToTray: true, trayChosen: true }) },
+      answers: { popup_supported: { value: true }, detect_install: { value: null }, set_close_to_tray: { value: null },
+        set_tray_tooltip: { value: null }, send_quillmar_notice: { value: null } },
+    });
+    await page.evaluate(async (install) => {
+      const { update } = await import("/ui/lib/store.js");
+      update((s) => { s.install = install; });
+    }, INSTALL);
+    // The window was hidden once; the shell said whether an icon was left.
+    if (payload) await emit("quillmar://hidden-to-tray", payload);
+    await page.click("#settings-btn");
+    await page.waitForFunction(() => document.getElementById("info-dialog").open);
+    const hints = await page.locator("#info-dialog-body .settings__hint").allTextContents();
+    assert.ok(hints.includes(hint), `${JSON.stringify(payload)}: ${JSON.stringify(hints)}`);
+    if (payload?.icon === false) {
+      await page.screenshot({ path: path.join(artifactsFolder(), "alerts-settings-no-tray.png") });
+    }
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
+});

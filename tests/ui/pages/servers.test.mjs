@@ -13,6 +13,7 @@ const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixt
 const FULL = fixture("browse-full.json");
 const BEHIND_STOPPED = fixture("browse-behind-stopped.json");
 const MASTER_DOWN = fixture("browse-master-down.json");
+const REMEMBERED = fixture("browse-remembered.json");
 const CHECKS = fixture("checks.json");
 const INSTALL = { root: "/games/mohaa", products: ["allied_assault"], playable: ["allied_assault", "spearhead"] };
 
@@ -188,6 +189,28 @@ test("a foreground sweep that fails before any row falls back to the same sessio
   await shot(page, "failure");
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("a list from the remembered endpoints says why the master was not asked: no network, or the master down", async () => {
+  const cases = [
+    { kind: "no_network", reason: "network request failed", words: "Quillmar could not reach the network" },
+    { kind: "master_unreachable", reason: "request timed out", words: "Master server down: last known servers" },
+    { kind: undefined, reason: "master server timed out", words: "Master server down: last known servers" },
+  ];
+  for (const { kind, reason, words } of cases) {
+    const { page, problems, context } = await open();
+    await post(page, REMEMBERED.progress);
+    const payload = { ...REMEMBERED.payload, master_unavailable: reason };
+    if (kind === undefined) delete payload.master_unavailable_kind;
+    else payload.master_unavailable_kind = kind;
+    await endSweep(page, payload);
+    await page.waitForSelector("#servers-status .warn");
+    assert.equal(await text(page, "#servers-status .warn"), words, String(kind));
+    assert.equal(await page.getAttribute("#servers-status .warn", "title"), `The master server was not asked: ${reason}`);
+    if (kind === "no_network") await shot(page, "remembered-no-network");
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
 });
 
 test("a background sweep stopped by the player leaves the list, the selection and the pane", async () => {

@@ -239,7 +239,10 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     }));
     quiet(listenTo("quillmar://popup-snooze", () => { snoozedUntil = Date.now() + SNOOZE_MS; }));
     quiet(listenTo("quillmar://popup-more", () => { if (!theBell.isOpen()) theBell.openList(); }));
-    quiet(listenTo("quillmar://hidden-to-tray", (payload) => { noticeHiddenToTray(payload); }));
+    quiet(listenTo("quillmar://hidden-to-tray", (payload) => {
+      update((s) => { s.notificationArea = payload?.icon !== false; });
+      noticeHiddenToTray(payload);
+    }));
     popupAvailable = answerOf(popupSupported).then((v) => v === true);
     monitor = startPlayerAlertMonitor({
       probe: (watch) => readWatchedServer(watch),

@@ -36,13 +36,16 @@ export function trayReach() {
   };
 }
 
+// Where the desktop has no notification area, the one way back to the window.
+export const FROM_APPLICATIONS_MENU = "Open Quillmar from the applications menu to bring its window back.";
+
 // `icon` false: the desktop has no notification area, and only a start
 // from the applications menu brings the window back.
 export function hiddenToTrayNotice(watchCount, icon = true) {
   const title = watchCount > 0 ? "Quillmar is still watching" : "Quillmar is still running";
   const lead = watchCount > 0 ? `It will tell you when players join your ${countOf(watchCount, "server")}. ` : "";
   if (!icon) {
-    return { title, body: `${lead}Open Quillmar from the applications menu to bring its window back.` };
+    return { title, body: `${lead}${FROM_APPLICATIONS_MENU}` };
   }
   return { title, body: `${lead}Right-click its icon in the notification area to quit.` };
 }

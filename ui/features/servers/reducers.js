@@ -34,6 +34,7 @@ export function beginForeground(s, session, { sameSession }) {
       summary: s.summary ?? null,
       nonResults: s.nonResults ?? [],
       masterUnavailable: s.masterUnavailable ?? null,
+      masterUnavailableKind: s.masterUnavailableKind ?? null,
       skippedPackages: s.skippedPackages ?? [],
       completedAt: s.browse?.completedAt ?? null,
       finishedAt: s.browse?.finishedAt ?? null,
@@ -83,6 +84,7 @@ function replaceFromPayload(s, payload, rows) {
   s.summary = payload?.summary ?? null;
   s.nonResults = Array.isArray(payload?.non_results) ? payload.non_results : [];
   s.masterUnavailable = payload?.master_unavailable ?? null;
+  s.masterUnavailableKind = typeof payload?.master_unavailable_kind === "string" ? payload.master_unavailable_kind : null;
   s.skippedPackages = Array.isArray(payload?.skipped_packages) ? payload.skipped_packages : [];
 }
 
@@ -109,6 +111,7 @@ export function failForeground(s, failure, fallback) {
   s.summary = fallback.summary;
   s.nonResults = fallback.nonResults;
   s.masterUnavailable = fallback.masterUnavailable;
+  s.masterUnavailableKind = fallback.masterUnavailableKind;
   s.skippedPackages = fallback.skippedPackages;
   s.staleAt = fallback.completedAt;
   s.browse.completedAt = fallback.completedAt;

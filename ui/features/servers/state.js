@@ -44,6 +44,7 @@ export function initial() {
     summary: null,
     nonResults: [],
     masterUnavailable: null,
+    masterUnavailableKind: null,
     skippedPackages: [],
     browse: emptyBrowse(),
     previousCounts: new Map(),

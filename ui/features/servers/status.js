@@ -58,7 +58,11 @@ export function serversStatus({ facts = () => null, onShowNonResults = () => {},
           if (s.summary.bots_reported > 0) parts.push(statusItem(`${s.summary.bots_reported} bots`));
         }
         if (s.masterUnavailable) {
-          parts.push(statusItem("Master server down: last known servers",
+          // Offline, the master is not to blame: the list is the remembered
+          // one all the same.
+          const words = s.masterUnavailableKind === "no_network"
+            ? browseFailureWording({ kind: "no_network" }).title : "Master server down: last known servers";
+          parts.push(statusItem(words,
             { className: "statusbar__item warn", title: `The master server was not asked: ${s.masterUnavailable}` }));
         }
         const skipped = s.skippedPackages ?? [];

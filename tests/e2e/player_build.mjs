@@ -1,0 +1,254 @@
+// What a new player gets: the player's build (every build setting at its
+// default, so no catalogue hosts, no Reborn package facts, no chat-app id
+// and no update key; WebDriver automation is the one switch added, and it
+// takes no --setting) driven through WebKitWebDriver with no network but
+// loopback (offline.sh runs this in a network namespace of its own):
+//
+// - the first-run card takes the fixture game folder and offers no Reborn
+//   install and no Reborn price;
+// - Servers says the network could not be reached: first as the browse's
+//   failure, then beside the servers remembered from an earlier browse
+//   (loopback game servers);
+// - the pane of a server whose rotation holds a map the folder lacks offers
+//   "Join anyway", which starts the fixture game connected to it;
+// - Maps & mods says this build has no catalogue;
+// - Settings says the build does not update itself.
+//
+// Screenshots of each are kept in build-artifacts/e2e.
+//
+// Usage: node player_build.mjs <program> <fake-servers> (the program of a
+// player's build with QUILLMAR_SHELL_AUTOMATION). Exit 77 skips the run when
+// the driver, xwd or selenium-webdriver is missing.
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import path from "node:path";
+
+import {
+  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
+  startFakeServers, startProgram, waitFor,
+} from "./harness.mjs";
+import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
+
+// The program's identifier: its data folder's name.
+const IDENTIFIER = "org.quillmar.launcher";
+const NO_NETWORK = "Quillmar could not reach the network";
+
+const CARD = `
+  const byId = (id) => document.getElementById(id);
+  const shown = (node) => node !== null && node.getClientRects().length > 0;
+  const primary = byId("setup-primary");
+  const reborn = document.querySelector('#setup-programs .setup-program[data-engine="reborn"]');
+  return {
+    card: shown(byId("setup-root")),
+    frame: shown(byId("shell")),
+    title: byId("setup-title")?.textContent ?? null,
+    folder: byId("setup-folder-path")?.textContent ?? null,
+    rows: [...document.querySelectorAll("#setup-programs .setup-program")].map((row) => ({
+      engine: row.dataset.engine,
+      state: row.querySelector(".setup-program__state")?.textContent ?? null,
+      checked: row.querySelector("input[type=radio]")?.checked ?? false,
+    })),
+    reborn: reborn ? reborn.textContent : null,
+    cardText: byId("setup-root")?.textContent ?? "",
+    release: byId("setup-release-version")?.textContent ?? null,
+    releaseError: byId("setup-release-error")?.title ?? null,
+    primary: primary ? { label: primary.textContent, disabled: primary.disabled } : null,
+    errors: window.__e2eErrors ?? null,
+  };`;
+
+const PANE = `
+  const slot = document.getElementById("detail-slot");
+  const text = (selector) => slot?.querySelector(selector)?.textContent ?? null;
+  return {
+    state: text(".needs__state"),
+    primary: text(".join-primary"),
+    primaryDisabled: slot?.querySelector(".join-primary")?.disabled ?? null,
+    installs: [...(slot?.querySelectorAll(".install__item") ?? [])].map((li) => li.textContent),
+    outcome: text(".outcome .label"),
+    errors: window.__e2eErrors ?? null,
+  };`;
+
+const STATUS = `return [...document.querySelectorAll("#servers-status > *")].map((node) => node.textContent);`;
+
+async function store(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import("./lib/store.js").then(({ state }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
+}
+
+// The sweep once it has settled: its failure, or its servers' names.
+function settledSweep(driver, what) {
+  return waitFor(what, () => store(driver, `
+    const b = state.browse;
+    if (!b || b.running || (!b.error && !b.finishedAt)) { done(null); return; }
+    done({ error: b.error ? { ...b.error } : null, names: state.servers.map((row) => row.server.hostname),
+      kind: state.masterUnavailableKind ?? null });`));
+}
+
+// A size as the setup screens write one ("12.3 MB", "900 KB", "12 bytes").
+const PRICE = /\d[\d.,]*\s*(bytes|[KMG]i?B)\b/;
+
+async function main() {
+  const program = path.resolve(process.argv[2] ?? "");
+  const fakeServers = path.resolve(process.argv[3] ?? "");
+  const tools = await driverTools();
+  const { By } = tools.webdriver;
+  const artifacts = artifactsFolder();
+
+  // Server 7 (seven players on dm/mohdm1, which the game folder has) has
+  // dm/mohdm2 in its rotation, which the folder lacks and no catalogue
+  // offers: the join goes ahead only "anyway". No master lists the
+  // servers: only the remembered list.
+  const serverinfo = "\\sv_hostname\\Join Target\\mapname\\dm/mohdm1\\sv_maplist\\dm/mohdm1 dm/mohdm2\\sv_mapChecksum\\1";
+  const servers = await startFakeServers(fakeServers, "e2e-key", 8, 600, ["", "7", serverinfo]);
+  const { home, env } = freshHome("quillmar-player-");
+  const record = path.join(home, "game-record.txt");
+  const folder = path.join(home, "Fixtures", "Game Folder");
+  mkdirSync(folder, { recursive: true });
+  gameFolder(folder, record);
+  const root = realpathSync(folder);
+  let run = null;
+  let game = null;
+  try {
+    run = await startProgram(tools, program, ["--automation"], env, { settings: false });
+    const { driver } = run;
+    const boot = await bootedPage(driver);
+    check(boot.firstRun && !boot.frame, `the first-run card expected, saw ${JSON.stringify(boot)}`);
+    await driver.executeScript(`
+      window.__e2eErrors = [];
+      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
+      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+
+    // The first-run card takes the typed folder; its release look-up fails
+    // for want of a network, and Reborn is offered at no price.
+    await waitFor("the card asks for the folder", () => driver.executeScript(`
+      return document.getElementById("setup-path") !== null
+        && document.getElementById("setup-path").getClientRects().length > 0;`));
+    await driver.findElement(By.id("setup-path")).sendKeys(root);
+    await driver.findElement(By.id("setup-path-use")).click();
+    const taken = await waitFor("the folder is taken and its release looked up", async () => {
+      const seen = await driver.executeScript(CARD);
+      return seen.folder !== null && seen.rows.length > 0 && (seen.release !== null || seen.releaseError !== null)
+        ? seen : null;
+    });
+    check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
+    check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
+      `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
+    const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
+    check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
+    if (!openmohaa.checked) await driver.findElement(By.id("setup-engine-openmohaa")).click();
+    const chosen = await waitFor("OpenMoHAA is chosen", async () => {
+      const seen = await driver.executeScript(CARD);
+      return seen.primary?.label === "Continue to servers" && !seen.primary.disabled ? seen : null;
+    });
+    check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-card.png");
+
+    // Servers: the first browse fails for want of a network, not for the master.
+    await driver.findElement(By.id("setup-primary")).click();
+    const failed = await settledSweep(driver, "the first browse settles");
+    check(failed.error?.kind === "no_network", `the first browse: ${JSON.stringify(failed)}`);
+    const failedStatus = await driver.executeScript(STATUS);
+    check(failedStatus[0] === NO_NETWORK, `the status bar: ${JSON.stringify(failedStatus)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-no-network.png");
+
+    // An earlier browse left a list: the servers answer on loopback, and
+    // the status bar still blames the network, not the master.
+    const data = path.join(env.XDG_DATA_HOME, IDENTIFIER);
+    mkdirSync(data, { recursive: true });
+    writeFileSync(path.join(data, "remembered-servers.json"), JSON.stringify({ v: 1,
+      games: { allied_assault: servers.queryPorts.map((port) => `127.0.0.1:${port}`) } }));
+    await driver.findElement(By.id("servers-refresh")).click();
+    // The failed browse set no finishing time: only this one does.
+    const remembered = await waitFor("the second browse finishes", () => store(driver, `
+      const b = state.browse;
+      done(b.running || !b.finishedAt ? null : { error: b.error ? { ...b.error } : null,
+        names: state.servers.map((row) => row.server.hostname), kind: state.masterUnavailableKind ?? null });`));
+    check(remembered.error === null && remembered.names.includes("Join Target") && remembered.kind === "no_network",
+      `the remembered servers: ${JSON.stringify(remembered)}`);
+    const status = await driver.executeScript(STATUS);
+    check(status.includes(NO_NETWORK) && !status.some((item) => item.startsWith("Master server down")),
+      `the status bar with the remembered list: ${JSON.stringify(status)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-remembered.png");
+
+    // The server with the missing map: no catalogue to get it from, so "Join anyway".
+    const rows = await driver.executeScript(`return [...document.querySelectorAll("#servers-list tbody tr")]
+      .map((tr) => [tr.dataset.kind, tr.dataset.address, tr.textContent]);`);
+    const target = rows.find(([kind, , text]) => kind === "live" && text.includes("Join Target"));
+    check(target !== undefined, `the target server's row: ${JSON.stringify(rows)}`);
+    const name = await driver.findElement(By.css(`#servers-list tbody tr[data-kind=live][data-address="${target[1]}"] .row-name`));
+    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", name);
+    await name.click();
+    let lastPane = null;
+    const priced = await waitFor("the pane offers the join", async () => {
+      lastPane = await driver.executeScript(PANE);
+      return lastPane.primary && !lastPane.primaryDisabled ? lastPane : null;
+    }).catch((error) => {
+      console.error(`the pane last showed ${JSON.stringify(lastPane)}`);
+      throw error;
+    });
+    check(priced.primary === "Join anyway", `the pane: ${JSON.stringify(priced)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-join-anyway.png");
+    await driver.findElement(By.css("#detail-slot .join-primary")).click();
+    const lines = await gameRecord(record);
+    game = Number(lines[0]);
+    const connect = lines.indexOf("[+connect]");
+    check(connect > 0 && lines[connect + 1] === `[${target[1]}]`, `the game's command line: ${JSON.stringify(lines)}`);
+    const launched = await waitFor("the pane shows the outcome", async () => {
+      const seen = await driver.executeScript(PANE);
+      return seen.outcome ? seen : null;
+    });
+    check(launched.outcome === "Launched" && launched.installs.length === 0, `the outcome: ${JSON.stringify(launched)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-launched.png");
+    process.kill(game, "SIGTERM");
+    game = null;
+
+    // Maps & mods: this build has no catalogue.
+    await driver.findElement(By.css('#rail .rail__item[data-section="content"]')).click();
+    const placeholder = await waitFor("Maps & mods says there is no catalogue", async () => {
+      const seen = await driver.executeScript(`return [...document.querySelectorAll(
+        "#content-list .placeholder h3, #content-list .placeholder p")].map((node) => node.textContent);`);
+      return seen.length > 0 ? seen : null;
+    });
+    check(placeholder[0] === "No maps and mods catalogue", `the Maps & mods placeholder: ${JSON.stringify(placeholder)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-catalogue.png");
+
+    // Settings: the update line.
+    await driver.findElement(By.id("settings-btn")).click();
+    const settings = await waitFor("Settings opens", () => driver.executeScript(`
+      const dialog = document.getElementById("info-dialog");
+      return dialog.open ? document.getElementById("info-dialog-body").textContent : null;`));
+    check(settings.includes("This Quillmar build does not update itself: updates come with the way you installed it."),
+      "Settings does not say that the build does not update itself");
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-settings.png");
+
+    const errors = await driver.executeScript("return window.__e2eErrors;");
+    check(Array.isArray(errors) && errors.length === 0, `page errors: ${JSON.stringify(errors)}`);
+    await driver.close();
+    await waitFor("the program quits", () => programPids(program, home).length === 0);
+    console.log(`ok: the player's build offline; screenshots in ${artifacts}`);
+  } finally {
+    if (game) {
+      try {
+        process.kill(game, "SIGKILL");
+      } catch {
+        // Gone already.
+      }
+    }
+    if (run) await run.end();
+    await servers.end();
+    rmSync(record, { force: true });
+    removeHome(home);
+  }
+}
+
+main().catch((error) => {
+  if (!process.exitCode) console.error(error);
+  process.exitCode = process.exitCode || 1;
+});
