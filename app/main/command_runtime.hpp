@@ -1,7 +1,9 @@
 // The async runtime that command tasks run on: a worker pool for tasks and a
 // separate pool for blocking work (process scans, copies, hashing, credential
 // store calls). It is registered as state for the whole run; the dispatcher
-// starts every task command on its workers.
+// starts every task command on its workers. Each pool starts its threads on
+// its first use, not when the runtime is made: a start pays for none before
+// the page asks for work.
 //
 // Every piece of work started here is counted until it ends, so that a test
 // tool can wait, up to a bound, for the background work a command left
@@ -19,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -46,8 +49,8 @@ class CommandRuntime {
   CommandRuntime& operator=(const CommandRuntime&) = delete;
 
   using executor_type = asio::thread_pool::executor_type;
-  executor_type workers() { return workers_.get_executor(); }
-  executor_type blocking() { return blocking_.get_executor(); }
+  executor_type workers() { return worker_pool().get_executor(); }
+  executor_type blocking() { return blocking_pool().get_executor(); }
 
   // Runs `work` detached on the workers; counted until it returns.
   void spawn(std::function<void()> work);
@@ -57,7 +60,7 @@ class CommandRuntime {
   void spawn_coroutine(Awaitable awaitable) {
     auto guard = std::make_shared<WorkGuard>(*this);
     asio::co_spawn(
-        workers_,
+        worker_pool(),
         [guard, aw = std::move(awaitable)]() mutable -> asio::awaitable<void> { co_await std::move(aw); },
         asio::detached);
   }
@@ -89,6 +92,9 @@ class CommandRuntime {
 
   void begin();
   void end();
+  // The pools, made with their threads on the first call.
+  asio::thread_pool& worker_pool();
+  asio::thread_pool& blocking_pool();
 
   // The counters come first: the pools, destroyed before them, may still
   // release counted work that never ran.
@@ -96,8 +102,10 @@ class CommandRuntime {
   std::condition_variable idle_;
   std::size_t running_ = 0;
   Options options_;
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
+  std::once_flag workers_made_;
+  std::once_flag blocking_made_;
+  std::optional<asio::thread_pool> workers_;
+  std::optional<asio::thread_pool> blocking_;
 };
 
 }  // namespace app::main
