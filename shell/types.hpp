@@ -92,7 +92,7 @@ struct WindowDescription {
 // One event of a window, as the window-event listeners receive it.
 class WindowEvent {
  public:
-  enum class Kind { CloseRequested, ScaleFactorChanged, Destroyed, Focused, PageCrashed };
+  enum class Kind { CloseRequested, ScaleFactorChanged, Destroyed, Focused, PageCrashed, Mapped, PagePainted };
 
   static WindowEvent close_requested() { return WindowEvent(Kind::CloseRequested); }
   static WindowEvent scale_factor_changed(double scale) {
@@ -101,6 +101,11 @@ class WindowEvent {
     return e;
   }
   static WindowEvent destroyed() { return WindowEvent(Kind::Destroyed); }
+  // The window appeared on screen (each time it is shown).
+  static WindowEvent mapped() { return WindowEvent(Kind::Mapped); }
+  // The page drew its first frame after it finished loading (the start
+  // log's measure of when the player first sees it).
+  static WindowEvent page_painted() { return WindowEvent(Kind::PagePainted); }
   static WindowEvent focused(bool focused) {
     WindowEvent e(Kind::Focused);
     e.focused_ = focused;

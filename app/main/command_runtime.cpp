@@ -16,29 +16,41 @@ std::size_t worker_count(std::size_t asked) {
 
 CommandRuntime::CommandRuntime() : CommandRuntime(Options{}) {}
 
-CommandRuntime::CommandRuntime(Options options)
-    : options_(std::move(options)),
-      workers_(worker_count(options_.workers)),
-      blocking_(std::max<std::size_t>(options_.blocking, 1)),
-      sweeps_(1) {}
+CommandRuntime::CommandRuntime(Options options) : options_(std::move(options)) {}
 
 CommandRuntime::~CommandRuntime() {
-  workers_.stop();
-  blocking_.stop();
-  sweeps_.stop();
-  workers_.join();
-  blocking_.join();
-  sweeps_.join();
+  // Made or not for good: no call is left that could make one now.
+  if (workers_) workers_->stop();
+  if (blocking_) blocking_->stop();
+  if (sweeps_) sweeps_->stop();
+  if (workers_) workers_->join();
+  if (blocking_) blocking_->join();
+  if (sweeps_) sweeps_->join();
+}
+
+asio::thread_pool& CommandRuntime::worker_pool() {
+  std::call_once(workers_made_, [this] { workers_.emplace(worker_count(options_.workers)); });
+  return *workers_;
+}
+
+asio::thread_pool& CommandRuntime::blocking_pool() {
+  std::call_once(blocking_made_, [this] { blocking_.emplace(std::max<std::size_t>(options_.blocking, 1)); });
+  return *blocking_;
+}
+
+asio::thread_pool& CommandRuntime::sweep_pool() {
+  std::call_once(sweeps_made_, [this] { sweeps_.emplace(1); });
+  return *sweeps_;
 }
 
 void CommandRuntime::spawn(std::function<void()> work) {
   auto guard = std::make_shared<WorkGuard>(*this);
-  asio::post(workers_, [guard, work = std::move(work)]() { work(); });
+  asio::post(worker_pool(), [guard, work = std::move(work)]() { work(); });
 }
 
 void CommandRuntime::spawn_blocking(std::function<void()> work) {
   auto guard = std::make_shared<WorkGuard>(*this);
-  asio::post(blocking_, [guard, work = std::move(work)]() { work(); });
+  asio::post(blocking_pool(), [guard, work = std::move(work)]() { work(); });
 }
 
 bool CommandRuntime::wait_idle(std::chrono::milliseconds bound) {

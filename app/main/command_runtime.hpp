@@ -3,7 +3,9 @@
 // store calls) and one thread for server sweeps (a browse and its probes:
 // many small steps that cost more handed between threads than run on one).
 // It is registered as state for the whole run; the dispatcher starts every
-// task command on its workers.
+// task command on its workers. Each pool starts its threads on its first use,
+// not when the runtime is made: a start pays for none before the page asks
+// for work.
 //
 // Every piece of work started here is counted until it ends, so that a test
 // tool can wait, up to a bound, for the background work a command left
@@ -21,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -48,9 +51,9 @@ class CommandRuntime {
   CommandRuntime& operator=(const CommandRuntime&) = delete;
 
   using executor_type = asio::thread_pool::executor_type;
-  executor_type workers() { return workers_.get_executor(); }
-  executor_type blocking() { return blocking_.get_executor(); }
-  executor_type sweeps() { return sweeps_.get_executor(); }
+  executor_type workers() { return worker_pool().get_executor(); }
+  executor_type blocking() { return blocking_pool().get_executor(); }
+  executor_type sweeps() { return sweep_pool().get_executor(); }
 
   // Runs `work` detached on the workers; counted until it returns.
   void spawn(std::function<void()> work);
@@ -60,7 +63,7 @@ class CommandRuntime {
   void spawn_coroutine(Awaitable awaitable) {
     auto guard = std::make_shared<WorkGuard>(*this);
     asio::co_spawn(
-        workers_,
+        worker_pool(),
         [guard, aw = std::move(awaitable)]() mutable -> asio::awaitable<void> { co_await std::move(aw); },
         asio::detached);
   }
@@ -92,6 +95,10 @@ class CommandRuntime {
 
   void begin();
   void end();
+  // The pools, made with their threads on the first call.
+  asio::thread_pool& worker_pool();
+  asio::thread_pool& blocking_pool();
+  asio::thread_pool& sweep_pool();
 
   // The counters come first: the pools, destroyed before them, may still
   // release counted work that never ran. The workers come before the pools
@@ -100,9 +107,12 @@ class CommandRuntime {
   std::condition_variable idle_;
   std::size_t running_ = 0;
   Options options_;
-  asio::thread_pool workers_;
-  asio::thread_pool blocking_;
-  asio::thread_pool sweeps_;
+  std::once_flag workers_made_;
+  std::once_flag blocking_made_;
+  std::once_flag sweeps_made_;
+  std::optional<asio::thread_pool> workers_;
+  std::optional<asio::thread_pool> blocking_;
+  std::optional<asio::thread_pool> sweeps_;
 };
 
 }  // namespace app::main

@@ -140,6 +140,16 @@ void forward_window_event(shell::Window& window, shell::WindowEvent& event) {
                {{"window", window.label()}, {"error", event.crash_reason()}});
     return;
   }
+  // The start's two moments the player sees, for timing a start from the
+  // log (QUILLMAR_LOG=quillmar_app::window=debug).
+  if (event.kind() == shell::WindowEvent::Kind::Mapped) {
+    logs::debug(window_target, "window mapped", {{"window", window.label()}});
+    return;
+  }
+  if (event.kind() == shell::WindowEvent::Kind::PagePainted) {
+    logs::debug(window_target, "page painted", {{"window", window.label()}});
+    return;
+  }
   tray::on_main_window_event(window, event);
 }
 

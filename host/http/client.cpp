@@ -6,6 +6,7 @@
 #include <cctype>
 #include <mutex>
 
+#include "host/http/curl_library.hpp"
 #include "host/http/head_line.hpp"
 #include "host/http/trusted_certificates.hpp"
 
@@ -17,11 +18,6 @@ using std::chrono::milliseconds;
 
 // The longest wait between two looks at the cancel flag.
 constexpr milliseconds cancel_tick{100};
-
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 HttpFailure make_failure(HttpError error, std::string detail = {}) {
   HttpFailure out;
@@ -195,19 +191,20 @@ CURLcode on_tls_context(CURL*, void* ssl_ctx, void* user) {
 }
 
 struct Handles {
-  CURL* easy = curl_easy_init();
-  CURLM* multi = curl_multi_init();
+  const CurlLibrary& curl;
+  CURL* easy = curl.easy_init();
+  CURLM* multi = curl.multi_init();
   curl_slist* headers = nullptr;
   bool added = false;
 
-  Handles() = default;
+  explicit Handles(const CurlLibrary& library) : curl(library) {}
   Handles(const Handles&) = delete;
   Handles& operator=(const Handles&) = delete;
   ~Handles() {
-    if (added) curl_multi_remove_handle(multi, easy);
-    if (easy != nullptr) curl_easy_cleanup(easy);
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    curl_slist_free_all(headers);
+    if (added) curl.multi_remove_handle(multi, easy);
+    if (easy != nullptr) curl.easy_cleanup(easy);
+    if (multi != nullptr) curl.multi_cleanup(multi);
+    curl.slist_free_all(headers);
   }
 };
 
@@ -247,24 +244,26 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
     }
   }
   if (cancelled(request)) return records::Err{make_failure(HttpError::Cancelled)};
-  global_init();
-  Handles h;
+  auto library = curl_library();
+  if (!library) return records::Err{make_failure(HttpError::Setup, std::move(library).error())};
+  const CurlLibrary& curl = **library;
+  Handles h(curl);
   if (h.easy == nullptr || h.multi == nullptr) return records::Err{make_failure(HttpError::Setup, "out of memory")};
   for (const auto& [name, value] : request.headers) {
     const std::string line = name + (value.empty() ? ";" : ": " + value);
-    curl_slist* longer = curl_slist_append(h.headers, line.c_str());
+    curl_slist* longer = curl.slist_append(h.headers, line.c_str());
     if (longer == nullptr) return records::Err{make_failure(HttpError::Setup, "out of memory")};
     h.headers = longer;
   }
   // No "Expect: 100-continue" wait before a larger request body.
-  if (curl_slist* longer = curl_slist_append(h.headers, "Expect:")) h.headers = longer;
+  if (curl_slist* longer = curl.slist_append(h.headers, "Expect:")) h.headers = longer;
 
   const ClientSettings& s = *settings_;
   Transfer t(request, receiver);
   char detail[CURL_ERROR_SIZE] = {};
   CURLcode set = CURLE_OK;
   auto option = [&](CURLoption which, auto value) {
-    if (set == CURLE_OK) set = curl_easy_setopt(h.easy, which, value);
+    if (set == CURLE_OK) set = curl.easy_setopt(h.easy, which, value);
   };
   option(CURLOPT_URL, request.url.c_str());
   const char* protocols = request.https_only ? "https" : "http,https";
@@ -301,16 +300,16 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
     option(CURLOPT_SSL_CTX_FUNCTION, &on_tls_context);
     option(CURLOPT_SSL_CTX_DATA, const_cast<void*>(static_cast<const void*>(trust_.get())));
   }
-  if (set != CURLE_OK) return records::Err{make_failure(HttpError::Setup, curl_easy_strerror(set))};
-  if (curl_multi_add_handle(h.multi, h.easy) != CURLM_OK) return records::Err{make_failure(HttpError::Setup)};
+  if (set != CURLE_OK) return records::Err{make_failure(HttpError::Setup, curl.easy_strerror(set))};
+  if (curl.multi_add_handle(h.multi, h.easy) != CURLM_OK) return records::Err{make_failure(HttpError::Setup)};
   h.added = true;
 
   const auto silence = s.silence_timeout;
   t.last_activity = Clock::now();
   for (;;) {
     int running = 0;
-    if (const CURLMcode code = curl_multi_perform(h.multi, &running); code != CURLM_OK) {
-      return records::Err{make_failure(HttpError::Transport, curl_multi_strerror(code))};
+    if (const CURLMcode code = curl.multi_perform(h.multi, &running); code != CURLM_OK) {
+      return records::Err{make_failure(HttpError::Transport, curl.multi_strerror(code))};
     }
     if (running == 0) break;
     if (cancelled(request)) return records::Err{make_failure(HttpError::Cancelled)};
@@ -322,24 +321,24 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
       }
       wait = std::min(wait, std::chrono::ceil<milliseconds>(silence - quiet));
     }
-    if (const CURLMcode code = curl_multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    if (const CURLMcode code = curl.multi_poll(h.multi, nullptr, 0, static_cast<int>(wait.count()), nullptr);
         code != CURLM_OK) {
-      return records::Err{make_failure(HttpError::Transport, curl_multi_strerror(code))};
+      return records::Err{make_failure(HttpError::Transport, curl.multi_strerror(code))};
     }
   }
   CURLcode result = CURLE_OK;
   int left = 0;
-  while (CURLMsg* message = curl_multi_info_read(h.multi, &left)) {
+  while (CURLMsg* message = curl.multi_info_read(h.multi, &left)) {
     if (message->msg == CURLMSG_DONE) result = message->data.result;
   }
   if (t.failure) return records::Err{std::move(*t.failure)};
   if (result != CURLE_OK) {
-    return records::Err{make_failure(error_of(result), detail[0] != '\0' ? detail : curl_easy_strerror(result))};
+    return records::Err{make_failure(error_of(result), detail[0] != '\0' ? detail : curl.easy_strerror(result))};
   }
   if (!t.judged) {
     // An answer whose head never ended reaches here only without a body.
     long status = 0;
-    curl_easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
+    curl.easy_getinfo(h.easy, CURLINFO_RESPONSE_CODE, &status);
     t.head.status = status;
     if (!t.judge()) return records::Err{std::move(*t.failure)};
   }

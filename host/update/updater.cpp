@@ -9,6 +9,7 @@
 #include <optional>
 #include <cctype>
 
+#include "host/http/curl_library.hpp"
 #include "host/http/error.hpp"
 #include "host/http/head_line.hpp"
 #include "host/small_file.hpp"
@@ -68,12 +69,15 @@ bool has_header(const std::vector<std::pair<std::string, std::string>>& headers,
 }  // namespace
 
 records::Result<void, std::string> read_address(std::string_view location) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+  auto library = http::curl_library();
+  if (!library) return records::Err{std::move(library).error()};
+  const http::CurlLibrary& curl = **library;
+  std::unique_ptr<CURLU, decltype(curl.url_cleanup)> url(curl.url(), curl.url_cleanup);
   if (!url) return records::Err{std::string("out of memory")};
   const std::string text(location);
   if (text.find('\0') != std::string::npos) return records::Err{std::string("a zero byte in the address")};
-  if (const CURLUcode code = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
-    return records::Err{std::string(curl_url_strerror(code))};
+  if (const CURLUcode code = curl.url_set(url.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+    return records::Err{std::string(curl.url_strerror(code))};
   }
   return {};
 }

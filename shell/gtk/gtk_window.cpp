@@ -278,6 +278,7 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(&GtkWin::on_focus_in), this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(&GtkWin::on_focus_out), this);
   g_signal_connect(window_, "notify::scale-factor", G_CALLBACK(&GtkWin::on_scale), this);
+  g_signal_connect(window_, "map-event", G_CALLBACK(&GtkWin::on_map), this);
 
   std::string page = description.page;
   while (!page.empty() && page.front() == '/') page.erase(0, 1);
@@ -359,7 +360,46 @@ gboolean GtkWin::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision
 }
 
 void GtkWin::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWin*>(self)->generation_++;
+  auto* window = static_cast<GtkWin*>(self);
+  if (event == WEBKIT_LOAD_COMMITTED) window->generation_++;
+  if (event == WEBKIT_LOAD_FINISHED) window->watch_first_frame();
+}
+
+gboolean GtkWin::on_map(GtkWidget*, GdkEvent*, gpointer self) {
+  auto* window = static_cast<GtkWin*>(self);
+  auto keep = window->shared_from_this();
+  WindowEvent event = WindowEvent::mapped();
+  window->fire(event);
+  return FALSE;
+}
+
+void GtkWin::watch_first_frame() {
+  // Two animation frames after the load: the first runs before the frame
+  // that shows the loaded page is drawn, the second once it has been. A
+  // hidden window draws no frame until it is shown.
+  static constexpr char frames[] =
+      "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));";
+  // The answer may come after the window is gone; the pointer it carries
+  // does not keep the window alive.
+  auto* watcher = new std::weak_ptr<GtkWin>(weak_from_this());
+  webkit_web_view_call_async_javascript_function(
+      view_, frames, -1, nullptr, nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::weak_ptr<GtkWin>> watched(static_cast<std::weak_ptr<GtkWin>*>(data));
+        GError* error = nullptr;
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        if (value) g_object_unref(value);
+        if (error) {
+          g_error_free(error);
+          return;
+        }
+        auto window = watched->lock();
+        if (!window || !window->view_) return;
+        WindowEvent event = WindowEvent::page_painted();
+        window->fire(event);
+      },
+      watcher);
 }
 
 gboolean GtkWin::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -68,6 +68,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                    gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
+  // Fires PagePainted once the page has drawn the frame after its load.
+  void watch_first_frame();
   static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                              gpointer self);
   // page_crash.cpp: the page's process died; reload, or ask the player.
