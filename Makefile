@@ -33,6 +33,9 @@ test:
 	tools/install-deps test
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
+	# The player's build that the end-to-end run drives, built here with every
+	# core rather than by that test on two of them while the suite runs.
+	sh tests/e2e/player_build.sh $(CURDIR) $(BUILD)/player-automation $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	tools/sanitizer-pass $(BUILD)/sanitize
 
