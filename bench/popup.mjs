@@ -7,49 +7,13 @@
 // Usage: xvfb-run -a dbus-run-session node bench/popup.mjs <program>
 // (the program built with the shell's test hooks). Prints the figures and
 // exits 1 when the goal is missed, 77 when the driver is missing.
-import { readFileSync, readdirSync } from "node:fs";
 import path from "node:path";
 
 import { bootedPage, driverTools, freshHome, painted, programPids, removeHome, startProgram, waitFor }
   from "../tests/e2e/harness.mjs";
+import { footprint } from "./processes.mjs";
 
 const GOAL = 0.15;
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid) out.push(Number(entry));
-    } catch {
-      // Gone.
-    }
-  }
-  return out;
-}
-
-// The program and every process below it, with their proportional set size in kB.
-function footprint(root) {
-  const seen = [];
-  const queue = [root];
-  while (queue.length > 0) {
-    const pid = queue.shift();
-    let pss = 0;
-    let name = "";
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
-      pss = Number((rollup.match(/^Pss:\s+(\d+)/m) ?? [0, 0])[1]);
-      name = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-    } catch {
-      continue;
-    }
-    seen.push({ pid, name, pss });
-    queue.push(...children(pid));
-  }
-  return { total: seen.reduce((sum, p) => sum + p.pss, 0), processes: seen };
-}
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 3000));
 

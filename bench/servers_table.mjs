@@ -23,7 +23,8 @@ import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  bootedPage, driverTools, freshHome, removeHome, startFakeServers, startProgram, waitFor, windowAt,
+  bootedPage, driverTools, freshHome, openSession, removeHome, startFakeServers, startProgram, store, waitFor,
+  windowAt,
 } from "../tests/e2e/harness.mjs";
 
 const GOALS = Object.freeze({ paintedMs: 500, sweepFrameMs: 50, scrollFrameMs: 16, unfoldFrameMs: 16 });
@@ -39,12 +40,6 @@ function gameFolder(home) {
   writeFileSync(path.join(folder, "main/maps/dm/mohdm1.bsp"),
     Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
   return folder;
-}
-
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
 }
 
 // The page's own clocks: the animation-frame intervals while a sweep runs,
@@ -99,11 +94,7 @@ async function measure(tools, program, fakeServers, count) {
     await bootedPage(driver);
     await windowAt(driver, { width: 1280, height: 800 });
     const folder = gameFolder(home);
-    await store(driver, `update((s) => {
-      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
-      s.engine = "openmohaa";
-      s.game = "allied_assault";
-    }); done(true);`);
+    await openSession(driver, folder);
     await waitFor("the Servers section shows", () => driver.executeScript(
       "return getComputedStyle(document.getElementById('servers-toolbar')).display !== 'none';"));
     await store(driver, INSTRUMENT);

@@ -22,10 +22,12 @@
 // (`cmake --build build --target bench_start` does this with build/run's
 // program). Runs defaults to 10 starts of each.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+
+import { children, footprint } from "./processes.mjs";
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const GOAL = 1.03;
@@ -49,40 +51,6 @@ function freshHome() {
       GTK_USE_PORTAL: "0",
     },
   };
-}
-
-function children(pid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
-      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (parent === pid) out.push(Number(entry));
-    } catch {
-      // Gone.
-    }
-  }
-  return out;
-}
-
-// The process and every process below it: their proportional set size in kB.
-function footprint(root) {
-  const processes = [];
-  const queue = [root];
-  while (queue.length > 0 && processes.length < 64) {
-    const pid = queue.shift();
-    try {
-      const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
-      const pss = Number((rollup.match(/^Pss:\s+(\d+)/m) ?? [0, 0])[1]);
-      const name = readFileSync(`/proc/${pid}/comm`, "latin1").trim();
-      processes.push({ pid, name, pss });
-    } catch {
-      continue;
-    }
-    queue.push(...children(pid));
-  }
-  return { total: processes.reduce((sum, p) => sum + p.pss, 0), processes };
 }
 
 const TICKS_PER_SECOND = 100;

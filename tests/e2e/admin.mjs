@@ -13,8 +13,8 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, removeHome, saveScreenshot, startProgram,
-  waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, removeHome,
+  saveScreenshot, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 const PASSWORD = "e2e-s3cret!";
@@ -36,12 +36,6 @@ async function startFake(program) {
       fake.kill("SIGKILL");
     },
   };
-}
-
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
 }
 
 function filesHolding(folder, needle) {
@@ -84,10 +78,7 @@ async function main() {
     run = await startProgram(tools, program, ["--automation"], env);
     const { driver } = run;
     await bootedPage(driver);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+    await watchPageErrors(driver);
     const folder = path.join(home, "Game Folder");
     mkdirSync(folder, { recursive: true });
     writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");

@@ -24,15 +24,9 @@ import path from "node:path";
 
 import { startCatalogueFake } from "../fakes/catalogue_fake.mjs";
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
-  startProgram, waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openSession, painted,
+  programPids, removeHome, saveScreenshot, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
-
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
-}
 
 // A game folder that runs with the open-source engine.
 function gameFolder(home) {
@@ -113,16 +107,9 @@ async function main() {
       "--setting", `tls.ca_file=${fake.ca}`], env);
     const { driver } = run;
     await bootedPage(driver);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+    await watchPageErrors(driver);
     const folder = gameFolder(home);
-    await store(driver, `update((s) => {
-      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
-      s.engine = "openmohaa";
-      s.game = "allied_assault";
-    }); done(true);`);
+    await openSession(driver, folder);
 
     // Maps & mods lists the fake's maps by title.
     await click(driver, '#rail .rail__item[data-section="content"]');

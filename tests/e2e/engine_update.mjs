@@ -21,8 +21,8 @@ import { chmodSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, removeHome, startCodeHost,
-  startProgram, waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openSession, painted, removeHome,
+  startCodeHost, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 // A game folder with OpenMoHAA v0.81.0 as the program would have left it.
@@ -41,11 +41,6 @@ function gameFolder(home) {
     + `  "asset_name": "openmohaa-0.81.0-linux-amd64.zip",\n  "release_digest": "sha256:${"0".repeat(64)}",\n`
     + `  "client_sha256": "${clientDigest}"\n}`);
   return realpathSync(folder);
-}
-
-function store(driver, body) {
-  return driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
 }
 
 // What the change dialog shows, as the player sees it.
@@ -84,15 +79,8 @@ async function main() {
       "--setting", `tls.ca_file=${caFile}`], env);
     const { driver } = run;
     await bootedPage(driver);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
-    await store(driver, `update((s) => {
-      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
-      s.engine = "openmohaa";
-      s.game = "allied_assault";
-    }); done(true);`);
+    await watchPageErrors(driver);
+    await openSession(driver, folder);
 
     // Settings, then the change dialog on the session's folder.
     await waitFor("the frame shows", () => driver.executeScript(

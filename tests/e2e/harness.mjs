@@ -447,3 +447,30 @@ export async function checkNameWidest(driver, where) {
   check(Object.entries(widths).every(([key, width]) => key === "col-name" || width < name),
     `${where}: the name column is not the widest: ${JSON.stringify(widths)}`);
 }
+
+// Runs `body` in the page with the page's store module at hand (`state`,
+// `update`); the body ends by calling `done(value)`.
+export function store(driver, body) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
+}
+
+// From here on the page keeps its uncaught errors and rejections in
+// window.__e2eErrors, for a run to check at its end.
+export async function watchPageErrors(driver) {
+  await driver.executeScript(`
+    window.__e2eErrors = [];
+    window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
+    window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+}
+
+// Puts the page in a session on Allied Assault in `folder` with OpenMoHAA,
+// as a finished first run would.
+export function openSession(driver, folder) {
+  return store(driver, `update((s) => {
+      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
+      s.engine = "openmohaa";
+      s.game = "allied_assault";
+    }); done(true);`);
+}

@@ -13,8 +13,9 @@ import { existsSync, rmSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
-  startFakeServers, startProgram, waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome, openSession,
+  painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store, waitFor,
+  watchPageErrors,
 } from "./harness.mjs";
 import { bsp, contentService, gameFolder, gameRecord, storedZip } from "../tools/join_fixtures.mjs";
 
@@ -33,12 +34,6 @@ const PANE = `
     failures: [...(slot?.querySelectorAll(".outcome__failure") ?? [])].map((li) => li.textContent),
     errors: window.__e2eErrors ?? null,
   };`;
-
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
-}
 
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
@@ -68,15 +63,8 @@ async function main() {
       "--setting", `hosts.mohdb_api=${content.base}`], env);
     const { driver } = run;
     await bootedPage(driver);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
-    await store(driver, `update((s) => {
-      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
-      s.engine = "openmohaa";
-      s.game = "allied_assault";
-    }); done(true);`);
+    await watchPageErrors(driver);
+    await openSession(driver, folder);
     await waitFor("the Servers section shows", () => driver.executeScript(`
       const shown = (id) => document.getElementById(id)?.getClientRects().length > 0;
       return shown("shell") && shown("servers-toolbar");`));

@@ -23,8 +23,8 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
-  startFakeServers, startProgram, waitFor,
+  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome,
+  saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
 
@@ -69,12 +69,6 @@ const PANE = `
 
 const STATUS = `return [...document.querySelectorAll("#servers-status > *")].map((node) => node.textContent);`;
 
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
-}
-
 // The sweep once it has settled: its failure, or its servers' names.
 function settledSweep(driver, what) {
   return waitFor(what, () => store(driver, `
@@ -113,10 +107,7 @@ async function main() {
     const { driver } = run;
     const boot = await bootedPage(driver);
     check(boot.firstRun && !boot.frame, `the first-run card expected, saw ${JSON.stringify(boot)}`);
-    await driver.executeScript(`
-      window.__e2eErrors = [];
-      window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-      window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
+    await watchPageErrors(driver);
 
     // The first-run card takes the typed folder; its release look-up fails
     // for want of a network, and Reborn is offered at no price.

@@ -31,8 +31,9 @@ import net from "node:net";
 import path from "node:path";
 
 import {
-  BOUND, artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome,
-  checkAtSizes, checkNameWidest, saveScreenshot, startFakeServers, startProgram, waitFor,
+  BOUND, artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome,
+  openSession, painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store,
+  waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 // What the section shows for each failure the browse may give a folder
@@ -113,20 +114,6 @@ const SECTION = `
     errors: window.__e2eErrors ?? null,
   };`;
 
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state, update }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
-}
-
-// Page errors from here on, read back by SECTION.
-async function watchPageErrors(driver) {
-  await driver.executeScript(`
-    window.__e2eErrors = [];
-    window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-    window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
-}
-
 // The fake master's servers: server i answers unless i mod 10 is 9, and
 // has i mod 9 players of 32.
 const KEY = "e2e-key";
@@ -194,11 +181,7 @@ async function checkFoundServers(tools, program, fakeServers, artifacts) {
     await bootedPage(driver);
     await watchPageErrors(driver);
     const folder = gameFolder(home);
-    await store(driver, `update((s) => {
-      s.install = { root: ${JSON.stringify(folder)}, playable: ["allied_assault"] };
-      s.engine = "openmohaa";
-      s.game = "allied_assault";
-    }); done(true);`);
+    await openSession(driver, folder);
     const ready = await waitFor("the Servers section shows", async () => {
       const seen = await driver.executeScript(SECTION);
       return seen.frame && seen.toolbar ? seen : null;

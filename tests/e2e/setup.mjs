@@ -23,8 +23,8 @@ import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome, saveScreenshot,
-  startCodeHost, startFakeServers, startProgram, waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome,
+  saveScreenshot, startCodeHost, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 const KEY = "e2e-key";
@@ -68,19 +68,6 @@ const CARD = `
     primary: primary ? { label: primary.textContent, disabled: primary.disabled } : null,
     errors: window.__e2eErrors ?? null,
   };`;
-
-async function store(driver, body) {
-  return driver.executeAsyncScript(`
-    const done = arguments[arguments.length - 1];
-    import("./lib/store.js").then(({ state }) => { ${body} }).catch((e) => done({ failed: String(e) }));`);
-}
-
-async function watchPageErrors(driver) {
-  await driver.executeScript(`
-    window.__e2eErrors = [];
-    window.addEventListener("error", (e) => window.__e2eErrors.push(String(e.message)));
-    window.addEventListener("unhandledrejection", (e) => window.__e2eErrors.push(String(e.reason)));`);
-}
 
 // The live rows once the sweep has settled.
 function listedServers(driver) {
