@@ -18,9 +18,12 @@
 // time, never more than 16 probes in flight.
 //
 // In flight: a probe holds one UDP socket at a time (its status exchange's,
-// then its getstatus exchange's), so the peak of probes in flight is the
-// peak of UDP sockets open at once in the browse's process; this program's
-// socket() and close() count them on their way to the kernel. Also printed:
+// then its getstatus exchange's), and a second while a request it resent is
+// out (the resend goes from a socket of its own, so that a late reply is
+// timed from the send it answers). So the peak of UDP sockets open at once
+// in the browse's process is at most twice the probes in flight: the goal is
+// 2 x 16 sockets, and 16 when no server is silent (nothing is resent). This
+// program's socket() and close() count them on their way to the kernel. Also printed:
 // the peak of probes not yet shown, each counted from the moment a probe's first
 // status request reaches its server (the child notes the time) until its
 // progress message has been sent (the browse notes the time), both on the
@@ -430,11 +433,12 @@ void BM_Browse(benchmark::State& state) {
       "  wall %.3f s; in-order 16-slot schedule %.3f s; wall/schedule %.3f (goal <= 1.05)\n"
       "  CPU %.3f s = %.1f%% of wall (goal <= 5%%); the fakes' CPU meanwhile %.3f s\n"
       "  rows %zu, answered %zu (expected %zu); progress messages %zu, %zu bytes\n"
-      "  peak in flight %zu (goal <= %zu); peak of probes not yet shown %s%zu\n"
+      "  peak of UDP sockets open %zu (goal <= %zu); peak of probes not yet shown %s%zu\n"
       "  VmHWM %.1f MiB; the browse's peak above the resident size before it %s%zu KiB\n",
       count, silent_count, static_cast<long long>(timeout.count()), bench::seconds(wall), bench::seconds(schedule),
       ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(fakes.cpu()), rows, answered,
-      count - silent_count, progress_at.size(), progress_bytes, in_flight, bench::probes_at_once,
+      count - silent_count, progress_at.size(), progress_bytes, in_flight,
+      silent_count == 0 ? bench::probes_at_once : 2 * bench::probes_at_once,
       reported ? "" : "(fakes' report lost) ", unshown, static_cast<double>(hwm_kib) / 1024.0, hwm_reset ? "" : "(peak not reset) ",
       browse_extra_kib);
   std::fflush(stdout);
