@@ -49,39 +49,56 @@ class RunningDigest {
   bool ok_ = false;
 };
 
-// The digest on a thread of its own, so that hashing a piece overlaps
-// receiving and writing the next: MD5 alone runs at about the speed of a
-// loopback transfer. Pieces are copied into blocks, queued up to
-// `max_queued` bytes; the hashing side always drains the queue, so a full
-// queue waits only for the hash of the blocks before.
-class DigestWorker {
+// Writing and hashing on a thread of their own: the receiving side only
+// gathers the transport's pieces into blocks of `block` bytes, and this
+// thread writes each block to the file and runs the digest over it, so that
+// neither a write nor the hash of one block holds up receiving the next, and
+// the file gets a few large writes instead of one per piece. Blocks are
+// queued up to `max_queued` bytes; this side always drains the queue, so a
+// full queue waits only for the blocks before. The first failed write is
+// kept: the gathering side sees it at its next block and stops the transfer.
+class BlockWriter {
  public:
-  explicit DigestWorker(DigestKind kind) : digest_(kind), thread_([this] { run(); }) {}
-  DigestWorker(const DigestWorker&) = delete;
-  DigestWorker& operator=(const DigestWorker&) = delete;
-  ~DigestWorker() { stop(); }
+  BlockWriter(DigestKind kind, FileOps& ops) : digest_(kind), ops_(ops), thread_([this] { run(); }) {}
+  BlockWriter(const BlockWriter&) = delete;
+  BlockWriter& operator=(const BlockWriter&) = delete;
+  ~BlockWriter() { stop(); }
 
-  // Gathers pieces into blocks of `block` bytes, so that the hashing side
-  // wakes once per block, not once per transport piece.
-  void update(std::string_view bytes) {
+  // The file the blocks go to; set once, before the first piece.
+  void open(int fd) { fd_ = fd; }
+
+  // Gathers a piece; false once a write failed (see `failure`).
+  bool add(std::string_view bytes) {
     if (gathering_.capacity() < block) gathering_.reserve(block);
     gathering_.insert(gathering_.end(), bytes.begin(), bytes.end());
-    if (gathering_.size() >= block) hand_over();
+    return gathering_.size() < block || hand_over();
   }
 
-  std::string finish() {
+  // Writes what is gathered, waits for every block and stops the thread.
+  // The digest, or the first write's error.
+  records::Result<std::string, std::error_code> finish() {
     if (!gathering_.empty()) hand_over();
     stop();
+    if (failed_) return records::Err{failed_};
     return digest_.finish();
+  }
+
+  std::error_code failure() {
+    std::lock_guard lock(mutex_);
+    return failed_;
   }
 
  private:
   static constexpr std::size_t block = 1024 * 1024;
   static constexpr std::size_t max_queued = 4 * block;
 
-  void hand_over() {
+  bool hand_over() {
     std::unique_lock lock(mutex_);
-    space_.wait(lock, [&] { return queued_ + gathering_.size() <= max_queued || queued_ == 0; });
+    space_.wait(lock, [&] { return queued_ + gathering_.size() <= max_queued || queued_ == 0 || failed_; });
+    if (failed_) {
+      gathering_.clear();
+      return false;
+    }
     std::vector<char> next;
     if (!spare_.empty()) {
       next = std::move(spare_.back());
@@ -93,6 +110,7 @@ class DigestWorker {
     gathering_ = std::move(next);
     lock.unlock();
     ready_.notify_one();
+    return true;
   }
 
   void run() {
@@ -102,9 +120,15 @@ class DigestWorker {
       if (pieces_.empty()) return;
       std::vector<char> piece = std::move(pieces_.front());
       pieces_.pop_front();
+      const bool write = !failed_;
       lock.unlock();
-      digest_.update(std::string_view(piece.data(), piece.size()));
+      std::error_code io;
+      if (write) {
+        io = write_all(ops_, fd_, piece.data(), piece.size());
+        if (!io) digest_.update(std::string_view(piece.data(), piece.size()));
+      }
       lock.lock();
+      if (io && !failed_) failed_ = io;
       queued_ -= piece.size();
       if (spare_.size() < 2) spare_.push_back(std::move(piece));
       space_.notify_one();
@@ -121,12 +145,15 @@ class DigestWorker {
   }
 
   RunningDigest digest_;
+  FileOps& ops_;
+  int fd_ = -1;
   std::mutex mutex_;
   std::condition_variable ready_, space_;
   std::deque<std::vector<char>> pieces_;
   std::vector<std::vector<char>> spare_;
-  std::vector<char> gathering_;  // the writer's side only
+  std::vector<char> gathering_;  // the gathering side's only
   std::size_t queued_ = 0;
+  std::error_code failed_;
   bool done_ = false;
   std::thread thread_;  // last: starts once the rest is ready
 };
@@ -168,7 +195,7 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const http::Clie
   FileOps& ops = settings.ops ? *settings.ops : system_file_ops();
   StreamedBody body;
   std::optional<StreamFailure> own_failure;
-  DigestWorker digest(settings.digest);
+  BlockWriter writer(settings.digest, ops);
   int fd = -1;
 
   http::Request request;
@@ -190,15 +217,15 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const http::Clie
       return false;
     }
     fd = opened->fd;
+    writer.open(fd);
     body.file = StagingFile(opened->path, ops, std::move(opened->lock));
     if (settings.progress) settings.progress(0, body.declared_length);
     return !cancelled();
   };
   receiver.body = [&](std::string_view piece) {
     if (piece.empty()) return true;
-    digest.update(piece);
-    if (auto io = write_all(ops, fd, piece.data(), piece.size())) {
-      own_failure = StreamFailure{StreamFailure::Kind::WriteFile, {}, body.file.path(), io};
+    if (!writer.add(piece)) {
+      own_failure = StreamFailure{StreamFailure::Kind::WriteFile, {}, body.file.path(), writer.failure()};
       return false;
     }
     body.received += piece.size();
@@ -207,6 +234,10 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const http::Clie
   };
 
   auto fetched = client.fetch(request, receiver);
+  // Every block is written (or the first failure known) before the close.
+  auto written = writer.finish();
+  if (!written && !own_failure && fd >= 0)
+    own_failure = StreamFailure{StreamFailure::Kind::WriteFile, {}, body.file.path(), written.error()};
   const bool closed = fd < 0 || ops.close(fd) == 0;
   const std::error_code close_error = closed ? std::error_code{} : std::error_code(errno, std::generic_category());
   if (own_failure) return records::Err{std::move(*own_failure)};
@@ -219,7 +250,7 @@ records::Result<StreamedBody, StreamFailure> stream_into_folder(const http::Clie
     none.detail = "no answer head";
     return records::Err{StreamFailure{StreamFailure::Kind::Transfer, std::move(none), {}, {}}};
   }
-  body.digest = digest.finish();
+  body.digest = std::move(*written);
   return body;
 }
 

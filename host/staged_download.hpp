@@ -1,5 +1,5 @@
-// Streaming one download into a staging folder: the body goes piece by piece
-// into a kept temporary file (".quillmar-tmp-" and six random characters,
+// Streaming one download into a staging folder: the body goes in blocks of
+// 1 MiB into a kept temporary file (".quillmar-tmp-" and six random characters,
 // locked while it is held, made only once the answer was accepted) while a
 // digest (MD5, SHA-256 or BLAKE2b-512) runs over it, so that a package of
 // any size costs a few buffers, not its size. The file is removed when its
@@ -89,7 +89,8 @@ struct StreamSettings {
   // piece: set, the transfer stops (Transfer, Cancelled).
   const std::atomic<bool>* cancel = nullptr;
   // Called with 0 once the file is open (before any byte), then after each
-  // piece has been hashed and written, with the running count; the answer's
+  // piece has been received, with the running count (its writing and hashing
+  // follow a few MiB behind, on a thread of their own); the answer's
   // declared length beside it.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> declared)> progress;
   FileOps* ops = nullptr;  // none: the system's

@@ -183,8 +183,8 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
   std::atomic<bool> cancel{false};
   const std::string body(700 * 1024, 'z');
   host.fake.set_asset("whole.zip", {body});
-  // While it streams in, the bytes reported are on disk in the one locked
-  // file of the one staging folder, not held in memory.
+  // While it streams in, it goes to the one locked file of the one staging
+  // folder (its writes follow the count on a thread of their own).
   std::size_t looked = 0;
   auto whole = download(host, host.fake.asset_url("whole.zip"), 1000, body.size(), cancel,
                         [&](const records::DownloadProgress& p, const fs::path& root) {
@@ -195,7 +195,7 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
                           const auto files = names_in(root / folders[0]);
                           ASSERT_EQ(files.size(), 1u);
                           EXPECT_TRUE(host::is_temporary_file_name(files[0])) << files[0];
-                          EXPECT_EQ(fs::file_size(root / folders[0] / files[0]), p.received);
+                          EXPECT_LE(fs::file_size(root / folders[0] / files[0]), p.received);
                           EXPECT_EQ(host::sweep_staging_folders(root), 0u);  // locked: not a sweep's
                           ++looked;
                         });
