@@ -68,12 +68,16 @@ void on_call(GDBusConnection* connection, const char* sender, const char*, const
   GVariantBuilder results;
   g_variant_builder_init(&results, G_VARIANT_TYPE("a{sv}"));
   guint32 response = 1;  // closed by the player
+  g_autofree char* uri = nullptr;
   if (answer != "none") {
     response = 0;
-    g_autofree char* uri = g_filename_to_uri(answer.c_str(), nullptr, nullptr);
-    const char* uris[] = {uri, nullptr};
-    g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+    uri = g_filename_to_uri(answer.c_str(), nullptr, nullptr);
   }
+  // "uris" goes with every answer, empty for a closed dialog, as the desktop's
+  // portal sends it: GTK 3 reads it without checking that it came, so an
+  // answer without it makes the program read an uninitialised pointer.
+  const char* uris[] = {uri, nullptr};
+  g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
   g_dbus_connection_emit_signal(connection, sender, path.c_str(), "org.freedesktop.portal.Request", "Response",
                                 g_variant_new("(ua{sv})", response, &results), nullptr);
   g_dbus_connection_flush_sync(connection, nullptr, nullptr);
