@@ -343,6 +343,9 @@ TEST_F(Admin, AddressesThatAreNotDottedQuads) {
 
 TEST_F(Admin, WithoutAKeyringRemovalIsDoneAndTheAddSaysSo) {
   store->set_reachable(false);
+  // The state asks whether the keyring is there as it is made: a fresh one,
+  // so that its question comes after the keyring went away.
+  state = make_state(folder / "data" / "admin-servers.json");
   auto added = add(address(), "s3cret");
   ASSERT_TRUE(added) << added.error().message;
   EXPECT_EQ(added->notice, "The system keyring did not keep the password (no keyring service is running), so "
