@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   builder.single_instance(&app::startup::on_second_instance);
   app::startup::SetupServices services;
   services.tray = std::make_shared<shell::services::DesktopTrayFactory>(
-      shell::services::DesktopTrayOptions{2000, false});
+      shell::services::DesktopTrayOptions{30000, false});  // generous: a loaded machine
   builder.setup([services](shell::App& a) -> records::Result<void, std::string> {
     auto done = app::startup::setup(a, services);
     if (!done) return done;

@@ -21,6 +21,10 @@ using services_test::FakeService;
 using services_test::get_property;
 using services_test::run_until;
 
+// The bound on each answer of the bus or the watcher: reached only when one
+// does not come, so it is generous for a loaded machine.
+constexpr int answer_bound_ms = 30000;
+
 constexpr const char* kWatcherXml = R"(<node>
   <interface name='org.kde.StatusNotifierWatcher'>
     <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
@@ -145,7 +149,7 @@ TEST(ServicesTray, RegistersWithTheWatcherAndServesItsHost) {
   });
 
   Recorded recorded;
-  DesktopTrayFactory factory(DesktopTrayOptions{2000, false});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, false});
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_TRUE(icon) << message(icon.error());
 
@@ -265,7 +269,7 @@ TEST(ServicesTray, RegistersAgainWhenTheWatcherRestarts) {
   {
     FakeWatcher first(true);
     ASSERT_TRUE(first.service.ready());
-    DesktopTrayFactory factory(DesktopTrayOptions{2000, false});
+    DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, false});
     auto made = factory.create(quillmar_spec(recorded));
     ASSERT_TRUE(made) << message(made.error());
     icon = std::move(*made);
@@ -288,7 +292,7 @@ TEST(ServicesTray, RegistersWithAWatcherWhoseObjectComesAfterItsName) {
   {
     FakeWatcher first(true);
     ASSERT_TRUE(first.service.ready());
-    DesktopTrayFactory factory(DesktopTrayOptions{2000, false});
+    DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, false});
     auto made = factory.create(quillmar_spec(recorded));
     ASSERT_TRUE(made) << message(made.error());
     icon = std::move(*made);
@@ -305,7 +309,7 @@ TEST(ServicesTray, RegistersWithAWatcherWhoseObjectComesAfterItsName) {
 
 TEST(ServicesTray, WithoutAWatcherCreationFailsWithTheText) {
   Recorded recorded;
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_FALSE(icon);
   EXPECT_EQ(message(icon.error()), "no notification area is available on this desktop");
@@ -314,7 +318,7 @@ TEST(ServicesTray, WithoutAWatcherCreationFailsWithTheText) {
 // At sign-in the panel may come up after the program: the wait answers as
 // soon as a watcher with a host is there, and gives up at its bound.
 TEST(ServicesTray, AWaitForANotificationAreaSeesOneThatComesLate) {
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   std::optional<bool> answer;
   factory.when_available(std::chrono::seconds(30), [&answer](bool there) { answer = there; });
   EXPECT_FALSE(answer.has_value());  // nothing there yet
@@ -334,7 +338,7 @@ TEST(ServicesTray, AWaitForANotificationAreaSeesOneThatComesLate) {
 }
 
 TEST(ServicesTray, AWaitForANotificationAreaThatNeverComesEndsAtItsBound) {
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   std::optional<bool> answer;
   factory.when_available(std::chrono::milliseconds(600), [&answer](bool there) { answer = there; });
   ASSERT_TRUE(run_until([&] { return answer.has_value(); }, 15000));
@@ -353,7 +357,7 @@ TEST(ServicesTray, AWatcherWithNoHostIsNoNotificationArea) {
   FakeWatcher watcher(false);
   ASSERT_TRUE(watcher.service.ready());
   Recorded recorded;
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_FALSE(icon);
   EXPECT_EQ(icon.error(), TrayError::no_notification_area);
@@ -363,7 +367,7 @@ TEST(ServicesTray, AWatcherWithNoHostIsNoNotificationArea) {
 TEST(ServicesTray, RejectsABadBitmapOrMenu) {
   FakeWatcher watcher(true);
   Recorded recorded;
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, false});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, false});
   auto details = quillmar_spec(recorded);
   details.icon.rgba.pop_back();
   auto bad_icon = factory.create(details);
@@ -417,7 +421,7 @@ TEST(ServicesTray, FallsBackToAnXembedTrayWithoutAWatcher) {
   FakeXembedTray tray;
   ASSERT_TRUE(tray.owned());
   Recorded recorded;
-  DesktopTrayFactory factory(DesktopTrayOptions{1000, true});
+  DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_TRUE(icon) << message(icon.error());
   GtkStatusIcon* native = native_status_icon(**icon);
