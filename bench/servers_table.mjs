@@ -19,28 +19,16 @@
 // <fake-servers> [counts...] (the program built with the shell's test
 // hooks). Prints the figures and exits 1 when a goal is missed, 77 when the
 // driver is missing.
-import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  bootedPage, driverTools, freshHome, openSession, removeHome, startFakeServers, startProgram, store, waitFor,
-  windowAt,
+  bootedPage, driverTools, freshHome, openmohaaGameFolder, openSession, removeHome, startFakeServers, startProgram,
+  store, waitFor, windowAt,
 } from "../tests/e2e/harness.mjs";
 
 const GOALS = Object.freeze({ paintedMs: 500, sweepFrameMs: 50, scrollFrameMs: 16, unfoldFrameMs: 16 });
 const KEY = "bench-key";
 const SWEEP_BOUND_MS = 10 * 60 * 1000;
-
-// A game folder that runs with the open-source engine (as tests/e2e/servers.mjs makes it).
-function gameFolder(home) {
-  const folder = path.join(home, "Game Folder");
-  mkdirSync(path.join(folder, "main/maps/dm"), { recursive: true });
-  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
-  writeFileSync(path.join(folder, "openmohaa"), "engine");
-  writeFileSync(path.join(folder, "main/maps/dm/mohdm1.bsp"),
-    Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
-  return folder;
-}
 
 // The page's own clocks: the animation-frame intervals while a sweep runs,
 // and the moment the sweep's answer is applied (the setter of
@@ -93,7 +81,7 @@ async function measure(tools, program, fakeServers, count) {
     await driver.manage().setTimeouts({ script: SWEEP_BOUND_MS });
     await bootedPage(driver);
     await windowAt(driver, { width: 1280, height: 800 });
-    const folder = gameFolder(home);
+    const folder = openmohaaGameFolder(home);
     await openSession(driver, folder);
     await waitFor("the Servers section shows", () => driver.executeScript(
       "return getComputedStyle(document.getElementById('servers-toolbar')).display !== 'none';"));

@@ -24,18 +24,9 @@ import path from "node:path";
 
 import { startCatalogueFake } from "../fakes/catalogue_fake.mjs";
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openSession, painted,
-  programPids, removeHome, saveScreenshot, startProgram, store, waitFor, watchPageErrors,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openmohaaGameFolder, openSession, painted,
+  programPids, removeHome, saveScreenshot, startProgram, waitFor, watchPageErrors,
 } from "./harness.mjs";
-
-// A game folder that runs with the open-source engine.
-function gameFolder(home) {
-  const folder = path.join(home, "Game Folder");
-  mkdirSync(path.join(folder, "main"), { recursive: true });
-  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
-  writeFileSync(path.join(folder, "openmohaa"), "engine");
-  return folder;
-}
 
 // What the section shows, as the player sees it.
 const SECTION = `
@@ -108,7 +99,7 @@ async function main() {
     const { driver } = run;
     await bootedPage(driver);
     await watchPageErrors(driver);
-    const folder = gameFolder(home);
+    const folder = openmohaaGameFolder(home, { map: false });
     await openSession(driver, folder);
 
     // Maps & mods lists the fake's maps by title.

@@ -6,7 +6,9 @@
 // A run exits 77 (skipped) when the driver, xwd or selenium-webdriver is
 // missing.
 import { spawn, spawnSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import {
+  mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -183,6 +185,31 @@ export function freshHome(prefix) {
   };
   mkdirSync(`${home}/run`, { mode: 0o700 });
   return { home, env };
+}
+
+// A game folder that runs with the open-source engine: the original
+// program's files and the engine beside them, with one map (or only the
+// data folder, `map: false`), at `where` under the home; its real path.
+export function openmohaaGameFolder(home, { where = "Game Folder", map = true } = {}) {
+  const folder = path.join(home, where);
+  mkdirSync(path.join(folder, "main", ...(map ? ["maps", "dm"] : [])), { recursive: true });
+  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
+  writeFileSync(path.join(folder, "openmohaa"), "engine");
+  if (map) {
+    writeFileSync(path.join(folder, "main", "maps", "dm", "mohdm1.bsp"),
+      Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
+  }
+  return realpathSync(folder);
+}
+
+// Ends a process the run started, if it is still there.
+export function killIfRunning(pid, signal = "SIGKILL") {
+  if (!pid) return;
+  try {
+    process.kill(pid, signal);
+  } catch {
+    // Gone already.
+  }
 }
 
 export function removeHome(home) {

@@ -13,8 +13,8 @@ import { existsSync, rmSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome, openSession,
-  painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store, waitFor,
+  artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome, killIfRunning,
+  openSession, painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store, waitFor,
   watchPageErrors,
 } from "./harness.mjs";
 import { bsp, contentService, gameFolder, gameRecord, storedZip } from "../tools/join_fixtures.mjs";
@@ -137,13 +137,7 @@ async function main() {
     await waitFor("the program quits", () => programPids(program, home).length === 0);
     console.log(`ok: joined ${address}; screenshot in ${artifacts}`);
   } finally {
-    if (game) {
-      try {
-        process.kill(game, "SIGKILL");
-      } catch {
-        // Gone already.
-      }
-    }
+    killIfRunning(game);
     if (run) await run.end();
     await servers.end();
     content.close();

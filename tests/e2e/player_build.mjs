@@ -23,7 +23,7 @@ import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, driverTools, freshHome, painted, programPids, removeHome,
+  artifactsFolder, bootedPage, check, driverTools, freshHome, killIfRunning, painted, programPids, removeHome,
   saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
@@ -225,13 +225,7 @@ async function main() {
     await waitFor("the program quits", () => programPids(program, home).length === 0);
     console.log(`ok: the player's build offline; screenshots in ${artifacts}`);
   } finally {
-    if (game) {
-      try {
-        process.kill(game, "SIGKILL");
-      } catch {
-        // Gone already.
-      }
-    }
+    killIfRunning(game);
     if (run) await run.end();
     await servers.end();
     rmSync(record, { force: true });

@@ -32,8 +32,8 @@ import path from "node:path";
 
 import {
   BOUND, artifactsFolder, bootedPage, check, checkAtSizes, checkNameWidest, driverTools, freshHome,
-  openSession, painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store,
-  waitFor, watchPageErrors,
+  openmohaaGameFolder, openSession, painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram,
+  store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 // What the section shows for each failure the browse may give a folder
@@ -151,18 +151,6 @@ function settledSweep(driver, after) {
       showEmpty: Boolean(state.showEmpty) });`));
 }
 
-// A game folder that runs with the open-source engine: the original
-// program's files, the engine beside them, and one map.
-function gameFolder(home) {
-  const folder = path.join(home, "Game Folder");
-  mkdirSync(path.join(folder, "main/maps/dm"), { recursive: true });
-  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
-  writeFileSync(path.join(folder, "openmohaa"), "engine");
-  writeFileSync(path.join(folder, "main/maps/dm/mohdm1.bsp"),
-    Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
-  return folder;
-}
-
 function sameNames(live, expected) {
   const names = live.map((row) => row.name).sort();
   return JSON.stringify(names) === JSON.stringify(expected.map(nameOf).sort());
@@ -180,7 +168,7 @@ async function checkFoundServers(tools, program, fakeServers, artifacts) {
     const { driver } = run;
     await bootedPage(driver);
     await watchPageErrors(driver);
-    const folder = gameFolder(home);
+    const folder = openmohaaGameFolder(home);
     await openSession(driver, folder);
     const ready = await waitFor("the Servers section shows", async () => {
       const seen = await driver.executeScript(SECTION);

@@ -19,30 +19,18 @@
 // Usage: node setup.mjs <program> <fake-servers> <fake-code-host> (the
 // program built with the shell's test hooks). Exit 77 skips the run when
 // the driver, xwd or selenium-webdriver is missing.
-import { mkdirSync, realpathSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, painted, programPids, removeHome,
-  saveScreenshot, startCodeHost, startFakeServers, startProgram, store, waitFor, watchPageErrors,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openmohaaGameFolder, painted, programPids,
+  removeHome, saveScreenshot, startCodeHost, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 const KEY = "e2e-key";
 const COUNT = 12;
 // The fake master's servers: server i answers unless i mod 10 is 9.
 const ANSWERING = [...Array(COUNT).keys()].filter((i) => i % 10 !== 9);
-
-// The game folder, where no search looks: a data folder with one map, the
-// original program's stand-in and the open-source engine's.
-function gameFolder(home) {
-  const folder = path.join(home, "Fixtures", "Medal of Honor");
-  mkdirSync(path.join(folder, "main", "maps", "dm"), { recursive: true });
-  writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
-  writeFileSync(path.join(folder, "openmohaa"), "engine");
-  writeFileSync(path.join(folder, "main", "maps", "dm", "mohdm1.bsp"),
-    Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
-  return realpathSync(folder);
-}
 
 // What the first-run card shows, as the player sees it.
 const CARD = `
@@ -94,7 +82,8 @@ async function main() {
     const args = ["--automation", "--setting", `master.address=127.0.0.1:${servers.port}`,
       "--setting", `master.key.mohaa=${KEY}`, "--setting", `hosts.code_api=${codeHost.api}`,
       "--setting", `tls.ca_file=${caFile}`];
-    const folder = gameFolder(home);
+    // Where no search looks.
+    const folder = openmohaaGameFolder(home, { where: path.join("Fixtures", "Medal of Honor") });
 
     // The first start: nothing is found, the card asks.
     run = await startProgram(tools, program, args, env);
