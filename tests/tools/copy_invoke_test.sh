@@ -72,11 +72,15 @@ mkdir -p "$big/main"
 truncate -s 8G "$big/main/pak0.pk3"
 
 # A cancel stops the copy after a little of it was written, and nothing of
-# it stays.
+# it stays. A cancel that comes before the copy was admitted finds nothing
+# to stop (admission clears it), as happens on a loaded machine, so later
+# ones follow; the copy's own answer says how it ended.
 output=$("$tool" --cancel-after-ms 200 cancel_game_installation_copy '{}' \
+  --cancel-after-ms 2000 cancel_game_installation_copy '{}' \
+  --cancel-after-ms 6000 cancel_game_installation_copy '{}' \
   copy_game_installation '{"sourcePath":"'"$big"'","destinationPath":"'"$home"'/cancelled"}' 2>/dev/null)
-last=$(printf '%s\n' "$output" | tail -n 1)
-[ "$last" = '{"resolve":{"outcome":"cancelled"}}' ] || fail "a cancelled copy" "last line: $last"
+last=$(printf '%s\n' "$output" | grep '"outcome"' | tail -n 1)
+[ "$last" = '{"resolve":{"outcome":"cancelled"}}' ] || fail "a cancelled copy" "its answer: $last"
 leftovers=$(ls -A "$home" | grep -c -e '^cancelled$' -e '\.partial$')
 [ "$leftovers" = 0 ] || fail "a cancelled copy leaves nothing" "$(ls -A "$home")"
 
