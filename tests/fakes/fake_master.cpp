@@ -1,9 +1,13 @@
 #include "tests/fakes/fake_master.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
@@ -218,7 +222,25 @@ void FakeMaster::scripts(std::vector<MasterScript> scripts) {
   state_->scripts = std::move(scripts);
 }
 
-std::size_t FakeMaster::connections() const { return state_->connections; }
+// A client's connect completes in the kernel before the loop accepts it, so
+// under load a connection can wait in the listen queue after the client has
+// given up. The count waits (up to 10 s) for that queue to drain; two rounds
+// through the loop then make sure each accept already made was counted.
+std::size_t FakeMaster::connections() const {
+  const auto settle = [this] {
+    loop_.run_and_wait([] {});
+    loop_.run_and_wait([] {});
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    settle();
+    pollfd pending{state_->acceptor.native_handle(), POLLIN, 0};
+    if (::poll(&pending, 1, 0) <= 0 || std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  settle();
+  return state_->connections;
+}
 
 std::vector<std::string> FakeMaster::requests() const {
   std::lock_guard lock(state_->mutex);

@@ -52,6 +52,8 @@ class FakeMaster {
   void script(MasterScript script);
   void scripts(std::vector<MasterScript> scripts);
 
+  // The connections accepted, counted once those the kernel still holds for
+  // the loop have been taken (it waits up to 10 s for them).
   std::size_t connections() const;
   // The request lines read so far, in order.
   std::vector<std::string> requests() const;

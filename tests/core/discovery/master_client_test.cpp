@@ -228,7 +228,9 @@ TEST_F(MasterTest, OneAttemptHasAnOverallDeadline) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().kind, DiscoveryError::Kind::Timeout);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
-  EXPECT_EQ(master.connections(), 1u);
+  // Not retried. (On a loaded machine the deadline can pass before the one
+  // connection is even made.)
+  EXPECT_LE(master.connections(), 1u);
 }
 
 }  // namespace
