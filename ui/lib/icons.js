@@ -27,6 +27,34 @@ export const ICON_PATHS = Object.freeze({
 export const STROKE_ICONS = Object.freeze(
   ["reload", "servers", "terminal", "package", "cards", "close", "expand"]);
 
+// The same icon drawn by a CSS mask in the current text colour, for places
+// that show it on every one of many rows: a plain element costs the page far
+// less to lay out than an inline SVG. The masks' rules are made from
+// ICON_PATHS and added to the document with the first one asked for.
+const MASKS_ID = "icon-masks";
+
+function installMasks() {
+  if (document.getElementById(MASKS_ID)) return;
+  const style = document.createElement("style");
+  style.id = MASKS_ID;
+  style.textContent = Object.entries(ICON_PATHS)
+    .filter(([name]) => !STROKE_ICONS.includes(name))
+    .map(([name, d]) => {
+      const svg = `<svg xmlns="${SVG}" viewBox="0 0 16 16"><path fill-rule="evenodd" d="${d}"/></svg>`;
+      return `.icon-mask--${name} { --icon-mask: url("data:image/svg+xml,${encodeURIComponent(svg)}"); }`;
+    })
+    .join("\n");
+  document.head.append(style);
+}
+
+export function maskedIcon(name) {
+  installMasks();
+  const mark = document.createElement("span");
+  mark.setAttribute("aria-hidden", "true");
+  mark.className = `icon-mask icon-mask--${name}`;
+  return mark;
+}
+
 export function icon(name, { outline = false, className } = {}) {
   const svg = document.createElementNS(SVG, "svg");
   svg.setAttribute("viewBox", "0 0 16 16");

@@ -26,6 +26,7 @@ import { browse } from "../../../ui/features/servers/browse.js";
 import { serverListSettingsSection } from "../../../ui/features/servers/settings-section.js";
 import { installDom } from "../helpers/dom.mjs";
 import { checks } from "../../../ui/features/servers/check.js";
+import { drawPlan } from "../../../ui/features/servers/row-window.js";
 
 const fixture = (name) => JSON.parse(readFileSync(new URL(`../fixtures/servers/${name}`, import.meta.url), "utf8"));
 const FULL = fixture("browse-full.json");
@@ -580,3 +581,24 @@ test("the Server list settings offer the refresh toggle and the two ping bands",
   assert.deepEqual(changes, [["pingFair", 200], ["refreshOnFocus", false]]);
 });
 
+
+test("a frame draws the rows of the view, keeps the margin's rows already drawn and adds at most its budget", () => {
+  const keys = Array.from({ length: 20 }, (_, i) => `k${i}`);
+  const tall = () => 10;
+  const view = { top: 50, bottom: 80 };
+  const drawnOf = (indexes) => (index) => indexes.includes(index);
+  const cases = [
+    ["nothing drawn: the view and the budget, nearest first on both sides", view, [], 3, [4, 10, false]],
+    ["the margin drawn already is kept whole for free", view, [3, 4, 8, 9], 0, [3, 10, true]],
+    ["a gap in what is drawn stops the growth once the budget is spent", view, [9], 0, [5, 8, false]],
+    ["a large budget completes the margin", view, [], 100, [3, 10, true]],
+    ["a view past the end (the list got shorter) covers the last rows, with its margin", { top: 500, bottom: 530 }, [], 100, [13, 20, true]],
+  ];
+  for (const [name, seen, drawn, budget, [first, end, complete]] of cases) {
+    const plan = drawPlan(keys, tall, seen, 20, drawnOf(drawn), budget);
+    assert.deepEqual([plan.first, plan.end, plan.complete], [first, end, complete], name);
+    assert.deepEqual([plan.before, plan.after], [first * 10, (20 - end) * 10], name);
+  }
+  const none = drawPlan([], tall, view, 20, () => false, 8);
+  assert.deepEqual([none.first, none.end, none.complete], [0, 0, true], "an empty list");
+});

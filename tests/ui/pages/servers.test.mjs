@@ -608,6 +608,36 @@ test("a long list draws only the rows near the view, and keeps the grid whole fo
       const seen = await grid(page);
       assert.ok(seen.covered && seen.drawn < 120 && consecutive(seen.indexes), JSON.stringify(seen));
     }],
+    ["a jump across the list draws the rows of the view at once and the margin over the next frames", async () => {
+      // The rows on the page once the first paint after the jump is done.
+      const first = await page.evaluate(() => new Promise((resolve) => {
+        const pane = document.getElementById("servers-list");
+        const tbody = pane.querySelector("tbody");
+        const observer = new MutationObserver(() => {
+          observer.disconnect();
+          const drawn = [...tbody.rows].filter((tr) => !tr.classList.contains("row-spacer"));
+          const box = pane.getBoundingClientRect();
+          const seen = drawn.filter((tr) => {
+            const r = tr.getBoundingClientRect();
+            return r.bottom > box.top && r.top < box.bottom;
+          });
+          resolve({ drawn: drawn.length, seen: seen.length });
+        });
+        observer.observe(tbody, { childList: true });
+        pane.scrollTop = 40000;
+        pane.dispatchEvent(new Event("scroll"));
+      }));
+      const jumped = await grid(page);
+      assert.ok(first.seen > 5 && first.drawn - first.seen <= 10,
+        `the first frame draws the view and a few rows more: ${JSON.stringify(first)}`);
+      await page.waitForFunction((count) => document.querySelectorAll("#servers-list tbody tr:not(.row-spacer)").length
+        >= count + 20, first.drawn);
+      const grown = await grid(page);
+      assert.ok(grown.covered && consecutive(grown.indexes) && grown.drawn < 120, JSON.stringify(grown));
+      assert.ok(grown.indexes[0] < jumped.indexes[0] && grown.indexes.at(-1) > jumped.indexes.at(-1),
+        "the margin grows on both sides of the view");
+      assert.equal(grown.scrollTop, jumped.scrollTop, "growing the margin leaves the view where it was");
+    }],
     ["a selection is kept across repaints and scrolling", async () => {
       const pick = (await grid(page)).names[3];
       await page.click(`#servers-list tbody tr .row-name >> text=${pick}`);

@@ -1,7 +1,9 @@
 // Which rows of a long list are drawn: those in the pane's view and a margin
 // around it; the rest is stood in for by empty space of their height. The
 // height of a row once drawn is remembered by its key; a row not drawn yet
-// is taken to be as tall as the last live row measured.
+// is taken to be as tall as the last live row measured. A frame draws the
+// rows of the view and only a few new rows of the margin (drawPlan), so a
+// jump across the list costs what the view needs; later frames add the rest.
 
 export const DEFAULT_ROW_PX = 41;
 
@@ -67,4 +69,51 @@ export function offsetOf(keys, heightOf, index) {
   let y = 0;
   for (let i = 0; i < index && i < keys.length; i += 1) y += heightOf(keys[i]);
   return y;
+}
+
+function sumHeights(keys, heightOf, from, to) {
+  let total = 0;
+  for (let i = from; i < to; i += 1) total += heightOf(keys[i]);
+  return total;
+}
+
+// The items [first, end) to draw now for a view {top, bottom}: every item
+// in the view, then on each side, nearest the view first, the items of the
+// margin that are drawn already (`drawnNow(index)`, free to keep) and at
+// most `budget` new ones. `complete` says whether the margin is whole;
+// when it is not, a later frame asks again and draws more of it.
+export function drawPlan(keys, heightOf, view, margin, drawnNow, budget) {
+  const core = visibleRange(keys, heightOf, view.top, view.bottom);
+  const target = visibleRange(keys, heightOf, view.top - margin, view.bottom + margin);
+  const low = Math.min(core.first, target.first);
+  const high = Math.max(core.end, target.end);
+  let first = core.first;
+  let end = core.end;
+  let left = budget;
+  let below = true;
+  let above = true;
+  while (below || above) {
+    if (below) {
+      if (end >= high) below = false;
+      else if (drawnNow(end)) end += 1;
+      else if (left > 0) {
+        left -= 1;
+        end += 1;
+      } else below = false;
+    }
+    if (above) {
+      if (first <= low) above = false;
+      else if (drawnNow(first - 1)) first -= 1;
+      else if (left > 0) {
+        left -= 1;
+        first -= 1;
+      } else above = false;
+    }
+  }
+  return {
+    first, end,
+    before: sumHeights(keys, heightOf, 0, first),
+    after: sumHeights(keys, heightOf, end, keys.length),
+    complete: first === low && end === high,
+  };
 }

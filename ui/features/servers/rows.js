@@ -8,7 +8,7 @@ import {
   DASH, gameType, mapName, occupancy, occupancyFill, occupancyText, playedLabel, playersFoundText, plural,
   roundTrip, shortVersion,
 } from "../../lib/format.js";
-import { icon } from "../../lib/icons.js";
+import { icon, maskedIcon } from "../../lib/icons.js";
 import { WAIT_FOR_JOIN, WAIT_FOR_REFRESH } from "../../lib/open-server.js";
 import { playableGames } from "../../lib/session.js";
 import { notify, state } from "../../lib/store.js";
@@ -55,9 +55,9 @@ function occupancyCell(row) {
       el("span", { className: "occupancy__figure data" }, figure),
       trend ? el("span", { className: `trend trend--${trend.direction}` }, trend.direction === "up" ? "\u25B2" : "\u25BC") : null,
       extra,
-      el("span", { className: "occupancy__bar" },
-        el("span", { className: "occupancy__players", style: `width:${(fillShare.players * 100).toFixed(1)}%` }),
-        el("span", { className: "occupancy__botshare", style: `width:${(fillShare.bots * 100).toFixed(1)}%` }))));
+      // One element, its shares drawn by its background (servers.css).
+      el("span", { className: "occupancy__bar",
+        style: `--players:${(fillShare.players * 100).toFixed(1)}%;--bots:${(fillShare.bots * 100).toFixed(1)}%` })));
 }
 
 // The map, and below it the mode, which narrow windows show there in place
@@ -104,14 +104,14 @@ export function rowBuilders({
       title: starred ? "Remove from favorites (F)" : "Add to favorites (F)",
       "aria-label": starred ? "Remove from favorites" : "Add to favorites",
       onclick: (event) => { event.stopPropagation(); toggleFavorite(subject); notify(); },
-    }, icon("star"));
+    }, maskedIcon("star"));
     const bell = live || watched ? el("button", {
       type: "button", className: "mark mark--bell", tabIndex: -1,
       "aria-pressed": String(watched),
       title: watched ? "Stop watching (W)" : "Watch: notify me when players join (W)",
       "aria-label": watched ? "Stop watching" : "Watch for players",
       onclick: (event) => { event.stopPropagation(); onToggleWatch(subject); },
-    }, icon("bell")) : null;
+    }, maskedIcon("bell")) : null;
     return el("td", { className: "col-star" }, el("span", { className: "marks" }, star, bell));
   }
 

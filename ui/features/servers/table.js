@@ -1,8 +1,9 @@
 // The server table: its headers and sort buttons, the rows of the scope
-// (only those near the pane's view are drawn; a row is rebuilt only when
-// what it shows changed, and the list at most four times a second while a
-// sweep streams), the placeholder and the stale banner, the selection and
-// the keyboard grid, which reaches every row of the scope, drawn or not.
+// (only those near the pane's view are drawn, the margin around the view a
+// few rows a frame; a row is rebuilt only when what it shows changed, and
+// the list at most four times a second while a sweep streams), the
+// placeholder and the stale banner, the selection and the keyboard grid,
+// which reaches every row of the scope, drawn or not.
 // The row menu is the caller's.
 import { favoriteAddresses, historyByAddress } from "../../lib/bookmarks.js";
 import { el, fill } from "../../lib/dom.js";
@@ -13,7 +14,7 @@ import { showEmpty, sortBy, toggleAbsent } from "./choices.js";
 import { browseFailureWording, text } from "./format.js";
 import { watchReadings } from "./neighbours.js";
 import { hoverCard } from "./hover-card.js";
-import { offsetOf, rowHeights, visibleRange } from "./row-window.js";
+import { drawPlan, offsetOf, rowHeights } from "./row-window.js";
 import { rowBuilders } from "./rows.js";
 import { filtersActive, scopeItems } from "./selectors.js";
 import { DEFAULT_SORT } from "./state.js";
@@ -21,6 +22,9 @@ import { DEFAULT_SORT } from "./state.js";
 export const ROW_REPAINT_MS = 250;
 // How far beyond the pane's view rows are drawn, above and below.
 export const OVERSCAN_PX = 600;
+// New rows a frame draws beyond those of the view; later frames draw the
+// rest of the margin.
+const GROW_ROWS = 8;
 // A scroll draws again only once the view comes this close to the edge of
 // the drawn rows, so most frames of a scroll leave the rows as they are.
 const REDRAW_MARGIN_PX = 200;
@@ -283,13 +287,23 @@ export function serversTable({
     spacer.cell.style.height = `${Math.max(0, Math.round(px))}px`;
   }
 
+  // The next frame draws the window again: after a scroll, a new pane size,
+  // or while the margin around the view is still being drawn.
+  const paintWindowSoon = framePainter(() => { if (items.length > 0) paintWindow(); });
+
+  // Whether item `index` is on the page already as what it shows now.
+  function onPage(index) {
+    const known = built.get(keys[index]);
+    return Boolean(known && known.stamp === stamps[index] && known.tr.parentElement === tbody);
+  }
+
   function paintWindow() {
     const view = viewBounds();
-    let range = visibleRange(keys, heights.of, view.top - OVERSCAN_PX, view.bottom + OVERSCAN_PX);
+    const plan = drawPlan(keys, heights.of, view, OVERSCAN_PX, onPage, GROW_ROWS);
     const rows = [];
-    for (let index = range.first; index < range.end; index += 1) rows.push(rowAt(index));
-    place(rows, range);
-    drawn = rows.map((tr, at) => ({ tr, index: range.first + at }));
+    for (let index = plan.first; index < plan.end; index += 1) rows.push(rowAt(index));
+    place(rows, plan);
+    drawn = rows.map((tr, at) => ({ tr, index: plan.first + at }));
     for (const { tr, index } of drawn) {
       const rowIndex = String(index + 2);
       if (tr.getAttribute("aria-rowindex") !== rowIndex) tr.setAttribute("aria-rowindex", rowIndex);
@@ -305,15 +319,13 @@ export function serversTable({
       if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
     }
     if (changed) {
-      range = visibleRange(keys, heights.of, view.top - OVERSCAN_PX, view.bottom + OVERSCAN_PX);
-      const first = drawn.length > 0 ? drawn[0].index : range.first;
-      const end = drawn.length > 0 ? drawn.at(-1).index + 1 : range.end;
       let before = 0;
-      for (let index = 0; index < first; index += 1) before += heights.of(keys[index]);
+      for (let index = 0; index < plan.first; index += 1) before += heights.of(keys[index]);
       let after = 0;
-      for (let index = end; index < keys.length; index += 1) after += heights.of(keys[index]);
+      for (let index = plan.end; index < keys.length; index += 1) after += heights.of(keys[index]);
       showSpacers(before, after);
     }
+    if (!plan.complete) paintWindowSoon();
     const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, drawn[0].index) : 0;
     drawnSpan = { top: spanTop, bottom: spanTop };
     for (const { index } of drawn) drawnSpan.bottom += heights.of(keys[index]);
@@ -447,7 +459,6 @@ export function serversTable({
   }
 
   // A scroll or a new pane size draws the rows that came into view.
-  const paintWindowSoon = framePainter(() => { if (items.length > 0) paintWindow(); });
   const paintScrolledSoon = framePainter(() => {
     if (items.length === 0) return;
     const view = viewBounds();
