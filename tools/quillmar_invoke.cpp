@@ -16,6 +16,8 @@
 //                                none dismisses it, drop never answers (none)
 //   --linger-ms N                stay N ms after the last answer, printing what
 //                                arrives (notification clicks, events)
+//   --background-ms N            wait up to N ms after each answer for the work
+//                                its command left running (15000)
 //   --start-playing GAME HOSTNAME
 //                                report GAME started now on HOSTNAME (as a join
 //                                does) before the first command
@@ -182,10 +184,13 @@ int main(int argc, char** argv) {
     app::presence::start_playing(headless.app(), {options->start_playing->second, std::chrono::system_clock::now(), game});
   }
 
+  invoke::Limits limits;
+  if (options->background_ms) limits.background = std::chrono::milliseconds(*options->background_ms);
   const invoke::RunEnd end = invoke::run_plan(headless, *plan, &print_line, &print_note,
                                               [&runtime](std::chrono::milliseconds bound) {
                                                 return runtime->wait_idle(bound);
-                                              });
+                                              },
+                                              limits);
   if (options->linger_ms && !end.unanswered) {
     std::function<void()> glib_loop;
 #ifdef QUILLMAR_INVOKE_NOTIFIER

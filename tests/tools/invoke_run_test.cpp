@@ -249,9 +249,12 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   EXPECT_EQ(twice->further_cancels[0].second.json, R"({"x":1})");
   EXPECT_EQ(twice->further_cancels[0].second.window, "main");
 
-  auto lingering = parse({"--linger-ms", "1500", "--start-playing", "spearhead", "Omaha Beach", "count"});
+  auto lingering = parse({"--linger-ms", "1500", "--background-ms", "90000", "--start-playing", "spearhead",
+                          "Omaha Beach", "count"});
   ASSERT_TRUE(lingering) << lingering.error();
   EXPECT_EQ(lingering->linger_ms, 1500);
+  EXPECT_EQ(lingering->background_ms, 90000);
+  EXPECT_FALSE(parse({"count"})->background_ms);
   EXPECT_EQ(lingering->start_playing, (std::pair<std::string, std::string>{"spearhead", "Omaha Beach"}));
   EXPECT_FALSE(parse({"count"})->linger_ms);
 
@@ -270,6 +273,8 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
       {{"--list-settings", "--then", "main", "count", "{}"}, "too many arguments"},
       {{"count", "--linger-ms", "-1"}, "--linger-ms takes a number of milliseconds from 0 to 600000"},
       {{"count", "--linger-ms", "12x"}, "--linger-ms takes a number of milliseconds from 0 to 600000"},
+      {{"count", "--background-ms", "600001"}, "--background-ms takes a number of milliseconds from 0 to 600000"},
+      {{"count", "--background-ms"}, "--background-ms takes a number of milliseconds from 0 to 600000"},
       {{"count", "--start-playing", "mohaa", "x"},
        "--start-playing takes allied_assault, spearhead or breakthrough, not mohaa"},
       {{"count", "--start-playing", "spearhead"}, "--start-playing needs GAME HOSTNAME"},

@@ -105,7 +105,10 @@ test("browse, preview, server files, then the join launches the game connected t
     ...join("install_server_files", { onPreviewProgress: { __channel: "files" } }),
     ...join("install_and_launch", { selectedCandidateIds: [], acceptIncomplete: false, source: "server_list" }),
   ].map((a) => a.replaceAll(address, row.address));
-  const running = invoke(args);
+  // The launch's answer waits for the game the test ends below, and for
+  // the report of its end: on a loaded machine under the sanitizers that
+  // takes longer than the tool's usual 15 s.
+  const running = invoke(["--background-ms", "240000", ...args]);
 
   // The game starts, records its command line and waits; killing it ends play.
   const lines = await Promise.race([

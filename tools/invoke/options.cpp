@@ -11,6 +11,17 @@ namespace {
 
 constexpr long long max_cancel_delay_ms = 10 * 60 * 1000;
 
+// A whole decimal count of milliseconds from 0 to ten minutes.
+std::optional<long long> milliseconds(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  long long ms = -1;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
+  if (ec != std::errc{} || end != text->data() + text->size() || ms < 0 || ms > max_cancel_delay_ms) {
+    return std::nullopt;
+  }
+  return ms;
+}
+
 bool is_window(std::string_view name) { return name == "main" || name == "alert-popup"; }
 
 // A chosen folder is answered as a dialog answers it: an absolute path.
@@ -39,6 +50,8 @@ std::string_view usage_text() {
          "                               (none)\n"
          "  --linger-ms N                stays N ms after the last answer and prints what\n"
          "                               arrives meanwhile (notification clicks, events)\n"
+         "  --background-ms N            waits up to N ms after each answer for the work\n"
+         "                               the command left running (15000)\n"
          "  --start-playing GAME HOSTNAME\n"
          "                               before the first command, reports GAME\n"
          "                               (allied_assault, spearhead, breakthrough) started\n"
@@ -80,15 +93,12 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       auto command = next();
       auto body = next();
       if (!n || !command || !body) return records::Err{std::string("--cancel-after-ms needs N COMMAND2 'JSON'")};
-      long long ms = -1;
-      auto [end, ec] = std::from_chars(n->data(), n->data() + n->size(), ms);
-      if (ec != std::errc{} || end != n->data() + n->size() || ms < 0 || ms > max_cancel_delay_ms) {
-        return records::Err{"--cancel-after-ms takes a number of milliseconds from 0 to 600000, not " + *n};
-      }
+      const auto ms = milliseconds(n);
+      if (!ms) return records::Err{"--cancel-after-ms takes a number of milliseconds from 0 to 600000, not " + *n};
       if (o.cancel_after_ms) {
-        o.further_cancels.push_back({ms, {{}, *command, *body}});
+        o.further_cancels.push_back({*ms, {{}, *command, *body}});
       } else {
-        o.cancel_after_ms = ms;
+        o.cancel_after_ms = *ms;
         o.cancel = {{}, *command, *body};
       }
     } else if (a == "--folder-answer") {
@@ -101,13 +111,13 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       }
       o.folder_answer = std::move(*answer);
     } else if (a == "--linger-ms") {
-      auto n = next();
-      long long ms = -1;
-      if (n) std::from_chars(n->data(), n->data() + n->size(), ms);
-      if (!n || ms < 0 || ms > max_cancel_delay_ms || std::to_string(ms) != *n) {
-        return records::Err{"--linger-ms takes a number of milliseconds from 0 to 600000"};
-      }
-      o.linger_ms = ms;
+      const auto ms = milliseconds(next());
+      if (!ms) return records::Err{std::string("--linger-ms takes a number of milliseconds from 0 to 600000")};
+      o.linger_ms = *ms;
+    } else if (a == "--background-ms") {
+      const auto ms = milliseconds(next());
+      if (!ms) return records::Err{std::string("--background-ms takes a number of milliseconds from 0 to 600000")};
+      o.background_ms = *ms;
     } else if (a == "--start-playing") {
       auto game = next();
       auto host = next();

@@ -41,6 +41,8 @@ struct Options {
   bool help = false;
   // Milliseconds the run stays after the last answer, printing what arrives.
   std::optional<long long> linger_ms;
+  // Milliseconds each answer waits for the work its command left running.
+  std::optional<long long> background_ms;
   // A game the join flow would have started: its wire name and host name.
   std::optional<std::pair<std::string, std::string>> start_playing;
 };
