@@ -621,22 +621,22 @@ test("a long list draws only the rows near the view, and keeps the grid whole fo
             const r = tr.getBoundingClientRect();
             return r.bottom > box.top && r.top < box.bottom;
           });
-          resolve({ drawn: drawn.length, seen: seen.length });
+          const indexes = drawn.map((tr) => Number(tr.getAttribute("aria-rowindex")));
+          resolve({ drawn: drawn.length, seen: seen.length, from: indexes[0], to: indexes.at(-1), scrollTop: pane.scrollTop });
         });
         observer.observe(tbody, { childList: true });
         pane.scrollTop = 40000;
         pane.dispatchEvent(new Event("scroll"));
       }));
-      const jumped = await grid(page);
       assert.ok(first.seen > 5 && first.drawn - first.seen <= 10,
         `the first frame draws the view and a few rows more: ${JSON.stringify(first)}`);
       await page.waitForFunction((count) => document.querySelectorAll("#servers-list tbody tr:not(.row-spacer)").length
         >= count + 20, first.drawn);
       const grown = await grid(page);
       assert.ok(grown.covered && consecutive(grown.indexes) && grown.drawn < 120, JSON.stringify(grown));
-      assert.ok(grown.indexes[0] < jumped.indexes[0] && grown.indexes.at(-1) > jumped.indexes.at(-1),
-        "the margin grows on both sides of the view");
-      assert.equal(grown.scrollTop, jumped.scrollTop, "growing the margin leaves the view where it was");
+      assert.ok(grown.indexes[0] < first.from && grown.indexes.at(-1) > first.to,
+        `the margin grows on both sides of the view: ${JSON.stringify(first)}`);
+      assert.equal(grown.scrollTop, first.scrollTop, "growing the margin leaves the view where it was");
     }],
     ["a selection is kept across repaints and scrolling", async () => {
       const pick = (await grid(page)).names[3];
