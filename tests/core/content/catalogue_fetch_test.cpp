@@ -175,7 +175,9 @@ TEST(CatalogueFetch, ABodyThatBreaksOffOrStallsAfterTheHeadIsUnreadable) {
   auto page = fetch.run(fake.base_address(), maps(0));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().kind, mohdb::MohdbError::Kind::Malformed) << page.error().text();
-  fetch.timeout = std::chrono::milliseconds(1500);
+  // Long enough for the head to come first on a loaded machine under the
+  // sanitizers (at 1.5 s the handshake itself once ran out of time there).
+  fetch.timeout = std::chrono::milliseconds(6000);
   page = fetch.run(fake.base_address(), maps(1));
   ASSERT_FALSE(page);
   EXPECT_EQ(page.error().kind, mohdb::MohdbError::Kind::Malformed) << page.error().text();
