@@ -19,7 +19,7 @@ target_include_directories(tests_shell_desktop PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(tests_shell_desktop PRIVATE QUILLMAR_SHELL_PROBE="$<TARGET_FILE:shell-probe>")
 add_dependencies(tests_shell_desktop shell-probe)
 add_test(NAME shell_desktop
-  COMMAND xvfb-run -a dbus-run-session --config-file=${CMAKE_CURRENT_LIST_DIR}/desktop/session.conf
+  COMMAND ${XVFB_RUN} dbus-run-session --config-file=${CMAKE_CURRENT_LIST_DIR}/desktop/session.conf
     -- $<TARGET_FILE:tests_shell_desktop>)
 set_tests_properties(shell_desktop PROPERTIES TIMEOUT 600 PROCESSORS 2
   ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;GIO_USE_VFS=local;GTK_USE_PORTAL=0")
@@ -30,7 +30,7 @@ find_program(WEBKIT_WEBDRIVER WebKitWebDriver)
 find_program(SHELL_NODE_PROGRAM node)
 if(QUILLMAR_SHELL_TEST_HOOKS AND WEBKIT_WEBDRIVER AND SHELL_NODE_PROGRAM)
   add_test(NAME shell_webdriver
-    COMMAND xvfb-run -a dbus-run-session --config-file=${CMAKE_CURRENT_LIST_DIR}/desktop/session.conf
+    COMMAND ${XVFB_RUN} dbus-run-session --config-file=${CMAKE_CURRENT_LIST_DIR}/desktop/session.conf
       -- ${SHELL_NODE_PROGRAM} ${CMAKE_CURRENT_LIST_DIR}/desktop/webdriver_session.mjs $<TARGET_FILE:shell-probe>)
   set_tests_properties(shell_webdriver PROPERTIES TIMEOUT 600 PROCESSORS 2
     ENVIRONMENT "NO_AT_BRIDGE=1;GSETTINGS_BACKEND=memory;GIO_USE_VFS=local;GTK_USE_PORTAL=0")

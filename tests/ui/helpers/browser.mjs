@@ -30,9 +30,25 @@ export async function launch() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
 }
 
+// How long a load, a wait for the page or an action may take before the
+// check fails. The pages' own module loads go through the route below, one
+// round trip to this process each; on a machine busy with parallel builds
+// and browsers that took more than Playwright's 30 s default.
+const PAGE_WAIT_MS = 120_000;
+
+// A browser context for the pages: the repository's files served under the
+// fixed origin and every wait bounded by PAGE_WAIT_MS.
+export async function pageContext(browser, options = {}) {
+  const context = await browser.newContext(options);
+  context.setDefaultTimeout(PAGE_WAIT_MS);
+  context.setDefaultNavigationTimeout(PAGE_WAIT_MS);
+  await servePages(context);
+  return context;
+}
+
 // Serves files under ui/ and tests/ui/ from the repository; nothing else,
 // and no request ever leaves the machine.
-export async function servePages(context) {
+async function servePages(context) {
   const allowed = [path.join(REPO, "ui") + path.sep, path.join(REPO, "tests", "ui") + path.sep];
   await context.route("**/*", async (route) => {
     const url = new URL(route.request().url());

@@ -3,7 +3,7 @@
 // stand-in features of tests/ui/pages/fake-features.js take the place of
 // the landed ones.
 import path from "node:path";
-import { ORIGIN, REPO, servePages } from "./browser.mjs";
+import { ORIGIN, REPO, pageContext } from "./browser.mjs";
 
 function installBackend({ answers, storage, config, openerRefuses, version, project }) {
   for (const [key, value] of Object.entries(storage)) localStorage.setItem(key, value);
@@ -53,8 +53,7 @@ export async function openFrame(browser, {
   answers = {}, storage = {}, config = {}, openerRefuses = false, version = "0.8.0", clock = false,
   viewport = { width: 1200, height: 800 }, landed = false, project = PROJECT_URL,
 } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport, reducedMotion: "reduce" });
   if (!landed) {
     await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
       path: path.join(REPO, "tests", "ui", "pages", "fake-features.js"),

@@ -6,7 +6,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
 
 const A = "203.0.113.4:12203";
 const STATUS = {
@@ -51,9 +51,8 @@ function installBackend(config) {
 }
 
 async function open(config) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: "reduce",
+  const context = await pageContext(browser, { viewport: { width: 1280, height: 800 }, reducedMotion: "reduce",
     timezoneId: "UTC", locale: "en-GB" });
-  await servePages(context);
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "admin-features.js"),
     contentType: "text/javascript; charset=utf-8",

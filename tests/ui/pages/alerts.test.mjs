@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactsFolder, launch, ORIGIN, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, pageContext } from "../helpers/browser.mjs";
 import { INSTALL, openFrame } from "../helpers/frame.mjs";
 
 let browser;
@@ -39,8 +39,7 @@ function popupBackend({ queued }) {
 }
 
 async function openPopup({ queued = [], reducedMotion = "no-preference" } = {}) {
-  const context = await browser.newContext({ viewport: { width: 360, height: 720 }, reducedMotion });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport: { width: 360, height: 720 }, reducedMotion });
   await context.addInitScript(popupBackend, { queued });
   const page = await context.newPage();
   const problems = [];

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
 
 const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/content", name), "utf8"));
 const BROWSE = fixture("browse.json");
@@ -123,8 +123,7 @@ function installBackend({ config, answers, hold, shots }) {
 async function open({
   viewport = { width: 1280, height: 820 }, hold = [], answers = {}, storage = {}, section = true, clock = false,
 } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "content-features.js"),
     contentType: "text/javascript; charset=utf-8",

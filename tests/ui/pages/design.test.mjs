@@ -2,7 +2,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { launch, servePages, ORIGIN, REPO, artifactsFolder } from "../helpers/browser.mjs";
+import { launch, pageContext, ORIGIN, REPO, artifactsFolder } from "../helpers/browser.mjs";
 
 // The fake backend: stands in for the shell's injected script interface.
 function fakeBackend() {
@@ -39,23 +39,21 @@ before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
 async function openPreview(width, height = 760) {
-  const context = await browser.newContext({ viewport: { width, height }, reducedMotion: "reduce" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport: { width, height }, reducedMotion: "reduce" });
   await context.addInitScript(fakeBackend);
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   page.on("dialog", (dialog) => { problems.push(`dialog: ${dialog.message()}`); dialog.dismiss(); });
   await page.goto(`${ORIGIN}/tests/ui/pages/design-preview.html`);
-  await page.waitForSelector("body[data-ready=true]", { timeout: 10_000 });
+  await page.waitForSelector("body[data-ready=true]");
   return { context, page, problems };
 }
 
 const shown = (page, selector) => page.$eval(selector, (node) => getComputedStyle(node).display !== "none");
 
 test("every shared module loads in a plain browser without the shell", async () => {
-  const context = await browser.newContext();
-  await servePages(context);
+  const context = await pageContext(browser);
   const page = await context.newPage();
   await page.goto(`${ORIGIN}/tests/ui/pages/blank.html`);
   const modules = readdirSync(path.join(REPO, "ui", "lib")).filter((name) => name.endsWith(".js"));

@@ -8,7 +8,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
 
 const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/join", name), "utf8"));
 const BROWSE = fixture("browse.json");
@@ -80,8 +80,7 @@ function installBackend({ storage, config, browse }) {
 }
 
 async function open({ storage = {}, watching = null, viewport = { width: 1280, height: 860 } } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "join-features.js"),
     contentType: "text/javascript; charset=utf-8",

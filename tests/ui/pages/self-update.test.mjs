@@ -5,7 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, pageContext } from "../helpers/browser.mjs";
 
 let browser;
 before(async () => {
@@ -15,13 +15,12 @@ before(async () => {
 after(async () => { await browser?.close(); });
 
 async function openDialog() {
-  const context = await browser.newContext({ viewport: { width: 900, height: 640 }, reducedMotion: "reduce" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport: { width: 900, height: 640 }, reducedMotion: "reduce" });
   const page = await context.newPage();
   const problems = [];
   page.on("pageerror", (error) => problems.push(error.message));
   await page.goto(`${ORIGIN}/tests/ui/pages/self-update.html`);
-  await page.waitForSelector("body[data-ready=true]", { timeout: 10_000 });
+  await page.waitForSelector("body[data-ready=true]");
   return { context, page, problems };
 }
 

@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
 
 const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/servers", name), "utf8"));
 const FULL = fixture("browse-full.json");
@@ -55,8 +55,7 @@ function installBackend({ storage, config }) {
 }
 
 async function open({ storage = {}, ready = true, viewport = { width: 1280, height: 800 }, watching = null } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "servers-features.js"),
     contentType: "text/javascript; charset=utf-8",

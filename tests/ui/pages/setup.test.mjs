@@ -12,7 +12,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, REPO, servePages } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
 
 const fixture = (folder, name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures", folder, name), "utf8"));
 const FOLDER = fixture("setup", "folder.json");
@@ -116,8 +116,7 @@ const BASE = {
 };
 
 async function open({ storage = {}, answers = {}, viewport = { width: 1100, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
-  await servePages(context);
+  const context = await pageContext(browser, { viewport, reducedMotion: "reduce", timezoneId: "UTC", locale: "en-GB" });
   await context.route(`${ORIGIN}/ui/features/landed.js`, (route) => route.fulfill({
     path: path.join(REPO, "tests", "ui", "pages", "setup-features.js"),
     contentType: "text/javascript; charset=utf-8",
