@@ -64,17 +64,16 @@ export function visibleRange(keys, heightOf, top, bottom) {
   return { first, end, before, after, total };
 }
 
-// The list's own coordinate of item `index`'s top edge.
-export function offsetOf(keys, heightOf, index) {
-  let y = 0;
-  for (let i = 0; i < index && i < keys.length; i += 1) y += heightOf(keys[i]);
-  return y;
+// The height of items [from, to).
+export function sumHeights(keys, heightOf, from, to) {
+  let total = 0;
+  for (let i = Math.max(0, from); i < to && i < keys.length; i += 1) total += heightOf(keys[i]);
+  return total;
 }
 
-function sumHeights(keys, heightOf, from, to) {
-  let total = 0;
-  for (let i = from; i < to; i += 1) total += heightOf(keys[i]);
-  return total;
+// The list's own coordinate of item `index`'s top edge.
+export function offsetOf(keys, heightOf, index) {
+  return sumHeights(keys, heightOf, 0, index);
 }
 
 // The items [first, end) to draw now for a view {top, bottom}: every item

@@ -14,7 +14,7 @@ import { showEmpty, sortBy, toggleAbsent } from "./choices.js";
 import { browseFailureWording, text } from "./format.js";
 import { watchReadings } from "./neighbours.js";
 import { hoverCard } from "./hover-card.js";
-import { drawPlan, offsetOf, rowHeights } from "./row-window.js";
+import { drawPlan, offsetOf, rowHeights, sumHeights } from "./row-window.js";
 import { rowBuilders } from "./rows.js";
 import { filtersActive, scopeItems } from "./selectors.js";
 import { DEFAULT_SORT } from "./state.js";
@@ -319,16 +319,11 @@ export function serversTable({
       if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
     }
     if (changed) {
-      let before = 0;
-      for (let index = 0; index < plan.first; index += 1) before += heights.of(keys[index]);
-      let after = 0;
-      for (let index = plan.end; index < keys.length; index += 1) after += heights.of(keys[index]);
-      showSpacers(before, after);
+      showSpacers(sumHeights(keys, heights.of, 0, plan.first), sumHeights(keys, heights.of, plan.end, keys.length));
     }
     if (!plan.complete) paintWindowSoon();
-    const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, drawn[0].index) : 0;
-    drawnSpan = { top: spanTop, bottom: spanTop };
-    for (const { index } of drawn) drawnSpan.bottom += heights.of(keys[index]);
+    const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, plan.first) : 0;
+    drawnSpan = { top: spanTop, bottom: spanTop + sumHeights(keys, heights.of, plan.first, plan.end) };
     keepBuiltBounded();
     markSelection();
     keepWidths();
