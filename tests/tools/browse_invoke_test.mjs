@@ -32,7 +32,10 @@ writeFileSync(
 );
 const session = { path: game, engine: "openmohaa", game: "allied_assault" };
 
-const servers = spawn(fakeServers, [KEY, String(COUNT), "100"], { stdio: ["pipe", "pipe", "inherit"] });
+// The fake serves until this script closes its input; its own lifetime is
+// the test's time-out, so it outlives a slow run (a sanitizer build on a
+// busy machine took past 100 s, and the last checks met closed ports).
+const servers = spawn(fakeServers, [KEY, String(COUNT), "600"], { stdio: ["pipe", "pipe", "inherit"] });
 const masterPort = await new Promise((resolve, reject) => {
   let text = "";
   servers.stdout.on("data", (chunk) => {
@@ -165,6 +168,7 @@ test("a check asks one server directly", () => {
     JSON.stringify({ session, address: row.address, queryPort: row.server.endpoint.query_port }),
   ]);
   assert.equal(run.status, 0, run.stderr + JSON.stringify(run.last));
+  assert.ok(run.last.resolve.row, JSON.stringify(run.last));
   assert.equal(run.last.resolve.row.address, row.address);
   assert.equal(run.last.resolve.row.server.hostname, row.server.hostname);
   assert.equal(run.last.resolve.non_result, null);

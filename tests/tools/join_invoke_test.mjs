@@ -36,7 +36,8 @@ const capture = await captureService();
 const serverinfo =
   "\\sv_hostname\\Join Target\\mapname\\dm/mohdm2\\sv_maplist\\dm/mohdm1 dm/mohdm2" +
   `\\sv_mapChecksum\\7\\pr_downloads\\${content.base}/list.txt`;
-const servers = spawn(fakeServers, [KEY, "3", "300", "", "0", serverinfo], { stdio: ["pipe", "pipe", "inherit"] });
+// Served until this script closes the fake's input; at most the test's time-out.
+const servers = spawn(fakeServers, [KEY, "3", "600", "", "0", serverinfo], { stdio: ["pipe", "pipe", "inherit"] });
 const masterPort = await new Promise((resolve, reject) => {
   let text = "";
   servers.stdout.on("data", (chunk) => {

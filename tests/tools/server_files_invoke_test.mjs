@@ -71,7 +71,8 @@ const host = http.createServer((request, response) => {
 await new Promise((resolve) => host.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${host.address().port}`;
 
-const servers = spawn(fakeServers, [KEY, String(COUNT), "300", `${base}/list.txt`], {
+// Served until this script closes the fake's input; at most the test's time-out.
+const servers = spawn(fakeServers, [KEY, String(COUNT), "600", `${base}/list.txt`], {
   stdio: ["pipe", "pipe", "inherit"],
 });
 const masterPort = await new Promise((resolve, reject) => {

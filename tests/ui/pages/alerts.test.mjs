@@ -123,7 +123,9 @@ test("Join, Snooze and a card arriving as an event; under reduced motion cards l
 });
 
 test("the bell lists arrivals and the Notifications settings show their controls", async () => {
-  const now = Date.parse("2026-03-01T09:00:00Z");
+  // The page's clock starts at 09:00 and runs; it is stopped at 09:10
+  // before the list is drawn, so "5 min ago" holds however slow the load.
+  const now = Date.parse("2026-03-01T09:10:00Z");
   const events = [
     { id: "a", game: "allied_assault", address: "10.0.0.1:12203", queryPort: 12300, hostname: "Omaha", count: 3,
       detail: "obj/obj_team2 \u00b7 Objective \u00b7 42 ms", at: now - 5 * 60_000, read: false },
@@ -137,6 +139,7 @@ test("the bell lists arrivals and the Notifications settings show their controls
     answers: { popup_supported: { value: true }, read_watched_server: { value: null },
       detect_install: { value: null }, set_tray_tooltip: { value: null } },
   });
+  await page.clock.pauseAt(new Date(now));
   await page.evaluate(async (install) => {
     const { update } = await import("/ui/lib/store.js");
     update((s) => { s.install = install; });
