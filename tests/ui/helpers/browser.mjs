@@ -46,6 +46,22 @@ export async function pageContext(browser, options = {}) {
   return context;
 }
 
+// How far past the page's own time stopClock may stop the clock: more than
+// a round trip to the page takes on a starved machine, so the stop is never
+// in the page's past by the time it arrives.
+const CLOCK_STOP_STEP_MS = 60_000;
+
+// Stops a page's installed clock at `earliest`, or CLOCK_STOP_STEP_MS after
+// the page's present time when that is later: the clock runs from install, and
+// a slow load can carry the page past any fixed time. Answers the time (ms)
+// the clock stopped at, for tests that place events from it.
+export async function stopClock(page, earliest = 0) {
+  const present = await page.evaluate(() => Date.now());
+  const at = Math.max(new Date(earliest).getTime(), present + CLOCK_STOP_STEP_MS);
+  await page.clock.pauseAt(new Date(at));
+  return at;
+}
+
 // Serves files under ui/ and tests/ui/ from the repository; nothing else,
 // and no request ever leaves the machine.
 async function servePages(context) {

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, test } from "node:test";
-import { artifactsFolder, launch, ORIGIN, pageContext } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, pageContext, stopClock } from "../helpers/browser.mjs";
 import { INSTALL, openFrame } from "../helpers/frame.mjs";
 
 let browser;
@@ -46,7 +46,7 @@ async function openPopup({ queued = [], reducedMotion = "no-preference" } = {}) 
   page.on("pageerror", (error) => problems.push(error.message));
   // Time moves only when a test says so, however slow the machine is.
   await page.clock.install({ time: new Date("2026-03-01T09:00:00Z") });
-  await page.clock.pauseAt(new Date("2026-03-01T09:00:01Z"));
+  await stopClock(page);
   await page.goto(`${ORIGIN}/ui/popup.html`);
   await page.waitForFunction(() => window.__calls.some((c) => c.name === "alert_popup_ready"));
   return { context, page, problems };
@@ -139,7 +139,7 @@ test("the bell lists arrivals and the Notifications settings show their controls
     answers: { popup_supported: { value: true }, read_watched_server: { value: null },
       detect_install: { value: null }, set_tray_tooltip: { value: null } },
   });
-  await page.clock.pauseAt(new Date(now));
+  await stopClock(page, now);
   await page.evaluate(async (install) => {
     const { update } = await import("/ui/lib/store.js");
     update((s) => { s.install = install; });

@@ -9,7 +9,7 @@ import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { deflateSync } from "node:zlib";
-import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext, stopClock } from "../helpers/browser.mjs";
 
 const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/content", name), "utf8"));
 const BROWSE = fixture("browse.json");
@@ -443,7 +443,7 @@ test("the placeholders under the list, in their order", async () => {
 
 test("four quick keys send one search, 350 ms after the last", async () => {
   const { page, problems, context } = await open({ clock: true });
-  await page.clock.pauseAt(new Date("2026-03-01T09:10:00Z"));
+  await stopClock(page, "2026-03-01T09:10:00Z");
   await page.click("#content-search");
   for (const letter of "stal") {
     await page.keyboard.type(letter);

@@ -7,7 +7,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
 import path from "node:path";
-import { artifactsFolder, launch, ORIGIN, REPO, pageContext } from "../helpers/browser.mjs";
+import { artifactsFolder, launch, ORIGIN, REPO, pageContext, stopClock } from "../helpers/browser.mjs";
 
 const fixture = (name) => JSON.parse(readFileSync(path.join(REPO, "tests/ui/fixtures/servers", name), "utf8"));
 const FULL = fixture("browse-full.json");
@@ -111,7 +111,7 @@ test("a double click on Find servers sweeps once; rows stream with coalesced rep
 
   // Count the table's repaints while 130 rows stream over 1.3 seconds of
   // the page's clock, which moves only when told to.
-  await page.clock.pauseAt(new Date("2026-03-01T09:00:30Z"));
+  const stopped = await stopClock(page);
   await page.evaluate(() => {
     window.__paints = 0;
     window.__paintTimes = [];
@@ -146,8 +146,12 @@ test("a double click on Find servers sweeps once; rows stream with coalesced rep
   assert.equal(await page.$$eval("#servers-list tbody b, #servers-list tbody img", (nodes) => nodes.length), 0);
   assert.equal(list[4].name, "2 servers with no players (1 with bots)");
   const status = await page.$$eval("#servers-status > *", (nodes) => nodes.map((node) => node.textContent));
-  assert.deepEqual(status, ["6 online", "35 players", "6 bots", "1 unreadable map file skipped", "3 offline",
-    "2 empty hidden", "09:00"]);
+  assert.deepEqual(status.slice(0, -1), ["6 online", "35 players", "6 bots", "1 unreadable map file skipped",
+    "3 offline", "2 empty hidden"]);
+  // The sweep ended on the running clock, between its stop and now.
+  const clockText = (ms) => new Date(ms).toISOString().slice(11, 16);
+  const ended = await page.evaluate(() => Date.now());
+  assert.ok([clockText(stopped), clockText(ended)].includes(status.at(-1)), `the sweep's time: ${status.at(-1)}`);
   assert.equal(await text(page, "#servers-live"), "6 servers answered out of 9 registered.");
 
   // Searching for a player shows who was found, as text.
@@ -580,7 +584,7 @@ const scrollPane = (page, top) => page.evaluate(async (y) => {
 test("a long list draws only the rows near the view, and keeps the grid whole for keys, focus, selection and folds", async () => {
   const { page, problems, context } = await open();
   await page.click("#servers-refresh");
-  await page.clock.pauseAt(new Date("2026-03-01T09:00:30Z"));
+  await stopClock(page);
   const cases = [
     ["rows arriving while the list is scrolled keep the view covered", async () => {
       await postMany(page, 0, 1500);
