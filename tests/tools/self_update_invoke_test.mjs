@@ -7,7 +7,7 @@
 // Usage: node self_update_invoke_test.mjs <quillmar-invoke> <fake-update-server>
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
   writeFileSync, chownSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -64,12 +64,14 @@ function manifest(name, url, signature) {
   return `${base}/${name}`;
 }
 
-// A fresh copy of the tool in a folder of its own.
+// A fresh copy of the tool in a folder of its own, without its debugging
+// sections: the test build's tool is over 200 MB of them, and each case reads
+// its copy back whole, which on a busy machine took tens of seconds a case.
 function copyOfTool(label) {
   const folder = path.join(home, label);
   mkdirSync(folder);
   const copy = path.join(folder, "quillmar-invoke");
-  copyFileSync(tool, copy);
+  run("strip", ["--strip-debug", "-o", copy, tool]);
   chmodSync(copy, 0o755);
   return { folder, copy, bytes: readFileSync(copy) };
 }
