@@ -85,11 +85,13 @@ leftovers=$(ls -A "$home" | grep -c -e '^cancelled$' -e '\.partial$')
 [ "$leftovers" = 0 ] || fail "a cancelled copy leaves nothing" "$(ls -A "$home")"
 
 # A second copy while one runs is refused at once; the first one goes on
-# until it is cancelled.
+# until it is cancelled. The second comes a while after the start: on a
+# loaded machine the first one's admission took more than 100 ms, and the
+# second one was admitted in its place.
 second="$home/second-copy"
-output=$("$tool" --cancel-after-ms 100 \
+output=$("$tool" --cancel-after-ms 1500 \
   copy_game_installation '{"sourcePath":"'"$game"'","destinationPath":"'"$second"'"}' \
-  --cancel-after-ms 400 cancel_game_installation_copy '{}' \
+  --cancel-after-ms 2000 cancel_game_installation_copy '{}' \
   copy_game_installation '{"sourcePath":"'"$big"'","destinationPath":"'"$home"'/first-copy"}' 2>"$home/notes")
 notes=$(cat "$home/notes")
 [ "$notes" = 'quillmar-invoke: copy_game_installation rejected: "a game-folder copy is already running"' ] ||
