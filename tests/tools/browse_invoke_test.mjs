@@ -4,11 +4,13 @@
 //
 // Usage: node browse_invoke_test.mjs <quillmar-invoke> <fake-servers>
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { test, after } from "node:test";
+
+import { startFakeServers } from "../e2e/harness.mjs";
 
 const [tool, fakeServers] = process.argv.slice(2);
 const KEY = "testkey";
@@ -35,18 +37,11 @@ const session = { path: game, engine: "openmohaa", game: "allied_assault" };
 // The fake serves until this script closes its input; its own lifetime is
 // the test's time-out, so it outlives a slow run (a sanitizer build on a
 // busy machine took past 100 s, and the last checks met closed ports).
-const servers = spawn(fakeServers, [KEY, String(COUNT), "600"], { stdio: ["pipe", "pipe", "inherit"] });
-const masterPort = await new Promise((resolve, reject) => {
-  let text = "";
-  servers.stdout.on("data", (chunk) => {
-    text += chunk;
-    if (text.includes("\n")) resolve(Number(text.split("\n")[0]));
-  });
-  servers.once("exit", () => reject(new Error("fake-servers ended before it listened")));
-});
+const servers = await startFakeServers(fakeServers, KEY, COUNT, 600);
+const masterPort = servers.port;
 
-after(() => {
-  servers.stdin.end();
+after(async () => {
+  await servers.end();
   rmSync(home, { recursive: true, force: true });
 });
 

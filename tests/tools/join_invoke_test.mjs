@@ -13,6 +13,7 @@ import os from "node:os";
 import path from "node:path";
 import { test, after } from "node:test";
 
+import { startFakeServers } from "../e2e/harness.mjs";
 import { bsp, captureService, contentService, gameFolder, gameRecord, storedZip } from "./join_fixtures.mjs";
 
 const [tool, fakeServers] = process.argv.slice(2);
@@ -37,24 +38,17 @@ const serverinfo =
   "\\sv_hostname\\Join Target\\mapname\\dm/mohdm2\\sv_maplist\\dm/mohdm1 dm/mohdm2" +
   `\\sv_mapChecksum\\7\\pr_downloads\\${content.base}/list.txt`;
 // Served until this script closes the fake's input; at most the test's time-out.
-const servers = spawn(fakeServers, [KEY, "3", "600", "", "0", serverinfo], { stdio: ["pipe", "pipe", "inherit"] });
-const masterPort = await new Promise((resolve, reject) => {
-  let text = "";
-  servers.stdout.on("data", (chunk) => {
-    text += chunk;
-    if (text.includes("\n")) resolve(Number(text.split("\n")[0]));
-  });
-  servers.once("exit", () => reject(new Error("fake-servers ended before it listened")));
-});
+const servers = await startFakeServers(fakeServers, KEY, 3, 600, ["", "0", serverinfo]);
+const masterPort = servers.port;
 
 let game;
-after(() => {
+after(async () => {
   if (game) {
     try {
       process.kill(game, "SIGKILL");
     } catch {}
   }
-  servers.stdin.end();
+  await servers.end();
   content.close();
   capture.close();
   rmSync(home, { recursive: true, force: true });

@@ -14,6 +14,8 @@ import os from "node:os";
 import path from "node:path";
 import { test, after } from "node:test";
 
+import { startFakeServers } from "../e2e/harness.mjs";
+
 const [tool, fakeServers, packageFile] = process.argv.slice(2);
 const KEY = "testkey";
 const COUNT = 4;
@@ -72,20 +74,11 @@ await new Promise((resolve) => host.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${host.address().port}`;
 
 // Served until this script closes the fake's input; at most the test's time-out.
-const servers = spawn(fakeServers, [KEY, String(COUNT), "600", `${base}/list.txt`], {
-  stdio: ["pipe", "pipe", "inherit"],
-});
-const masterPort = await new Promise((resolve, reject) => {
-  let text = "";
-  servers.stdout.on("data", (chunk) => {
-    text += chunk;
-    if (text.includes("\n")) resolve(Number(text.split("\n")[0]));
-  });
-  servers.once("exit", () => reject(new Error("fake-servers ended before it listened")));
-});
+const servers = await startFakeServers(fakeServers, KEY, COUNT, 600, [`${base}/list.txt`]);
+const masterPort = servers.port;
 
-after(() => {
-  servers.stdin.end();
+after(async () => {
+  await servers.end();
   host.close();
   rmSync(home, { recursive: true, force: true });
 });
