@@ -9,14 +9,14 @@
 namespace tools::invoke {
 namespace {
 
-constexpr long long max_cancel_delay_ms = 10 * 60 * 1000;
+constexpr long long max_option_ms = 10 * 60 * 1000;
 
 // A whole decimal count of milliseconds from 0 to ten minutes.
 std::optional<long long> milliseconds(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   long long ms = -1;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), ms);
-  if (ec != std::errc{} || end != text->data() + text->size() || ms < 0 || ms > max_cancel_delay_ms) {
+  if (ec != std::errc{} || end != text->data() + text->size() || ms < 0 || ms > max_option_ms) {
     return std::nullopt;
   }
   return ms;
