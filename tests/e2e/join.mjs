@@ -17,23 +17,10 @@ import {
   openSession, painted, programPids, removeHome, saveScreenshot, startFakeServers, startProgram, store, waitFor,
   watchPageErrors,
 } from "./harness.mjs";
+import { PANE } from "./screens.mjs";
 import { bsp, contentService, gameFolder, gameRecord, storedZip } from "../tools/join_fixtures.mjs";
 
 const KEY = "e2e-key";
-
-// The pane as the player sees it.
-const PANE = `
-  const slot = document.getElementById("detail-slot");
-  const text = (selector) => slot?.querySelector(selector)?.textContent ?? null;
-  return {
-    state: text(".needs__state"),
-    primary: text(".join-primary"),
-    primaryDisabled: slot?.querySelector(".join-primary")?.disabled ?? null,
-    installs: [...(slot?.querySelectorAll(".install__item") ?? [])].map((li) => li.textContent),
-    outcome: text(".outcome .label"),
-    failures: [...(slot?.querySelectorAll(".outcome__failure") ?? [])].map((li) => li.textContent),
-    errors: window.__e2eErrors ?? null,
-  };`;
 
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");

@@ -26,46 +26,12 @@ import {
   artifactsFolder, bootedPage, check, driverTools, freshHome, killIfRunning, painted, programPids, removeHome,
   saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
+import { CARD, PANE, chooseOpenMoHAA, useTypedFolder } from "./screens.mjs";
 import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
 
 // The program's identifier: its data folder's name.
 const IDENTIFIER = "org.quillmar.launcher";
 const NO_NETWORK = "Quillmar could not reach the network";
-
-const CARD = `
-  const byId = (id) => document.getElementById(id);
-  const shown = (node) => node !== null && node.getClientRects().length > 0;
-  const primary = byId("setup-primary");
-  const reborn = document.querySelector('#setup-programs .setup-program[data-engine="reborn"]');
-  return {
-    card: shown(byId("setup-root")),
-    frame: shown(byId("shell")),
-    title: byId("setup-title")?.textContent ?? null,
-    folder: byId("setup-folder-path")?.textContent ?? null,
-    rows: [...document.querySelectorAll("#setup-programs .setup-program")].map((row) => ({
-      engine: row.dataset.engine,
-      state: row.querySelector(".setup-program__state")?.textContent ?? null,
-      checked: row.querySelector("input[type=radio]")?.checked ?? false,
-    })),
-    reborn: reborn ? reborn.textContent : null,
-    cardText: byId("setup-root")?.textContent ?? "",
-    release: byId("setup-release-version")?.textContent ?? null,
-    releaseError: byId("setup-release-error")?.title ?? null,
-    primary: primary ? { label: primary.textContent, disabled: primary.disabled } : null,
-    errors: window.__e2eErrors ?? null,
-  };`;
-
-const PANE = `
-  const slot = document.getElementById("detail-slot");
-  const text = (selector) => slot?.querySelector(selector)?.textContent ?? null;
-  return {
-    state: text(".needs__state"),
-    primary: text(".join-primary"),
-    primaryDisabled: slot?.querySelector(".join-primary")?.disabled ?? null,
-    installs: [...(slot?.querySelectorAll(".install__item") ?? [])].map((li) => li.textContent),
-    outcome: text(".outcome .label"),
-    errors: window.__e2eErrors ?? null,
-  };`;
 
 const STATUS = `return [...document.querySelectorAll("#servers-status > *")].map((node) => node.textContent);`;
 
@@ -114,23 +80,13 @@ async function main() {
     await waitFor("the card asks for the folder", () => driver.executeScript(`
       return document.getElementById("setup-path") !== null
         && document.getElementById("setup-path").getClientRects().length > 0;`));
-    await driver.findElement(By.id("setup-path")).sendKeys(root);
-    await driver.findElement(By.id("setup-path-use")).click();
-    const taken = await waitFor("the folder is taken and its release looked up", async () => {
-      const seen = await driver.executeScript(CARD);
-      return seen.folder !== null && seen.rows.length > 0 && (seen.release !== null || seen.releaseError !== null)
-        ? seen : null;
-    });
+    const taken = await useTypedFolder(driver, root, "the folder is taken and its release looked up");
     check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
     check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
       `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
     const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
     check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
-    if (!openmohaa.checked) await driver.findElement(By.id("setup-engine-openmohaa")).click();
-    const chosen = await waitFor("OpenMoHAA is chosen", async () => {
-      const seen = await driver.executeScript(CARD);
-      return seen.primary?.label === "Continue to servers" && !seen.primary.disabled ? seen : null;
-    });
+    const chosen = await chooseOpenMoHAA(driver, taken);
     check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
     await painted(driver);
     saveScreenshot(artifacts, "player-build-card.png");

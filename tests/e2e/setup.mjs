@@ -26,36 +26,12 @@ import {
   artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openmohaaGameFolder, painted, programPids,
   removeHome, saveScreenshot, startCodeHost, startFakeServers, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
+import { CARD, chooseOpenMoHAA, useTypedFolder } from "./screens.mjs";
 
 const KEY = "e2e-key";
 const COUNT = 12;
 // The fake master's servers: server i answers unless i mod 10 is 9.
 const ANSWERING = [...Array(COUNT).keys()].filter((i) => i % 10 !== 9);
-
-// What the first-run card shows, as the player sees it.
-const CARD = `
-  const byId = (id) => document.getElementById(id);
-  const shown = (node) => node !== null && node.getClientRects().length > 0;
-  const primary = byId("setup-primary");
-  return {
-    card: shown(byId("setup-root")),
-    frame: shown(byId("shell")),
-    title: byId("setup-title")?.textContent ?? null,
-    lede: byId("setup-lede")?.textContent ?? null,
-    error: byId("setup-error")?.textContent ?? null,
-    folder: byId("setup-folder-path")?.textContent ?? null,
-    games: [...document.querySelectorAll(".setup-folder__games .chip")].map((chip) => chip.textContent),
-    storage: byId("setup-storage")?.textContent ?? null,
-    rows: [...document.querySelectorAll("#setup-programs .setup-program")].map((row) => ({
-      engine: row.dataset.engine,
-      state: row.querySelector(".setup-program__state")?.textContent ?? null,
-      checked: row.querySelector("input[type=radio]")?.checked ?? false,
-    })),
-    release: byId("setup-release-version")?.textContent ?? null,
-    releaseError: byId("setup-release-error")?.title ?? null,
-    primary: primary ? { label: primary.textContent, disabled: primary.disabled } : null,
-    errors: window.__e2eErrors ?? null,
-  };`;
 
 // The live rows once the sweep has settled.
 function listedServers(driver) {
@@ -105,13 +81,7 @@ async function main() {
     saveScreenshot(artifacts, "setup-card.png");
 
     // The folder typed in and used.
-    await driver.findElement(By.id("setup-path")).sendKeys(folder);
-    await driver.findElement(By.id("setup-path-use")).click();
-    const taken = await waitFor("the folder is taken and its release read", async () => {
-      const seen = await driver.executeScript(CARD);
-      return seen.folder !== null && seen.rows.length > 0 && (seen.release !== null || seen.releaseError !== null)
-        ? seen : null;
-    });
+    const taken = await useTypedFolder(driver, folder, "the folder is taken and its release read");
     check(taken.title === "Two things before the server list" && taken.folder === folder
       && JSON.stringify(taken.games) === JSON.stringify(["Allied Assault"])
       && taken.lede === "Check the folder and pick how to run the game." && taken.storage === null,
@@ -120,11 +90,7 @@ async function main() {
     check(taken.rows[0]?.engine === "openmohaa" && openmohaa.state === "Installed",
       `the program rows: ${JSON.stringify(taken.rows)}`);
     check(taken.release === "v0.82.1", `the release from the loopback code host: ${JSON.stringify(taken)}`);
-    if (!openmohaa.checked) await driver.findElement(By.id("setup-engine-openmohaa")).click();
-    const chosen = await waitFor("OpenMoHAA is chosen", async () => {
-      const seen = await driver.executeScript(CARD);
-      return seen.primary?.label === "Continue to servers" && !seen.primary.disabled ? seen : null;
-    });
+    const chosen = await chooseOpenMoHAA(driver, taken);
     check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
     await painted(driver);
     saveScreenshot(artifacts, "setup-folder.png");

@@ -21,7 +21,10 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) mine.args.emplace_back(argv[i]);
   char cwd[4096];
   if (getcwd(cwd, sizeof cwd)) mine.working_folder = cwd;
+  // The guard may hand a start over as soon as it listens, before acquire()
+  // has returned here: its lines wait until "primary" is out.
   std::mutex out;
+  std::unique_lock held(out);
   auto outcome = shell::InstanceGuard::acquire(argv[1], mine, [&out](shell::SecondStart start) {
     std::string line = "second " + start.working_folder;
     for (const auto& arg : start.args) line += "|" + arg;
@@ -36,10 +39,8 @@ int main(int argc, char** argv) {
     std::printf("forwarded\n");
     return 0;
   }
-  {
-    std::lock_guard lock(out);
-    std::printf("primary\n");
-  }
+  std::printf("primary\n");
+  held.unlock();
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[2])));
   return 0;
 }
