@@ -142,9 +142,46 @@ def without_watcher(env):
     check(probe.exit_code() == 0, "closing quits with status 0")
 
 
+def processes_of(home):
+    """The processes started with HOME=home: the probe and the web view's
+    helper processes, which end shortly after the probe and may still write
+    in their cache and data folders then."""
+    wanted = ("HOME=" + home).encode()
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(os.path.join("/proc", entry, "environ"), "rb") as environ:
+                if wanted in environ.read().split(b"\0"):
+                    found.append(int(entry))
+        except OSError:
+            pass
+    return found
+
+
+def wait_until_gone(home, timeout=60):
+    """Waits (bounded) until nothing started for `home` runs, so its folder
+    can be removed; what is left at the bound is killed and reported."""
+    deadline = time.monotonic() + timeout
+    while processes_of(home) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    left = processes_of(home)
+    check(not left, "every process of the run ends within %d s: %r" % (timeout, left))
+    for pid in left:
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+    while processes_of(home) and time.monotonic() < deadline + 10:
+        time.sleep(0.1)
+
+
 with tempfile.TemporaryDirectory() as home:
-    with_watcher(environment(os.path.join(home, "a")))
-    without_watcher(environment(os.path.join(home, "b")))
+    for name, run in (("a", with_watcher), ("b", without_watcher)):
+        env = environment(os.path.join(home, name))
+        run(env)
+        wait_until_gone(env["HOME"])
 
 print("failures:", len(failures))
 sys.exit(1 if failures else 0)
