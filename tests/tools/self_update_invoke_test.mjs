@@ -2,12 +2,12 @@
 // temporary folder, against a loopback HTTPS release server and packages
 // signed by Debian's minisign while the test runs: the offer, the install
 // that replaces the copy and starts the new program once the old process
-// has ended, and every refusal leaving the copy byte for byte as it was.
+// has ended, and every refusal leaving the copy as it was.
 //
 // Usage: node self_update_invoke_test.mjs <quillmar-invoke> <fake-update-server>
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync,
+import { chmodSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync,
   writeFileSync, chownSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -64,16 +64,31 @@ function manifest(name, url, signature) {
   return `${base}/${name}`;
 }
 
-// A fresh copy of the tool in a folder of its own, without its debugging
-// sections: the test build's tool is over 200 MB of them, and each case reads
-// its copy back whole, which on a busy machine took tens of seconds a case.
+// The tool without its debugging sections, made once: the test build's tool
+// is over 200 MB of them (the sanitizer build's is 437 MB, 306 MB stripped).
+let stripped = null;
+
+// A copy of the tool in a folder of its own: a hard link to the stripped
+// tool, so no case writes hundreds of megabytes. An update replaces the
+// copy's name, and any write to the file changes its change time, so the
+// file's identity, size and times before a run tell whether it was left
+// as it was.
 function copyOfTool(label) {
+  if (stripped === null) {
+    stripped = path.join(home, "stripped-quillmar-invoke");
+    run("strip", ["--strip-debug", "-o", stripped, tool]);
+    chmodSync(stripped, 0o755);
+  }
   const folder = path.join(home, label);
   mkdirSync(folder);
   const copy = path.join(folder, "quillmar-invoke");
-  run("strip", ["--strip-debug", "-o", copy, tool]);
-  chmodSync(copy, 0o755);
-  return { folder, copy, bytes: readFileSync(copy) };
+  linkSync(stripped, copy);
+  return { folder, copy, identity: identityOf(copy) };
+}
+
+function identityOf(file) {
+  const { dev, ino, size, mtimeNs, ctimeNs } = statSync(file, { bigint: true });
+  return { dev, ino, size, mtimeNs, ctimeNs };
 }
 
 function invoke(copy, manifestUrl, extraEnv = {}) {
@@ -123,7 +138,7 @@ test("an offer, the install that replaces the copy, and the new program started 
   assert.deepEqual(readdirSync(folder), ["quillmar-invoke"]);
 });
 
-test("every refusal leaves the copy byte for byte, with nothing beside it", () => {
+test("every refusal leaves the copy as it was, with nothing beside it", () => {
   const signed = publish("quillmar-signed", NEW_PROGRAM);
   writeFileSync(path.join(served, "quillmar-tampered"), NEW_PROGRAM.replace("new", "old"));
   const cases = [
@@ -143,7 +158,7 @@ test("every refusal leaves the copy byte for byte, with nothing beside it", () =
     cases.push({ name: "not ours", url: manifest("ours.json", `${base}/quillmar-signed`, signed), foreign: true });
   }
   for (const c of cases) {
-    const { folder, copy, bytes } = copyOfTool(c.name.replace(" ", "-"));
+    const { folder, copy, identity } = copyOfTool(c.name.replace(" ", "-"));
     if (c.foreign) chownSync(folder, 4242, 4242);
     const { status, lines } = invoke(copy, c.url);
     const expected = c.foreign
@@ -156,7 +171,7 @@ test("every refusal leaves the copy byte for byte, with nothing beside it", () =
     } else {
       assert.deepEqual(lines.at(-1), { reject: expected }, c.name);
     }
-    assert.ok(readFileSync(copy).equals(bytes), `${c.name}: the copy is unchanged`);
+    assert.deepEqual(identityOf(copy), identity, `${c.name}: the copy is unchanged`);
     assert.deepEqual(readdirSync(folder), ["quillmar-invoke"], c.name);
   }
 });
