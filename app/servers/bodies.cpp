@@ -54,6 +54,9 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
 }
 
 asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
+  auto& list_state = main::state<ServerListState>(call, "state");
+  // From here on a stop is meant for this browse, even before its sweep starts.
+  const auto admitted = list_state.cancel.admit();
   const auto settings = call.app().state<main::BuildSettings>();
   const auto& session = call.args.get<records::Session>("session");
   const main::BuildSettings run_settings = settings ? *settings : main::BuildSettings::from_build();
@@ -69,7 +72,7 @@ asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
       .session = session,
       .background = call.args.get<std::optional<bool>>("background").value_or(false),
       .send_progress = [progress](std::string json) { progress.send(std::move(json)); },
-      .state = main::state<ServerListState>(call, "state"),
+      .state = list_state,
       .remembered = main::state<RememberedServers>(call, "remembered"),
       .sweep = std::move(*sweep),
       .context = program.context(),

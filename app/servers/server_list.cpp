@@ -94,22 +94,29 @@ void LiveRows::index_from(std::size_t first) {
   for (std::size_t at = first; at < rows_.size(); ++at) places_[row_key(rows_[at])] = at;
 }
 
+CancelSignal::Admission CancelSignal::admit() {
+  std::lock_guard guard(lock_);
+  ++in_flight_;
+  return Admission(*this);
+}
+
+void CancelSignal::leave() {
+  std::lock_guard guard(lock_);
+  if (in_flight_ > 0) --in_flight_;
+  if (in_flight_ == 0) stored_ = false;
+}
+
 void CancelSignal::signal() {
   std::function<void()> wake;
   {
     std::lock_guard guard(lock_);
     if (waiter_) {
       wake = std::exchange(waiter_, nullptr);
-    } else {
+    } else if (in_flight_ > 0) {
       stored_ = true;
     }
   }
   if (wake) wake();
-}
-
-bool CancelSignal::consume() {
-  std::lock_guard guard(lock_);
-  return std::exchange(stored_, false);
 }
 
 void CancelSignal::wait(std::function<void()> waiter) {

@@ -71,13 +71,28 @@ struct SweepTicket {
   records::TargetGame game;
 };
 
-// A stop request of the notify-one kind: signalling wakes the one waiter, or
-// is stored (at most one) for the next wait to consume.
+// A stop for the browse in flight. Signalling wakes the one waiter; while
+// a browse is in flight and not waiting yet (it is still reading the game
+// folder), the stop is stored (at most one) for its wait. A stop with no
+// browse in flight is dropped: it is not meant for the next one.
 class CancelSignal {
  public:
+  // A browse in flight, from its admission until this goes.
+  class Admission {
+   public:
+    Admission(const Admission&) = delete;
+    Admission& operator=(const Admission&) = delete;
+    ~Admission() { signal_->leave(); }
+
+   private:
+    friend class CancelSignal;
+    explicit Admission(CancelSignal& signal) : signal_(&signal) {}
+    CancelSignal* signal_;
+  };
+
+  // Call first thing when a browse is asked for.
+  [[nodiscard]] Admission admit();
   void signal();
-  // Takes a stored request; true when there was one.
-  bool consume();
   // Installs the one waiter; when a request is already stored it is consumed
   // and the waiter is called at once. The waiter is called at most once.
   void wait(std::function<void()> waiter);
@@ -85,7 +100,9 @@ class CancelSignal {
   void stop_waiting();
 
  private:
+  void leave();
   std::mutex lock_;
+  int in_flight_ = 0;
   bool stored_ = false;
   std::function<void()> waiter_;
 };

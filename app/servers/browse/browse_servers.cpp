@@ -90,9 +90,6 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   auto index = join::index_installed_packages(call.session, call.context);
   if (!index) co_return fail(session_browse_failure(index.error(), call.context.profile));
 
-  // A stop left from an earlier browse is not meant for this one.
-  call.state.cancel.consume();
-
   auto ticket = call.background ? begin_background_sweep(call.state, game) : begin_sweep(call.state, game);
   if (!ticket) co_return unavailable();
 

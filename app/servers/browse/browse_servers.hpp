@@ -44,6 +44,8 @@ struct BrowseCall {
 using BrowseAnswer = records::Result<records::BrowserPayload, records::BrowseFailure>;
 
 // Runs on the caller's executor; the sweep runs beside it as its own task.
+// The caller admits the browse on the list's cancel signal first, so that a
+// stop that comes while the game folder is still read is kept for it.
 // A stop (the live list's cancel signal) during the sweep resolves with
 // `cancelled` true and the rows gathered so far; one that comes while the
 // master is still being asked resolves at once with no rows.

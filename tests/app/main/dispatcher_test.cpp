@@ -447,11 +447,20 @@ TEST_F(Dispatcher, CancellationsOnlySetTheirFlags) {
   EXPECT_TRUE(app.state<app::installation::CopyState>()->cancel_requested->load());
   EXPECT_FALSE(app.state<app::installation::CopyState>()->running());
 
-  // A stop with no browse running is kept, once, for the next browse.
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(dispatch("cancel_browse", "{}").json, "null");
+  // A stop with no browse in flight is answered and dropped; one while a
+  // browse is in flight is kept for it.
   auto list = app.state<app::servers::ServerListState>();
-  EXPECT_TRUE(list->cancel.consume());
-  EXPECT_FALSE(list->cancel.consume());
+  int woken = 0;
+  EXPECT_EQ(dispatch("cancel_browse", "{}").json, "null");
+  {
+    const auto admitted = list->cancel.admit();
+    list->cancel.wait([&] { ++woken; });
+    EXPECT_EQ(woken, 0);
+    list->cancel.stop_waiting();
+    EXPECT_EQ(dispatch("cancel_browse", "{}").json, "null");
+    list->cancel.wait([&] { ++woken; });
+    EXPECT_EQ(woken, 1);
+  }
 }
 
 // A syntax fault is blamed on the argument whose value holds it, whichever

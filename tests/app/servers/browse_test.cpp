@@ -112,6 +112,8 @@ class BrowseFixture : public ::testing::Test {
         .context = {profile, reborn},
         .report = [&](records::TelemetryEvent event) { run.events.push_back(std::move(event)); },
     };
+    // As the command does before anything else.
+    const auto admitted = state.cancel.admit();
     asio::thread_pool pool(2);
     auto future = asio::co_spawn(pool, browse_servers(std::move(call)), asio::use_future);
     if (future.wait_for(30s) != std::future_status::ready) {
@@ -462,6 +464,26 @@ TEST_F(Browse, AStopWhileTheMasterIsAskedEndsTheCallPromptly) {
   EXPECT_TRUE(run.answer->cancelled);
   EXPECT_TRUE(run.answer->servers.empty());
   EXPECT_EQ(run.answer->summary.registered, 0u);
+  EXPECT_TRUE(run.progress.empty());
+  EXPECT_FALSE(std::filesystem::exists(*remembered.path()));
+}
+
+// A stop that came after the browse was asked for but before its sweep began
+// (the game folder's packages were still being read) stops it: nothing is
+// asked of the master, and the master's list is not remembered.
+TEST_F(Browse, AStopBeforeTheSweepBeganStopsTheBrowse) {
+  FakeGameServer few{loop};
+  few.set_status({{"hostname", "Few"}, {"gamename", "mohaa"}, {"numplayers", "3"}});
+  FakeMaster master{loop, "key"};
+  MasterScript script;
+  script.reply = tests::fakes::master_list({{"127.0.0.1", few.query_port()}});
+  master.script(script);
+  const auto asked = state.cancel.admit();
+  state.cancel.signal();
+  Run run = browse(master.port());
+  ASSERT_TRUE(run.answer) << run.answer.error().detail;
+  EXPECT_TRUE(run.answer->cancelled);
+  EXPECT_TRUE(run.answer->servers.empty());
   EXPECT_TRUE(run.progress.empty());
   EXPECT_FALSE(std::filesystem::exists(*remembered.path()));
 }

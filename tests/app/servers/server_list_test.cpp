@@ -129,21 +129,47 @@ TEST(ServerList, BackgroundSweepKeepsRowsAndProtectsOnlyHeldKeys) {
   EXPECT_TRUE(names(state).empty());
 }
 
-TEST(ServerList, CancelIsStoredOnceAndWakesOneWaiter) {
-  CancelSignal cancel;
-  cancel.signal();
-  cancel.signal();
-  EXPECT_TRUE(cancel.consume());
-  EXPECT_FALSE(cancel.consume());
-
+TEST(ServerList, AStopIsForTheBrowseInFlightOnly) {
   int woken = 0;
-  cancel.wait([&] { ++woken; });
+  const auto waiter = [&] { ++woken; };
+  CancelSignal cancel;
+  // No browse in flight: the stop is dropped, not kept for the next one.
   cancel.signal();
-  cancel.signal();  // no waiter now: stored
-  EXPECT_EQ(woken, 1);
-  cancel.wait([&] { ++woken; });  // consumes the stored request at once
-  EXPECT_EQ(woken, 2);
-  EXPECT_FALSE(cancel.consume());
+  {
+    const auto admitted = cancel.admit();
+    cancel.wait(waiter);
+    EXPECT_EQ(woken, 0);
+    cancel.signal();
+    cancel.signal();  // the waiter is gone: stored
+    EXPECT_EQ(woken, 1);
+    cancel.stop_waiting();
+  }
+  // The stop stored for the browse that ended is not kept for the next.
+  {
+    const auto admitted = cancel.admit();
+    cancel.wait(waiter);
+    EXPECT_EQ(woken, 1);
+    cancel.stop_waiting();
+  }
+  // A stop after the browse was admitted and before it waits (it was still
+  // reading the game folder) wakes its waiter at once.
+  {
+    const auto admitted = cancel.admit();
+    cancel.signal();
+    cancel.wait(waiter);
+    EXPECT_EQ(woken, 2);
+    cancel.stop_waiting();
+  }
+  // While one of two browses is in flight, a stop is still kept.
+  {
+    const auto first = cancel.admit();
+    {
+      const auto second = cancel.admit();
+    }
+    cancel.signal();
+    cancel.wait(waiter);
+    EXPECT_EQ(woken, 3);
+  }
 }
 
 }  // namespace
