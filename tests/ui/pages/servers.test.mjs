@@ -641,6 +641,33 @@ test("a long list draws only the rows near the view, and keeps the grid whole fo
         `the margin grows on both sides of the view: ${JSON.stringify(first)}`);
       assert.equal(grown.scrollTop, first.scrollTop, "growing the margin leaves the view where it was");
     }],
+    ["a scroll that draws new rows leaves every other element of the list as it was", async () => {
+      const touched = await page.evaluate(() => new Promise((resolve) => {
+        const pane = document.getElementById("servers-list");
+        const table = pane.querySelector("table");
+        const before = new Set(table.tBodies[0].rows);
+        const records = [];
+        const observer = new MutationObserver((list) => records.push(...list));
+        observer.observe(table, { attributes: true, attributeFilter: ["style"], childList: true, subtree: true });
+        pane.scrollTop += 900;
+        pane.dispatchEvent(new Event("scroll"));
+        // The margin is drawn over a few frames.
+        let frames = 0;
+        const wait = () => requestAnimationFrame(() => {
+          if ((frames += 1) < 20) return wait();
+          observer.disconnect();
+          const added = new Set(records.flatMap((record) => [...record.addedNodes]));
+          const restyled = records.filter((record) => record.type === "attributes" && !added.has(record.target));
+          resolve({
+            added: [...added].filter((node) => !before.has(node)).length,
+            restyled: restyled.map((record) => `${record.target.tagName}.${record.target.className}`),
+          });
+        });
+        wait();
+      }));
+      assert.ok(touched.added > 10, `the scroll drew rows: ${JSON.stringify(touched)}`);
+      assert.deepEqual(touched.restyled, [], "no row already drawn moved, and nothing stands in for the rows not drawn");
+    }],
     ["a selection is kept across repaints and scrolling", async () => {
       const pick = (await grid(page)).names[3];
       await page.click(`#servers-list tbody tr .row-name >> text=${pick}`);

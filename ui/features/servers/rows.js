@@ -225,8 +225,7 @@ export function rowBuilders({
         }, words)));
   }
 
-  // The row element for one item of the scope.
-  return function buildRow(item, history, columns) {
+  function rowOf(item, history, columns) {
     switch (item.kind) {
       case "live": return liveRow(item, history);
       case "watched": return watchedRow(item, history, columns);
@@ -234,5 +233,23 @@ export function rowBuilders({
       case "disclosure": return disclosureRow(item, columns);
       default: return foldRow(item, columns);
     }
-  };
+  }
+
+  // The row element for one item of the scope.
+  return (item, history, columns) => asGridRow(rowOf(item, history, columns));
+}
+
+// The rows are laid out as grids rather than as a table (servers.css), so
+// each tells a screen reader what it is, and a spanning cell spans its
+// columns of the grid.
+function asGridRow(tr) {
+  tr.setAttribute("role", "row");
+  for (const cell of tr.cells) {
+    cell.setAttribute("role", "gridcell");
+    if (cell.colSpan > 1) {
+      cell.setAttribute("aria-colspan", String(cell.colSpan));
+      cell.style.gridColumn = `span ${cell.colSpan}`;
+    }
+  }
+  return tr;
 }

@@ -4,6 +4,10 @@
 // the list at most four times a second while a sweep streams), the
 // placeholder and the stale banner, the selection and the keyboard grid,
 // which reaches every row of the scope, drawn or not.
+// Each drawn row is placed at its own offset in a body as tall as the whole
+// list, and the columns' widths are set here (servers.css lays the rows out
+// as grids): a row drawn, taken away or changed then costs the browser that
+// row's area, where a table's layout would draw the whole list again.
 // The row menu is the caller's.
 import { favoriteAddresses, historyByAddress } from "../../lib/bookmarks.js";
 import { el, fill } from "../../lib/dom.js";
@@ -84,13 +88,14 @@ export function serversTable({
   const buildRow = rowBuilders({ onActivate, onToggleWatch, onGame, onCheck, watch });
   const caption = el("caption", { className: "sr-only" });
   const headerCells = COLUMNS.map((column) => {
-    const cell = el("th", { scope: "col", className: `col-${column.key}` });
+    const cell = el("th", { scope: "col", role: "columnheader", className: `col-${column.key}` });
     if (column.hidden) cell.append(el("span", { className: "sr-only" }, column.label));
     return cell;
   });
-  const tbody = el("tbody");
+  const headerRow = el("tr", { role: "row", "aria-rowindex": "1" }, headerCells);
+  const tbody = el("tbody", { role: "rowgroup" });
   const table = el("table", { className: "servers", role: "grid", "aria-label": "Servers", tabIndex: -1,
-    "aria-rowcount": "1" }, caption, el("thead", null, el("tr", { "aria-rowindex": "1" }, headerCells)), tbody);
+    "aria-rowcount": "1" }, caption, el("thead", { role: "rowgroup" }, headerRow), tbody);
   const staleBanner = el("p", { className: "note note--brass stale-banner hidden", role: "note" });
   const placeholder = el("div", { className: "placeholder hidden", id: "servers-placeholder" });
   const listPane = el("div", { className: "list-pane servers-pane", id: "servers-list" }, staleBanner, table, placeholder);
@@ -131,13 +136,16 @@ export function serversTable({
     }
   }
 
+  // The columns a narrow window leaves (responsive.css drops some).
+  function shownColumns() {
+    return COLUMNS.filter((column, index) => {
+      const style = typeof getComputedStyle === "function" ? getComputedStyle(headerCells[index]) : null;
+      return !style || style.display !== "none";
+    });
+  }
+
   function drawnColumns() {
-    let count = 0;
-    for (const cell of headerCells) {
-      const style = typeof getComputedStyle === "function" ? getComputedStyle(cell) : null;
-      if (!style || style.display !== "none") count += 1;
-    }
-    return Math.max(3, count);
+    return Math.max(3, shownColumns().length);
   }
 
   // ---- rows ----
@@ -166,13 +174,13 @@ export function serversTable({
   // then); a row that left the list hands its place to the row after it.
   let focusKey = null;
   let focusIndex = 0;
-  const spacers = [spacerRow(), spacerRow()];
+  // Where each drawn row was put, in the list's own coordinates.
+  const placedAt = new WeakMap();
+  // Each narrow column's width: the widest its cells were (rows measured
+  // once each, in `sized`), so a scroll does not make the columns jump.
   let widest = new Map();
-
-  function spacerRow() {
-    const cell = el("td", { className: "row-spacer__cell" });
-    return { tr: el("tr", { className: "row-spacer", role: "presentation", "aria-hidden": "true" }, cell), cell };
-  }
+  let sized = new WeakSet();
+  let template = "";
 
   // What every row's drawing depends on besides its own item.
   function contextSignature() {
@@ -282,11 +290,6 @@ export function serversTable({
     return tr;
   }
 
-  function setSpacer(spacer, px) {
-    spacer.cell.colSpan = columns;
-    spacer.cell.style.height = `${Math.max(0, Math.round(px))}px`;
-  }
-
   // The next frame draws the window again: after a scroll, a new pane size,
   // or while the margin around the view is still being drawn.
   const paintWindowSoon = framePainter(() => { if (items.length > 0) paintWindow(); });
@@ -302,55 +305,58 @@ export function serversTable({
     const plan = drawPlan(keys, heights.of, view, OVERSCAN_PX, onPage, GROW_ROWS);
     const rows = [];
     for (let index = plan.first; index < plan.end; index += 1) rows.push(rowAt(index));
-    place(rows, plan);
+    place(rows);
     drawn = rows.map((tr, at) => ({ tr, index: plan.first + at }));
     for (const { tr, index } of drawn) {
       const rowIndex = String(index + 2);
       if (tr.getAttribute("aria-rowindex") !== rowIndex) tr.setAttribute("aria-rowindex", rowIndex);
     }
+    putAtOffsets(plan.first);
     if (document.activeElement === table && focusKey !== null) {
       const back = drawnRow(parkedIndex());
       if (back) back.focus({ preventScroll: true });
     }
-    // Rows drawn for the first time are measured; the space that stands in
-    // for the others follows what was learnt.
+    // Rows drawn for the first time are measured; the rows and the list's
+    // height follow what was learnt.
     let changed = false;
     for (const { tr, index } of drawn) {
       if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
     }
-    if (changed) {
-      showSpacers(sumHeights(keys, heights.of, 0, plan.first), sumHeights(keys, heights.of, plan.end, keys.length));
-    }
+    sizeColumns();
+    if (changed) putAtOffsets(plan.first);
     if (!plan.complete) paintWindowSoon();
     const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, plan.first) : 0;
     drawnSpan = { top: spanTop, bottom: spanTop + sumHeights(keys, heights.of, plan.first, plan.end) };
     keepBuiltBounded();
     markSelection();
-    keepWidths();
   }
 
-  function showSpacers(before, after) {
-    const [top, bottom] = spacers;
-    setSpacer(top, before);
-    setSpacer(bottom, after);
-    if (before > 0 && top.tr.parentElement !== tbody) tbody.prepend(top.tr);
-    if (before <= 0 && top.tr.parentElement === tbody) top.tr.remove();
-    if (after > 0 && bottom.tr.parentElement !== tbody) tbody.append(bottom.tr);
-    if (after <= 0 && bottom.tr.parentElement === tbody) bottom.tr.remove();
+  // Each drawn row at its offset, the body as tall as the whole list; a row
+  // already where it belongs is left alone.
+  function putAtOffsets(first) {
+    let y = offsetOf(keys, heights.of, first);
+    for (const { tr, index } of drawn) {
+      if (!(Math.abs((placedAt.get(tr) ?? -1) - y) < 0.01)) {
+        placedAt.set(tr, y);
+        tr.style.top = `${y}px`;
+      }
+      y += heights.of(keys[index]);
+    }
+    const total = `${sumHeights(keys, heights.of, 0, keys.length)}px`;
+    if (tbody.style.height !== total) tbody.style.height = total;
   }
 
-  // Puts exactly `rows` between the spacers, in order, moving as few rows
-  // as it can; the keyboard focus stays where it was, or waits on the
+  // Puts exactly `rows` in the body, in the list's order, moving as few
+  // rows as it can; the keyboard focus stays where it was, or waits on the
   // table while its row is out of the window.
-  function place(rows, range) {
+  function place(rows) {
     const active = document.activeElement;
     const focused = active instanceof Element && tbody.contains(active) ? active : null;
     const wanted = new Set(rows);
     const focusedRow = focused ? focused.closest("tr") : null;
     if (focusedRow && !wanted.has(focusedRow)) table.focus({ preventScroll: true });
-    const [top, bottom] = spacers;
-    for (const tr of [...tbody.children]) if (tr !== top.tr && tr !== bottom.tr && !wanted.has(tr)) tr.remove();
-    let cursor = top.tr.parentElement === tbody ? top.tr.nextSibling : tbody.firstChild;
+    for (const tr of [...tbody.children]) if (!wanted.has(tr)) tr.remove();
+    let cursor = tbody.firstChild;
     for (const tr of rows) {
       if (cursor === tr) {
         cursor = cursor.nextSibling;
@@ -358,7 +364,6 @@ export function serversTable({
       }
       tbody.insertBefore(tr, cursor);
     }
-    showSpacers(range.before, range.after);
     if (focused && focused.isConnected && document.activeElement !== focused) focused.focus({ preventScroll: true });
   }
 
@@ -371,22 +376,40 @@ export function serversTable({
     }
   }
 
-  // The narrow columns are as wide as what they show; while the window of
-  // drawn rows moves, each keeps the widest it was, so a scroll does not
-  // make the columns jump. The name takes what is left.
-  function keepWidths() {
-    if (!(listPane.clientWidth > 0) || drawn.length === 0) return;
-    const widths = headerCells.map((cell) => cell.getBoundingClientRect().width);
-    for (const [index, column] of COLUMNS.entries()) {
-      if (column.key === "name" || !(widths[index] > (widest.get(column.key) ?? 0) + 0.5)) continue;
-      widest.set(column.key, widths[index]);
-      headerCells[index].style.minWidth = `${Math.ceil(widths[index])}px`;
+  // The narrow columns are as wide as what they show: a cell of one of them
+  // is as wide as its content, and at least as its column (servers.css), so
+  // the header and each row drawn for the first time tell how wide its
+  // column must be. The name takes what is left.
+  function sizeColumns() {
+    if (!(listPane.clientWidth > 0)) return;
+    for (const tr of [headerRow, ...rowElements()]) {
+      if (sized.has(tr)) continue;
+      sized.add(tr);
+      for (const cell of tr.cells) {
+        const key = /\bcol-(\w+)/.exec(cell.className)?.[1];
+        if (!key || key === "name" || key === "span" || cell.colSpan > 1) continue;
+        const width = cell.getBoundingClientRect().width;
+        if (width > (widest.get(key) ?? 0) + 0.5) widest.set(key, width);
+      }
     }
+    setTemplate();
+  }
+
+  function setTemplate() {
+    const tracks = shownColumns().map((column) => {
+      if (column.key === "name") return "minmax(0, 1fr)";
+      const width = widest.get(column.key);
+      return width > 0 ? `${Math.ceil(width)}px` : "auto";
+    }).join(" ");
+    if (tracks === template) return;
+    template = tracks;
+    table.style.setProperty("--servers-columns", tracks);
   }
 
   function forgetWidths() {
     widest = new Map();
-    for (const cell of headerCells) cell.style.minWidth = "";
+    sized = new WeakSet();
+    setTemplate();
   }
 
   function rowElements() {
@@ -477,7 +500,7 @@ export function serversTable({
   // ---- what the row menu and the root read ----
   function rowOf(node) {
     const tr = node instanceof Element ? node.closest("tr") : null;
-    return tr && tr.parentElement === tbody && !tr.classList.contains("row-spacer") ? tr : null;
+    return tr && tr.parentElement === tbody ? tr : null;
   }
 
   function liveRowData(tr) {
@@ -650,6 +673,7 @@ export function serversTable({
   }
 
   renderHeaders();
+  setTemplate();
 
   return {
     listPane, render, focusFirstRow, select, liveRowData, entryData,
