@@ -13,7 +13,9 @@
 // - unfold frame: the same for the frame that opens the fold of empty
 //   servers; goal at most 16 ms.
 // - floor: on this machine now, an idle frame, a scroll of a few pixels
-//   that draws no row, and a render of the page that changes nothing.
+//   that draws no row, a render of the page that changes nothing, and the
+//   engine painting the drawn rows again with nothing built or laid out
+//   (what any frame that shows new rows costs at the least).
 //
 // Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
 // <fake-servers> [counts...] (the program built with the shell's test
@@ -140,14 +142,26 @@ async function measure(tools, program, fakeServers, count) {
       })().catch((error) => done({ failed: String(error) }));`);
     if (!Array.isArray(scroll.frames)) throw new Error(`scrolling: ${JSON.stringify(scroll)}`);
 
-    // What a frame costs on this machine now with nothing to do, and what a
-    // render of the page costs when nothing changed: the floor under the
-    // figures above.
+    // What a frame costs on this machine now with nothing to do, what a
+    // render of the page costs when nothing changed, and what the engine
+    // takes to paint the drawn rows again when only their text's colour
+    // changed (no row built, nothing laid out): the floor under the figures
+    // above, the last one under any frame that shows new rows.
     const floor = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       import("./lib/store.js").then(async ({ update }) => {
         const idle = [];
         for (let i = 0; i < 30; i += 1) idle.push(await window.__inFrame(() => {}));
+        const tint = document.createElement("style");
+        tint.textContent = ".bench-tint #servers-list tbody tr, .bench-tint #servers-list tbody tr * { color: #f44 !important; }";
+        document.head.append(tint);
+        const repaints = [];
+        for (let i = 0; i < 30; i += 1) {
+          const first = await window.__inFrame(() => document.body.classList.toggle("bench-tint"));
+          repaints.push(Math.max(first, await window.__inFrame(() => {})));
+        }
+        document.body.classList.remove("bench-tint");
+        tint.remove();
         const renders = [];
         for (let i = 0; i < 30; i += 1) {
           const start = performance.now();
@@ -155,7 +169,7 @@ async function measure(tools, program, fakeServers, count) {
           renders.push(performance.now() - start);
         }
         const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
-        done({ idleFrameMs: median(idle), renderMs: median(renders) });
+        done({ idleFrameMs: median(idle), renderMs: median(renders), repaintMs: median(repaints) });
       }).catch((error) => done({ failed: String(error) }));`);
 
     // Opening the fold of the empty servers, at the end of the list.
@@ -197,6 +211,7 @@ async function measure(tools, program, fakeServers, count) {
       unfolded: unfold.opened,
       idleFrameMs: floor.idleFrameMs,
       renderMs: floor.renderMs,
+      repaintMs: floor.repaintMs,
     };
   } finally {
     if (run) await run.end();
@@ -224,7 +239,7 @@ async function main() {
       + `(goal ${GOALS.scrollFrameMs} ms)`);
     console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (goal ${GOALS.unfoldFrameMs} ms)`);
     console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a scroll that draws no row ${ms(result.scrollFloorMs)}, `
-      + `a render with nothing changed ${ms(result.renderMs)} (medians)`);
+      + `a render with nothing changed ${ms(result.renderMs)}, the drawn rows painted again in another colour ${ms(result.repaintMs)} (medians)`);
     for (const goal of Object.keys(GOALS)) {
       if (result[goal] > GOALS[goal]) missed.push(`${count} servers: ${goal} ${ms(result[goal])}`);
     }
