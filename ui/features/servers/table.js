@@ -311,7 +311,7 @@ export function serversTable({
       const rowIndex = String(index + 2);
       if (tr.getAttribute("aria-rowindex") !== rowIndex) tr.setAttribute("aria-rowindex", rowIndex);
     }
-    putAtOffsets(plan.first);
+    drawnSpan = putAtOffsets(plan.first);
     if (document.activeElement === table && focusKey !== null) {
       const back = drawnRow(parkedIndex());
       if (back) back.focus({ preventScroll: true });
@@ -323,18 +323,17 @@ export function serversTable({
       if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
     }
     sizeColumns();
-    if (changed) putAtOffsets(plan.first);
+    if (changed) drawnSpan = putAtOffsets(plan.first);
     if (!plan.complete) paintWindowSoon();
-    const spanTop = drawn.length > 0 ? offsetOf(keys, heights.of, plan.first) : 0;
-    drawnSpan = { top: spanTop, bottom: spanTop + sumHeights(keys, heights.of, plan.first, plan.end) };
     keepBuiltBounded();
     markSelection();
   }
 
   // Each drawn row at its offset, the body as tall as the whole list; a row
-  // already where it belongs is left alone.
+  // already where it belongs is left alone. Returns the drawn rows' span.
   function putAtOffsets(first) {
-    let y = offsetOf(keys, heights.of, first);
+    const top = drawn.length > 0 ? offsetOf(keys, heights.of, first) : 0;
+    let y = top;
     for (const { tr, index } of drawn) {
       if (!(Math.abs((placedAt.get(tr) ?? -1) - y) < 0.01)) {
         placedAt.set(tr, y);
@@ -344,6 +343,7 @@ export function serversTable({
     }
     const total = `${sumHeights(keys, heights.of, 0, keys.length)}px`;
     if (tbody.style.height !== total) tbody.style.height = total;
+    return { top, bottom: y };
   }
 
   // Puts exactly `rows` in the body, in the list's order, moving as few
