@@ -16,6 +16,14 @@
 //   that draws no row, a render of the page that changes nothing, and the
 //   engine painting the drawn rows again with nothing built or laid out
 //   (what any frame that shows new rows costs at the least).
+// - anchor: the same engine in the same window, the page replaced by a bare
+//   list as long as the table (rows of plain text at their offsets, those
+//   within the same margin of the view drawn), scrolled by the same steps;
+//   what the engine itself takes for the scroll frames on this machine.
+// - the page's script in the longest sweep frames: its animation-frame and
+//   timer callbacks (where the table and the store do their work; the
+//   channel's deliveries only queue messages), so that a long frame that
+//   is the engine's own shows as such.
 //
 // Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
 // <fake-servers> [counts...] (the program built with the shell's test
@@ -45,6 +53,24 @@ const INSTRUMENT = `
     if (bench.end === null || performance.now() - bench.end < 2000) requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
+  // The page's own work: how long each animation-frame and timer callback
+  // ran while the sweep streamed (at most SPANS of them kept).
+  const SPANS = 200000;
+  bench.spans = [];
+  const timed = (callback) => function (...args) {
+    const begin = performance.now();
+    try {
+      return callback.apply(this, args);
+    } finally {
+      if (bench.start !== null && bench.end === null && bench.spans.length < SPANS) {
+        bench.spans.push([begin - bench.start, performance.now() - begin]);
+      }
+    }
+  };
+  const frame = window.requestAnimationFrame.bind(window);
+  window.requestAnimationFrame = (callback) => frame(timed(callback));
+  const timer = window.setTimeout.bind(window);
+  window.setTimeout = (callback, ...rest) => timer(typeof callback === "function" ? timed(callback) : callback, ...rest);
   const watchBrowse = (browse) => {
     if (!browse || typeof browse !== "object") return browse;
     let running = browse.running;
@@ -71,6 +97,96 @@ const FRAME = `
     channel.port1.onmessage = () => resolve(performance.now() - start);
     channel.port2.postMessage(null);
   }));`;
+
+// Scrolling the pane of id arguments[0]: steps of ten rows, then jumps
+// across the list; each figure is the larger of the frame that scrolls and
+// the one after it, in which the rows that came into view are drawn.
+const SCROLL = `
+  const done = arguments[arguments.length - 1];
+  const pane = document.getElementById(arguments[0]);
+  (async () => {
+    const frames = [];
+    const step = async (top) => {
+      const first = await window.__inFrame(() => { pane.scrollTop = top; });
+      const second = await window.__inFrame(() => {});
+      frames.push(Math.max(first, second));
+    };
+    // Small steps first, which stay inside the drawn rows: what the
+    // engine's own scrolling and painting costs, without the page.
+    for (let i = 1; i <= 5; i += 1) await step(i * 30);
+    const small = frames.splice(0).sort((a, b) => a - b)[2];
+    for (let i = 1; i <= 60; i += 1) await step(i * 410);
+    const far = pane.scrollHeight - pane.clientHeight;
+    for (const share of [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0]) await step(Math.round(far * share));
+    done({ frames, small });
+  })().catch((error) => done({ failed: String(error) }));`;
+
+// The anchor: the page replaced by a bare list of arguments[0] rows, in the
+// place and size of the table's pane, each row arguments[1] px tall with
+// seven cells of plain text, and only the rows within the table's margin
+// of the view drawn (rows that stay are kept, as the table keeps them).
+// Ends the page.
+const BARE = `
+  const done = arguments[arguments.length - 1];
+  const [count, rowPx] = arguments;
+  import("./features/servers/table.js").then(({ OVERSCAN_PX: margin }) => {
+  const box = document.getElementById("servers-list").getBoundingClientRect();
+  const style = document.createElement("style");
+  style.textContent = "body { margin: 0; font: 14px sans-serif; background: #15171a; color: #d8d4c8; }"
+    + " #bare-pane { position: fixed; overflow: auto; } #bare-body { position: relative; }"
+    + " .bare-row { position: absolute; left: 0; right: 0; display: grid; align-items: center;"
+    + " grid-template-columns: 56px minmax(0, 1fr) 90px 150px 110px 70px 70px; border-bottom: 1px solid #2a2d31; }"
+    + " .bare-row span { padding: 4px 10px; white-space: nowrap; overflow: hidden; }";
+  document.head.replaceChildren(style);
+  const pane = document.createElement("div");
+  pane.id = "bare-pane";
+  Object.assign(pane.style, { left: box.left + "px", top: box.top + "px", width: box.width + "px", height: box.height + "px" });
+  const body = document.createElement("div");
+  body.id = "bare-body";
+  body.style.height = count * rowPx + "px";
+  pane.append(body);
+  document.body.replaceChildren(pane);
+  const drawn = new Map();
+  const row = (index) => {
+    const element = document.createElement("div");
+    element.className = "bare-row";
+    element.style.top = index * rowPx + "px";
+    element.style.height = rowPx - 1 + "px";
+    for (const text of ["\u2606", "Server " + index + " | Objective and Team Match | 24/7", (index % 33) + "/32",
+      "obj/obj_team" + (index % 4), "Objective", String(20 + (index % 180)), "2.15"]) {
+      const cell = document.createElement("span");
+      cell.textContent = text;
+      element.append(cell);
+    }
+    return element;
+  };
+  const draw = () => {
+    const first = Math.max(0, Math.floor((pane.scrollTop - margin) / rowPx));
+    const end = Math.min(count, Math.ceil((pane.scrollTop + pane.clientHeight + margin) / rowPx));
+    for (const [index, element] of drawn) {
+      if (index < first || index >= end) {
+        element.remove();
+        drawn.delete(index);
+      }
+    }
+    for (let index = first; index < end; index += 1) {
+      if (!drawn.has(index)) {
+        const element = row(index);
+        drawn.set(index, element);
+        body.append(element);
+      }
+    }
+  };
+  // As the table does: a scroll draws at the next frame.
+  let asked = false;
+  pane.addEventListener("scroll", () => {
+    if (asked) return;
+    asked = true;
+    requestAnimationFrame(() => { asked = false; draw(); });
+  }, { passive: true });
+  draw();
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+  }).catch((error) => done({ failed: String(error) }));`;
 
 async function measure(tools, program, fakeServers, count) {
   const servers = await startFakeServers(fakeServers, KEY, count, 1800);
@@ -106,7 +222,7 @@ async function measure(tools, program, fakeServers, count) {
               : table.tBodies[0].rows.length;
             if (rows <= 0 || table.classList.contains("hidden")) { check(); return; }
             done({ paintedMs: performance.now() - bench.end, sweepMs: bench.end - bench.start, rows,
-              drawn: table.tBodies[0].rows.length, intervals: bench.intervals });
+              drawn: table.tBodies[0].rows.length, intervals: bench.intervals, spans: bench.spans });
           };
           channel.port2.postMessage(null);
         });
@@ -116,30 +232,13 @@ async function measure(tools, program, fakeServers, count) {
     const sorted = [...painted.intervals].sort((a, b) => a[0] - b[0]);
     const sweepFrameMs = sorted.at(-1)?.[0] ?? 0;
     const p95 = sorted[Math.floor(sorted.length * 0.95)]?.[0] ?? 0;
-    const longest = sorted.slice(-3).reverse().map(([length, at]) => `${Math.round(length)} ms at ${(at / 1000).toFixed(1)} s`);
+    // An interval [at - length, at]: the page's callbacks that ran in it.
+    const script = (length, at) => painted.spans.filter(([begin, took]) => begin >= at - length - 1 && begin + took <= at + 1)
+      .reduce((sum, [, took]) => sum + took, 0);
+    const longest = sorted.slice(-3).reverse().map(([length, at]) => `${Math.round(length)} ms at ${(at / 1000).toFixed(1)} s `
+      + `(the page's script ${Math.round(script(length, at))} ms)`);
 
-    // Scrolling: steps of ten rows, then jumps across the list; each
-    // figure is the larger of the frame that scrolls and the one after it,
-    // in which the rows that came into view are drawn.
-    const scroll = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const pane = document.getElementById("servers-list");
-      (async () => {
-        const frames = [];
-        const step = async (top) => {
-          const first = await window.__inFrame(() => { pane.scrollTop = top; });
-          const second = await window.__inFrame(() => {});
-          frames.push(Math.max(first, second));
-        };
-        // Small steps first, which stay inside the drawn rows: what the
-        // engine's own scrolling and painting costs, without the page.
-        for (let i = 1; i <= 5; i += 1) await step(i * 30);
-        const small = frames.splice(0).sort((a, b) => a - b)[2];
-        for (let i = 1; i <= 60; i += 1) await step(i * 410);
-        const far = pane.scrollHeight - pane.clientHeight;
-        for (const share of [0.9, 0.1, 0.5, 0.75, 0.25, 1, 0]) await step(Math.round(far * share));
-        done({ frames, small });
-      })().catch((error) => done({ failed: String(error) }));`);
+    const scroll = await driver.executeAsyncScript(SCROLL, "servers-list");
     if (!Array.isArray(scroll.frames)) throw new Error(`scrolling: ${JSON.stringify(scroll)}`);
 
     // What a frame costs on this machine now with nothing to do, what a
@@ -194,6 +293,14 @@ async function measure(tools, program, fakeServers, count) {
       })().catch((error) => done({ failed: String(error) }));`);
     if (unfold.failed) throw new Error(`unfolding: ${unfold.failed}`);
 
+    // Last, as it ends the page: the anchor, scrolled by the same steps.
+    const rowPx = await driver.executeScript(
+      "return document.querySelector('#servers-list tbody tr[data-kind=live]')?.getBoundingClientRect().height ?? 42;");
+    const built = await driver.executeAsyncScript(BARE, painted.rows, Math.round(rowPx));
+    if (built !== true) throw new Error(`the bare list: ${JSON.stringify(built)}`);
+    const bare = await driver.executeAsyncScript(SCROLL, "bare-pane");
+    if (!Array.isArray(bare.frames)) throw new Error(`scrolling the bare list: ${JSON.stringify(bare)}`);
+
     return {
       count,
       rows: painted.rows,
@@ -205,8 +312,10 @@ async function measure(tools, program, fakeServers, count) {
       longest,
       frames: painted.intervals.length,
       scrollFrameMs: Math.max(...scroll.frames),
-      scrollMean: scroll.frames.reduce((sum, value) => sum + value, 0) / scroll.frames.length,
+      scrollMean: mean(scroll.frames),
       scrollFloorMs: scroll.small,
+      bareScrollMs: Math.max(...bare.frames),
+      bareScrollMean: mean(bare.frames),
       unfoldFrameMs: unfold.frameMs,
       unfolded: unfold.opened,
       idleFrameMs: floor.idleFrameMs,
@@ -221,6 +330,7 @@ async function measure(tools, program, fakeServers, count) {
 }
 
 const ms = (value) => `${value.toFixed(1)} ms`;
+const mean = (list) => list.reduce((sum, value) => sum + value, 0) / list.length;
 
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
@@ -237,6 +347,9 @@ async function main() {
       + `${ms(result.sweepFrameP95)} (goal ${GOALS.sweepFrameMs} ms); the longest: ${result.longest.join(", ")}`);
     console.log(`  scroll frame at most ${ms(result.scrollFrameMs)}, mean ${ms(result.scrollMean)} `
       + `(goal ${GOALS.scrollFrameMs} ms)`);
+    console.log(`  the bare list in the same engine, the same steps: scroll frame at most ${ms(result.bareScrollMs)}, `
+      + `mean ${ms(result.bareScrollMean)} (the table's: ${(result.scrollFrameMs / result.bareScrollMs).toFixed(2)}× at most, `
+      + `${(result.scrollMean / result.bareScrollMean).toFixed(2)}× the mean)`);
     console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (goal ${GOALS.unfoldFrameMs} ms)`);
     console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a scroll that draws no row ${ms(result.scrollFloorMs)}, `
       + `a render with nothing changed ${ms(result.renderMs)}, the drawn rows painted again in another colour ${ms(result.repaintMs)} (medians)`);
