@@ -122,14 +122,17 @@ const SCROLL = `
   })().catch((error) => done({ failed: String(error) }));`;
 
 // The anchor: the page replaced by a bare list of arguments[0] rows, in the
-// place and size of the table's pane, each row arguments[1] px tall with
-// seven cells of plain text, and only the rows within the table's margin
-// of the view drawn (rows that stay are kept, as the table keeps them).
-// Ends the page.
+// place and size of the table's pane, each row as tall as a drawn live row
+// with seven cells of plain text, and only the rows within the table's
+// margin of the view drawn (rows that stay are kept, as the table keeps
+// them). Ends the page.
 const BARE = `
   const done = arguments[arguments.length - 1];
-  const [count, rowPx] = arguments;
-  import("./features/servers/table.js").then(({ OVERSCAN_PX: margin }) => {
+  const [count] = arguments;
+  Promise.all([import("./features/servers/table.js"), import("./features/servers/row-window.js")])
+    .then(([{ OVERSCAN_PX: margin }, { DEFAULT_ROW_PX }]) => {
+  const live = document.querySelector("#servers-list tbody tr[data-kind=live]");
+  const rowPx = Math.round(live?.getBoundingClientRect().height ?? DEFAULT_ROW_PX);
   const box = document.getElementById("servers-list").getBoundingClientRect();
   const style = document.createElement("style");
   style.textContent = "body { margin: 0; font: 14px sans-serif; background: #15171a; color: #d8d4c8; }"
@@ -294,9 +297,7 @@ async function measure(tools, program, fakeServers, count) {
     if (unfold.failed) throw new Error(`unfolding: ${unfold.failed}`);
 
     // Last, as it ends the page: the anchor, scrolled by the same steps.
-    const rowPx = await driver.executeScript(
-      "return document.querySelector('#servers-list tbody tr[data-kind=live]')?.getBoundingClientRect().height ?? 42;");
-    const built = await driver.executeAsyncScript(BARE, painted.rows, Math.round(rowPx));
+    const built = await driver.executeAsyncScript(BARE, painted.rows);
     if (built !== true) throw new Error(`the bare list: ${JSON.stringify(built)}`);
     const bare = await driver.executeAsyncScript(SCROLL, "bare-pane");
     if (!Array.isArray(bare.frames)) throw new Error(`scrolling the bare list: ${JSON.stringify(bare)}`);
