@@ -60,6 +60,10 @@ records::Result<std::shared_ptr<Window>, ShellError> GtkApp::create_window(Windo
   if (!valid_label(description.label)) return records::Err{ShellError::InvalidLabel};
   std::optional<records::Result<std::shared_ptr<Window>, ShellError>> out;
   auto make = [&] {
+    if (!web_context_) {
+      out = records::Err{ShellError::LoopNotRunning};
+      return;
+    }
     std::shared_ptr<GtkWin> window;
     {
       std::lock_guard lock(windows_mutex_);
@@ -238,6 +242,7 @@ void GtkApp::run(SetupHook setup) {
     code = exit_code_;
   }
   guard_.reset();
+  close_engine();
   std::fflush(nullptr);
   std::exit(code);
 }

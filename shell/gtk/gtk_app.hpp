@@ -62,6 +62,9 @@ class GtkApp final : public App {
   // The shared web context with the asset scheme and the page scripts
   // (web_context.cpp).
   bool set_up_web_context(bool automation);
+  // At the end of the loop: the windows closed, the context dropped and the
+  // engine's helpers waited for, within a bound (web_context.cpp).
+  void close_engine();
 
   [[noreturn]] void run(SetupHook setup);
   void fail(int code);

@@ -1,6 +1,14 @@
 // The web context that every window shares: its data folders, the asset
-// scheme that serves the packed interface, and the scripts each page gets.
+// scheme that serves the packed interface, the scripts each page gets, and
+// its close at the program's end.
 #include <libsoup/soup.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "shell/access.hpp"
 #include "shell/gtk/gtk_app.hpp"
@@ -12,6 +20,39 @@ namespace {
 
 void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
   static_cast<GtkApp*>(self)->handle_asset(request);
+}
+
+// How long the program's end waits for the engine's helpers to end.
+constexpr auto kEngineEndWait = std::chrono::seconds(10);
+constexpr int kMaxProcesses = 1 << 20;
+
+// Whether a process this one started from the engine's helper programs
+// (WebKitNetworkProcess, WebKitWebProcess, ...) still runs. The stat line
+// is "pid (name) state parent ...": the name may hold anything, so the
+// fields after it are read from its last ')'.
+bool engine_helpers_running() {
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (!proc) return false;
+  const long self = long(getpid());
+  bool running = false;
+  for (int guard = 0; guard < kMaxProcesses && !running; ++guard) {
+    const char* entry = g_dir_read_name(proc);
+    if (!entry) break;
+    char* end = nullptr;
+    long pid = std::strtol(entry, &end, 10);
+    if (pid <= 0 || *end != '\0') continue;
+    std::ifstream file(std::string("/proc/") + entry + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    auto name = stat.find(" (");
+    auto close = stat.rfind(')');
+    if (name == std::string::npos || close == std::string::npos || close < name) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
+    running = parent == self && state != 'Z' && stat.compare(name + 2, 6, "WebKit") == 0;
+  }
+  g_dir_close(proc);
+  return running;
 }
 
 }  // namespace
@@ -83,6 +124,34 @@ bool GtkApp::set_up_web_context(bool automation) {
   }
 #endif
   return web_context_ != nullptr;
+}
+
+
+// The engine writes what the pages stored (local storage, cookies) as their
+// pages close and its helpers end, after the windows are gone: the program
+// ends only once they have, or after a bound, so a start that follows finds
+// what the last one stored. The main context runs meanwhile, so the engine's
+// replies and the helpers' ends are taken.
+void GtkApp::close_engine() {
+  std::vector<std::shared_ptr<GtkWin>> open;
+  {
+    std::lock_guard lock(windows_mutex_);
+    for (const auto& [label, window] : windows_) open.push_back(window);
+  }
+  for (const auto& window : open) {
+    if (window->widget()) gtk_widget_destroy(window->widget());
+  }
+  open.clear();
+  if (web_context_) {
+    g_object_unref(web_context_);
+    web_context_ = nullptr;
+  }
+  auto until = std::chrono::steady_clock::now() + kEngineEndWait;
+  while (engine_helpers_running() && std::chrono::steady_clock::now() < until) {
+    for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
+    }
+    g_usleep(10 * 1000);
+  }
 }
 
 }  // namespace shell::gtk

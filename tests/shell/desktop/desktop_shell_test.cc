@@ -1,9 +1,13 @@
 // The real GTK/WebKit shell, run as a probe program under a private X
 // server and session bus, with a small test page set.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "tests/shell/child_process.hpp"
@@ -56,6 +60,44 @@ class DesktopShellTest : public ::testing::Test {
   std::string root_;
   std::map<std::string, std::string> env_;
 };
+
+// Blocks until `pid` has ended, without reaping it; false after `limit`.
+bool ended(pid_t pid, std::chrono::milliseconds limit) {
+  int fd = int(syscall(SYS_pidfd_open, pid, 0));
+  if (fd < 0) return false;
+  pollfd waiting{fd, POLLIN, 0};
+  bool done = poll(&waiting, 1, int(limit.count())) == 1;
+  close(fd);
+  return done;
+}
+
+// Kills and reaps this process's children that are the web engine's
+// helpers (they come here when the program that started them ends, as
+// this process is their subreaper); returns how many still ran.
+int kill_engine_orphans() {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (!proc) return 0;
+  for (int guard = 0; guard < 65536; ++guard) {
+    const dirent* entry = readdir(proc);
+    if (!entry) break;
+    pid_t pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || text.find("(WebKit") == std::string::npos) continue;
+    char state = 0;
+    int parent = 0;
+    if (std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent != getpid()) continue;
+    if (state != 'Z') found.push_back(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  closedir(proc);
+  return int(found.size());
+}
 
 json settled(bool ok, json value) { return {{"ok", ok}, {"value", std::move(value)}}; }
 
@@ -141,10 +183,18 @@ TEST_F(DesktopShellTest, DeadPageReloadsThenAsksAndReloadOnTheDialogBringsItBack
   EXPECT_EQ(steps.back(), "DIALOG reload pressed");
 }
 
+// What the page stored is on disk once the program has ended: the engine's
+// helpers killed the moment it ends take nothing with them.
 TEST_F(DesktopShellTest, LocalStorageSurvivesARestart) {
+  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
   auto writer = probe({"storage-write", "token-4711"});
-  json written = report_of(*writer);
-  EXPECT_EQ(written["written"], "token-4711");
+  auto line = writer->line_starting("REPORT ", 180s);
+  ASSERT_TRUE(line) << seen(*writer);
+  ASSERT_TRUE(ended(writer->pid(), 120s));
+  EXPECT_EQ(kill_engine_orphans(), 0) << "the engine still ran when the program had ended";
+  EXPECT_EQ(writer->wait(10s), 0);
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
+  EXPECT_EQ(json::parse(line->substr(7), nullptr, false)["written"], "token-4711");
   auto reader = probe({"storage-read"});
   json read = report_of(*reader);
   EXPECT_EQ(read["value"], "token-4711");
