@@ -103,10 +103,18 @@ async function main() {
     });
     check(box.width === 360, `pop-up width ${box.width}`);
     const drawn = await popupHeight(driver);
-    if (drawn !== null) {
-      await waitFor("the pop-up takes its cards' height", () => Math.abs(windowInfo(id).height - drawn) <= 1);
-    }
-    check(box.y + box.height === screen.height - 16, `pop-up bottom ${JSON.stringify(box)} on ${JSON.stringify(screen)}`);
+    // The window takes its cards' height and is then moved up to keep its
+    // bottom at the margin: two requests, so the place is read once both
+    // have landed.
+    let last = box;
+    await waitFor("the pop-up at its cards' height with its bottom 16 px above the screen's", () => {
+      last = windowInfo(id);
+      const tall = drawn === null || Math.abs(last.height - drawn) <= 1;
+      return tall && last.y + last.height === screen.height - 16;
+    }).catch((error) => {
+      console.log(`pop-up last at ${JSON.stringify(last)} on ${JSON.stringify(screen)}, cards ${drawn}`);
+      throw error;
+    });
     const props = run("xprop", ["-id", id, "_NET_WM_STATE", "WM_HINTS", "_NET_WM_WINDOW_TYPE"]).stdout;
     check(/_NET_WM_STATE_ABOVE/.test(props), `keep-above: ${props}`);
     check(/_NET_WM_STATE_SKIP_TASKBAR/.test(props), `skip taskbar: ${props}`);
