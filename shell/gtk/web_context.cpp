@@ -126,7 +126,6 @@ bool GtkApp::set_up_web_context(bool automation) {
   return web_context_ != nullptr;
 }
 
-
 // The engine writes what the pages stored (local storage, cookies) as their
 // pages close and its helpers end, after the windows are gone: the program
 // ends only once they have, or after a bound, so a start that follows finds
