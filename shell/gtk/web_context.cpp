@@ -5,12 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "shell/access.hpp"
+#include "shell/gtk/engine_processes.hpp"
 #include "shell/gtk/gtk_app.hpp"
 #include "shell/page_script.hpp"
 
@@ -24,35 +21,13 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
 
 // How long the program's end waits for the engine's helpers to end.
 constexpr auto kEngineEndWait = std::chrono::seconds(10);
-constexpr int kMaxProcesses = 1 << 20;
 
-// Whether a process this one started from the engine's helper programs
-// (WebKitNetworkProcess, WebKitWebProcess, ...) still runs. The stat line
-// is "pid (name) state parent ...": the name may hold anything, so the
-// fields after it are read from its last ')'.
+// Whether a helper this process started still runs.
 bool engine_helpers_running() {
-  GDir* proc = g_dir_open("/proc", 0, nullptr);
-  if (!proc) return false;
-  const long self = long(getpid());
-  bool running = false;
-  for (int guard = 0; guard < kMaxProcesses && !running; ++guard) {
-    const char* entry = g_dir_read_name(proc);
-    if (!entry) break;
-    char* end = nullptr;
-    long pid = std::strtol(entry, &end, 10);
-    if (pid <= 0 || *end != '\0') continue;
-    std::ifstream file(std::string("/proc/") + entry + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    auto name = stat.find(" (");
-    auto close = stat.rfind(')');
-    if (name == std::string::npos || close == std::string::npos || close < name) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) != 2) continue;
-    running = parent == self && state != 'Z' && stat.compare(name + 2, 6, "WebKit") == 0;
+  for (const auto& helper : engine_processes(getpid())) {
+    if (!helper.ended) return true;
   }
-  g_dir_close(proc);
-  return running;
+  return false;
 }
 
 }  // namespace

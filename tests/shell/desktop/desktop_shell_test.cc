@@ -1,15 +1,14 @@
 // The real GTK/WebKit shell, run as a probe program under a private X
 // server and session bus, with a small test page set.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "shell/gtk/engine_processes.hpp"
 #include "tests/shell/child_process.hpp"
 
 namespace {
@@ -35,7 +34,10 @@ class DesktopShellTest : public ::testing::Test {
             {"NO_AT_BRIDGE", "1"},
             {"MESA_SHADER_CACHE_DISABLE", "true"}};
   }
-  void TearDown() override { std::filesystem::remove_all(root_); }
+  void TearDown() override {
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    std::filesystem::remove_all(root_);
+  }
 
   std::unique_ptr<ChildProcess> probe(std::vector<std::string> args) {
     args.insert(args.begin(), QUILLMAR_SHELL_PROBE);
@@ -75,28 +77,13 @@ bool ended(pid_t pid, std::chrono::milliseconds limit) {
 // helpers (they come here when the program that started them ends, as
 // this process is their subreaper); returns how many still ran.
 int kill_engine_orphans() {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (!proc) return 0;
-  for (int guard = 0; guard < 65536; ++guard) {
-    const dirent* entry = readdir(proc);
-    if (!entry) break;
-    pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    auto close_paren = text.rfind(')');
-    if (close_paren == std::string::npos || text.find("(WebKit") == std::string::npos) continue;
-    char state = 0;
-    int parent = 0;
-    if (std::sscanf(text.c_str() + close_paren + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent != getpid()) continue;
-    if (state != 'Z') found.push_back(pid);
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+  int running = 0;
+  for (const auto& helper : shell::gtk::engine_processes(getpid())) {
+    if (!helper.ended) ++running;
+    kill(helper.pid, SIGKILL);
+    waitpid(helper.pid, nullptr, 0);
   }
-  closedir(proc);
-  return int(found.size());
+  return running;
 }
 
 json settled(bool ok, json value) { return {{"ok", ok}, {"value", std::move(value)}}; }
@@ -193,7 +180,6 @@ TEST_F(DesktopShellTest, LocalStorageSurvivesARestart) {
   ASSERT_TRUE(ended(writer->pid(), 120s));
   EXPECT_EQ(kill_engine_orphans(), 0) << "the engine still ran when the program had ended";
   EXPECT_EQ(writer->wait(10s), 0);
-  prctl(PR_SET_CHILD_SUBREAPER, 0);
   EXPECT_EQ(json::parse(line->substr(7), nullptr, false)["written"], "token-4711");
   auto reader = probe({"storage-read"});
   json read = report_of(*reader);

@@ -8,7 +8,6 @@
 //                              native dialog's Reload and reports the load
 //                              after it
 // Prints "REPORT <json>" (or "SECOND <json>") and ends with status 0.
-#include <dirent.h>
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -16,12 +15,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
+#include "shell/gtk/engine_processes.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
 namespace {
@@ -174,24 +173,9 @@ void print_line(const std::string& line) {
 // Kills this process's page processes (its WebKitWebProcess children).
 int kill_page_processes() {
   int killed = 0;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
-  for (int guard = 0; guard < 65536; ++guard) {
-    const dirent* entry = ::readdir(proc);
-    if (!entry) break;
-    const std::string pid = entry->d_name;
-    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat("/proc/" + pid + "/stat");
-    std::string text;
-    std::getline(stat, text);
-    const auto open = text.find('(');
-    const auto close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close + 4 >= text.size()) continue;
-    const std::string name = text.substr(open + 1, close - open - 1);
-    const long parent = std::strtol(text.c_str() + close + 4, nullptr, 10);
-    if (parent == ::getpid() && name.rfind("WebKitWebProces", 0) == 0 && ::kill(std::stoi(pid), SIGKILL) == 0) ++killed;
+  for (const auto& helper : shell::gtk::engine_processes(::getpid())) {
+    if (!helper.ended && helper.name.rfind("WebKitWebProces", 0) == 0 && ::kill(helper.pid, SIGKILL) == 0) ++killed;
   }
-  ::closedir(proc);
   return killed;
 }
 
