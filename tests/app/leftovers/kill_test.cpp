@@ -113,11 +113,9 @@ void serve_elsewhere(ServerProcess& server, const std::function<std::string()>& 
   ::close(ends[0]);
 }
 
-// Runs `operation` in a child and kills it after a random moment of its
-// run; true when the kill ended it (rather than its own end).
-bool run_and_kill(const std::function<bool()>& operation, Clock::duration span, std::mt19937_64& random) {
-  std::uniform_int_distribution<std::int64_t> pick(0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
-  const auto delay = std::chrono::microseconds(pick(random));
+// Runs `operation` in a child and kills it after `delay`; true when the
+// kill ended it (rather than its own end).
+bool run_and_kill(const std::function<bool()>& operation, Clock::duration delay) {
   const pid_t child = ::fork();
   if (child < 0) return false;
   if (child == 0) {
@@ -133,16 +131,27 @@ bool run_and_kill(const std::function<bool()>& operation, Clock::duration span, 
 }
 
 // Kills `operation` at random moments until it was killed `wanted_kills`
-// times (at most `most_tries` runs); gives the number of kills.
+// times (at most `most_tries` runs); gives the number of kills. The moments
+// fall within the measured run's length; a run that ends before its kill
+// was shorter than that (the measured one met a busy moment), so the span
+// shrinks to its delay.
 int kill_repeatedly(const std::function<bool()>& operation) {
   const auto measured = run_whole(operation);
   EXPECT_TRUE(measured) << "the operation does not end well on its own";
   if (!measured) return 0;
-  const auto span = std::clamp<Clock::duration>(*measured, shortest_span, longest_delay);
+  auto span = std::clamp<Clock::duration>(*measured, shortest_span, longest_delay);
   std::mt19937_64 random(std::random_device{}());
   int kills = 0;
-  for (int i = 0; i < most_tries && kills < wanted_kills; ++i)
-    if (run_and_kill(operation, span, random)) ++kills;
+  for (int i = 0; i < most_tries && kills < wanted_kills; ++i) {
+    std::uniform_int_distribution<std::int64_t> pick(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(span).count());
+    const Clock::duration delay = std::chrono::microseconds(pick(random));
+    if (run_and_kill(operation, delay)) {
+      ++kills;
+    } else {
+      span = std::max<Clock::duration>(delay, shortest_span);
+    }
+  }
   return kills;
 }
 
@@ -174,6 +183,20 @@ std::string bytes_of(std::size_t size, std::uint64_t seed) {
 }
 
 constexpr std::size_t MiB = 1024 * 1024;
+
+// The run that is measured may meet a busy machine and take far longer than
+// those after it: the kills still land.
+TEST(KilledOperations, KillsLandWhenTheRunsGetShorterThanTheMeasuredOne) {
+  fakes::TempFolder folder;
+  const auto measured = folder / "measured";
+  const int kills = kill_repeatedly([&] {
+    const bool first = !fs::exists(measured);
+    if (first) folder.write("measured", "");
+    std::this_thread::sleep_for(first ? std::chrono::milliseconds(600) : std::chrono::milliseconds(20));
+    return true;
+  });
+  EXPECT_GE(kills, wanted_kills);
+}
 
 TEST(KilledOperations, AtomicWritesLeaveOnlyTheirTarget) {
   fakes::TempFolder folder;
