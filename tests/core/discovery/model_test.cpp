@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/discovery/real_server.hpp"
+
 namespace core::discovery {
 namespace {
 
@@ -135,6 +137,28 @@ TEST(ServerRecord, GetstatusPlayersTakeKillsAndDeathsFromNamesakes) {
   EXPECT_EQ(server.players[1], (ServerPlayer{"Bob", 41, 7, std::nullopt}));
   EXPECT_EQ(server.players[2], (ServerPlayer{"Eve", 50, 3, std::nullopt}));            // trimmed names match
   EXPECT_EQ(server.players[3], (ServerPlayer{"Amy", 60, std::nullopt, std::nullopt}));  // case differs
+}
+
+// OpenMoHAA publishes "pure" in its status reply and getinfo, never in
+// getstatus: the captured 20-player replies of a real server.
+TEST(ServerRecord, PureFromTheStatusReplyWhenGetstatusHasNone) {
+  std::string status_text;
+  for (const auto& part : tests::real_status_parts()) status_text += part.substr(0, part.rfind("\\queryid\\"));
+  auto status = parse_gamespy_status(status_text);
+  auto getstatus = parse_status_response(tests::real_server_reply("getstatus-20-players.bin"));
+  ASSERT_TRUE(status && getstatus);
+  ASSERT_FALSE(getstatus->serverinfo.contains("pure"));
+  const Server server = build(*status, getstatus->serverinfo, getstatus->players);
+  EXPECT_EQ(server.pure, "0");
+  ASSERT_EQ(server.players.size(), 20u);
+  for (const auto& player : server.players) {
+    EXPECT_EQ(player, (ServerPlayer{player.name, 999, 0, 0}));
+  }
+
+  // Where the serverinfo has it, it is the serverinfo's.
+  EXPECT_EQ(build({{"pure", "0"}}, {{"pure", "1"}}).pure, "1");
+  EXPECT_EQ(build({{"pure", "0"}}, {{"pure", ""}}).pure, "0");
+  EXPECT_EQ(build({}, {}).pure, std::nullopt);
 }
 
 TEST(NonResultReasons, FollowTheDiscoveryError) {
