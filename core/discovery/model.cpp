@@ -174,6 +174,8 @@ NonResultReason non_result_reason(const DiscoveryError& error) {
       return NonResultReason::malformed("empty master greeting");
     case Kind::ResponseTooLarge:
       return NonResultReason::malformed("master response too large");
+    case Kind::Refused:
+      return NonResultReason::malformed(error.message());
   }
   return NonResultReason::timeout();
 }

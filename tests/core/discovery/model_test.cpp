@@ -185,6 +185,10 @@ TEST(DiscoveryErrors, DisplayTexts) {
             "could not encode master validation: GameSpy encryption key is empty");
   EXPECT_EQ(DiscoveryError::closed_before_greeting().message(), "master closed the connection before its greeting");
   EXPECT_EQ(DiscoveryError::response_too_large().message(), "master response exceeded 4194304 bytes");
+  EXPECT_EQ(DiscoveryError::refused("You failed to authenticate.", true).message(),
+            "master refused this build's master key: You failed to authenticate.");
+  EXPECT_EQ(DiscoveryError::refused("Too many requests", false).message(),
+            "master refused the request: Too many requests");
 }
 
 }  // namespace
