@@ -41,7 +41,7 @@ enum class EngineFailureKind : std::uint8_t {
   internal,
 };
 
-// The class of a server-list failure (codes 0 to 6 in this order).
+// The class of a server-list failure (codes 0 to 7 in this order).
 enum class BrowseFailureKind : std::uint8_t {
   no_network,
   master_unreachable,
@@ -50,6 +50,7 @@ enum class BrowseFailureKind : std::uint8_t {
   engine_unavailable,
   maps_unreadable,
   internal,
+  master_refused,
 };
 
 inline constexpr std::array<std::string_view, 7> failure_reason_names{
@@ -57,9 +58,9 @@ inline constexpr std::array<std::string_view, 7> failure_reason_names{
 inline constexpr std::array<std::string_view, 8> engine_failure_kind_names{
     "unreachable",      "no_asset_for_host", "release_metadata", "corrupt_download",
     "archive_rejected", "cancelled",         "filesystem",       "internal"};
-inline constexpr std::array<std::string_view, 7> browse_failure_kind_names{
+inline constexpr std::array<std::string_view, 8> browse_failure_kind_names{
     "no_network",         "master_unreachable", "master_unreadable", "game_unavailable",
-    "engine_unavailable", "maps_unreadable",    "internal"};
+    "engine_unavailable", "maps_unreadable",    "internal",          "master_refused"};
 
 // The wire names, shared by the rejection objects and the telemetry
 // properties that carry the same classifications.

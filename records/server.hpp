@@ -293,7 +293,8 @@ constexpr auto json_shape(json::Of<BrowseFailureKind>) {
                             json::name("master_unreadable", K::master_unreadable),
                             json::name("game_unavailable", K::game_unavailable),
                             json::name("engine_unavailable", K::engine_unavailable),
-                            json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal));
+                            json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal),
+                            json::name("master_refused", K::master_refused));
 }
 
 constexpr auto json_shape(json::Of<NonResultReasonKind>) {

@@ -72,6 +72,7 @@ BrowseFailureKind master_failure_kind(const core::discovery::DiscoveryError& err
     case Kind::ClosedBeforeGreeting:
     case Kind::ResponseTooLarge: return BrowseFailureKind::master_unreadable;
     case Kind::Validation: return BrowseFailureKind::internal;
+    case Kind::Refused: return BrowseFailureKind::master_refused;
   }
   return BrowseFailureKind::internal;
 }

@@ -1,6 +1,7 @@
 #include "core/discovery/client.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "core/discovery/deadline.hpp"
+#include "core/discovery/status_parts.hpp"
 
 namespace core::discovery {
 
@@ -112,10 +114,19 @@ records::Ipv4Address from_asio(const asio::ip::address_v4& address) {
   return records::Ipv4Address{address.to_bytes()};
 }
 
-asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
+namespace {
+
+// Each datagram received goes to the exchange's `Take`, which says whether
+// the reply is whole with it.
+using Take = std::function<bool(std::string_view datagram)>;
+
+// Sends the request and hands every datagram that comes back to `take`
+// until it has a whole reply; the round trip of the datagram that made it
+// whole, counted from the send it answers. See `exchange_datagram`.
+asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
     asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
-    std::chrono::nanoseconds resend_after) {
-  using Result = records::Result<DatagramReply, DiscoveryError>;
+    std::chrono::nanoseconds resend_after, const Take& take) {
+  using Result = records::Result<std::uint32_t, DiscoveryError>;
   const auto executor = co_await asio::this_coro::executor;
   const asio::ip::udp::endpoint target{address, port};
   auto opened = open_connected(executor, target);
@@ -155,12 +166,51 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
     auto read = read_datagram(answered.socket, into, length);
     if (!read) co_return Result(records::Err{std::move(read).error()});
     if (*read == Read::nothing) continue;
-
-    DatagramReply reply;
-    reply.round_trip_ms = whole_milliseconds(Clock::now() - answered.sent_at);
-    reply.bytes.assign(buffer.get(), length);
-    co_return reply;
+    if (take(std::string_view(buffer.get(), length))) co_return whole_milliseconds(Clock::now() - answered.sent_at);
   }
+}
+
+// The game port of a status text, when it names one.
+bool names_game_port(std::string_view text) {
+  auto map = parse_gamespy_status(text);
+  if (!map) return false;
+  const auto port = map->find("hostport");
+  return port != map->end() && !port->second.empty();
+}
+
+}  // namespace
+
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
+    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after) {
+  using Result = records::Result<DatagramReply, DiscoveryError>;
+  DatagramReply reply;
+  const Take first = [&reply](std::string_view datagram) {
+    reply.bytes.assign(datagram);
+    return true;
+  };
+  auto exchanged = co_await exchange_until(address, port, std::move(request), timeout, resend_after, first);
+  if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
+  reply.round_trip_ms = *exchanged;
+  co_return reply;
+}
+
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
+    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after) {
+  using Result = records::Result<DatagramReply, DiscoveryError>;
+  StatusReplyParts parts;
+  const Take gather = [&parts](std::string_view datagram) { return parts.add(datagram); };
+  auto exchanged = co_await exchange_until(address, port, std::string(gamespy_status_request()), timeout,
+                                           resend_after, gather);
+  if (exchanged) co_return DatagramReply{*parts.whole(), *exchanged};
+  if (exchanged.error().kind != DiscoveryError::Kind::Timeout) co_return Result(records::Err{exchanged.error()});
+  // Still short of a part at the bound: the parts that came are read when
+  // they name the game port, and are no answer otherwise.
+  for (std::string& text : parts.partial()) {
+    if (names_game_port(text)) co_return DatagramReply{std::move(text), whole_milliseconds(timeout)};
+  }
+  co_return Result(records::Err{exchanged.error()});
 }
 
 asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(
@@ -190,9 +240,7 @@ asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoi
   outcome.endpoint = endpoint;
   const auto address = to_asio(endpoint.address);
 
-  auto status =
-      co_await exchange_datagram(address, endpoint.query_port, std::string(gamespy_status_request()), timeout,
-                                 resend_after);
+  auto status = co_await exchange_status(address, endpoint.query_port, timeout, resend_after);
   if (!status) {
     outcome.reason = non_result_reason(status.error());
     outcome.stage = NonResultStage::GameSpyStatus;

@@ -1,5 +1,6 @@
-// The status queries over UDP: one datagram exchange, the getstatus query,
-// and the probe of one registered server. Nothing here logs or keeps state
+// The status queries over UDP: one datagram exchange, the "\status\"
+// exchange of many parts, the getstatus query, and the probe of one
+// registered server. Nothing here logs or keeps state
 // between calls; the one retry is an exchange's single resend of its request.
 #pragma once
 
@@ -44,6 +45,16 @@ records::Ipv4Address from_asio(const asio::ip::address_v4& address);
 // send it answers (the socket it arrived on tells which). `Timeout`/`Network`.
 asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
     asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after = query_resend_after);
+
+// "\status\" to a query port: the parts of its reply gathered (see
+// status_parts.hpp) until one reply is whole, within the same bounds and
+// with the same one resend as `exchange_datagram`; the bytes are the whole
+// reply's text. A reply still short of a part at the time-out is taken from
+// the parts that came when they name the game port, and is a `Timeout`
+// otherwise. The round trip is that of the part that made the reply whole.
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
+    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after = query_resend_after);
 
 asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(

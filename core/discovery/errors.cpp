@@ -42,6 +42,9 @@ std::string DiscoveryError::message() const {
       return "master closed the connection before its greeting";
     case Kind::ResponseTooLarge:
       return "master response exceeded " + std::to_string(master_response_limit) + " bytes";
+    case Kind::Refused:
+      if (key_refused) return "master refused this build's master key: " + words;
+      return "master refused the request: " + words;
   }
   return {};
 }

@@ -79,13 +79,15 @@ struct ValidationError {
 };
 
 struct DiscoveryError {
-  enum class Kind { Timeout, Network, Malformed, Validation, ClosedBeforeGreeting, ResponseTooLarge };
+  enum class Kind { Timeout, Network, Malformed, Validation, ClosedBeforeGreeting, ResponseTooLarge, Refused };
 
   Kind kind = Kind::Timeout;
   std::error_code io;          // Network: the I/O error itself
   bool offline = false;        // Network: the master's name could not be looked up for want of a network
   ProtocolError protocol;      // Malformed
   ValidationError validation;  // Validation
+  std::string words;           // Refused: the master's own words, shortened for repeating
+  bool key_refused = false;    // Refused: the words say our validation was refused
 
   static DiscoveryError of(Kind kind) {
     DiscoveryError error;
@@ -115,6 +117,12 @@ struct DiscoveryError {
   }
   static DiscoveryError closed_before_greeting() { return of(Kind::ClosedBeforeGreeting); }
   static DiscoveryError response_too_large() { return of(Kind::ResponseTooLarge); }
+  static DiscoveryError refused(std::string words, bool key_refused) {
+    auto error = of(Kind::Refused);
+    error.words = std::move(words);
+    error.key_refused = key_refused;
+    return error;
+  }
 
   // The display text; a network failure's own text is not part of it.
   std::string message() const;

@@ -93,6 +93,11 @@ class Attempt {
       if (part_error) co_return records::Err{DiscoveryError::network(os_error(part_error))};
       reply.append(chunk.data(), size);
       if (reply.size() > master_response_limit) co_return records::Err{DiscoveryError::response_too_large()};
+      // The master's own message ends at its marker wherever that falls.
+      if (starts_as_master_message(reply)) {
+        if (reply.find(master_final_marker) != std::string::npos) break;
+        continue;
+      }
       if (find_final_marker(reply, unchecked)) break;
       // Every boundary whose marker would already lie wholly in the reply is checked.
       if (reply.size() >= master_final_marker.size()) {
@@ -100,6 +105,9 @@ class Attempt {
       }
     }
 
+    if (auto message = read_master_message(reply)) {
+      co_return records::Err{DiscoveryError::refused(std::move(message->words), message->key_refused)};
+    }
     auto endpoints = decode_master_list(reply);
     if (!endpoints) co_return records::Err{DiscoveryError::malformed(endpoints.error())};
     co_return std::move(*endpoints);

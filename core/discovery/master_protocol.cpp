@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/discovery/protocol.hpp"
+#include "core/discovery/text.hpp"
+#include "records/echo.hpp"
+
 namespace core::discovery {
 
 namespace {
@@ -84,6 +88,48 @@ std::optional<std::size_t> find_final_marker(std::string_view reply, std::size_t
     if (reply.compare(offset, master_final_marker.size(), master_final_marker) == 0) return offset;
   }
   return std::nullopt;
+}
+
+bool starts_as_master_message(std::string_view reply) {
+  if (reply.size() < 3 || reply.front() != '\\') return false;
+  // A key: letters, digits or "_", up to its closing backslash.
+  constexpr std::size_t longest_key = 32;
+  for (std::size_t at = 1; at < reply.size() && at <= longest_key + 1; ++at) {
+    const char c = reply[at];
+    if (c == '\\') return at > 1;
+    const bool key_char = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    if (!key_char) return false;
+  }
+  return false;
+}
+
+std::optional<MasterMessage> read_master_message(std::string_view reply) {
+  // An empty list is its marker alone.
+  const std::string_view raw_body = reply.substr(0, reply.find(master_final_marker));
+  if (!starts_as_master_message(raw_body)) return std::nullopt;
+  const std::string body = latin1_to_string(raw_body);
+  std::string words;
+  if (auto pairs = parse_backslash_pairs(body)) {
+    for (std::string_view key : {"echo", "error"}) {
+      if (auto found = pairs->find(key); found != pairs->end() && !found->second.empty()) {
+        words = found->second;
+        break;
+      }
+    }
+  }
+  if (words.empty()) words = body;
+  // Control characters dropped and white space trimmed, as for a name a
+  // server gives.
+  words = clean_player_name(words);
+
+  std::string lower = words;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  MasterMessage message;
+  message.key_refused = lower.find("authenticat") != std::string::npos || lower.find("validat") != std::string::npos;
+  message.words = records::echo(words);
+  return message;
 }
 
 records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_master_list(std::string_view reply) {

@@ -38,6 +38,21 @@ records::Result<std::string, ValidationError> encode_validation(std::string_view
 // also occur across two records; only a boundary counts.
 std::optional<std::size_t> find_final_marker(std::string_view reply, std::size_t first_boundary = 0);
 
+// The master's own message in place of a list: a reply whose body (what
+// comes before its first "\final\", or all of it without one) starts with a
+// backslash key, "\echo\", "\error\" or any "\key\". A list's records are
+// binary and start with an address, so no byte of such a reply is taken
+// for one.
+struct MasterMessage {
+  std::string words;         // the "echo" or "error" value, else the whole body; as text, shortened
+  bool key_refused = false;  // the words say the validation was refused
+};
+
+// Whether a reply read so far starts as the master's own message.
+bool starts_as_master_message(std::string_view reply);
+
+std::optional<MasterMessage> read_master_message(std::string_view reply);
+
 records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_master_list(std::string_view reply);
 
 // The 6-byte records of a body whose length is a multiple of 6.

@@ -121,7 +121,8 @@ Server parse_server_info(const ServerEndpoint& endpoint, std::uint16_t game_port
   if (!server.client_capacity) server.client_capacity = u32_value(serverinfo, "sv_maxclients");
 
   server.players = merge_players(std::move(players), status_players(status));
-  server.pure = text_value(serverinfo, "pure");
+  // OpenMoHAA publishes "pure" in its status reply, not in getstatus.
+  server.pure = text_value(serverinfo, "pure", status, "pure");
   server.status_round_trip = round_trip_ms;
   return server;
 }
@@ -173,6 +174,8 @@ NonResultReason non_result_reason(const DiscoveryError& error) {
       return NonResultReason::malformed("empty master greeting");
     case Kind::ResponseTooLarge:
       return NonResultReason::malformed("master response too large");
+    case Kind::Refused:
+      return NonResultReason::malformed(error.message());
   }
   return NonResultReason::timeout();
 }

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_game_server.hpp"
 
+#include <deque>
 #include <mutex>
 
 #include <asio/experimental/as_tuple.hpp>
@@ -36,6 +37,40 @@ std::string backslash_pairs(const Pairs& pairs) {
   return text;
 }
 
+std::vector<std::string> status_reply_parts(const Pairs& pairs, std::uint32_t query) {
+  // A player's keys end in "_" and the player's number.
+  const auto player_key = [](std::string_view key) {
+    const std::size_t cut = key.rfind('_');
+    if (cut == std::string_view::npos || cut == 0 || cut + 1 == key.size()) return false;
+    return key.find_first_not_of("0123456789", cut + 1) == std::string_view::npos;
+  };
+  std::vector<std::string> sections[2];
+  for (const auto& [key, value] : pairs) sections[player_key(key) ? 1 : 0].push_back("\\" + key + "\\" + value);
+
+  std::vector<std::string> parts;
+  std::string pending;
+  const auto flush = [&] {
+    if (pending.empty()) return;
+    parts.push_back(std::move(pending));
+    pending.clear();
+  };
+  for (const auto& section : sections) {
+    std::size_t size = 0;
+    for (const auto& pair : section) size += pair.size();
+    if (pending.size() + size > status_part_size) flush();
+    for (const auto& pair : section) {
+      if (!pending.empty() && pending.size() + pair.size() > status_part_size) flush();
+      pending += pair;
+    }
+  }
+  pending += "\\final\\";
+  flush();
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    parts[i] += "\\queryid\\" + std::to_string(query) + "." + std::to_string(i + 1);
+  }
+  return parts;
+}
+
 std::string getstatus_reply(std::string_view serverinfo, const std::vector<std::string>& player_lines) {
   std::string reply = "\xFF\xFF\xFF\xFF\x01statusResponse\n";
   reply += serverinfo;
@@ -61,6 +96,9 @@ struct FakeGameServer::State {
   std::atomic<std::size_t> game_drops{0};
   std::atomic<std::size_t> in_flight{0};
   std::atomic<std::size_t> peak{0};
+
+  std::atomic<std::uint32_t> status_replies{0};
+  std::deque<std::vector<std::size_t>> status_shapes;  // under `mutex`
 };
 
 static asio::awaitable<void> send_later(std::shared_ptr<FakeGameServer::State> state, udp::socket& socket,
@@ -102,6 +140,10 @@ static asio::awaitable<void> send_later(std::shared_ptr<FakeGameServer::State> s
   }
   if (socket.is_open()) {
     co_await socket.async_send_to(asio::buffer(reply.bytes), to, use_tuple);
+  }
+  for (const auto& datagram : reply.more) {
+    if (!socket.is_open()) break;
+    co_await socket.async_send_to(asio::buffer(datagram), to, use_tuple);
   }
   state->in_flight--;
   if (state->traffic) state->traffic->in_flight--;
@@ -149,11 +191,36 @@ void FakeGameServer::set_status(const Pairs& pairs, std::chrono::milliseconds de
   bool has_port = false;
   for (const auto& [key, value] : pairs) has_port = has_port || key == "hostport";
   if (!has_port) all.emplace_back("hostport", std::to_string(game_port_));
-  std::string bytes = backslash_pairs(all) + "\\final\\";
-  on_query([bytes, delay](std::string_view request) -> std::optional<DatagramReply> {
+  // The script lives in the state it reads, so it holds no owning pointer to it.
+  State* state = state_.get();
+  on_query([all, delay, state](std::string_view request) -> std::optional<DatagramReply> {
     if (request != status_request) return std::nullopt;
-    return DatagramReply{bytes, delay};
+    auto parts = status_reply_parts(all, ++state->status_replies);
+    std::optional<std::vector<std::size_t>> shape;
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->status_shapes.empty()) {
+        shape = std::move(state->status_shapes.front());
+        state->status_shapes.pop_front();
+      }
+    }
+    if (shape) {
+      std::vector<std::string> shaped;
+      for (std::size_t index : *shape) {
+        if (index < parts.size()) shaped.push_back(parts[index]);
+      }
+      parts = std::move(shaped);
+    }
+    if (parts.empty()) return std::nullopt;
+    DatagramReply reply{std::move(parts.front()), delay, {}};
+    reply.more.assign(std::make_move_iterator(parts.begin() + 1), std::make_move_iterator(parts.end()));
+    return reply;
   });
+}
+
+void FakeGameServer::shape_next_status(std::vector<std::size_t> order) {
+  std::lock_guard lock(state_->mutex);
+  state_->status_shapes.push_back(std::move(order));
 }
 
 void FakeGameServer::set_getstatus(std::string_view serverinfo, const std::vector<std::string>& player_lines,

@@ -1,7 +1,8 @@
 // A game server on 127.0.0.1: a query socket that answers the GameSpy status
 // query and a game socket that answers getstatus, each on an ephemeral port.
 // Replies leave from the socket that received the request, after a scripted
-// delay; a script that gives no reply leaves the request unanswered.
+// delay; a script that gives no reply leaves the request unanswered. A long
+// "\status\" reply goes in numbered parts, as a real server sends it.
 //
 //   FakeLoop loop;
 //   FakeGameServer server(loop);
@@ -29,6 +30,7 @@ namespace tests::fakes {
 struct DatagramReply {
   std::string bytes;
   std::chrono::milliseconds delay{0};
+  std::vector<std::string> more{};  // further datagrams of the same reply, sent right after `bytes` in order
 };
 
 // Given the request's bytes, the reply to send, or nothing for silence.
@@ -48,6 +50,17 @@ std::string backslash_pairs(const Pairs& pairs);
 // FF FF FF FF 01 "statusResponse\n" serverinfo "\n" then each player line and "\n".
 std::string getstatus_reply(std::string_view serverinfo, const std::vector<std::string>& player_lines);
 
+// The largest part of a "\status\" reply before its "\queryid\Q.P", in bytes.
+inline constexpr std::size_t status_part_size = 1350;
+
+// The datagrams of the "\status\" reply of these pairs to query number
+// `query`, as a real server sends them: the server's pairs, then the
+// players' ("name_N" keys), each section in a part of its own when the two
+// do not fit in one; a section too long for one part is cut between two
+// pairs before it would pass `status_part_size`; the last part ends in
+// "\final\", and each part in "\queryid\Q.P" (P from 1).
+std::vector<std::string> status_reply_parts(const Pairs& pairs, std::uint32_t query);
+
 class FakeGameServer {
  public:
   explicit FakeGameServer(FakeLoop& loop, FakeTraffic* traffic = nullptr);
@@ -66,8 +79,13 @@ class FakeGameServer {
   void on_game(DatagramScript script);
 
   // Answers "\status\" with these pairs and "hostport" = the game port
-  // (unless the pairs hold "hostport"), after `delay`.
+  // (unless the pairs hold "hostport"), after `delay`, in the parts of
+  // `status_reply_parts` numbered by the count of status replies (from 1).
   void set_status(const Pairs& pairs, std::chrono::milliseconds delay = {});
+  // The parts of the next status reply leave in this order (indexes from
+  // 0); a part left out is lost on the way. Each call shapes one more reply;
+  // replies past them go whole and in order.
+  void shape_next_status(std::vector<std::size_t> order);
   // Answers getstatus with this serverinfo line and these player lines.
   void set_getstatus(std::string_view serverinfo, const std::vector<std::string>& player_lines = {},
                      std::chrono::milliseconds delay = {});

@@ -146,7 +146,10 @@ static asio::awaitable<void> converse(std::shared_ptr<FakeMaster::State> state, 
   if (!state->key.empty() &&
       validation_of(request) != expected_validation(state->key, challenge_of(script.greeting + script.greeting_rest))) {
     state->rejected++;
-    co_return;
+    script.reply = std::string(master_refusal);
+    script.trickle_bytes = 0;
+    script.silent_after_request = false;
+    script.hold_open = false;
   }
 
   if (!script.silent_after_request) {

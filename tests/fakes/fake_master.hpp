@@ -2,7 +2,9 @@
 // connection: its greeting (whole, split in two segments, none, or a close at
 // once), then it reads the client's request line to its end, checks the
 // validation in it with its own key, and sends its reply at once or trickled,
-// then closes or holds the connection open.
+// then closes or holds the connection open. A wrong validation is answered
+// as a real master answers it, with its refusal text, and the connection
+// closed.
 #pragma once
 
 #include <chrono>
@@ -29,6 +31,10 @@ struct MasterScript {
   std::chrono::milliseconds trickle_delay{0};  // ...each after this pause
   bool hold_open = false;  // after the reply, keep the connection open until the client closes
 };
+
+// What a real master answers a wrong validation with.
+inline constexpr std::string_view master_refusal =
+    "\\echo\\You failed to authenticate. See the master's page for more info.\\final\\";
 
 // The list records of these endpoints ("a.b.c.d", port) followed by "\final\".
 std::string master_list(const std::vector<std::pair<std::string, std::uint16_t>>& endpoints);
@@ -57,7 +63,7 @@ class FakeMaster {
   std::size_t connections() const;
   // The request lines read so far, in order.
   std::vector<std::string> requests() const;
-  // Requests whose validation did not match (they got no reply).
+  // Requests whose validation did not match (they got `master_refusal`).
   std::size_t rejected_validations() const;
 
   struct State;  // the acceptor, scripts and records, shared with the loop's coroutines

@@ -331,11 +331,23 @@ TEST_F(Browse, FailuresRejectWithTheirKindAndAreReported) {
   // A master that answers with something that is not a list.
   FakeMaster master{loop, "key"};
   MasterScript garbage;
-  garbage.reply = "\\this\\is\\not\\a\\list";
+  garbage.reply = "this is not a list";
   master.script(garbage);
   Run unreadable = browse(master.port());
   ASSERT_FALSE(unreadable.answer);
   EXPECT_EQ(unreadable.answer.error().kind, BrowseFailureKind::master_unreadable);
+
+  // A master that refuses this build's key, in its own words.
+  FakeMaster strict{loop, "another key"};
+  Run refusal = browse(strict.port());
+  ASSERT_FALSE(refusal.answer);
+  EXPECT_EQ(refusal.answer.error().kind, BrowseFailureKind::master_refused);
+  EXPECT_EQ(refusal.answer.error().detail,
+            "could not fetch the Allied Assault master list: master refused this build's master key: You failed to "
+            "authenticate. See the master's page for more info.");
+  const auto* refused_event = std::get_if<telemetry_event::ServerListFailed>(&refusal.events.at(0));
+  ASSERT_NE(refused_event, nullptr);
+  EXPECT_EQ(refused_event->reason, BrowseFailureKind::master_refused);
 }
 
 // Offline is not "the master is down": a look-up that fails for want of a
@@ -401,6 +413,8 @@ TEST(BrowseFailure, MasterErrorsMapToKinds) {
       {DiscoveryError::invalid_validation({}), BrowseFailureKind::internal},
       {DiscoveryError::closed_before_greeting(), BrowseFailureKind::master_unreadable},
       {DiscoveryError::response_too_large(), BrowseFailureKind::master_unreadable},
+      {DiscoveryError::refused("You failed to authenticate.", true), BrowseFailureKind::master_refused},
+      {DiscoveryError::refused("Busy", false), BrowseFailureKind::master_refused},
   };
   for (const auto& c : cases) EXPECT_EQ(kind_of(c.error), c.kind) << c.error.message();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/discovery/master_protocol.hpp"
+#include "tests/core/discovery/real_server.hpp"
 #include "tests/core/discovery/run_async.hpp"
 #include "tests/fakes/fake_master.hpp"
 
@@ -185,13 +186,56 @@ TEST_F(MasterTest, MalformedRepliesAreNotRetried) {
   }
 }
 
-TEST_F(MasterTest, WrongValidationGetsNoList) {
+// A master that does not take our key says so in its own words; that is a
+// refusal, tried once, and never a list.
+TEST_F(MasterTest, WrongValidationIsTheMastersRefusal) {
   FakeMaster strict(loop, "Other1");
   strict.script(listing(master_list({{"1.2.3.4", 5}})));
   auto list = run_async(fetch_master_list(config(strict.port())));
   ASSERT_FALSE(list);
-  EXPECT_EQ(list.error().message(), "malformed reply: master reply has no final marker");
+  EXPECT_EQ(list.error().kind, DiscoveryError::Kind::Refused);
+  EXPECT_TRUE(list.error().key_refused);
+  EXPECT_EQ(list.error().message(),
+            "master refused this build's master key: You failed to authenticate. See the master's page for more "
+            "info.");
   EXPECT_EQ(strict.rejected_validations(), 1u);
+  EXPECT_EQ(strict.connections(), 1u);
+}
+
+// The captured refusal, and refusals whose bodies are whole records' worth
+// (which a list decoding would take for addresses), sent at once or a few
+// bytes at a time, with the connection closed or held open after.
+TEST_F(MasterTest, ATextReplyIsARefusalWhateverItsLength) {
+  struct Case {
+    std::string reply;
+    std::string message;
+  };
+  const Case cases[] = {
+      {tests::real_server_reply("master-refusal-wrong-key.bin"),
+       "master refused this build's master key: You failed to authenticate. See 333networks.com for more info."},
+      {"\\echo\\" + std::string(60, 'x') + "\\final\\", "master refused the request: " + std::string(60, 'x')},
+      {"\\error\\" + std::string(65, 'z') + "\\final\\", "master refused the request: " + std::string(65, 'z')},
+  };
+  std::size_t connections = 0;
+  for (const auto& c : cases) {
+    for (const bool trickled : {false, true}) {
+      SCOPED_TRACE(c.message + (trickled ? " (trickled, held open)" : ""));
+      MasterScript script = listing(c.reply);
+      if (trickled) {
+        script.trickle_bytes = 5;
+        script.trickle_delay = 1ms;
+        script.hold_open = true;
+      }
+      master.script(script);
+      // A held-open refusal ends at its marker, long before the step limit.
+      auto list = fetch();
+      ASSERT_FALSE(list);
+      EXPECT_EQ(list.error().kind, DiscoveryError::Kind::Refused);
+      EXPECT_EQ(list.error().message(), c.message);
+      EXPECT_FALSE(master_failure_is_retryable(list.error()));
+      EXPECT_EQ(master.connections(), ++connections);
+    }
+  }
 }
 
 TEST_F(MasterTest, EmptyKeyFailsTheValidationOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/discovery/real_server.hpp"
+
 namespace core::discovery {
 namespace {
 
@@ -137,6 +139,51 @@ TEST(MasterList, MarkerCountsOnlyAtRecordBoundaries) {
   EXPECT_EQ(find_final_marker(tricky + "\\final\\"), 12u);
   EXPECT_EQ(find_final_marker(tricky + "\\final\\", 7), 12u);
   EXPECT_EQ(find_final_marker("\\final\\", 1), std::nullopt);
+}
+
+}  // namespace
+}  // namespace core::discovery
+
+namespace core::discovery {
+namespace {
+
+// A master that will not list answers with a text of its own: the words
+// are its, and no byte of it is an address, whatever its length.
+TEST(MasterMessage, ATextReplyIsTheMastersOwnWords) {
+  struct Case {
+    std::string reply;
+    std::optional<std::string> words;  // nothing: not a message
+    bool key_refused = false;
+  };
+  const std::string captured = tests::real_server_reply("master-refusal-wrong-key.bin");
+  const std::string refusal = "You failed to authenticate. See 333networks.com for more info.";
+  // Bodies of 66 and 72 bytes, whole records' worth.
+  const std::string sixty_six = "\\echo\\" + std::string(60, 'x');
+  const std::string seventy_two = "\\error\\Too busy" + std::string(57, '.');
+  const Case cases[] = {
+      {captured, refusal, true},
+      {sixty_six + "\\final\\", std::string(60, 'x'), false},
+      {seventy_two + "\\final\\", "Too busy" + std::string(57, '.'), false},
+      {"\\echo\\Validation failed\\final\\", "Validation failed", true},
+      {"\\echo\\Bad \x01key\xE9\\final\\", "Bad key\u00E9", false},
+      {"\\status\\down\\final\\", "\\status\\down", false},  // no echo or error: the body as it stands
+      {"\\echo\\cut short", "cut short", false},                 // the connection closed before the marker
+      {"\\echo\\" + std::string(300, 'y') + "\\final\\", std::string(200, 'y') + "\u2026", false},
+      {"\\final\\", std::nullopt},
+      {"\\\\echo\\x\\final\\", std::nullopt},
+      {"\\a b\\c\\final\\", std::nullopt},
+      {record(92, 0, 0, 1, 12300) + "\\final\\", std::nullopt},
+      {"\xC0\xA8\x00\x0A\x30\x0C\\final\\"s, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    const auto message = read_master_message(c.reply);
+    ASSERT_EQ(message.has_value(), c.words.has_value());
+    if (!message) continue;
+    EXPECT_EQ(message->words, *c.words);
+    EXPECT_EQ(message->key_refused, c.key_refused);
+  }
+  EXPECT_EQ(captured.find("\\final\\"), 68u);
 }
 
 }  // namespace

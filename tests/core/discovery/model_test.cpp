@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/core/discovery/real_server.hpp"
+
 namespace core::discovery {
 namespace {
 
@@ -137,6 +139,28 @@ TEST(ServerRecord, GetstatusPlayersTakeKillsAndDeathsFromNamesakes) {
   EXPECT_EQ(server.players[3], (ServerPlayer{"Amy", 60, std::nullopt, std::nullopt}));  // case differs
 }
 
+// OpenMoHAA publishes "pure" in its status reply and getinfo, never in
+// getstatus: the captured 20-player replies of a real server.
+TEST(ServerRecord, PureFromTheStatusReplyWhenGetstatusHasNone) {
+  std::string status_text;
+  for (const auto& part : tests::real_status_parts()) status_text += part.substr(0, part.rfind("\\queryid\\"));
+  auto status = parse_gamespy_status(status_text);
+  auto getstatus = parse_status_response(tests::real_server_reply("getstatus-20-players.bin"));
+  ASSERT_TRUE(status && getstatus);
+  ASSERT_FALSE(getstatus->serverinfo.contains("pure"));
+  const Server server = build(*status, getstatus->serverinfo, getstatus->players);
+  EXPECT_EQ(server.pure, "0");
+  ASSERT_EQ(server.players.size(), 20u);
+  for (const auto& player : server.players) {
+    EXPECT_EQ(player, (ServerPlayer{player.name, 999, 0, 0}));
+  }
+
+  // Where the serverinfo has it, it is the serverinfo's.
+  EXPECT_EQ(build({{"pure", "0"}}, {{"pure", "1"}}).pure, "1");
+  EXPECT_EQ(build({{"pure", "0"}}, {{"pure", ""}}).pure, "0");
+  EXPECT_EQ(build({}, {}).pure, std::nullopt);
+}
+
 TEST(NonResultReasons, FollowTheDiscoveryError) {
   EXPECT_EQ(non_result_reason(DiscoveryError::timeout()), NonResultReason::timeout());
   const auto refused = std::make_error_code(std::errc::connection_refused);
@@ -161,6 +185,10 @@ TEST(DiscoveryErrors, DisplayTexts) {
             "could not encode master validation: GameSpy encryption key is empty");
   EXPECT_EQ(DiscoveryError::closed_before_greeting().message(), "master closed the connection before its greeting");
   EXPECT_EQ(DiscoveryError::response_too_large().message(), "master response exceeded 4194304 bytes");
+  EXPECT_EQ(DiscoveryError::refused("You failed to authenticate.", true).message(),
+            "master refused this build's master key: You failed to authenticate.");
+  EXPECT_EQ(DiscoveryError::refused("Too many requests", false).message(),
+            "master refused the request: Too many requests");
 }
 
 }  // namespace

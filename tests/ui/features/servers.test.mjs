@@ -219,6 +219,10 @@ test("non-result reasons, failure wording, progress quarters and map-need badges
   for (const [group, words] of reasons) assert.equal(nonResultReason(group), words);
 
   assert.deepEqual(browseFailureWording({ kind: "no_network", detail: "d" }).title, "Quillmar could not reach the network");
+  const refused = browseFailureWording({ kind: "master_refused", detail: "master refused the request: Busy" });
+  assert.deepEqual([refused.title, refused.detail],
+    ["The master server refused to send its list", "master refused the request: Busy"]);
+  assert.match(refused.remedy, /master key/);
   const other = browseFailureWording({ kind: "something_new", detail: "x" });
   assert.deepEqual([other.title, other.remedy, other.detail], ["The server list could not be built", null, "x"]);
   assert.deepEqual(browseFailure({ kind: "maps_unreadable", detail: "bad" }), { kind: "maps_unreadable", detail: "bad" });

@@ -194,9 +194,11 @@ test("a foreground sweep that fails before any row falls back to the same sessio
   await context.close();
 });
 
-test("a list from the remembered endpoints says why the master was not asked: no network, or the master down", async () => {
+test("a list from the remembered endpoints says why the master was not asked: no network, the master down or refusing", async () => {
   const cases = [
     { kind: "no_network", reason: "network request failed", words: "Quillmar could not reach the network" },
+    { kind: "master_refused", reason: "master refused this build's master key: You failed to authenticate.",
+      words: "Master server refused: last known servers" },
     { kind: "master_unreachable", reason: "request timed out", words: "Master server down: last known servers" },
     { kind: undefined, reason: "master server timed out", words: "Master server down: last known servers" },
   ];

@@ -26,6 +26,8 @@ const FAILURES = Object.freeze({
     "It is run by the community and is sometimes down. Try again in a few minutes."],
   master_unreadable: ["The master server sent a reply Quillmar could not read",
     "Nothing on this PC caused it. Try again; the reply may have been cut short."],
+  master_refused: ["The master server refused to send its list",
+    "Its own words are below. When it refused this build's master key, a newer Quillmar may be needed."],
   game_unavailable: ["Quillmar could not find the game in the saved folder",
     "The folder may have moved or changed. Choose it again in Settings \u2192 Change folder or engine."],
   engine_unavailable: ["The selected engine is no longer available",

@@ -61,7 +61,9 @@ export function serversStatus({ facts = () => null, onShowNonResults = () => {},
           // Offline, the master is not to blame: the list is the remembered
           // one all the same.
           const words = s.masterUnavailableKind === "no_network"
-            ? browseFailureWording({ kind: "no_network" }).title : "Master server down: last known servers";
+            ? browseFailureWording({ kind: "no_network" }).title
+            : s.masterUnavailableKind === "master_refused"
+              ? "Master server refused: last known servers" : "Master server down: last known servers";
           parts.push(statusItem(words,
             { className: "statusbar__item warn", title: `The master server was not asked: ${s.masterUnavailable}` }));
         }
