@@ -1,7 +1,9 @@
 // A game server on 127.0.0.1: a query socket that answers the GameSpy status
 // query and a game socket that answers getstatus, each on an ephemeral port.
 // Replies leave from the socket that received the request, after a scripted
-// delay; a script that gives no reply leaves the request unanswered.
+// delay; a script that gives no reply leaves the request unanswered. The
+// game socket gives each source address a real server's allowance (10
+// requests at once, then one a second; the rest dropped without a word).
 //
 //   FakeLoop loop;
 //   FakeGameServer server(loop);
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_loop.hpp"
+#include "tests/fakes/request_allowance.hpp"
 
 namespace tests::fakes {
 
@@ -80,6 +83,9 @@ class FakeGameServer {
   // as requests, never seen by the script.
   void drop_next_query(std::size_t count = 1);
   void drop_next_game(std::size_t count = 1);
+  // The game socket's allowance per source address (a request past it is
+  // counted and dropped); a real server's until set.
+  void set_allowance(Allowance allowance);
 
   std::size_t query_requests() const;
   std::size_t game_requests() const;
