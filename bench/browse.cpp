@@ -156,6 +156,8 @@ std::int64_t now_ns() {
   servers.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     auto server = std::make_unique<tests::fakes::FakeGameServer>(loop);
+    // Runs repeat the browse faster than a real server's allowance refills.
+    server->set_allowance(tests::fakes::unlimited_allowance);
     std::atomic<std::int64_t>* noted = &first_request[i];
     noted->store(0);
     const auto note = [noted] {

@@ -36,6 +36,8 @@ void BM_ProbeLoopbackServers(benchmark::State& state) {
   std::uniform_int_distribution<int> delay(20, 80);
   for (std::size_t i = 0; i < count; ++i) {
     auto server = std::make_unique<FakeGameServer>(loop, &traffic);
+    // Iterations probe each server faster than a real one's allowance refills.
+    server->set_allowance(tests::fakes::unlimited_allowance);
     server->set_status({{"gamename", "mohaa"}, {"numplayers", "2"}, {"maxplayers", "16"}},
                        std::chrono::milliseconds(delay(random)));
     server->set_getstatus("\\sv_hostname\\Bench\\mapname\\dm/mohdm1\\version\\1.11",

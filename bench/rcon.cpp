@@ -43,6 +43,9 @@ void BM_PacedStatusExchanges(benchmark::State& state) {
   constexpr int exchanges = 200;
   tests::fakes::FakeLoop loop;
   tests::fakes::FakeRconServer server(loop);
+  // 200 exchanges in a row outrun a real server's allowance (one a second
+  // after the first ten); the pace is measured here, not the limit.
+  server.set_allowance(tests::fakes::unlimited_allowance);
   server.game("bench", "dm/mohdm6", many_players(8));
   core::rcon::RconClient client(core::rcon::Secret(std::string("bench")),
                                 asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), server.port()));

@@ -123,6 +123,8 @@ void BM_Sweep(benchmark::State& state) {
   servers.reserve(count);
   for (const auto& planned : fixture) {
     auto server = std::make_unique<FakeGameServer>(loop, &traffic);
+    // Iterations sweep each server faster than a real one's allowance refills.
+    server->set_allowance(tests::fakes::unlimited_allowance);
     work += bench::probe_time(planned, timeout);
     if (planned.silent) {
       ++silent_count;

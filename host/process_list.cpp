@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <memory>
 
 namespace host {
@@ -71,6 +72,57 @@ std::string link_target(const std::filesystem::path& link) {
   return buffer;
 }
 
+// The parent's process id from "stat" ("pid (comm) state ppid ..."; the
+// name may hold spaces and parentheses, so the fields count from the last
+// ")"), or 0 when it cannot be read.
+unsigned long parent_of(const std::filesystem::path& stat) {
+  const int fd = ::open(stat.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return 0;
+  std::string buffer(1024, '\0');
+  ssize_t got = -1;
+  do {
+    got = ::read(fd, buffer.data(), buffer.size());
+  } while (got < 0 && errno == EINTR);
+  ::close(fd);
+  if (got <= 0) return 0;
+  buffer.resize(static_cast<std::size_t>(got));
+  const auto close = buffer.rfind(')');
+  if (close == std::string::npos) return 0;
+  // ") S 1234 ..."
+  std::size_t at = buffer.find(' ', close + 2);
+  if (at == std::string::npos) return 0;
+  ++at;
+  unsigned long parent = 0;
+  std::size_t digits = 0;
+  for (; at < buffer.size() && buffer[at] >= '0' && buffer[at] <= '9' && digits < 10; ++at, ++digits) {
+    parent = parent * 10 + static_cast<unsigned long>(buffer[at] - '0');
+  }
+  return digits == 0 ? 0 : parent;
+}
+
+// The processes of the list that are `root` or descend from it. A chain
+// is followed no further than the list is long, so a loop in what a
+// changing table gave ends.
+std::vector<unsigned long> descendants(const std::filesystem::path& proc, const std::vector<unsigned long>& pids,
+                                       unsigned long root) {
+  std::map<unsigned long, unsigned long> parents;
+  for (const auto pid : pids) parents.emplace(pid, parent_of(proc / std::to_string(pid) / "stat"));
+  std::vector<unsigned long> kept;
+  for (const auto pid : pids) {
+    unsigned long at = pid;
+    for (std::size_t step = 0; step <= pids.size() && at != 0; ++step) {
+      if (at == root) {
+        kept.push_back(pid);
+        break;
+      }
+      const auto parent = parents.find(at);
+      if (parent == parents.end()) break;
+      at = parent->second;
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 records::Result<std::vector<std::string>, ProcessListError> ProcProcessList::program_names() {
@@ -90,6 +142,7 @@ records::Result<std::vector<std::string>, ProcessListError> ProcProcessList::pro
     pids.push_back(std::stoul(entry->d_name));
   }
   std::sort(pids.begin(), pids.end());
+  if (within_) pids = descendants(root_, pids, *within_);
 
   std::vector<std::string> names;
   names.reserve(pids.size());

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,14 +38,18 @@ class ProcessList {
 std::string program_name_of(std::string_view word);
 
 // Reads a proc file system (normally "/proc"; tests pass a fake root).
-// Processes that end or hide while being read are skipped.
+// Processes that end or hide while being read are skipped. With `within`,
+// only that process and its descendants count (each one's parent read from
+// its "stat"): a test run sees its own processes, whatever else runs.
 class ProcProcessList final : public ProcessList {
  public:
-  explicit ProcProcessList(std::filesystem::path root = "/proc") : root_(std::move(root)) {}
+  explicit ProcProcessList(std::filesystem::path root = "/proc", std::optional<unsigned long> within = std::nullopt)
+      : root_(std::move(root)), within_(within) {}
   records::Result<std::vector<std::string>, ProcessListError> program_names() override;
 
  private:
   std::filesystem::path root_;
+  std::optional<unsigned long> within_;
 };
 
 }  // namespace host

@@ -35,6 +35,11 @@ namespace admin_failure {
 AdminFailure no_reply() {
   return admin(FailureReason::no_answer, "The server did not answer. It may be down, or busy loading a map.");
 }
+AdminFailure no_reply_to_resent_read() {
+  return admin(FailureReason::no_answer,
+               "The server did not answer. It may be down, busy loading a map, or limiting requests from this "
+               "address.");
+}
 AdminFailure unreachable(std::string_view cause) {
   return admin(FailureReason::no_answer, concat("Quillmar could not reach the server: ", cause, "."));
 }

@@ -104,6 +104,9 @@ namespace admin_failure {
 
 // A remote-console exchange got no reply within its time limits.
 AdminFailure no_reply();
+// A read sent twice got no reply: the server may also drop what passes its
+// allowance of requests from this address.
+AdminFailure no_reply_to_resent_read();
 // The datagram could not be sent or received.
 AdminFailure unreachable(std::string_view cause);
 // The reply refused the password ("Bad rconpassword.").

@@ -82,7 +82,8 @@ Command command_for_action(const records::ActionRequest& action) {
 records::AdminFailure failure_from_rcon(const core::rcon::RconError& error) {
   using Kind = core::rcon::RconError::Kind;
   switch (error.kind) {
-    case Kind::NoAnswer: return records::admin_failure::no_reply();
+    case Kind::NoAnswer:
+      return error.resent ? records::admin_failure::no_reply_to_resent_read() : records::admin_failure::no_reply();
     case Kind::Network: return records::admin_failure::unreachable(error.io.message());
     case Kind::Reply:
       if (error.reply == core::rcon::ReplyError::BadPassword) return records::admin_failure::password_refused();

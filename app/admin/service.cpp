@@ -13,6 +13,7 @@
 #include "core/discovery/text.hpp"
 #include "core/mapindex/map_key.hpp"
 #include "core/rcon/checks.hpp"
+#include "core/rcon/control_chars.hpp"
 #include "host/run_blocking.hpp"
 #include "records/echo.hpp"
 
@@ -410,7 +411,7 @@ asio::awaitable<records::Result<std::string, AdminFailure>> run_action(AdminStat
   }
   auto text = co_await (*client)->execute(std::move(*command));
   if (!text) co_return finish(records::Err{failure_from_rcon(text.error())});
-  co_return finish(std::move(*text));
+  co_return finish(core::rcon::strip_console_control_chars(*text));
 }
 
 }  // namespace app::admin

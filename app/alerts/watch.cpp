@@ -1,5 +1,6 @@
 #include "app/alerts/watch.hpp"
 
+#include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/main/invocation.hpp"
@@ -67,9 +68,11 @@ asio::awaitable<main::Answer> bodies::read_watched_server(main::Invocation& call
 }
 
 asio::awaitable<main::Answer> bodies::game_client_running(main::Invocation& call) {
-  const auto running = co_await host::run_blocking<std::optional<bool>>(call.runtime->blocking(), [] {
-    host::ProcProcessList processes;
-    return platform::engine::game_client_running_check(processes, session::program_profile());
+  const auto stored = call.app().state<main::BuildSettings>();
+  const session::ProgramContext program(stored ? *stored : main::BuildSettings::from_build());
+  // The work refers to this frame, which lives until it has answered.
+  const auto running = co_await host::run_blocking<std::optional<bool>>(call.runtime->blocking(), [&program] {
+    return platform::engine::game_client_running_check(*program.processes(), program.profile);
   });
   if (!running) co_return main::resolve_null();
   co_return main::resolve_bool(*running);

@@ -33,18 +33,19 @@ void log_kept_backup(const std::filesystem::path& kept, const std::filesystem::p
 // What the OpenMoHAA commands reach, for one call.
 struct CallServices {
   host::HostProfile profile = app::session::program_profile();
-  host::ProcProcessList processes;
+  std::shared_ptr<host::ProcessList> processes;
   openmohaa::OpenMohaaServices services;
 
   explicit CallServices(main::Invocation& call) {
     const auto stored = call.app().state<main::BuildSettings>();
     const main::BuildSettings settings = stored ? *stored : main::BuildSettings::from_build();
+    processes = app::session::ProgramContext(settings).processes();
     services.blocking = call.runtime->blocking();
     services.client.code_api = settings.get("hosts.code_api");
     services.client.project_page = settings.get("openmohaa.page");
     services.client.ca_file = settings.get("tls.ca_file");
     services.profile = &profile;
-    services.processes = &processes;
+    services.processes = processes.get();
     services.backup_kept = [](const std::filesystem::path& kept, const std::filesystem::path& destination) {
       logs::warn(engines_target, "kept the old file beside its destination after a failed roll-back",
                  {{"backup", host::display_path(kept)}, {"destination", host::display_path(destination)}});
@@ -92,12 +93,12 @@ asio::awaitable<main::Answer> bodies::install_openmohaa(main::Invocation& call) 
 asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
   const main::BuildSettings settings = run_settings(call);
   const app::session::ProgramContext program(settings);
-  host::ProcProcessList processes;
+  const auto processes = program.processes();
   auto& app = call.app();
   reborn::RebornServices services;
   services.blocking = call.runtime->blocking();
   services.profile = &program.profile;
-  services.processes = &processes;
+  services.processes = processes.get();
   services.packages = &program.reborn;
   services.ca_file = settings.get("tls.ca_file");
   services.progress = [&app](const records::DownloadProgress& progress) {
@@ -121,12 +122,12 @@ main::Answer bodies::engine_overview(main::Invocation& call) {
 
 main::Answer bodies::select_engine(main::Invocation& call) {
   const app::session::ProgramContext program(run_settings(call));
-  host::ProcProcessList processes;
+  const auto processes = program.processes();
   const auto gate = call.app().state<EngineInstallGate>();
   const bool install_running = gate && gate->holder.load() != EngineInstall::None;
   return overview_answer(engines::select_engine(call.args.get<std::string>("path"),
                                                 call.args.get<records::EngineChoice>("engine"), program.context(),
-                                                processes, install_running));
+                                                *processes, install_running));
 }
 
 main::Answer bodies::cancel_openmohaa_install(main::Invocation& call) {

@@ -38,6 +38,8 @@ BuildSettings BuildSettings::from_build() {
       {"reborn.program.mohaa", std::string(b::reborn_program_sha256[0])},
       {"reborn.program.spearhead", std::string(b::reborn_program_sha256[1])},
       {"reborn.program.breakthrough", std::string(b::reborn_program_sha256[2])},
+      // Never compiled in: a test run names its own process here.
+      {"processes.within", std::string()},
   };
   return s;
 }

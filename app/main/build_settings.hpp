@@ -13,7 +13,10 @@
 // pinned Reborn packages: reborn.commit, reborn.<set>.size and
 // reborn.<set>.sha256 for the sets aa, aa_sh, aa_bt and aa_sh_bt, and
 // reborn.program.<mohaa|spearhead|breakthrough> (hosts.reborn is their
-// raw-file host).
+// raw-file host), and processes.within (a process id: the running-game
+// checks see only that process and its descendants, so that a test run
+// sees its own game and not one that runs beside it; always empty in a
+// build, which sees every process).
 #pragma once
 
 #include <string>

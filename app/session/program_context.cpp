@@ -46,8 +46,23 @@ core::platform::reborn::RebornPins settings_pins(const main::BuildSettings& sett
                                                   digests, program_digests);
 }
 
+// A process id, or none when the setting is empty. A value that is not one
+// names no process, so the checks see none rather than the whole machine.
+std::optional<unsigned long> within_setting(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  unsigned long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value == 0) return 0;
+  return value;
+}
+
 }  // namespace
 
-ProgramContext::ProgramContext(const main::BuildSettings& settings) : reborn(settings_pins(settings)) {}
+ProgramContext::ProgramContext(const main::BuildSettings& settings)
+    : reborn(settings_pins(settings)), processes_within(within_setting(settings.get("processes.within"))) {}
+
+std::shared_ptr<host::ProcessList> ProgramContext::processes() const {
+  return std::make_shared<host::ProcProcessList>("/proc", processes_within);
+}
 
 }  // namespace app::session

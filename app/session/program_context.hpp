@@ -1,12 +1,16 @@
 // The facts this program resolves sessions against: the host profile of the
 // machine it runs on (with the build's Windows program runner, when one is
 // set) and the Reborn package facts pinned in the build or the run's
-// settings.
+// settings, with the process list its running-game checks read.
 #pragma once
+
+#include <memory>
+#include <optional>
 
 #include "app/main/build_settings.hpp"
 #include "app/session/session.hpp"
 #include "core/platform/reborn/reborn_packages.hpp"
+#include "host/process_list.hpp"
 #include "host/profile.hpp"
 
 namespace app::session {
@@ -16,6 +20,9 @@ host::HostProfile program_profile();
 struct ProgramContext {
   host::HostProfile profile = program_profile();
   core::platform::reborn::RebornPackages reborn;
+  // The process whose descendants alone the running-game checks see (the
+  // setting processes.within); none: every process of the machine.
+  std::optional<unsigned long> processes_within;
 
   // With the pins compiled into the build.
   ProgramContext();
@@ -23,6 +30,7 @@ struct ProgramContext {
   // that is not a decimal count reads as none, so the pins refuse.
   explicit ProgramContext(const main::BuildSettings& settings);
   SessionContext context() const { return {profile, reborn}; }
+  std::shared_ptr<host::ProcessList> processes() const;
 };
 
 }  // namespace app::session

@@ -6,6 +6,9 @@
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
+#include <asio/experimental/deferred.hpp>
+#include <asio/experimental/parallel_group.hpp>
+#include <asio/use_awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
@@ -30,7 +33,48 @@ asio::awaitable<bool> cancelled() {
 }
 
 RconError network(std::error_code error) { return RconError{RconError::Kind::Network, os_error(error), {}}; }
-RconError no_answer() { return RconError{RconError::Kind::NoAnswer, {}, {}}; }
+RconError no_answer(bool resent = false) { return RconError{RconError::Kind::NoAnswer, {}, {}, resent}; }
+
+// A UDP socket on an ephemeral port, connected to the server so that only
+// its datagrams are received; reads never wait (readiness is awaited).
+asio::ip::udp::socket open_connected(const asio::any_io_executor& executor, const asio::ip::udp::endpoint& server,
+                                     std::error_code& error) {
+  asio::ip::udp::socket socket(executor);
+  socket.open(asio::ip::udp::v4(), error);
+  if (!error) socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), 0), error);
+  if (!error) socket.non_blocking(true, error);
+  if (!error) socket.connect(server, error);
+  return socket;
+}
+
+// Which of the sockets has a datagram (or an error) to read first, or
+// nothing when the deadline passes before either. Waiting reads nothing, so
+// a datagram stays in its socket for the receive; the losers are cancelled.
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket,
+                                                            Clock::time_point deadline) {
+  asio::steady_timer timer(socket.get_executor(), deadline);
+  auto [order, wait_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          socket.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] != 0) co_return std::nullopt;
+  co_return std::size_t{0};
+}
+
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first,
+                                                            asio::ip::udp::socket& second,
+                                                            Clock::time_point deadline) {
+  asio::steady_timer timer(first.get_executor(), deadline);
+  auto [order, first_error, second_error, timer_error] =
+      co_await asio::experimental::make_parallel_group(
+          first.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          second.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
+          timer.async_wait(asio::experimental::deferred))
+          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+  if (order[0] == 2) co_return std::nullopt;
+  co_return order[0];
+}
 RconError too_long() { return RconError{RconError::Kind::TooLong, {}, {}}; }
 RconError refused_by(ReplyError reply) { return RconError{RconError::Kind::Reply, {}, reply}; }
 
@@ -126,9 +170,10 @@ asio::awaitable<records::Result<std::string, RconError>> RconClient::execute(Rco
   co_await asio::this_coro::throw_if_cancelled(false);
   const auto wait = first_wait(command) == FirstWait::long_wait ? options_.timing.long_wait
                                                                  : options_.timing.short_wait;
+  const bool repeatable = safe_to_repeat(command);
   std::string output;
   for (const std::string& line : lines(command)) {
-    auto reply = co_await exchange(line, wait);
+    auto reply = co_await exchange(line, wait, repeatable);
     if (!reply) co_return Reply(records::Err{reply.error()});
     output += *reply;
   }
@@ -142,7 +187,8 @@ asio::awaitable<records::Result<RconStatus, RconError>> RconClient::status() {
 }
 
 asio::awaitable<records::Result<std::string, RconError>> RconClient::exchange(std::string_view line,
-                                                                              std::chrono::nanoseconds first_wait) {
+                                                                              std::chrono::nanoseconds first_wait,
+                                                                              bool repeatable) {
   co_await asio::this_coro::throw_if_cancelled(false);
   auto hold = co_await pacing_.acquire();
   if (!hold) co_return Reply(records::Err{no_answer()});
@@ -170,12 +216,8 @@ asio::awaitable<records::Result<std::string, RconError>> RconClient::exchange(st
   RecordEnd record{this, finished};
   finished = true;
 
-  asio::ip::udp::socket socket(executor);
   std::error_code error;
-  socket.open(asio::ip::udp::v4(), error);
-  if (!error) socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), 0), error);
-  if (!error) socket.non_blocking(true, error);
-  if (!error) socket.connect(address_, error);
+  auto first = open_connected(executor, address_, error);
   if (error) co_return Reply(records::Err{network(error)});
 
   // The request lives in one buffer, wiped on every path out of here.
@@ -197,33 +239,65 @@ asio::awaitable<records::Result<std::string, RconError>> RconClient::exchange(st
     built.append(line);
     request.bytes = Secret(std::move(built));
   }
-  socket.send(asio::buffer(request.bytes.view().data(), request.bytes.size()), 0, error);
+  const auto send = [&request](asio::ip::udp::socket& socket, std::error_code& failed) {
+    socket.send(asio::buffer(request.bytes.view().data(), request.bytes.size()), 0, failed);
+  };
+  send(first, error);
   if (error) co_return Reply(records::Err{network(error)});
 
   auto buffer = std::make_unique<char[]>(receive_buffer_size);
   std::string text;
   bool answered = false;
-  const auto first_deadline = Clock::now() + first_wait;
+  const auto sent_at = Clock::now();
+  const auto first_deadline = sent_at + first_wait;
   const auto cap = first_deadline + options_.timing.cap_after;
+  const auto resend_at = sent_at + options_.timing.resend_after;
+  bool may_resend = repeatable && resend_at < first_deadline;
+  // The resend goes from a socket of its own: the two requests are the same
+  // bytes, so only the socket tells which one a reply answers, and a reply
+  // is read from the first socket that gave console text, never from both.
+  std::optional<asio::ip::udp::socket> second;
+  asio::ip::udp::socket* source = nullptr;
   auto deadline = first_deadline;
   while (true) {
-    auto received =
-        co_await before(deadline, socket.async_receive(asio::buffer(buffer.get(), receive_buffer_size), use_tuple));
+    const auto until = may_resend ? std::min(resend_at, deadline) : deadline;
+    std::optional<std::size_t> ready;
+    if (source != nullptr) {
+      ready = co_await readable_before(*source, until);
+    } else if (second) {
+      ready = co_await readable_before(first, *second, until);
+    } else {
+      ready = co_await readable_before(first, until);
+    }
     if (co_await cancelled()) {
       finished = false;
       co_return Reply(records::Err{no_answer()});
     }
-    if (!received) break;
-    const auto [receive_error, length] = *received;
-    if (receive_error) co_return Reply(records::Err{network(receive_error)});
+    if (!ready) {
+      if (!may_resend) break;
+      may_resend = false;
+      second.emplace(open_connected(executor, address_, error));
+      if (!error) send(*second, error);
+      if (error) co_return Reply(records::Err{network(error)});
+      continue;
+    }
+    auto& socket = source != nullptr ? *source : (*ready == 0 ? first : *second);
+    const std::size_t length = socket.receive(asio::buffer(buffer.get(), receive_buffer_size), 0, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) {
+      error.clear();
+      continue;
+    }
+    if (error) co_return Reply(records::Err{network(error)});
     auto console = console_text(std::string_view(buffer.get(), length));
     if (!console) continue;
+    source = &socket;
+    may_resend = false;
     text += *console;
     if (text.size() > reply_limit) co_return Reply(records::Err{too_long()});
     answered = true;
     deadline = std::min(Clock::now() + options_.timing.quiet, cap);
   }
-  if (!answered) co_return Reply(records::Err{no_answer()});
+  if (!answered) co_return Reply(records::Err{no_answer(second.has_value())});
   if (auto refused = refusal(text)) {
     co_return Reply(records::Err{refused_by(*refused)});
   }

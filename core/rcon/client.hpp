@@ -2,7 +2,10 @@
 // exchange on a fresh UDP socket connected to the server's game port;
 // exchanges with one server run one at a time in arrival order, each
 // starting at least 500 ms after the previous one ended; the end of a reply
-// is found by 300 ms of silence, since the protocol marks none.
+// is found by 300 ms of silence, since the protocol marks none. A read
+// that is safe to repeat goes once more, from a second socket, when a second
+// has passed without an answer (a server drops what passes its allowance
+// for one address without a word); only the first socket to answer is read.
 //
 // The client keeps no socket between exchanges. Its only state is when the
 // last exchange ended. Nothing here logs: replies may hold anything.
@@ -40,6 +43,7 @@ struct Timing {
   std::chrono::nanoseconds cap_after = std::chrono::seconds(5);      // after the first wait: the reply is cut
   std::chrono::nanoseconds short_wait = std::chrono::seconds(3);     // first packet, most commands
   std::chrono::nanoseconds long_wait = std::chrono::seconds(20);     // map change, restart, raw line
+  std::chrono::nanoseconds resend_after = std::chrono::seconds(1);   // a silent read goes once more
 };
 
 struct RconError {
@@ -47,6 +51,7 @@ struct RconError {
   Kind kind = Kind::NoAnswer;
   std::error_code io;                         // Network
   ReplyError reply = ReplyError::BadPassword;  // Reply
+  bool resent = false;                         // NoAnswer: the request went twice
   // "the server did not answer", "network request failed", the reply
   // error's text, "the server's reply was longer than 65536 bytes".
   std::string text() const;
@@ -109,7 +114,8 @@ class RconClient {
 
  private:
   asio::awaitable<records::Result<std::string, RconError>> exchange(std::string_view line,
-                                                                    std::chrono::nanoseconds first_wait);
+                                                                    std::chrono::nanoseconds first_wait,
+                                                                    bool repeatable);
 
   const Secret password_;
   const asio::ip::udp::endpoint address_;

@@ -2,6 +2,8 @@
 
 #include <type_traits>
 
+#include "host/folder_names.hpp"
+
 namespace core::rcon {
 
 std::vector<std::string> lines(const RconCommand& command) {
@@ -45,6 +47,14 @@ FirstWait first_wait(const RconCommand& command) {
     return FirstWait::long_wait;
   }
   return FirstWait::short_wait;
+}
+
+bool safe_to_repeat(const RconCommand& command) {
+  if (std::holds_alternative<command::Status>(command) || std::holds_alternative<command::Cvar>(command)) return true;
+  if (const auto* raw = std::get_if<command::Raw>(&command)) {
+    return host::ascii_iequals(raw->line, "status") || host::ascii_iequals(raw->line, "serverinfo");
+  }
+  return false;
 }
 
 }  // namespace core::rcon

@@ -54,4 +54,10 @@ std::vector<std::string> lines(const RconCommand& command);
 enum class FirstWait : std::uint8_t { short_wait, long_wait };
 FirstWait first_wait(const RconCommand& command);
 
+// Whether the command only reads, so that sending it twice changes nothing
+// on the server: "status", a setting's value, and a raw "status" or
+// "serverinfo" line (the console takes its commands in any case). Kicks,
+// bans, messages, map changes and settings written are never sent twice.
+bool safe_to_repeat(const RconCommand& command);
+
 }  // namespace core::rcon

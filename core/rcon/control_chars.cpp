@@ -2,12 +2,15 @@
 
 namespace core::rcon {
 
-std::string strip_control_chars(std::string_view text) {
+namespace {
+
+std::string strip(std::string_view text, bool keep_layout) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x20 || byte == 0x7F) {
+    const bool layout = keep_layout && (byte == '\n' || byte == '\t');
+    if ((byte < 0x20 && !layout) || byte == 0x7F) {
       ++i;
       continue;
     }
@@ -24,5 +27,11 @@ std::string strip_control_chars(std::string_view text) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string strip_control_chars(std::string_view text) { return strip(text, false); }
+
+std::string strip_console_control_chars(std::string_view text) { return strip(text, true); }
 
 }  // namespace core::rcon

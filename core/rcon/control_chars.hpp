@@ -12,4 +12,9 @@ namespace core::rcon {
 // valid UTF-8 are kept as they are.
 std::string strip_control_chars(std::string_view text);
 
+// Console text as it is shown: the same removal, but line feeds and tabs
+// stay, so the lines keep their shape while the engine's colour and
+// broadcast bytes (OpenMoHAA starts a broadcast with 02 or 03) go.
+std::string strip_console_control_chars(std::string_view text);
+
 }  // namespace core::rcon

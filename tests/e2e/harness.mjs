@@ -240,8 +240,10 @@ export async function driverTools() {
 
 // The build's master is a real one: every run points it at a closed
 // loopback port first, and a test that needs a master gives its fake's
-// address after (the last --setting wins).
-const LOOPBACK_SETTINGS = ["--setting", "master.address=127.0.0.1:1"];
+// address after (the last --setting wins). Its running-game checks see
+// only this test's processes, so a game or server running beside the test
+// changes nothing.
+const LOOPBACK_SETTINGS = ["--setting", "master.address=127.0.0.1:1", "--setting", `processes.within=${process.pid}`];
 
 // Starts WebKitWebDriver and opens a session on the program with the given
 // arguments. `end()` quits the session and stops the driver.

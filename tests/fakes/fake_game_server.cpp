@@ -99,6 +99,7 @@ struct FakeGameServer::State {
 
   std::atomic<std::uint32_t> status_replies{0};
   std::deque<std::vector<std::size_t>> status_shapes;  // under `mutex`
+  RequestAllowance allowance;
 };
 
 static asio::awaitable<void> send_later(std::shared_ptr<FakeGameServer::State> state, udp::socket& socket,
@@ -117,6 +118,7 @@ static asio::awaitable<void> serve(std::shared_ptr<FakeGameServer::State> state,
     if (state->traffic) state->traffic->requests++;
     auto& drops = game_socket ? state->game_drops : state->query_drops;
     if (std::size_t left = drops.load(); left > 0 && drops.compare_exchange_strong(left, left - 1)) continue;
+    if (game_socket && !state->allowance.admit(from.address())) continue;
 
     DatagramScript script;
     {
@@ -250,6 +252,7 @@ void FakeGameServer::silence_game() {
 
 void FakeGameServer::drop_next_query(std::size_t count) { state_->query_drops = count; }
 void FakeGameServer::drop_next_game(std::size_t count) { state_->game_drops = count; }
+void FakeGameServer::set_allowance(Allowance allowance) { state_->allowance.set(allowance); }
 
 std::size_t FakeGameServer::query_requests() const { return state_->query_requests; }
 std::size_t FakeGameServer::game_requests() const { return state_->game_requests; }

@@ -2,7 +2,9 @@
 // query and a game socket that answers getstatus, each on an ephemeral port.
 // Replies leave from the socket that received the request, after a scripted
 // delay; a script that gives no reply leaves the request unanswered. A long
-// "\status\" reply goes in numbered parts, as a real server sends it.
+// "\status\" reply goes in numbered parts, as a real server sends it. The
+// game socket gives each source address a real server's allowance (10
+// requests at once, then one a second; the rest dropped without a word).
 //
 //   FakeLoop loop;
 //   FakeGameServer server(loop);
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_loop.hpp"
+#include "tests/fakes/request_allowance.hpp"
 
 namespace tests::fakes {
 
@@ -98,6 +101,9 @@ class FakeGameServer {
   // as requests, never seen by the script.
   void drop_next_query(std::size_t count = 1);
   void drop_next_game(std::size_t count = 1);
+  // The game socket's allowance per source address (a request past it is
+  // counted and dropped); a real server's until set.
+  void set_allowance(Allowance allowance);
 
   std::size_t query_requests() const;
   std::size_t game_requests() const;

@@ -47,6 +47,7 @@ struct FakeRconServer::State {
   std::optional<std::string> serverinfo;
   std::vector<SeenRequest> seen;
   std::vector<RconPlayer> players;
+  RequestAllowance allowance;
 };
 
 static asio::awaitable<void> send_packets(std::shared_ptr<FakeRconServer::State> state, udp::endpoint to,
@@ -74,7 +75,9 @@ static asio::awaitable<void> serve(std::shared_ptr<FakeRconServer::State> state)
       std::lock_guard lock(state->mutex);
       state->seen.push_back({request, std::chrono::steady_clock::now()});
       state->arrived.notify_all();
-      if (state->serverinfo && request.starts_with(getstatus_request)) {
+      if (!state->allowance.admit(from.address())) {
+        // dropped: a real server says nothing either
+      } else if (state->serverinfo && request.starts_with(getstatus_request)) {
         packets.push_back({"\xFF\xFF\xFF\xFF\x01statusResponse\n" + *state->serverinfo + "\n", {}});
       } else if (state->plan) {
         packets = state->plan(request);
@@ -110,6 +113,8 @@ void FakeRconServer::set_serverinfo(std::optional<std::string> serverinfo) {
   state_->serverinfo = std::move(serverinfo);
 }
 
+void FakeRconServer::set_allowance(Allowance allowance) { state_->allowance.set(allowance); }
+
 void FakeRconServer::game(std::string password, std::string map, std::vector<RconPlayer> players) {
   std::lock_guard lock(state_->mutex);
   state_->players = std::move(players);
@@ -122,6 +127,12 @@ void FakeRconServer::game(std::string password, std::string map, std::vector<Rco
     if (space == std::string_view::npos || rest.substr(0, space) != password) return {{print("Bad rconpassword.\n")}};
     const std::string_view line = rest.substr(space + 1);
     if (line == "status") return {{print(status_listing(map, state->players))}};
+    if (line.starts_with("say ")) {
+      // OpenMoHAA echoes the line and prints the broadcast it sent, whose
+      // text starts with the engine's control byte 02.
+      const std::string said(line.substr(4));
+      return {{print("console: " + said + "\nbroadcast: print \"\x02" "console: " + said + "\\n\"\n")}};
+    }
     if (line.starts_with("clientkick ")) {
       const std::string slot(line.substr(11));
       std::erase_if(state->players, [&](const RconPlayer& p) { return std::to_string(p.slot) == slot; });

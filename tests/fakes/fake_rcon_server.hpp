@@ -1,15 +1,19 @@
 // A game server's RCON side on 127.0.0.1 (one UDP socket on an ephemeral
 // port): every request is recorded with the moment it arrived, and a plan
 // gives the reply packets, each sent a delay after the one before it. The
-// same socket answers the getstatus query when serverinfo is set.
+// same socket answers the getstatus query when serverinfo is set. Like a
+// real server it gives each source address an allowance for all of these
+// (10 requests at once, then one a second): a request past it is recorded
+// and dropped without a word.
 //
 //   FakeLoop loop;
 //   FakeRconServer server(loop);
 //   server.on_request([](std::string_view) { return Packets{{print("hello\n")}}; });
 //
 // `game(...)` plays a small game server instead: it checks the password,
-// lists its players for "status", drops one for "clientkick", and prints
-// a line for the other commands.
+// lists its players for "status", drops one for "clientkick", answers
+// "say" as OpenMoHAA does (the broadcast's line starts with the engine's
+// control byte 02), and prints a line for the other commands.
 #pragma once
 
 #include <chrono>
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "tests/fakes/fake_loop.hpp"
+#include "tests/fakes/request_allowance.hpp"
 
 namespace tests::fakes {
 
@@ -63,6 +68,8 @@ class FakeRconServer {
   // The getstatus reply's serverinfo line ("\k\v..."); none: getstatus is
   // handed to the plan like any request.
   void set_serverinfo(std::optional<std::string> serverinfo);
+  // The allowance per source address; a real server's until set.
+  void set_allowance(Allowance allowance);
   // Plays a game server with this password, map and players.
   void game(std::string password, std::string map, std::vector<RconPlayer> players);
   std::vector<RconPlayer> players() const;

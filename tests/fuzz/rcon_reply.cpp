@@ -1,5 +1,6 @@
-// RCON reply datagrams: the console text, the refusal test and the "status"
-// listing read from whatever a server sends.
+// RCON reply datagrams: the console text, the refusal test, the text the
+// Admin section shows and the "status" listing read from whatever a server
+// sends.
 #include "core/rcon/control_chars.hpp"
 #include "core/rcon/reply.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
@@ -11,6 +12,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto console = core::rcon::console_text(bytes)) {
     FUZZ_CHECK(bytes.size() >= 10 && console->size() <= text.size());
     (void)core::rcon::refusal(*console);
+    // What the Admin section shows: no control byte but line feeds and tabs.
+    const std::string shown = core::rcon::strip_console_control_chars(*console);
+    FUZZ_CHECK(shown.size() <= console->size());
+    FUZZ_CHECK(core::rcon::strip_console_control_chars(shown) == shown);
+    FUZZ_CHECK(core::rcon::strip_control_chars(shown) == core::rcon::strip_control_chars(*console));
   }
   (void)core::rcon::refusal(text);
   const auto status = core::rcon::parse_status(text);

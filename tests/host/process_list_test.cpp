@@ -42,6 +42,35 @@ TEST_F(FakeProc, NamesComeFromTheCommandLineOrTheExecutableLink) {
   EXPECT_EQ(*names, (std::vector<std::string>{"launch_openmohaa_spearhead", "MOHAA.exe", "omohaaded"}));
 }
 
+TEST_F(FakeProc, WithinAProcessOnlyItAndItsDescendantsCount) {
+  const auto with_parent = [this](const std::string& pid, const std::string& name, const std::string& parent) {
+    process(pid, "/usr/games/" + name + "\0"s);
+    // The short name may hold spaces and parentheses.
+    proc.write(pid + "/stat", pid + " (" + name + " (x) y) S " + parent + " 1 1 0 -1\n");
+  };
+  with_parent("1", "init", "0");
+  with_parent("50", "node", "1");
+  with_parent("60", "quillmar", "50");
+  with_parent("70", "openmohaa", "60");       // the game the test started
+  with_parent("80", "openmohaa", "1");        // a server someone runs beside it
+  with_parent("90", "omohaaded", "80");
+  process("95", "/usr/games/openmohaa\0"s);  // no stat to tell its parent
+  with_parent("96", "wine", "50");
+
+  ProcProcessList within(proc.path(), 60);
+  auto names = within.program_names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"quillmar", "openmohaa"}));
+  ProcProcessList wider(proc.path(), 50);
+  names = wider.program_names();
+  ASSERT_TRUE(names);
+  EXPECT_EQ(*names, (std::vector<std::string>{"node", "quillmar", "openmohaa", "wine"}));
+  ProcProcessList gone(proc.path(), 12345);
+  names = gone.program_names();
+  ASSERT_TRUE(names);
+  EXPECT_TRUE(names->empty());
+}
+
 TEST_F(FakeProc, AnUnreadableTableIsAFailure) {
   ProcProcessList list(proc / "missing");
   const auto names = list.program_names();

@@ -64,6 +64,8 @@ function invoke(args) {
       "--setting", `hosts.mohdb_api=${content.base}`,
       "--setting", `analytics.address=${capture.address}`,
       "--setting", "analytics.key=testkey",
+      // The watch sees this test's game alone, not one running beside it.
+      "--setting", `processes.within=${process.pid}`,
       ...args,
     ],
     { env, stdio: ["ignore", "pipe", "pipe"] },

@@ -36,7 +36,8 @@ after(() => {
 function invoke(args) {
   const run = spawnSync(
     tool,
-    ["--setting", `hosts.code_api=${api}`, "--setting", `tls.ca_file=${ca}`, ...args],
+    ["--setting", `hosts.code_api=${api}`, "--setting", `tls.ca_file=${ca}`,
+      "--setting", `processes.within=${process.pid}`, ...args],
     { env, encoding: "utf8", timeout: 180_000 },
   );
   const lines = run.stdout.trim().split("\n").filter(Boolean).map((line) => JSON.parse(line));

@@ -70,7 +70,9 @@ function pins(commit = published.commit) {
 }
 
 function invoke(args, { settings = pins(), PATH = withWine } = {}) {
-  const run = spawnSync(tool, [...settings.flatMap((s) => ["--setting", s]), ...args], {
+  // The game programs this test starts count; others on the machine do not.
+  const own = [...settings, `processes.within=${process.pid}`];
+  const run = spawnSync(tool, [...own.flatMap((s) => ["--setting", s]), ...args], {
     env: { ...env, PATH },
     encoding: "utf8",
     timeout: 180_000,

@@ -142,7 +142,7 @@ LaunchServices app_launch_services(shell::App& app) {
   services.watch.exited = [app = &app](std::string json) {
     app->emit_all(std::string(game_exited_event), std::move(json));
   };
-  services.watch.processes = std::make_shared<host::ProcProcessList>();
+  services.watch.processes = program.processes();
   services.watch.clock = [] { return std::chrono::steady_clock::now(); };
   services.watch.sleep = [](std::chrono::seconds span) { std::this_thread::sleep_for(span); };
   if (auto gate = app.state<engines::EngineInstallGate>()) {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include <asio/buffer.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/thread_pool.hpp>
 
 #include "app/admin/actions.hpp"
@@ -71,6 +73,7 @@ class Admin : public ::testing::Test {
     s->client_options.timing.quiet = 100ms;
     s->client_options.timing.short_wait = 600ms;
     s->client_options.timing.long_wait = 600ms;
+    s->client_options.timing.resend_after = 200ms;
     s->status_limit = 600ms;
     return s;
   }
@@ -170,7 +173,7 @@ TEST_F(Admin, AddFailures) {
        "A server could not have this password: it contains ' ', which the server cannot take here."},
       {address(), "wrong", FailureReason::bad_password, "The server did not accept this RCON password."},
       {"127.0.0.1:" + std::to_string(silent_port), "s3cret", FailureReason::no_answer,
-       "The server did not answer. It may be down, or busy loading a map."},
+       "The server did not answer. It may be down, busy loading a map, or limiting requests from this address."},
   };
   for (const auto& c : cases) {
     auto added = add(c.address, c.password);
@@ -426,6 +429,14 @@ TEST_F(Admin, ActionsAndTheEngineGate) {
                                               "admin_action:set_game_type:invalid"}));
 }
 
+TEST_F(Admin, ConsoleRepliesComeWithoutTheEnginesControlBytes) {
+  ASSERT_TRUE(add(address(), "s3cret"));
+  // OpenMoHAA's broadcast line starts with 02 (rcon-say.txt).
+  auto said = act(address(), records::action::Say{"hello"});
+  ASSERT_TRUE(said) << said.error().message;
+  EXPECT_EQ(*said, "console: hello\nbroadcast: print \"console: hello\\n\"\n");
+}
+
 TEST_F(Admin, AServerThatAnswersRconButNotGetstatus) {
   ASSERT_TRUE(add(address(), "s3cret"));
   server.set_serverinfo(std::nullopt);  // getstatus is now silence
@@ -439,6 +450,46 @@ TEST_F(Admin, AServerThatAnswersRconButNotGetstatus) {
   EXPECT_EQ(read->map, "dm/mohdm6");
   // The flag stored by the add stays: a message still goes.
   EXPECT_TRUE(act(address(), records::action::Message{0, "hi"}));
+}
+
+// Another program on this address spends the server's allowance: ten
+// requests at once from a socket of its own, answered before the add starts.
+void spend_allowance(tests::fakes::FakeLoop& loop, const FakeRconServer& server) {
+  asio::ip::udp::socket other(loop.context());
+  other.open(asio::ip::udp::v4());
+  const asio::ip::udp::endpoint to(asio::ip::make_address_v4("127.0.0.1"), server.port());
+  const std::size_t before = server.requests().size();
+  for (int i = 0; i < 10; ++i) other.send_to(asio::buffer(std::string_view("\xFF\xFF\xFF\xFF\x02getstatus")), to);
+  ASSERT_EQ(server.wait_for_requests(before + 10).size(), before + 10);
+}
+
+TEST_F(Admin, AnAddSurvivesTheAllowanceAnotherProgramSpent) {
+  // The server's own times: its allowance grows by one a second, and the
+  // status read is sent again a second after the first.
+  auto real = std::make_unique<AdminState>(folder / "real" / "admin-servers.json", store);
+  spend_allowance(loop, server);
+  auto added = add(address(), "s3cret", real.get());
+  ASSERT_TRUE(added) << added.error().message;
+  EXPECT_EQ(added->address, address());
+}
+
+TEST_F(Admin, ASilentServerIsAskedAReadTwiceAndAChangeOnce) {
+  ASSERT_TRUE(add(address(), "s3cret"));
+  server.set_allowance({0, 1000ms});  // from now on, everything is dropped
+  const std::size_t before = server.requests().size();
+  auto read = status(address());
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().reason, FailureReason::no_answer);
+  EXPECT_EQ(read.error().message,
+            "The server did not answer. It may be down, busy loading a map, or limiting requests from this address.");
+  EXPECT_EQ(server.requests().size(), before + 2);
+  auto kicked = act(address(), records::action::Kick{3});
+  ASSERT_FALSE(kicked);
+  EXPECT_EQ(kicked.error().message, "The server did not answer. It may be down, or busy loading a map.");
+  EXPECT_EQ(server.requests().size(), before + 3);
+  auto cvar = act(address(), records::action::ReadCvar{"sv_maxclients"});
+  ASSERT_FALSE(cvar);
+  EXPECT_EQ(server.requests().size(), before + 5);
 }
 
 TEST(AdminActions, CommandsOfActions) {

@@ -36,6 +36,7 @@ core::rcon::Timing fast() {
   t.cap_after = 700ms;
   t.short_wait = 400ms;
   t.long_wait = 800ms;
+  t.resend_after = 150ms;
   return t;
 }
 
@@ -59,6 +60,12 @@ class RconClientTest : public ::testing::Test {
     options.timing = timing;
     options.wiped = witness.hook();
     return std::make_shared<RconClient>(Secret(std::string("s3cret")), loopback(port), options);
+  }
+
+  void SetUp() override {
+    // The times are scaled down, so the server's allowance is lifted; the
+    // admin tests meet a real one.
+    server.set_allowance(tests::fakes::unlimited_allowance);
   }
 
   tests::fakes::FakeLoop loop;
@@ -211,6 +218,74 @@ TEST_F(RconClientTest, AFailedFirstLineSendsNoSecond) {
   ASSERT_FALSE(answer);
   EXPECT_EQ(answer.error().kind, RconError::Kind::NoAnswer);
   EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RconClientTest, OnlyReadsAreSentAgainWhenTheServerIsSilent) {
+  server.on_request([](std::string_view) { return Packets{}; });
+  struct Case {
+    core::rcon::RconCommand command;
+    std::size_t sent;
+  };
+  const std::vector<Case> cases = {
+      {command::Status{}, 2},
+      {command::Cvar{"sv_maxclients"}, 2},
+      {command::Raw{"serverinfo"}, 2},
+      {command::Raw{"STATUS"}, 2},
+      {command::Kick{7}, 1},
+      {command::Ban{3}, 1},  // its first line fails: the second is never sent
+      {command::Tell{"hi", 0}, 1},
+      {command::Say{"hi"}, 1},
+      {command::Map{"dm/mohdm1"}, 1},
+      {command::Restart{}, 1},
+      {command::Rotation{{"dm/mohdm1"}}, 1},
+      {command::Raw{"set g_gametype 3"}, 1},
+      {command::Raw{"status; kick all"}, 1},
+  };
+  std::size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(core::rcon::lines(c.command).front());
+    auto answer = tests::run_async(client(server.port())->execute(c.command));
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().kind, RconError::Kind::NoAnswer);
+    EXPECT_EQ(answer.error().resent, c.sent == 2);
+    seen += c.sent;
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), seen);
+    if (c.sent == 2) {
+      EXPECT_EQ(requests[seen - 1].bytes, requests[seen - 2].bytes);
+    }
+  }
+  std::lock_guard lock(witness.mutex);
+  EXPECT_TRUE(std::all_of(witness.all_zero.begin(), witness.all_zero.end(), [](bool z) { return z; }));
+}
+
+TEST_F(RconClientTest, TheResentReadIsAnsweredOnceWhicheverRequestTheServerTook) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::chrono::milliseconds>> replies;  // per request: its delay, or dropped
+  };
+  const std::vector<Case> cases = {
+      {"first dropped", {std::nullopt, 0ms}},
+      // Both taken: the late reply to the first and the reply to the second
+      // arrive on different sockets, and only one is read.
+      {"first late", {250ms, 0ms}},
+      {"both late", {250ms, 120ms}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto count = std::make_shared<std::size_t>(0);
+    server.on_request([count, replies = c.replies](std::string_view) {
+      const std::size_t n = (*count)++;
+      if (n >= replies.size() || !replies[n]) return Packets{};
+      return Packets{{print("map: dm/mohdm6\n"), *replies[n]}, {print("--- rows\n"), 10ms}};
+    });
+    core::rcon::Timing roomy = fast();
+    roomy.short_wait = 2s;
+    auto answer = tests::run_async(client(server.port(), roomy)->execute(command::Status{}));
+    ASSERT_TRUE(answer) << answer.error().text();
+    EXPECT_EQ(*answer, "map: dm/mohdm6\n--- rows\n");
+    EXPECT_EQ(*count, 2u);
+  }
 }
 
 TEST_F(RconClientTest, AnAbandonedExchangeWipesItsRequestAndFreesTheClient) {

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "core/rcon/command.hpp"
+#include "core/rcon/control_chars.hpp"
 #include "core/rcon/reply.hpp"
+#include "tests/fakes/temp_folder.hpp"
 
 namespace {
 
@@ -82,6 +84,61 @@ TEST(RconReply, StatusListing) {
   s = core::rcon::parse_status("");
   EXPECT_EQ(s.map, std::nullopt);
   EXPECT_TRUE(s.players.empty());
+}
+
+// A reply datagram an OpenMoHAA 0.83 server sent.
+std::string real_reply(std::string_view name) {
+  return fakes::read_file(std::string(QUILLMAR_SOURCE_DIR) + "/tests/data/real-server/" + std::string(name) + ".bin");
+}
+
+TEST(RconReply, RepliesOfARealServer) {
+  auto listing = core::rcon::console_text(real_reply("rcon-status-20-players"));
+  ASSERT_TRUE(listing);
+  const auto s = core::rcon::parse_status(*listing);
+  EXPECT_EQ(s.map, "rp_box");
+  ASSERT_EQ(s.players.size(), 20u);
+  // Names with spaces, colour codes, a Latin-1 letter and an address in
+  // them, in a name column as wide as the longest; everyone connecting.
+  EXPECT_EQ(s.players[0], (records::AdminPlayer{0, 0, std::nullopt, "Alice"}));
+  EXPECT_EQ(s.players[1].name, "^2Bob ^7Two");
+  EXPECT_EQ(s.players[2].name, "Jos\xC3\xA9");
+  EXPECT_EQ(s.players[3].name, "A Very Long Player Name 12");
+  EXPECT_EQ(s.players[4].name, "Sniper 1 2 3");
+  EXPECT_EQ(s.players[5].name, "127.0.0.1:99 x");
+  EXPECT_EQ(s.players[19], (records::AdminPlayer{19, 0, std::nullopt, "Filler Player Long Name No. 14"}));
+
+  auto refused = core::rcon::console_text(real_reply("rcon-bad-password"));
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(core::rcon::refusal(*refused), ReplyError::BadPassword);
+
+  // The broadcast's text starts with the engine's control byte 02; shown
+  // text keeps its lines and loses that byte.
+  auto said = core::rcon::console_text(real_reply("rcon-say"));
+  ASSERT_TRUE(said);
+  EXPECT_EQ(*said, "console: hello\nbroadcast: print \"\x02" "console: hello\\n\"\n");
+  EXPECT_EQ(core::rcon::strip_console_control_chars(*said), "console: hello\nbroadcast: print \"console: hello\\n\"\n");
+}
+
+TEST(RconReply, ConsoleTextKeepsItsLinesAndTabsOnly) {
+  EXPECT_EQ(core::rcon::strip_console_control_chars("\x03" "a\tb\r\n\x01\x1B[0m\x7F" "c\u0085\u00E9\n"), "a\tb\n[0mc\u00E9\n");
+  EXPECT_EQ(core::rcon::strip_console_control_chars(""), "");
+}
+
+TEST(RconCommand, OnlyReadsAreSafeToRepeat) {
+  using namespace core::rcon;
+  EXPECT_TRUE(safe_to_repeat(command::Status{}));
+  EXPECT_TRUE(safe_to_repeat(command::Cvar{"g_gametype"}));
+  EXPECT_TRUE(safe_to_repeat(command::Raw{"serverinfo"}));
+  EXPECT_TRUE(safe_to_repeat(command::Raw{"Status"}));
+  EXPECT_FALSE(safe_to_repeat(command::Raw{"status 1"}));
+  EXPECT_FALSE(safe_to_repeat(command::Raw{"kick all"}));
+  EXPECT_FALSE(safe_to_repeat(command::Say{"status"}));
+  EXPECT_FALSE(safe_to_repeat(command::Kick{1}));
+  EXPECT_FALSE(safe_to_repeat(command::Ban{1}));
+  EXPECT_FALSE(safe_to_repeat(command::Map{"dm/mohdm1"}));
+  EXPECT_FALSE(safe_to_repeat(command::Rotation{{"dm/mohdm1"}}));
+  EXPECT_FALSE(safe_to_repeat(command::Restart{}));
+  EXPECT_FALSE(safe_to_repeat(command::Tell{"x", 1}));
 }
 
 TEST(RconCommand, WaitsByCommand) {
