@@ -7,6 +7,7 @@
 #include "host/folder_names.hpp"
 #include "host/io_errors.hpp"
 #include "platform/engine/inventory.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "platform/engine/state_file.hpp"
 
 namespace platform::engine {
@@ -68,6 +69,9 @@ records::Result<void, EngineError> switch_engine(const fs::path& game_folder, En
                                                  const core::platform::reborn::RebornPackages& reborn,
                                                  const core::platform::package::BackupKept& backup_kept) {
   if (!capabilities.supports(engine)) return records::Err{EngineError::unsupported(engine, capabilities.platform)};
+  // What killed engine operations left goes first, even when this switch
+  // then has nothing to write.
+  sweep_engine_leftovers(game_folder);
   const auto inventory = inspect_engine_state(game_folder, capabilities.platform, reborn);
   const bool present = engine == EngineChoice::Original    ? inventory.original_installed
                        : engine == EngineChoice::Openmohaa ? inventory.openmohaa_installed

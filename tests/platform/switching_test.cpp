@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "host/atomic_file.hpp"
 
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/state_file.hpp"
@@ -85,6 +90,40 @@ TEST(EngineSwitch, NothingToCopyTouchesNothingAndAsksNothing) {
   // The programs are in place: the running verdict is not consulted.
   EXPECT_TRUE(folder.to(EngineChoice::Original, {Verdict::Running, {"MOHAA.exe"}}));
   EXPECT_EQ(read_engine_state(folder.game.path())->value().selected, EngineChoice::Reborn);
+}
+
+// What killed installs and switches left (temporary files beside the
+// programs, in the data folders and the stashes, an OpenMoHAA staging
+// folder beside the game folder) goes at the next engine operation on the
+// folder, even a switch with nothing to write; what a live operation holds
+// stays.
+TEST(EngineSwitch, KilledOperationsLeftoversGoEvenWhenNothingIsToBeWritten) {
+  fakes::TempFolder base;
+  const fs::path game = base / "game";
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"MOHAA.exe", "retail"}, {"main/pak0.pk3", "pak"}, {".quillmar-engines/original/MOHAA.exe", "retail"}}) {
+    fs::create_directories((game / name).parent_path());
+    std::ofstream(game / name) << text;
+  }
+  const std::vector<fs::path> left{game / ".quillmar-tmp-a1b2c3", game / "main/.quillmar-tmp-d4e5f6",
+                                   game / ".quillmar-engines/.quillmar-tmp-g7h8i9",
+                                   game / ".quillmar-engines/original/.quillmar-tmp-j1k2l3",
+                                   game / ".quillmar-engines/reborn/.quillmar-tmp-m4n5o6"};
+  for (const auto& path : left) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "half a program";
+  }
+  fs::create_directories(base / ".quillmar-openmohaa-p7q8r9/openmohaa");
+  auto live = host::open_kept_file(game / "main");
+  ASSERT_TRUE(live);
+  ::close(live->fd);
+
+  ASSERT_TRUE(switch_engine(game, EngineChoice::Original, clear, all_engines, packages()));
+  for (const auto& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::exists(base / ".quillmar-openmohaa-p7q8r9"));
+  EXPECT_TRUE(fs::exists(live->path));
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
+  EXPECT_EQ(fakes::read_file(game / "main/pak0.pk3"), "pak");
 }
 
 TEST(EngineSwitch, ProgramsAreMatchedWithoutRegardToCase) {
