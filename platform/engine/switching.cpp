@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host/folder_names.hpp"
@@ -57,6 +58,11 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
   const PackageError& error = done.error();
   if (error.kind == PackageError::Kind::Io && host::is_permission_refusal(error.source)) {
     return records::Err{EngineError::protected_path(error.path, error.source)};
+  }
+  // A full disk is said as such, with the folder it happened in.
+  if (error.kind == PackageError::Kind::Io &&
+      (error.source == std::errc::no_space_on_device || error.source.value() == EDQUOT)) {
+    return records::Err{EngineError::filesystem(error.path, error.source)};
   }
   std::string source = error.path.string();
   if (error.source) source += ": " + error.source.message();
