@@ -175,6 +175,23 @@ int FileOps::link(const std::filesystem::path& from, const std::filesystem::path
 }
 int FileOps::unlink(const std::filesystem::path& path) { return ::unlink(path.c_str()); }
 
+std::error_code create_folders(const std::filesystem::path& folder, unsigned mode) {
+  if (folder.empty()) return std::make_error_code(std::errc::no_such_file_or_directory);
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? std::error_code{} : std::make_error_code(std::errc::not_a_directory);
+  }
+  if (errno != ENOENT) return last_error();
+  // The missing ones from the top down; one made meanwhile by someone else
+  // counts as there.
+  const std::filesystem::path parent = folder.parent_path();
+  if (!parent.empty() && parent != folder) {
+    if (const auto above = create_folders(parent, mode)) return above;
+  }
+  if (::mkdir(folder.c_str(), static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return last_error();
+  return {};
+}
+
 FileOps& system_file_ops() {
   static FileOps ops;  // no state of its own
   return ops;

@@ -64,6 +64,16 @@ class FileOps {
 // The real system calls.
 FileOps& system_file_ops();
 
+// The modes of what holds the player's own data (the lists of servers, the
+// installation id, the log, the install record): the player's alone.
+inline constexpr unsigned private_file_mode = 0600;
+inline constexpr unsigned private_folder_mode = 0700;
+
+// Makes the folder `folder` and every missing folder above it with `mode`
+// (before the umask); a folder that is there keeps its own mode. The
+// system's error, else none.
+std::error_code create_folders(const std::filesystem::path& folder, unsigned mode = private_folder_mode);
+
 // The step at which a write failed.
 enum class AtomicStep : std::uint8_t {
   Create,  // the temporary file could not be made; `path` is the folder

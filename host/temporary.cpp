@@ -10,6 +10,8 @@
 #include <random>
 #include <utility>
 
+#include "host/shown_path.hpp"
+
 namespace host {
 namespace {
 
@@ -203,6 +205,40 @@ bool remove_tree(const std::filesystem::path& path, std::string_view last) {
   if (!S_ISDIR(st.st_mode)) return ::unlink(path.c_str()) == 0;
   remove_contents(::open(path.c_str(), folder_flags), removal_depth, last);
   return ::rmdir(path.c_str()) == 0;
+}
+
+bool is_temporary_name(std::string_view name) {
+  if (!name.starts_with(temporary_mark)) return false;
+  if (name.starts_with(".quillmar-copy-") && name.ends_with(".partial")) return true;
+  const std::string_view rest = name.substr(temporary_mark.size());
+  if (rest.size() < temporary_random_length + 2) return false;
+  const std::size_t dash = rest.size() - temporary_random_length - 1;
+  if (rest[dash] != '-') return false;
+  for (std::size_t i = 0; i < dash; ++i) {
+    const char c = rest[i];
+    if (!((c >= 'a' && c <= 'z') || c == '-')) return false;
+  }
+  return matches_random_name(name, name.substr(0, temporary_mark.size() + dash + 1));
+}
+
+std::filesystem::path known_folder(const std::filesystem::path& path) {
+  std::filesystem::path known;
+  for (const auto& part : path) {
+    if (is_temporary_name(part.native())) return known.empty() ? path : known;
+    known /= part;
+  }
+  return path;
+}
+
+std::string failure_at(std::string_view what, const std::filesystem::path& path, const std::error_code& io) {
+  std::string text(what);
+  text += " at ";
+  text += shown_path(known_folder(path));
+  if (io) {
+    text += ": ";
+    text += io.message();
+  }
+  return text;
 }
 
 }  // namespace host

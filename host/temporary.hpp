@@ -132,6 +132,21 @@ inline constexpr int sweep_entry_limit = 10'000;
 // ignored: a stale entry only costs room. Gives how many went.
 std::size_t sweep_temporaries(const std::filesystem::path& folder, std::span<const TemporaryPattern> patterns);
 
+// Whether `name` is one of our temporaries' names: ".quillmar-", a word,
+// "-" and six random letters or digits (a file, a staging or install
+// folder), or a copy's ".quillmar-copy-…partial" folder.
+bool is_temporary_name(std::string_view name);
+
+// The folder the player knows for a path that may lie inside our
+// temporaries: the path up to (not including) its first component that is
+// a temporary's name; the path itself when it has none. A full disk under
+// "/tmp/.quillmar-staging-ab12cd/.quillmar-tmp-ef34gh" is told as "/tmp".
+std::filesystem::path known_folder(const std::filesystem::path& path);
+
+// "<what> at <the folder the player knows>: <the system's error>", the
+// text a failed file operation gives in the answers and the log.
+std::string failure_at(std::string_view what, const std::filesystem::path& path, const std::error_code& io);
+
 // Removes `path` and, when it is a folder (not a link to one), everything in
 // it, never following a link. The entry of the folder named `last` goes only
 // once everything else in it went, so a removal that stops part-way leaves

@@ -15,6 +15,7 @@
 
 #include "app/installed/record.hpp"
 #include "app/installed/removal.hpp"
+#include "app/startup/leftovers.hpp"
 #include "app/join/content/archive.hpp"
 #include "app/join/content/failure_reasons.hpp"
 #include "app/join/preview/look_up_wanted_map.hpp"
@@ -47,7 +48,8 @@ int usage() {
                "  install-server ARCHIVE NAME FOLDER\n"
                "  record-join ID TITLE PATH\n"
                "  record-list FOLDER...\n"
-               "  remove-if-unchanged PATH\n";
+               "  remove-if-unchanged PATH\n"
+               "  finish-removals\n";
   return 2;
 }
 
@@ -206,6 +208,15 @@ int remove_if_unchanged(const Args& a) {
   return failed("the install record holds no item for " + a[0], std::nullopt);
 }
 
+// What the start does for the record: the removals a kill left halfway
+// taken to their end.
+int finish_removals(const Args& a) {
+  if (!a.empty()) return usage();
+  const auto record = record_path();
+  if (!record) return failed("the application data folder is unknown", std::nullopt);
+  return ok("{\"finished\":" + std::to_string(app::startup::finish_left_removals(*record)) + "}");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -235,5 +246,6 @@ int main(int argc, char** argv) {
   if (op == "record-join") return record_join(args);
   if (op == "record-list") return record_list(args);
   if (op == "remove-if-unchanged") return remove_if_unchanged(args);
+  if (op == "finish-removals") return finish_removals(args);
   return usage();
 }

@@ -73,10 +73,9 @@ records::Result<void, std::string> save_list(const std::filesystem::path& path,
                                              const std::vector<records::AdminServer>& servers) {
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return records::Err{std::string("the admin list has no directory")};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return records::Err{ec.message()};
-  auto replaced = host::replace_file_atomically(path, records::admin_list_text(servers));
+  if (const auto ec = host::create_folders(folder)) return records::Err{ec.message()};
+  auto replaced =
+      host::replace_file_atomically(path, records::admin_list_text(servers), host::private_file_mode);
   if (!replaced) {
     return records::Err{replaced.error().io ? replaced.error().io.message()
                                             : std::string("the file could not be replaced")};

@@ -5,6 +5,7 @@
 #include "host/display_path.hpp"
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/launch_layout.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "platform/engine/running_check.hpp"
 #include "platform/engine/switching.hpp"
 
@@ -31,6 +32,7 @@ records::Result<EngineOverview, std::string> engine_overview(const std::filesyst
                                                              const session::SessionContext& context) {
   auto installation = core::install::identify(path);
   if (!installation) return records::Err{core::install::fmt_install_error(installation.error())};
+  platform::engine::sweep_engine_leftovers(installation->root);
   const auto capabilities = platform::engine::host_capabilities(context.profile);
   EngineOverview overview;
   overview.reborn = reborn_offer(*installation, capabilities, context.reborn);

@@ -131,12 +131,10 @@ records::Result<void, RecordError> save(const fs::path& record, const RecordFile
   if (folder.empty())
     return records::Err{RecordError{std::make_error_code(std::errc::no_such_file_or_directory),
                                     "the install record has no directory"}};
-  std::error_code io;
-  fs::create_directories(folder, io);
-  if (io) return records::Err{error_of(io)};
+  if (const auto io = host::create_folders(folder)) return records::Err{error_of(io)};
   auto text = record_text(file);
   if (!text) return records::Err{text.error()};
-  auto written = host::replace_file_atomically(record, *text, 0644, ops);
+  auto written = host::replace_file_atomically(record, *text, host::private_file_mode, ops);
   if (!written) return records::Err{error_of(written.error().io)};
   return {};
 }

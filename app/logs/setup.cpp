@@ -9,6 +9,7 @@
 #include "app/logs/event.hpp"
 #include "app/logs/filter.hpp"
 #include "app/logs/sink.hpp"
+#include "host/atomic_file.hpp"
 #include "host/display_path.hpp"
 #include "records/json/writer.hpp"
 #include "shell/app.hpp"
@@ -44,8 +45,7 @@ records::Result<std::filesystem::path, std::string> log_folder(const shell::App&
 }
 
 records::Result<int, LogSetupError> open_run_log(const std::filesystem::path& folder) {
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  std::error_code error = host::create_folders(folder);
   if (error) return records::Err{LogSetupError::access_log(folder, error)};
 
   const LogFiles files = log_files_in(folder);
@@ -61,7 +61,7 @@ records::Result<int, LogSetupError> open_run_log(const std::filesystem::path& fo
       return records::Err{LogSetupError::access_log(files.current, last_error())};
     }
   }
-  const int fd = ::open(files.current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(files.current.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return records::Err{LogSetupError::access_log(files.current, last_error())};
   return fd;
 }

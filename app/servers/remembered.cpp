@@ -99,9 +99,7 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
 
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return records::Err{std::string("the remembered list has no directory")};
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return records::Err{ec.message()};
+  if (const auto ec = host::create_folders(folder)) return records::Err{ec.message()};
 
   auto text = records::json::write_compact(file);
   if (!text) return records::Err{text.error()};
@@ -120,7 +118,7 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
                     {{"error", current.problem}, {"path", aside.string()}});
   }
 
-  auto replaced = host::replace_file_atomically(path, *text);
+  auto replaced = host::replace_file_atomically(path, *text, host::private_file_mode);
   if (!replaced) return records::Err{atomic_error_text(replaced.error())};
   return {};
 }

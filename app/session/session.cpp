@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/engine/inventory.hpp"
+#include "platform/engine/leftovers.hpp"
 
 namespace app::session {
 
@@ -24,6 +25,9 @@ std::string SessionError::message(const host::HostProfile& profile) const {
 records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context) {
   auto installation = core::install::identify(session.path);
   if (!installation) return records::Err{SessionError{installation.error()}};
+  // The session's folder is the one the program knows: what killed engine
+  // operations left there goes as soon as a command names it.
+  platform::engine::sweep_engine_leftovers(installation->root);
 
   const auto& playable = installation->playable;
   if (std::find(playable.begin(), playable.end(), session.game) == playable.end())

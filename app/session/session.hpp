@@ -1,7 +1,9 @@
 // Resolving the session of a server-facing command: the folder must be an
 // identified game installation, the session's game must be playable there
 // and its engine usable there. Nothing is kept between calls and nothing is
-// written.
+// written; what killed engine operations left in the folder (unlocked
+// temporaries, `platform/engine/leftovers.hpp`) goes once it identifies, so
+// the start's first command on the session's folder clears it.
 #pragma once
 
 #include <string>

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/installed/interrupted.hpp"
 #include "app/logs/event.hpp"
 #include "core/content/staged_download.hpp"
 
@@ -13,6 +14,10 @@ std::size_t sweep_left_staging(const std::filesystem::path& root) {
     logs::info("quillmar_app::startup", "removed staging folders that earlier runs left",
                {{"count", std::to_string(removed)}});
   return removed;
+}
+
+std::size_t finish_left_removals(const std::filesystem::path& record) {
+  return app::installed::finish_interrupted_removals(record);
 }
 
 }  // namespace app::startup

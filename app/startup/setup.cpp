@@ -11,6 +11,7 @@
 #include "app/catalogue/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
+#include "app/installed/record.hpp"
 #include "app/join/cache.hpp"
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
@@ -103,7 +104,10 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   logs::init(app);
   if (services.settings) {
     auto runtime = main::manage_dispatch_states(app, *services.settings);
-    runtime->spawn_blocking([] { sweep_left_staging(core::content::system_temporary_folder()); });
+    runtime->spawn_blocking([record = app::installed::record_path_in(app.folders().data)] {
+      sweep_left_staging(core::content::system_temporary_folder());
+      if (record) finish_left_removals(*record);
+    });
   }
   if (services.folder_picker) app.manage<shell::services::FolderPicker>(services.folder_picker());
   keep.keep("Telemetry", app::telemetry::set_up(app));

@@ -86,7 +86,7 @@ void write_marker(const char* location, std::size_t size) {
   if (!h.installed.load() || !h.sharing || !h.sharing->load()) return;
   char escaped[1024];
   const std::size_t n = escape_into(location, size, escaped, sizeof escaped);
-  const int fd = ::open(h.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(h.path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return;
   write_all(fd, h.prefix.data(), h.prefix.size());
   write_all(fd, escaped, n);
@@ -296,7 +296,7 @@ void startup_reports(Telemetry& telemetry) {
         capture(telemetry, records::telemetry_event::AppUpdated{std::string(previous)});
       }
     }
-    if (auto written = host::replace_file_atomically(version_path, telemetry.version); !written) {
+    if (auto written = host::replace_file_atomically(version_path, telemetry.version, host::private_file_mode); !written) {
       logs::warn(service_target, "could not save this run's version", {{"error", written.error().io.message()}});
     }
   }

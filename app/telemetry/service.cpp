@@ -211,10 +211,10 @@ std::optional<records::Uuid> load_choice(const std::filesystem::path& storage_di
 records::Result<void, SaveChoiceError> write_choice(const std::filesystem::path& storage_dir,
                                                     const std::optional<records::Uuid>& choice) {
   const auto path = storage_dir / std::string(choice_file);
-  std::error_code ec;
-  std::filesystem::create_directories(storage_dir, ec);
-  if (ec) return records::Err{SaveChoiceError{path, ec}};
-  if (auto replaced = host::replace_file_atomically(path, records::stored_choice_text(choice)); !replaced) {
+  if (const auto ec = host::create_folders(storage_dir)) return records::Err{SaveChoiceError{path, ec}};
+  if (auto replaced =
+          host::replace_file_atomically(path, records::stored_choice_text(choice), host::private_file_mode);
+      !replaced) {
     return records::Err{SaveChoiceError{path, replaced.error().io}};
   }
   return {};

@@ -2,6 +2,7 @@
 
 #include "core/content/quoted.hpp"
 #include "host/display_path.hpp"
+#include "host/temporary.hpp"
 
 namespace core::install {
 
@@ -20,7 +21,7 @@ std::string ArchiveError::text() const {
     case Kind::ChecksumMismatch:
       return "archive map " + quoted_text(name) + " does not match published checksum " + std::to_string(published);
     case Kind::AlreadyExists: return "package already exists at " + shown;
-    case Kind::Install: return "could not install archive at " + shown;
+    case Kind::Install: return host::failure_at("could not install archive", path, io);
   }
   return "archive error";
 }

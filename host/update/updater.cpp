@@ -12,6 +12,7 @@
 #include "host/http/curl_library.hpp"
 #include "host/http/error.hpp"
 #include "host/http/head_line.hpp"
+#include "host/shown_path.hpp"
 #include "host/small_file.hpp"
 #include "host/update/manifest.hpp"
 #include "host/update/version.hpp"
@@ -58,8 +59,10 @@ UpdateError transfer_error(const http::HttpFailure& failure, std::uint64_t cap) 
 
 // The package's staging folder or file could not be made or written.
 UpdateError staging_error(const std::filesystem::path& path, std::error_code io) {
+  // Named by the folder the player knows, not our staging file's name.
   return error(UpdateErrorKind::Transfer, {},
-               "the package could not be written to " + path.string() + (io ? ": " + io.message() : std::string()));
+               "the package could not be written to " + shown_path(known_folder(path)) +
+                   (io ? ": " + io.message() : std::string()));
 }
 
 bool has_header(const std::vector<std::pair<std::string, std::string>>& headers, std::string_view name) {

@@ -1,5 +1,6 @@
 #include "platform/engine/engine_error.hpp"
 
+#include "host/temporary.hpp"
 #include "host/shown_path.hpp"
 #include "host/io_errors.hpp"
 
@@ -70,8 +71,7 @@ std::string fmt_engine_error(const EngineError& error, const host::HostProfile& 
     case EngineErrorKind::Protected:
       return profile.system_subject + " protects " + host::shown_path(error.path) +
              ", so Quillmar cannot change files there. Make a writable copy of the game folder first.";
-    case EngineErrorKind::Filesystem:
-      return "filesystem operation failed at " + host::shown_path(error.path);
+    case EngineErrorKind::Filesystem: return host::failure_at("filesystem operation failed", error.path, error.io);
   }
   return "filesystem operation failed at " + host::shown_path(error.path);
 }

@@ -12,6 +12,7 @@
 
 #include "host/folder_names.hpp"
 #include "platform/engine/inventory.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "platform/engine/staging.hpp"
 #include "platform/engine/state_file.hpp"
 
@@ -155,6 +156,7 @@ records::Result<void, EngineError> apply_engine_overlay(const fs::path& game_fol
                                                         host::FileOps& ops) {
   if (!capabilities.supports(EngineChoice::Reborn))
     return records::Err{EngineError::unsupported(EngineChoice::Reborn, capabilities.platform)};
+  sweep_engine_leftovers(game_folder);
   switch (running.verdict) {
     case RunningPrograms::Verdict::Running: return records::Err{EngineError::games_running(running.names)};
     case RunningPrograms::Verdict::Failed: return records::Err{EngineError::running_check_failed()};

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <string>
 
 #include "host/folder_names.hpp"
 #include "host/io_errors.hpp"
 #include "platform/engine/inventory.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "platform/engine/state_file.hpp"
 
 namespace platform::engine {
@@ -57,6 +59,11 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
   if (error.kind == PackageError::Kind::Io && host::is_permission_refusal(error.source)) {
     return records::Err{EngineError::protected_path(error.path, error.source)};
   }
+  // A full disk is said as such, with the folder it happened in.
+  if (error.kind == PackageError::Kind::Io &&
+      (error.source == std::errc::no_space_on_device || error.source.value() == EDQUOT)) {
+    return records::Err{EngineError::filesystem(error.path, error.source)};
+  }
   std::string source = error.path.string();
   if (error.source) source += ": " + error.source.message();
   return records::Err{EngineError::overlay_failed(std::move(source))};
@@ -68,6 +75,9 @@ records::Result<void, EngineError> switch_engine(const fs::path& game_folder, En
                                                  const core::platform::reborn::RebornPackages& reborn,
                                                  const core::platform::package::BackupKept& backup_kept) {
   if (!capabilities.supports(engine)) return records::Err{EngineError::unsupported(engine, capabilities.platform)};
+  // What killed engine operations left goes first, even when this switch
+  // then has nothing to write.
+  sweep_engine_leftovers(game_folder);
   const auto inventory = inspect_engine_state(game_folder, capabilities.platform, reborn);
   const bool present = engine == EngineChoice::Original    ? inventory.original_installed
                        : engine == EngineChoice::Openmohaa ? inventory.openmohaa_installed

@@ -78,6 +78,10 @@ bool GtkApp::set_up_web_context(bool automation) {
     web_context_ = webkit_web_context_new();
   } else {
     std::string webview_cache = folders_.cache + "/webview";
+    // What pages store is the player's alone: folders that are not there yet
+    // are made for the player only (one that is there keeps its mode).
+    (void)g_mkdir_with_parents(folders_.local_data.c_str(), 0700);
+    (void)g_mkdir_with_parents(webview_cache.c_str(), 0700);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
         "base-data-directory", folders_.local_data.c_str(), "base-cache-directory", webview_cache.c_str(),
         nullptr);

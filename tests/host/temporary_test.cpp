@@ -149,3 +149,29 @@ TEST(Temporary, AnEntryASweepTookFirstIsNotTakenForNew) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failure inside our temporaries is told by the folder the player knows.
+TEST(KnownFolder, CutsAtTheFirstTemporaryOfOurs) {
+  const struct {
+    const char* path;
+    const char* known;
+  } cases[] = {
+      {"/tmp/.quillmar-staging-ab12cd/.quillmar-tmp-ef34gh", "/tmp"},
+      {"/games/mohaa/main/.quillmar-tmp-ef34gh", "/games/mohaa/main"},
+      {"/games/.quillmar-openmohaa-ab12cd/openmohaa/zpak.pk3", "/games"},
+      {"/home/p/Games/.quillmar-copy-123-0.partial/main", "/home/p/Games"},
+      {"/games/mohaa/.quillmar-engines/original/MOHAA.exe", "/games/mohaa/.quillmar-engines/original/MOHAA.exe"},
+      {"/games/mohaa/.quillmar-openmohaa.json", "/games/mohaa/.quillmar-openmohaa.json"},
+      {"/games/mohaa/.quillmar-copy-incomplete", "/games/mohaa/.quillmar-copy-incomplete"},
+      {"/games/.quillmar-tmp-toolong1", "/games/.quillmar-tmp-toolong1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host::known_folder(c.path), std::filesystem::path(c.known)) << c.path;
+  EXPECT_EQ(host::failure_at("could not write", "/tmp/.quillmar-staging-ab12cd/.quillmar-tmp-ef34gh",
+                             std::make_error_code(std::errc::no_space_on_device)),
+            "could not write at /tmp: No space left on device");
+  EXPECT_EQ(host::failure_at("could not write", "/tmp/x", {}), "could not write at /tmp/x");
+}
+
+}  // namespace

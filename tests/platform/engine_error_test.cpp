@@ -35,7 +35,12 @@ TEST(EngineError, TextsByteForByte) {
       {EngineError::protected_path(path, denied),
        "Windows protects C:\\Games\\MOHAA\\MOHAA.exe, so Quillmar cannot change files there. Make a writable "
        "copy of the game folder first."},
-      {EngineError::filesystem(path, denied), "filesystem operation failed at C:\\Games\\MOHAA\\MOHAA.exe"},
+      {EngineError::filesystem(path, denied),
+       "filesystem operation failed at C:\\Games\\MOHAA\\MOHAA.exe: Permission denied"},
+      // A full disk under our temporaries: the system's error and the folder the player knows.
+      {EngineError::filesystem("/games/mohaa/.quillmar-engines/reborn/.quillmar-tmp-a1b2c3",
+                               std::make_error_code(std::errc::no_space_on_device)),
+       "filesystem operation failed at /games/mohaa/.quillmar-engines/reborn: No space left on device"},
   };
   for (const auto& c : cases) EXPECT_EQ(fmt_engine_error(c.error, kWindows), c.text);
 }

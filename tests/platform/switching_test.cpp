@@ -1,11 +1,19 @@
 #include "platform/engine/switching.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "host/atomic_file.hpp"
 
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/state_file.hpp"
@@ -85,6 +93,75 @@ TEST(EngineSwitch, NothingToCopyTouchesNothingAndAsksNothing) {
   // The programs are in place: the running verdict is not consulted.
   EXPECT_TRUE(folder.to(EngineChoice::Original, {Verdict::Running, {"MOHAA.exe"}}));
   EXPECT_EQ(read_engine_state(folder.game.path())->value().selected, EngineChoice::Reborn);
+}
+
+// What killed installs and switches left (temporary files beside the
+// programs, in the data folders and the stashes, an OpenMoHAA staging
+// folder beside the game folder) goes at the next engine operation on the
+// folder, even a switch with nothing to write; what a live operation holds
+// stays.
+TEST(EngineSwitch, KilledOperationsLeftoversGoEvenWhenNothingIsToBeWritten) {
+  fakes::TempFolder base;
+  const fs::path game = base / "game";
+  for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
+           {"MOHAA.exe", "retail"}, {"main/pak0.pk3", "pak"}, {".quillmar-engines/original/MOHAA.exe", "retail"}}) {
+    fs::create_directories((game / name).parent_path());
+    std::ofstream(game / name) << text;
+  }
+  const std::vector<fs::path> left{game / ".quillmar-tmp-a1b2c3", game / "main/.quillmar-tmp-d4e5f6",
+                                   game / ".quillmar-engines/.quillmar-tmp-g7h8i9",
+                                   game / ".quillmar-engines/original/.quillmar-tmp-j1k2l3",
+                                   game / ".quillmar-engines/reborn/.quillmar-tmp-m4n5o6"};
+  for (const auto& path : left) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "half a program";
+  }
+  fs::create_directories(base / ".quillmar-openmohaa-p7q8r9/openmohaa");
+  auto live = host::open_kept_file(game / "main");
+  ASSERT_TRUE(live);
+  ::close(live->fd);
+
+  ASSERT_TRUE(switch_engine(game, EngineChoice::Original, clear, all_engines, packages()));
+  for (const auto& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::exists(base / ".quillmar-openmohaa-p7q8r9"));
+  EXPECT_TRUE(fs::exists(live->path));
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
+  EXPECT_EQ(fakes::read_file(game / "main/pak0.pk3"), "pak");
+}
+
+// A switch onto a full disk says so, naming the program it could not write
+// rather than our temporary, and leaves the programs as they were. The disk is a
+// 64 KiB file system of the child's own (a user and mount namespace: no
+// privilege needed); skipped where the machine makes no namespaces.
+TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
+  fakes::TempFolder base;
+  const fs::path game = base.folder("game");
+  const fs::path said = base / "said";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    if (::mount("tmpfs", game.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+    std::ofstream(game / "MOHAA.exe") << REBORN_MAIN;
+    fs::create_directories(game / ".quillmar-engines/original");
+    std::ofstream(game / ".quillmar-engines/original/MOHAA.exe") << std::string(40 * 1024, 'r');
+    auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
+    std::string text = done ? "switched" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
+    if (fakes::read_file(game / "MOHAA.exe") != REBORN_MAIN) text += "; the program changed";
+    std::ofstream(said) << text;
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespaces here";
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(fakes::read_file(said),
+            "filesystem operation failed at " + (game / "MOHAA.exe").string() + ": No space left on device");
 }
 
 TEST(EngineSwitch, ProgramsAreMatchedWithoutRegardToCase) {

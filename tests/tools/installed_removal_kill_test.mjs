@@ -1,14 +1,16 @@
 // Removals of installed packages through content-cli, each killed (SIGKILL)
-// at a different moment, judged by what is left on disk: the record is
-// whole and never names a file that is gone or not ours, the game's own file
-// that a package displaced is never lost, and running the removal again
-// finishes it.
+// at a different moment, then the start's sweep of what killed removals
+// left ("finish-removals"), judged by what is left on disk: the record is
+// whole, it names the package exactly while the package is there (never an
+// item whose file is gone, never a package of ours that no item names), the
+// game's own file that a package displaced is never lost, no temporary is
+// left, and running the removal again finishes it.
 //   node tests/tools/installed_removal_kill_test.mjs <content-cli>
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
@@ -50,9 +52,9 @@ function setUp(index, displaced) {
   return { data, record, target, aside, displaced };
 }
 
-function run(trial, killAfterMs) {
+function run(trial, killAfterMs, args = ["remove-if-unchanged", trial.target]) {
   return new Promise((resolve) => {
-    const child = spawn(tool, ["remove-if-unchanged", trial.target], {
+    const child = spawn(tool, args, {
       env: { ...process.env, XDG_DATA_HOME: trial.data },
       stdio: ["ignore", "pipe", "pipe"],
     });
@@ -86,7 +88,7 @@ function judge(trial) {
     assert.equal(copies, 1, "the game's own file is in exactly one place");
     if (named) assert.deepEqual(aside, GAME, "until the record lets go, the original stays aside");
   }
-  if (!named && there !== null && !there.equals(GAME)) return "record first";
+  if (!named) assert.ok(there === null || there.equals(GAME), "a package of ours that no item names");
   return named ? "old" : "new";
 }
 
@@ -103,7 +105,12 @@ test("a removal killed at any moment leaves the old state or the new one", async
     const trial = setUp(i, i % 2 === 0);
     // Spread the kills across the run's whole length, and a little past it.
     const killed = await run(trial, Math.floor((whole.ms * 1.2 * i) / TRIALS));
+    // The next start finishes what the kill interrupted.
+    const swept = await run(trial, null, ["finish-removals"]);
+    assert.equal(swept.status, 0, swept.out);
     const state = judge(trial);
+    const main = join(trial.target, "..");
+    assert.deepEqual(readdirSync(main).filter((name) => name.startsWith(".quillmar-")), [], `trial ${i}: temporaries`);
     seen[state] = (seen[state] ?? 0) + 1;
     // Whatever the kill left, the removal can be run again to its end, or
     // has nothing left to do.

@@ -13,6 +13,7 @@
 #include "host/run_blocking.hpp"
 #include "host/io_errors.hpp"
 #include "platform/engine/launch_layout.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "platform/engine/running_check.hpp"
 
 namespace app::engines::openmohaa {
@@ -117,6 +118,8 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
 
   auto done = co_await host::run_blocking<records::Result<platform::engine::OpenMohaaInstallResult, OpenMohaaFailure>>(
       services.blocking, [&]() -> records::Result<platform::engine::OpenMohaaInstallResult, OpenMohaaFailure> {
+        // What killed engine operations left in this folder goes first.
+        platform::engine::sweep_engine_leftovers(*root);
         auto activity = activity_now(services);
         auto outcome = om::install_release(offer->release, archive, *root, client_activity(activity),
                                            services.backup_kept);

@@ -10,7 +10,8 @@ records::Result<core::content::StagingFolder, ContentFailure> make_staging_folde
   auto folder = core::content::StagingFolder::create(root);
   if (!folder) {
     const std::error_code io = folder.error();
-    return records::Err{ContentFailure{io.message(), MapFailureStage::Setup, io_failure_reason(io)}};
+    return records::Err{ContentFailure{host::failure_at("could not make a staging folder", root, io),
+                                       MapFailureStage::Setup, io_failure_reason(io)}};
   }
   return std::move(*folder);
 }

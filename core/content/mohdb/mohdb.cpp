@@ -6,6 +6,7 @@
 #include "core/content/url.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
+#include "host/temporary.hpp"
 #include "host/display_path.hpp"
 #include "host/http/base_address.hpp"
 #include "records/echo.hpp"
@@ -49,7 +50,7 @@ std::string MohdbError::text() const {
     case Kind::SizeMismatch:
       return "download size FileSize(" + std::to_string(got) + ") differs from published size FileSize(" +
              std::to_string(published) + ")";
-    case Kind::StageWrite: return "could not write staged archive " + host::display_path(path);
+    case Kind::StageWrite: return host::failure_at("could not write staged archive", path, io);
     case Kind::DownloadAddress:
       return "moh-db published an unusable download address " + quoted_text(records::echo(url)) + ": " +
              std::string(message(url_error.value_or(UrlError::NotHttp)));

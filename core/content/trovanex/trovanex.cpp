@@ -3,6 +3,7 @@
 #include "core/content/quoted.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
+#include "host/temporary.hpp"
 #include "host/display_path.hpp"
 
 namespace core::content::trovanex {
@@ -75,7 +76,7 @@ std::string TrovanexError::text() const {
     case Kind::Md5Mismatch:
       return "Trovanex MD5 mismatch: expected " + fmt_md5_hex(expected) + ", received " + fmt_md5_hex(received);
     case Kind::Archive: return archive ? archive->text() : "archive error";
-    case Kind::StageWrite: return "could not write staged Trovanex archive " + host::display_path(path);
+    case Kind::StageWrite: return host::failure_at("could not write staged Trovanex archive", path, io);
     case Kind::InspectLocal: return "could not inspect local Trovanex package " + host::display_path(path);
   }
   return "Trovanex error";

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <utility>
 
+#include "host/temporary.hpp"
 #include "host/display_path.hpp"
 #include "host/shown_path.hpp"
 #include "records/json/json.hpp"
@@ -203,7 +204,7 @@ std::string OpenMohaaError::message() const {
     case Kind::NoParentDirectory: return "destination has no parent directory: " + host::shown_path(path);
     case Kind::TargetIsDirectory: return "release target is an existing directory: " + host::shown_path(path);
     case Kind::TransactionIncomplete: return "release transaction was internally incomplete";
-    case Kind::Filesystem: return "filesystem operation failed at " + host::shown_path(path);
+    case Kind::Filesystem: return host::failure_at("filesystem operation failed", path, io);
   }
   return {};
 }

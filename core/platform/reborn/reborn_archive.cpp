@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/platform/package/package.hpp"
+#include "host/temporary.hpp"
 #include "host/folder_names.hpp"
 
 namespace core::platform::reborn {
@@ -113,6 +114,7 @@ std::string message(const RebornError& error) {
   switch (error.kind) {
     case Kind::Client: return "could not configure the Reborn download client";
     case Kind::Download: return "Reborn download failed";
+    case Kind::Staging: return host::failure_at("could not write the Reborn download", error.path, error.source);
     case Kind::HttpStatus: return "Reborn download returned HTTP " + std::to_string(error.number);
     case Kind::Cancelled: return "Reborn download was cancelled";
     case Kind::TooLarge: return "Reborn archive is too large: " + std::to_string(error.number) + " bytes";
@@ -139,6 +141,7 @@ records::EngineFailureKind failure_kind(const RebornError& error) {
     case Kind::Download:
     case Kind::HttpStatus: return F::unreachable;
     case Kind::Cancelled: return F::cancelled;
+    case Kind::Staging: return F::filesystem;
     case Kind::TooLarge:
     case Kind::SizeDiffers:
     case Kind::DigestDiffers: return F::corrupt_download;

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,7 @@ struct RebornError {
   enum class Kind : std::uint8_t {
     Client,             // the download client could not be built
     Download,           // transport failure (`source`)
+    Staging,            // the download could not be written at `path` (`source`)
     HttpStatus,         // `number` = status
     Cancelled,
     TooLarge,           // `number` = announced or received bytes
@@ -55,7 +57,8 @@ struct RebornError {
   std::string expected_digest{};
   std::string downloaded_digest{};
   std::string name{};
-  std::error_code source{};  // travels with the error, never in its text
+  std::error_code source{};  // travels with the error, in its text only for Staging
+  std::filesystem::path path{};  // Staging
 
   bool operator==(const RebornError&) const = default;
 };

@@ -44,7 +44,8 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
         break;
       case DownloadKind::Cancelled: error.kind = RebornError::Kind::Cancelled; break;
       case DownloadKind::Staging:
-        error.kind = RebornError::Kind::Download;
+        error.kind = RebornError::Kind::Staging;
+        error.path = failure.path;
         error.source = failure.io;
         break;
     }

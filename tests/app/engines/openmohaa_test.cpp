@@ -234,7 +234,7 @@ TEST(OpenMohaaFailures, PermissionNamesThePath) {
                                 "the game folder first.");
   const auto full = om::OpenMohaaError::at_path(om::OpenMohaaError::Kind::Filesystem, "/games",
                                                 std::make_error_code(std::errc::no_space_on_device));
-  EXPECT_EQ(failure_from_error(full, profile).detail, "filesystem operation failed at /games");
+  EXPECT_EQ(failure_from_error(full, profile).detail, "filesystem operation failed at /games: No space left on device");
 }
 
 }  // namespace

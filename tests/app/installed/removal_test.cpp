@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+
+#include "app/installed/interrupted.hpp"
 #include "app/installed/original.hpp"
 #include "app/installed/record.hpp"
 #include "tests/app/servers/log_capture.hpp"
@@ -113,13 +118,20 @@ TEST_F(Removing, PutsBackTheGamesOwnFile) {
   }
 }
 
-// The record changes before the file goes: a removal cut short never leaves
-// an item whose file is gone.
-TEST_F(Removing, ChangesTheRecordFirstAndPutsItBackWhenTheFileStays) {
+bool leaves_temporaries(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with(".quillmar-")) return true;
+  return false;
+}
+
+// The file goes aside before the record changes and is deleted after: a
+// record that cannot be written puts the file back, a file that cannot be
+// moved leaves both alone.
+TEST_F(Removing, MovesTheFileAsideFirstAndPutsItBackWhenTheRecordStays) {
   struct Ops : host::FileOps {
     fs::path record;
-    bool fail_record = false, fail_delete = false;
-    std::string record_at_delete;
+    bool fail_record = false, fail_move = false;
+    std::string record_at_move, record_at_delete;
     int rename(const fs::path& from, const fs::path& to) override {
       if (fail_record && to == record) {
         errno = ENOSPC;
@@ -127,14 +139,18 @@ TEST_F(Removing, ChangesTheRecordFirstAndPutsItBackWhenTheFileStays) {
       }
       return host::FileOps::rename(from, to);
     }
-    int unlink(const fs::path& path) override {
-      if (path.extension() == ".pk3") {
-        record_at_delete = fakes::read_file(record);
-        if (fail_delete) {
+    int rename_noreplace(const fs::path& from, const fs::path& to) override {
+      if (from.extension() == ".pk3") {
+        record_at_move = fakes::read_file(record);
+        if (fail_move) {
           errno = EACCES;
           return -1;
         }
       }
+      return host::FileOps::rename_noreplace(from, to);
+    }
+    int unlink(const fs::path& path) override {
+      if (path.filename().string().starts_with(".quillmar-tmp-")) record_at_delete = fakes::read_file(record);
       return host::FileOps::unlink(path);
     }
   };
@@ -148,25 +164,90 @@ TEST_F(Removing, ChangesTheRecordFirstAndPutsItBackWhenTheFileStays) {
   auto unwritten = remove_recorded(record, item, full);
   EXPECT_EQ(unwritten.error().kind, Removal::Kind::RecordFailed);
   EXPECT_EQ(unwritten.error().text, std::error_code(ENOSPC, std::generic_category()).message());
-  EXPECT_TRUE(fs::exists(item.path));
+  EXPECT_EQ(fakes::read_file(item.path), "abc");
   EXPECT_EQ(fakes::read_file(record), before);
+  EXPECT_FALSE(leaves_temporaries(item.path.parent_path()));
 
   Ops locked;
   locked.record = record;
-  locked.fail_delete = true;
-  auto undeleted = remove_recorded(record, item, locked);
-  EXPECT_EQ(undeleted.error().kind, Removal::Kind::DeleteFailed);
-  EXPECT_EQ(undeleted.error().text, std::error_code(EACCES, std::generic_category()).message());
-  EXPECT_TRUE(fs::exists(item.path));
-  EXPECT_EQ(load(record).size(), 2u);
-  EXPECT_EQ(load(record)[1].path, item.path);
+  locked.fail_move = true;
+  auto unmoved = remove_recorded(record, item, locked);
+  EXPECT_EQ(unmoved.error().kind, Removal::Kind::DeleteFailed);
+  EXPECT_EQ(unmoved.error().text, std::error_code(EACCES, std::generic_category()).message());
+  EXPECT_EQ(fakes::read_file(item.path), "abc");
+  EXPECT_EQ(fakes::read_file(record), before);
 
   Ops watched;
   watched.record = record;
   ASSERT_TRUE(remove_recorded(record, load(record)[1], watched));
+  EXPECT_NE(watched.record_at_move.find("a.pk3"), std::string::npos);
   EXPECT_EQ(watched.record_at_delete.find("a.pk3"), std::string::npos) << watched.record_at_delete;
   EXPECT_NE(watched.record_at_delete.find("keep.pk3"), std::string::npos);
   EXPECT_FALSE(fs::exists(item.path));
+  EXPECT_FALSE(leaves_temporaries(item.path.parent_path()));
+}
+
+// A removal stopped dead after each of its file operations in turn (the
+// child ends there, as a kill would), then the start's sweep: the record
+// names the package exactly while the package is there, the game's own
+// file is in exactly one place, and no temporary stays.
+TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
+  struct Stopping : host::FileOps {
+    int left;
+    explicit Stopping(int steps) : left(steps) {}
+    void step() {
+      if (left-- == 0) ::_exit(3);
+    }
+    int rename(const fs::path& a, const fs::path& b) override { return step(), host::FileOps::rename(a, b); }
+    int rename_noreplace(const fs::path& a, const fs::path& b) override {
+      return step(), host::FileOps::rename_noreplace(a, b);
+    }
+    int link(const fs::path& a, const fs::path& b) override { return step(), host::FileOps::link(a, b); }
+    int unlink(const fs::path& p) override { return step(), host::FileOps::unlink(p); }
+    int link_unnamed(int fd, const fs::path& to) override { return step(), host::FileOps::link_unnamed(fd, to); }
+  };
+  for (const bool displaced : {false, true}) {
+    bool ended = false;
+    for (int steps = 0; steps < 32 && !ended; ++steps) {
+      SCOPED_TRACE(std::string(displaced ? "displaced, " : "") + "stopped after " + std::to_string(steps));
+      const fs::path main = root / "main";
+      fs::remove_all(main);
+      fs::remove(record);
+      install("main/keep.pk3", "kept");
+      std::optional<fs::path> aside;
+      if (displaced) aside = root.write("main/pak0.pk3.replaced-1700000000", "the game's own package");
+      const auto item = install("main/pak0.pk3", "ours", aside);
+      const pid_t child = ::fork();
+      if (child == 0) {
+        Stopping ops(steps);
+        ::_exit(remove_recorded(record, item, ops) ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      ended = WEXITSTATUS(status) == 0;
+      if (!ended) ASSERT_EQ(WEXITSTATUS(status), 3);
+
+      finish_interrupted_removals(record);
+      const auto items = load(record);
+      const bool named = std::any_of(items.begin(), items.end(), [&](const InstalledItem& i) {
+        return i.path == item.path;
+      });
+      const std::string there = fs::exists(item.path) ? fakes::read_file(item.path) : "";
+      if (named) {
+        EXPECT_EQ(there, "ours");
+      } else {
+        EXPECT_NE(there, "ours");
+      }
+      if (displaced) {
+        const bool back = there == "the game's own package";
+        EXPECT_NE(back, fs::exists(*aside));
+      }
+      EXPECT_EQ(items.size(), named ? 2u : 1u);
+      EXPECT_FALSE(leaves_temporaries(main));
+    }
+    EXPECT_TRUE(ended);
+  }
 }
 
 TEST(InstalledOriginal, NamesItMakes) {

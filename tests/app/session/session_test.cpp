@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
+#include "app/engines/overview.hpp"
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
@@ -60,6 +62,38 @@ TEST(SessionResolution, ErrorsInTheirOrderOfChecking) {
 
   std::ofstream(base / "openmohaa.exe") << "engine";
   EXPECT_EQ(outcome(base.string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault), "ok " + base_root);
+}
+
+// The start's first command on the session's folder clears what killed
+// engine installs and switches left there; an engine overview of a folder
+// does the same.
+TEST(SessionResolution, ClearsWhatKilledEngineOperationsLeftInTheFolder) {
+  const auto profile = host::windows_profile(std::nullopt);
+  const auto reborn = session_tests::reborn_packages();
+  const std::function<void(const std::filesystem::path&)> commands[] = {
+      [&](const std::filesystem::path& game) {
+        EXPECT_TRUE(resolve_session(Session{game.string(), EngineChoice::Original, TargetGame::AlliedAssault},
+                                    SessionContext{profile, reborn}));
+      },
+      [&](const std::filesystem::path& game) {
+        EXPECT_TRUE(engines::engine_overview(game, std::nullopt, SessionContext{profile, reborn}));
+      },
+  };
+  for (const auto& command : commands) {
+    fakes::TempFolder folder;
+    const auto game = folder.folder("game");
+    folder.write("game/mohaa.exe", "retail program");
+    folder.write("game/main/pak0.pk3dir/maps/dm/mohdm1.bsp", session_tests::bsp(1));
+    const std::filesystem::path left[] = {game / ".quillmar-tmp-a1b2c3", game / "main/.quillmar-tmp-d4e5f6",
+                                          game / ".quillmar-engines/reborn/.quillmar-tmp-g7h8i9"};
+    for (const auto& path : left) {
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path) << "half a program";
+    }
+    command(game);
+    for (const auto& path : left) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    EXPECT_TRUE(std::filesystem::exists(game / "mohaa.exe"));
+  }
 }
 
 }  // namespace
