@@ -50,6 +50,18 @@ export async function autoDetect(s) {
   s.draw();
 }
 
+// The detection texts that mean the folder is the wrong one, not an
+// unreadable one: what the player is told, with the text as the detail.
+const WRONG_FOLDER = Object.freeze([
+  ["no main, mainta, or maintt data directory found in ", LEDES.notAGame],
+  ["install path is not a directory: ", LEDES.noFolder],
+]);
+
+export function wrongFolder(detail) {
+  const found = WRONG_FOLDER.find(([start]) => detail.startsWith(start));
+  return found ? found[1] : null;
+}
+
 async function check(s, text, method) {
   const { v } = s;
   const offered = v.candidate;
@@ -73,9 +85,15 @@ async function check(s, text, method) {
       else v.message = LEDES.notAGame;
     }
   } catch (failure) {
-    track(s, { event: "setup_folder_rejected", method, reason: "unreadable" });
-    v.error = errorText(failure);
-    if (!offered) v.message = LEDES.unreadable;
+    const detail = errorText(failure);
+    const wrong = wrongFolder(detail);
+    track(s, { event: "setup_folder_rejected", method, reason: wrong ? "not_a_game" : "unreadable" });
+    if (offered) {
+      v.error = wrong ? `${wrong.replace(/\.$/, "")}: ${detail}` : detail;
+    } else {
+      v.error = detail;
+      v.message = wrong ?? LEDES.unreadable;
+    }
   }
   v.busy = false;
   s.draw();

@@ -54,6 +54,7 @@ export async function loadRelease(s) {
   s.releaseSequence += 1;
   const sequence = s.releaseSequence;
   v.openError = "";
+  v.openErrorKind = null;
   s.draw();
   try {
     const status = await api.openMohaaStatus(v.candidate.root, v.channel);
@@ -63,6 +64,7 @@ export async function loadRelease(s) {
     if (!isCurrent(s, token) || sequence !== s.releaseSequence) return;
     v.openStatus = null;
     v.openError = openMohaaText(failure);
+    v.openErrorKind = typeof failure?.kind === "string" ? failure.kind : null;
   }
   s.draw();
 }

@@ -23,6 +23,7 @@ export const LEDES = Object.freeze({
   check: "Check the folder and pick how to run the game.",
   notAGame: "That folder holds no Medal of Honor game files.",
   unreadable: "That folder could not be read.",
+  noFolder: "There is no folder at that path.",
   copied: "The copy is ready. The original game folder was not changed.",
 });
 export const COPY_CANCELLED = "The copy was cancelled. The incomplete copy was removed.";
@@ -31,7 +32,7 @@ export function initialRecord() {
   return {
     mode: "first-run", current: null, found: false, candidate: null, missing: null, message: "", busy: true,
     error: "", manualPath: "", overview: null, selected: null, channel: "stable", game: null, openStatus: null,
-    openError: "", installing: null, stopping: false, progress: null, result: null, storage: null,
+    openError: "", openErrorKind: null, installing: null, stopping: false, progress: null, result: null, storage: null,
     copyDestination: null, copying: false, copyStopping: false, copyProgress: null,
   };
 }
@@ -71,7 +72,7 @@ export function reset(s) {
   s.generation += 1;
   Object.assign(s.v, {
     candidate: null, missing: null, overview: null, selected: null, game: null, openStatus: null, openError: "",
-    result: null, storage: null, copyDestination: null, copyProgress: null, copying: false, copyStopping: false,
+    openErrorKind: null, result: null, storage: null, copyDestination: null, copyProgress: null, copying: false, copyStopping: false,
   });
 }
 

@@ -10,6 +10,7 @@ import { closeChange, openChange, watchDialog } from "./change-dialog.js";
 import { accept } from "./commit.js";
 import { cancelCopy, chooseDestination, copy } from "./copy.js";
 import { autoDetect, browse, useTyped } from "./folder-choice.js";
+import { loadRelease } from "./loading.js";
 import { choose, chooseChannel, followProgress, install, installThenCommit, stop } from "./installs.js";
 import { state } from "../../lib/store.js";
 import { primaryAction } from "./rules.js";
@@ -39,6 +40,7 @@ export function setupView(options = {}) {
     copy: () => void copy(s),
     cancelCopy: () => void cancelCopy(s),
     chooseDestination: () => void chooseDestination(s),
+    retryRelease: () => { if (!locked(s)) void loadRelease(s); },
     primary: () => runPrimary(s),
     cancel: () => { if (!locked(s)) closeChange(s); },
   };

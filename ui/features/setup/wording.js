@@ -10,6 +10,8 @@ export const WINDOWS_WORDS = Object.freeze({
   }),
   rebornUnsupported: "Windows only",
   rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
+  unavailable: "Not on this computer",
+  unavailableHint: null,
   protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
@@ -21,6 +23,9 @@ export const OTHER_WORDS = Object.freeze({
   }),
   rebornUnsupported: "Needs Wine",
   rebornUnsupportedDetail: "This legacy Reborn package runs only through Wine, which Quillmar did not find.",
+  unavailable: "Needs Wine",
+  unavailableHint: "Install Wine from your system's software centre or package manager (the \u201Cwine\u201D package), "
+    + "then open Quillmar again.",
   protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
