@@ -58,15 +58,15 @@ std::string small_32bit_program() {
   // The one section, ".text", readable and executable code.
   constexpr std::size_t s = o + 0xe0;
   image.replace(s, 5, ".text");
-  put32(image, s + 8, 3);           // virtual size
+  put32(image, s + 8, 6);           // virtual size
   put32(image, s + 12, 0x1000);     // virtual address
   put32(image, s + 16, 0x200);      // size of raw data
   put32(image, s + 20, 0x200);      // pointer to raw data
   put32(image, s + 36, 0x60000020);
-  // xor eax, eax; ret: the entry returns 0, and the process ends with it.
-  image[0x200] = '\x31';
-  image[0x201] = '\xc0';
-  image[0x202] = '\xc3';
+  // mov eax, status; ret: the process ends with what its entry returns.
+  image[0x200] = '\xb8';
+  put32(image, 0x201, small_program_status);
+  image[0x205] = '\xc3';
   return image;
 }
 
@@ -98,7 +98,7 @@ RunnerCheck check_windows_runner(const host::HostProfile& profile, host::Process
     check.detail = "the runner did not end within " + std::to_string(bound.count() / 1000) + " s";
     return check;
   }
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) {
+  if (WIFEXITED(*status) && WEXITSTATUS(*status) == small_program_status) {
     check.starts_32bit = true;
     return check;
   }

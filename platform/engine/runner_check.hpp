@@ -33,8 +33,13 @@ constexpr auto json_shape(records::json::Of<RunnerCheck>) {
                                             field("detail", &RunnerCheck::detail));
 }
 
+// The status the small program ends with. A Wine that cannot start a
+// 32-bit program may still end with 0, so only this status counts as the
+// program having run.
+inline constexpr int small_program_status = 90;
+
 // The bytes of a 32-bit Windows console program (i386, PE32) that does
-// nothing and ends with status 0: no imports, one code section.
+// nothing and ends with `small_program_status`: no imports, one code section.
 std::string small_32bit_program();
 
 // Starts that program through `launcher` (which starts Windows programs

@@ -30,7 +30,7 @@ TEST(RunnerCheck, TheSmallProgramIsA32BitWindowsProgram) {
   EXPECT_EQ(image.substr(0x40, 4), std::string("PE\0\0", 4));
   EXPECT_EQ(image.substr(0x44, 2), "\x4c\x01");  // i386
   EXPECT_EQ(image.substr(0x58, 2), "\x0b\x01");  // PE32
-  EXPECT_EQ(image.substr(0x200, 3), "\x31\xc0\xc3");
+  EXPECT_EQ(image.substr(0x200, 6), std::string("\xb8\x5a\0\0\0\xc3", 6));  // mov eax, 90; ret
 }
 
 // The runner is handed our program (a 32-bit one) and judged by how it ends.
@@ -45,8 +45,10 @@ TEST(RunnerCheck, TellsWhetherTheRunnerStartsIt) {
     std::optional<bool> starts;
     std::string detail;
   } cases[] = {
-      {judge + "exit 0\n", true, ""},
-      {judge + "echo 'it looks like wine32 is missing' >&2; exit 1\n", false, "the runner ended with status 1"},
+      {judge + "exit 90\n", true, ""},
+      // A 64-bit-only Wine ends with 0 without having run the program.
+      {judge + "echo 'it looks like wine32 is missing' >&2; exit 0\n", false, "the runner ended with status 0"},
+      {"exit 1\n", false, "the runner ended with status 1"},
       {"exec sleep 30\n", std::nullopt, "the runner did not end within 0 s"},
   };
   for (const auto& c : cases) {
