@@ -223,6 +223,8 @@ test("the two wording tables differ only in the texts that name the system", () 
     rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
     unavailable: "Not on this computer",
     unavailableHint: null,
+    runnerCannot: "Can't start here",
+    runnerCannotDetail: "This computer cannot start the game's 32-bit programs.",
     protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
   });
   assert.deepEqual(OTHER_WORDS, {
@@ -236,6 +238,9 @@ test("the two wording tables differ only in the texts that name the system", () 
     unavailable: "Needs Wine",
     unavailableHint: "Install Wine from your system's software centre or package manager (the \u201Cwine\u201D package), "
       + "then open Quillmar again.",
+    runnerCannot: "Wine can't start it",
+    runnerCannotDetail: "This Wine cannot start 32-bit Windows programs, and the game's programs are 32-bit. Install "
+      + "Wine's 32-bit part (on Debian and Ubuntu, the \u201Cwine32\u201D package), then open Quillmar again.",
     protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
   });
 });
@@ -271,7 +276,7 @@ function scripted(hold = []) {
   const names = ["detect_install", "identify_install", "pick_install_folder", "engine_overview", "select_engine",
     "openmohaa_status", "install_openmohaa", "cancel_openmohaa_install", "install_reborn", "cancel_reborn_install",
     "installation_storage", "pick_copy_destination", "copy_game_installation", "cancel_game_installation_copy",
-    "track_event"];
+    "track_event", "check_windows_runner"];
   for (const name of names) {
     handlers[name] = (args) => {
       if (hold.includes(name)) return new Promise((resolve, reject) => held.push({ name, args, resolve, reject }));
@@ -646,4 +651,39 @@ test("the card names a missing Wine, a failed release check with Try again, and 
 
   assert.equal($("#setup-folder-missing").textContent, "The game's files are missing here: main holds none of its "
     + "packages (pak0.pk3 and the others). Choose the folder of your installed game.");
+});
+
+// A Wine that cannot start the game's 32-bit programs is found out once, at
+// the card: the original game says so and gives way to OpenMoHAA, unless
+// the player chose it.
+test("a Wine that cannot start 32-bit programs: the original game says so and OpenMoHAA is preselected", async () => {
+  for (const starts of [false, true]) {
+    scripted();
+    Object.assign(answers, {
+      detect_install: INSTALL,
+      engine_overview: overview({ installed: ["original"], resolved: "original" }),
+      installation_storage: { status: "writable" },
+      openmohaa_status: available(),
+      check_windows_runner: { runner: "/usr/bin/wine", starts_32bit: starts, detail: starts ? "" : "the runner ended with status 1" },
+    });
+    const { view, $ } = mount();
+    await view.detect();
+    await settle();
+    const original = $("[data-engine=original]");
+    if (starts) {
+      assert.equal($("#setup-engine-original").checked, true);
+      assert.equal(original.querySelector(".setup-program__state").textContent, "Installed");
+      assert.equal($("#setup-runner-original"), null);
+      continue;
+    }
+    assert.equal($("#setup-engine-openmohaa").checked, true, "OpenMoHAA is preselected");
+    assert.equal(original.querySelector(".setup-program__state").textContent, "Wine can't start it");
+    assert.match($("#setup-runner-original").textContent, /^This Wine cannot start 32-bit Windows programs/);
+    assert.match($("#setup-primary").textContent, /^Install OpenMoHAA/);
+    // The player may still choose it; a later load keeps that and asks Wine no more.
+    $("#setup-engine-original").click();
+    await settle();
+    assert.equal($("#setup-engine-original").checked, true);
+    assert.equal(callsOf("check_windows_runner").length, 1);
+  }
 });

@@ -16,6 +16,7 @@ export function choose(s, engine) {
   const { v } = s;
   if (locked(s)) return;
   v.selected = engine;
+  v.playerChose = true;
   v.error = "";
   v.result = null;
   s.draw();

@@ -4,8 +4,40 @@
 import { errorText } from "../../lib/bridge.js";
 import { recallEngine } from "../../lib/session.js";
 import * as api from "./api.js";
-import { preselectedEngine } from "./rules.js";
+import { offeredEngines, preselectedEngine, runnerCannotStart } from "./rules.js";
 import { isCurrent, keepOverview, openMohaaText, track } from "./view-state.js";
+
+// Where the runner cannot start the game's programs, a preselected original
+// game or Reborn gives way to OpenMoHAA, the recommended choice, when it is
+// offered; a choice the player made stays.
+function preferRunnable(s) {
+  const { v } = s;
+  if (v.playerChose || !runnerCannotStart(v, v.selected)) return;
+  if (offeredEngines(v.overview).includes("openmohaa")) v.selected = "openmohaa";
+}
+
+// Asks once a run, when the overview offers an engine that needs the
+// runner, whether the runner starts a 32-bit program.
+async function checkRunner(s) {
+  if (s.runnerAsked) return;
+  s.runnerAsked = true;
+  let answer;
+  try {
+    answer = await api.checkWindowsRunner();
+  } catch {
+    return;
+  }
+  if (answer === null || typeof answer !== "object") return;
+  s.v.runner = answer;
+  // A search or a check in flight may take the new preselection; an
+  // install or a copy keeps the engine it runs for.
+  if (!s.v.installing && !s.v.copying) {
+    const before = s.v.selected;
+    preferRunnable(s);
+    if (s.v.selected === "openmohaa" && before !== "openmohaa" && s.v.openStatus === null) void loadRelease(s);
+  }
+  s.draw();
+}
 
 async function loadOverview(s, token) {
   const { v } = s;
@@ -15,7 +47,10 @@ async function loadOverview(s, token) {
     if (!isCurrent(s, token)) return;
     keepOverview(s, overview);
     v.selected = preselectedEngine(overview);
-    if ((overview?.capabilities?.engines ?? []).includes("openmohaa")) void loadRelease(s);
+    preferRunnable(s);
+    const engines = offeredEngines(overview);
+    if (engines.includes("openmohaa")) void loadRelease(s);
+    if (engines.includes("original") || engines.includes("reborn")) void checkRunner(s);
   } catch (failure) {
     if (!isCurrent(s, token)) return;
     v.error = errorText(failure);

@@ -10,7 +10,7 @@ import {
   RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
   missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
   openMohaaRunningNote, outcomeNote, rebornButtonLabel, rebornNotes, rebornPackaged, rebornSupported,
-  releaseErrorNote, rowState, unavailableEngines,
+  releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
 } from "./rules.js";
 
 export function meter(label, { share = null, name = null } = {}) {
@@ -257,6 +257,8 @@ function programRow(ctx, engine) {
     engine === RECOMMENDED_ENGINE ? el("span", { className: "chip chip--brass" }, "Recommended") : null,
     el("span", { className: "setup-program__state" }, rowState(v, engine, words))),
   el("p", { className: "setup-program__description" }, words.descriptions[engine] ?? ""),
+  runnerCannotStart(v, engine)
+    ? el("p", { className: "setup-warning", id: id(`runner-${engine}`) }, words.runnerCannotDetail) : null,
   details.length > 0 ? el("div", { className: "setup-program__details" }, details) : null);
 }
 

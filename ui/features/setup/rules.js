@@ -31,6 +31,12 @@ export function unavailableEngines(overview) {
   return listed.filter((item) => typeof item?.engine === "string" && !offered.includes(item.engine));
 }
 
+// The runner was checked and cannot start the game's 32-bit programs,
+// which the original game and Reborn are.
+export function runnerCannotStart(v, engine) {
+  return (engine === "original" || engine === "reborn") && v.runner?.starts_32bit === false;
+}
+
 export const engineUnavailable = (overview, engine) =>
   unavailableEngines(overview).some((item) => item.engine === engine);
 
@@ -122,6 +128,7 @@ function inUse(v, engine) {
 
 export function rowState(v, engine, words) {
   if (engineUnavailable(v.overview, engine)) return words.unavailable;
+  if (runnerCannotStart(v, engine)) return words.runnerCannot;
   const installed = engineInstalled(v.overview, engine);
   if (installed && inUse(v, engine)) return "Installed \u00B7 in use";
   if (installed) return "Installed";

@@ -33,7 +33,7 @@ export function initialRecord() {
     mode: "first-run", current: null, found: false, candidate: null, missing: null, message: "", busy: true,
     error: "", manualPath: "", overview: null, selected: null, channel: "stable", game: null, openStatus: null,
     openError: "", openErrorKind: null, installing: null, stopping: false, progress: null, result: null, storage: null,
-    copyDestination: null, copying: false, copyStopping: false, copyProgress: null,
+    copyDestination: null, copying: false, copyStopping: false, copyProgress: null, runner: null, playerChose: false,
   };
 }
 
@@ -43,6 +43,7 @@ export function viewState({ root, dialog, onReady, onApply, onUpdate, onReportBu
     v: initialRecord(),
     generation: 0,
     releaseSequence: 0,
+    runnerAsked: false,
     platform: null,
     root: root ?? null,
     dialog: dialog ?? null,
@@ -72,7 +73,7 @@ export function reset(s) {
   s.generation += 1;
   Object.assign(s.v, {
     candidate: null, missing: null, overview: null, selected: null, game: null, openStatus: null, openError: "",
-    openErrorKind: null, result: null, storage: null, copyDestination: null, copyProgress: null, copying: false, copyStopping: false,
+    openErrorKind: null, playerChose: false, result: null, storage: null, copyDestination: null, copyProgress: null, copying: false, copyStopping: false,
   });
 }
 

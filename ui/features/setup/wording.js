@@ -12,6 +12,8 @@ export const WINDOWS_WORDS = Object.freeze({
   rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
   unavailable: "Not on this computer",
   unavailableHint: null,
+  runnerCannot: "Can't start here",
+  runnerCannotDetail: "This computer cannot start the game's 32-bit programs.",
   protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
@@ -26,6 +28,9 @@ export const OTHER_WORDS = Object.freeze({
   unavailable: "Needs Wine",
   unavailableHint: "Install Wine from your system's software centre or package manager (the \u201Cwine\u201D package), "
     + "then open Quillmar again.",
+  runnerCannot: "Wine can't start it",
+  runnerCannotDetail: "This Wine cannot start 32-bit Windows programs, and the game's programs are 32-bit. Install "
+    + "Wine's 32-bit part (on Debian and Ubuntu, the \u201Cwine32\u201D package), then open Quillmar again.",
   protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
