@@ -686,4 +686,19 @@ test("a Wine that cannot start 32-bit programs: the original game says so and Op
     assert.equal($("#setup-engine-original").checked, true);
     assert.equal(callsOf("check_windows_runner").length, 1);
   }
+
+  // Where OpenMoHAA cannot be installed either (offline), the preselection stays and says why.
+  scripted();
+  Object.assign(answers, {
+    detect_install: INSTALL,
+    engine_overview: overview({ installed: ["original"], resolved: "original" }),
+    installation_storage: { status: "writable" },
+    openmohaa_status: () => { throw { kind: "unreachable", detail: "GitHub request failed" }; },
+    check_windows_runner: { runner: "/usr/bin/wine", starts_32bit: false, detail: "the runner ended with status 0" },
+  });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  assert.equal($("#setup-engine-original").checked, true);
+  assert.equal($("[data-engine=original] .setup-program__state").textContent, "Wine can't start it");
 });

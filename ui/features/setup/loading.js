@@ -4,16 +4,18 @@
 import { errorText } from "../../lib/bridge.js";
 import { recallEngine } from "../../lib/session.js";
 import * as api from "./api.js";
-import { offeredEngines, preselectedEngine, runnerCannotStart } from "./rules.js";
+import { engineInstalled, offeredEngines, openMohaaPackage, preselectedEngine, runnerCannotStart } from "./rules.js";
 import { isCurrent, keepOverview, openMohaaText, track } from "./view-state.js";
 
 // Where the runner cannot start the game's programs, a preselected original
-// game or Reborn gives way to OpenMoHAA, the recommended choice, when it is
-// offered; a choice the player made stays.
+// game or Reborn gives way to OpenMoHAA, the recommended choice, where it is
+// installed or can be installed; a choice the player made stays, and so
+// does the engine of an install or a copy in flight.
 function preferRunnable(s) {
   const { v } = s;
-  if (v.playerChose || !runnerCannotStart(v, v.selected)) return;
-  if (offeredEngines(v.overview).includes("openmohaa")) v.selected = "openmohaa";
+  if (v.playerChose || v.installing || v.copying || !runnerCannotStart(v, v.selected)) return;
+  if (!offeredEngines(v.overview).includes("openmohaa")) return;
+  if (engineInstalled(v.overview, "openmohaa") || openMohaaPackage(v.openStatus)) v.selected = "openmohaa";
 }
 
 // Asks once a run, when the overview offers an engine that needs the
@@ -29,13 +31,7 @@ async function checkRunner(s) {
   }
   if (answer === null || typeof answer !== "object") return;
   s.v.runner = answer;
-  // A search or a check in flight may take the new preselection; an
-  // install or a copy keeps the engine it runs for.
-  if (!s.v.installing && !s.v.copying) {
-    const before = s.v.selected;
-    preferRunnable(s);
-    if (s.v.selected === "openmohaa" && before !== "openmohaa" && s.v.openStatus === null) void loadRelease(s);
-  }
+  preferRunnable(s);
   s.draw();
 }
 
@@ -95,6 +91,7 @@ export async function loadRelease(s) {
     const status = await api.openMohaaStatus(v.candidate.root, v.channel);
     if (!isCurrent(s, token) || sequence !== s.releaseSequence) return;
     v.openStatus = status;
+    preferRunnable(s);
   } catch (failure) {
     if (!isCurrent(s, token) || sequence !== s.releaseSequence) return;
     v.openStatus = null;
