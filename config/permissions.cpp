@@ -30,7 +30,7 @@ const SetDefinition set_definitions[] = {
       "catalogue_played_now", "installed_content", "remove_installed_item"}},
     {"engines",
      {"engine_overview", "select_engine", "install_reborn", "cancel_reborn_install", "openmohaa_status",
-      "install_openmohaa", "cancel_openmohaa_install"}},
+      "install_openmohaa", "cancel_openmohaa_install", "check_windows_runner"}},
     {"installation",
      {"detect_install", "identify_install", "pick_install_folder", "installation_storage",
       "pick_copy_destination", "copy_game_installation", "cancel_game_installation_copy"}},

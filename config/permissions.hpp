@@ -12,7 +12,7 @@
 namespace config::permissions {
 
 // The interface commands, as the dispatcher knows them, in identifier order.
-inline constexpr std::array<std::string_view, 56> commands = {
+inline constexpr std::array<std::string_view, 57> commands = {
     "add_admin_server",        "admin_action",
     "admin_servers",           "admin_status",
     "alert_popup_action",      "alert_popup_ready",
@@ -23,7 +23,8 @@ inline constexpr std::array<std::string_view, 56> commands = {
     "cancel_openmohaa_install", "cancel_quillmar_update",
     "cancel_reborn_install",   "catalogue_image",
     "catalogue_played_now",    "check_quillmar_update",
-    "check_server",            "copy_game_installation",
+    "check_server",            "check_windows_runner",
+    "copy_game_installation",
     "detect_install",          "discord_running",
     "engine_overview",         "fit_alert_popup",
     "game_client_running",     "identify_install",

@@ -85,6 +85,20 @@ std::optional<Endpoint> resolve(const std::string& target_text) {
   return first;
 }
 
+// Why a listed name cannot be reached now.
+std::string name_not_found(std::string_view address) {
+  const auto colon = address.rfind(':');
+  return "its name " + records::echo(address.substr(0, colon)) + " could not be looked up";
+}
+
+// How the list names a server: an address as its dotted quad and port, a
+// host name as the player typed it (with its port), looked up at each
+// exchange.
+std::string listed_address(const std::string& typed, const Endpoint& endpoint) {
+  if (parse_endpoint(typed)) return canonical(endpoint);
+  return typed.substr(0, typed.rfind(':')) + ":" + std::to_string(endpoint.port());
+}
+
 // An optional "+", then digits, within 0 to 65535.
 bool is_port(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -199,12 +213,17 @@ asio::awaitable<records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFa
   using Result = records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure>;
   using Listed = records::Result<bool, std::string>;
   const std::string text(address);
-  const auto endpoint = parse_endpoint(text);
-  if (!endpoint) co_return Result(records::Err{failure::not_in_admin()});
   // The work refers to this frame, which lives until it has answered.
   auto in_list = co_await host::run_blocking<Listed>(blocking, [&state, &text] { return listed(state, text); });
   if (!in_list) co_return Result(records::Err{failure::list_unreadable(in_list.error())});
   if (!*in_list) co_return Result(records::Err{failure::not_in_admin()});
+  // A listed name is looked up at each exchange, so that a server behind a
+  // dynamic name is reached at its address of the moment.
+  auto endpoint = parse_endpoint(text);
+  if (!endpoint) {
+    endpoint = co_await host::run_blocking<std::optional<Endpoint>>(blocking, [&text] { return resolve(text); });
+  }
+  if (!endpoint) co_return Result(records::Err{failure::unreachable(name_not_found(text))});
   co_return co_await host::run_blocking<Result>(
       blocking, [&state, &text, &endpoint] { return cached_or_stored(state, text, *endpoint); });
 }
@@ -268,7 +287,7 @@ asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(
   if (!answered) co_return refuse(failure_from_rcon(answered.error()));
   const auto settings = co_await public_status(state, *endpoint);
 
-  const std::string address_text = canonical(*endpoint);
+  const std::string address_text = listed_address(target_text, *endpoint);
   std::string name = address_text;
   if (settings) {
     if (auto hostname = setting(*settings, "sv_hostname")) name = *hostname;
@@ -295,7 +314,7 @@ asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(
       if (!stored) {
         note(state, stored.error());
         app::logs::warn(target, "could not keep an RCON password; it lasts until Quillmar closes",
-                        {{"error", stored.error().text}, {"address", address_text}});
+                        {{"error", stored.error().text}, {"detail", stored.error().detail}, {"address", address_text}});
         added.notice = "The system keyring did not keep the password (" + stored.error().text +
                        "), so Quillmar keeps it only until it closes and will ask for it again.";
       }
@@ -325,7 +344,11 @@ asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& st
         blocking, [&state, &address] { return list_drop(state, address); });
     if (!saved) co_return Result(records::Err{change_failure_text(saved.error())});
   }
-  if (const auto endpoint = parse_endpoint(address)) {
+  auto endpoint = parse_endpoint(address);
+  if (!endpoint) {
+    endpoint = co_await host::run_blocking<std::optional<Endpoint>>(blocking, [&address] { return resolve(address); });
+  }
+  if (endpoint) {
     {
       std::lock_guard lock(state.clients_lock);
       state.clients.erase(*endpoint);

@@ -18,6 +18,8 @@
 #include "app/session/program_context.hpp"
 #include "host/display_path.hpp"
 #include "host/process_list.hpp"
+#include "host/run_blocking.hpp"
+#include "platform/engine/runner_check.hpp"
 #include "records/enums.hpp"
 
 namespace app::engines {
@@ -113,6 +115,20 @@ asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
   co_return main::resolve_json(*result);
 }
 
+asio::awaitable<main::Answer> bodies::check_windows_runner(main::Invocation& call) {
+  const app::session::ProgramContext program(run_settings(call));
+  const host::HostProfile& profile = program.context().profile;
+  auto check = co_await host::run_blocking<platform::engine::RunnerCheck>(call.runtime->blocking(), [&profile] {
+    host::SystemLauncher launcher(profile.windows_runner);
+    return platform::engine::check_windows_runner(profile, launcher);
+  });
+  if (check.starts_32bit != true && check.runner) {
+    logs::warn(engines_target, "the Windows runner did not start a 32-bit program",
+               {{"runner", *check.runner}, {"detail", check.detail}});
+  }
+  co_return main::resolve_json(check);
+}
+
 main::Answer bodies::engine_overview(main::Invocation& call) {
   const app::session::ProgramContext program(run_settings(call));
   return overview_answer(engines::engine_overview(call.args.get<std::string>("path"),
@@ -147,6 +163,7 @@ void register_commands(main::CommandRegistry& registry) {
   registry.task("install_openmohaa", &bodies::install_openmohaa);
   registry.quick("cancel_openmohaa_install", &bodies::cancel_openmohaa_install);
   registry.task("install_reborn", &bodies::install_reborn);
+  registry.task("check_windows_runner", &bodies::check_windows_runner);
   registry.quick("cancel_reborn_install", &bodies::cancel_reborn_install);
 }
 

@@ -16,6 +16,8 @@ main::Answer select_engine(main::Invocation& call);
 asio::awaitable<main::Answer> openmohaa_status(main::Invocation& call);
 asio::awaitable<main::Answer> install_openmohaa(main::Invocation& call);
 asio::awaitable<main::Answer> install_reborn(main::Invocation& call);
+// Whether the Windows runner starts a 32-bit Windows program (up to a minute).
+asio::awaitable<main::Answer> check_windows_runner(main::Invocation& call);
 // Each only sets its flag; the install it stops notices it and answers its
 // own call.
 main::Answer cancel_openmohaa_install(main::Invocation& call);

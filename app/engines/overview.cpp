@@ -1,6 +1,7 @@
 #include "app/engines/overview.hpp"
 
 #include "app/logs/event.hpp"
+#include "core/install/game_packages.hpp"
 #include "core/install/identify.hpp"
 #include "host/display_path.hpp"
 #include "platform/engine/inventory.hpp"
@@ -44,6 +45,11 @@ records::Result<EngineOverview, std::string> engine_overview(const std::filesyst
   }
   overview.inventory = platform::engine::engine_inventory(installation->root, context.profile, context.reborn);
   overview.capabilities = capabilities;
+  for (const auto engine : {EngineChoice::Openmohaa, EngineChoice::Reborn, EngineChoice::Original}) {
+    if (!capabilities.supports(engine))
+      overview.unavailable.push_back({engine, platform::engine::unsupported_engine_text(engine, capabilities.platform)});
+  }
+  overview.missing_packages = core::install::data_folders_without_packages(*installation);
   return overview;
 }
 

@@ -156,6 +156,7 @@ constexpr std::array<CommandSpec, command_count> table{{
     {"cancel_openmohaa_install", S, cancel_openmohaa_install, "engines", "Installing OpenMoHAA is"},
     {"install_reborn", A, install_reborn, "engines", "Installing Reborn is"},
     {"cancel_reborn_install", S, cancel_reborn_install, "engines", "Installing Reborn is"},
+    {"check_windows_runner", A, none, "engines", "Choosing the game's engine is"},
     {"preview_join", A, preview_join, "join", "Joining servers is"},
     {"install_server_files", A, install_server_files, "join", "Joining servers is"},
     {"install_and_launch", A, install_and_launch, "join", "Joining servers is"},

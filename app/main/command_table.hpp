@@ -65,7 +65,7 @@ struct CommandSpec {
   std::string_view subject;
 };
 
-inline constexpr std::size_t command_count = 56;
+inline constexpr std::size_t command_count = 57;
 
 // Every command, in the order of the command groups.
 std::span<const CommandSpec> command_table();

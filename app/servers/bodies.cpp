@@ -44,6 +44,9 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
     }
   }
   if (config.master_host.empty()) return records::Err{std::string("This build has no master server address.")};
+  // A failed look-up of the master's name is the network's fault unless the
+  // code host's name resolves.
+  config.witness_host = std::string(settings.get("hosts.code"));
   std::string key_name = "master.key.";
   key_name.append(core::discovery::master_game_name(game));
   config.master_key = settings.get(key_name);

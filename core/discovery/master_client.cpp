@@ -127,7 +127,11 @@ class Attempt {
       endpoints = std::move(answer.endpoints);
     } else {
       auto resolved = co_await resolve_before(deadline, config_.host, config_.port);
-      if (!resolved) co_return DiscoveryError::timeout();
+      if (!resolved) {
+        // A resolver that answers nothing for the master may answer nothing at all.
+        if (!co_await witness_resolves()) co_return DiscoveryError::network_offline(asio::error::timed_out);
+        co_return DiscoveryError::timeout();
+      }
       auto& [error, results] = *resolved;
       resolve_error = error;
       for (const auto& entry : results) endpoints.push_back(entry.endpoint());
@@ -135,6 +139,8 @@ class Attempt {
     if (resolve_error) {
       const std::error_code io = os_error(resolve_error);
       if (lookup_failed_offline(resolve_error, config_.network_present)) co_return DiscoveryError::network_offline(io);
+      if (lookup_found_no_name(resolve_error) && !co_await witness_resolves())
+        co_return DiscoveryError::network_offline(io);
       co_return DiscoveryError::network(io);
     }
     if (endpoints.empty()) co_return DiscoveryError::network(asio::error::host_not_found);
@@ -145,6 +151,20 @@ class Attempt {
       co_return DiscoveryError::network(os_error(connect_error));
     }
     co_return std::nullopt;
+  }
+
+  // Whether the witness name resolves to an address within its own limit;
+  // true without a witness, so that the interfaces alone decide.
+  asio::awaitable<bool> witness_resolves() {
+    if (config_.witness_host.empty()) co_return true;
+    if (config_.lookup) {
+      const MasterLookup answer = config_.lookup(config_.witness_host, config_.port);
+      co_return !answer.error && !answer.endpoints.empty();
+    }
+    auto resolved = co_await resolve_before(Clock::now() + config_.witness_timeout, config_.witness_host, 443);
+    if (!resolved) co_return false;
+    auto& [error, results] = *resolved;
+    co_return !error && !results.empty();
   }
 
   const MasterConfig& config_;
@@ -168,6 +188,10 @@ bool lookup_failed_offline(std::error_code error, const std::function<bool()>& n
     return network_present ? !network_present() : !host::has_outside_network_interface();
   }
   return false;
+}
+
+bool lookup_found_no_name(std::error_code error) {
+  return error == asio::error::host_not_found || error == asio::error::no_data;
 }
 
 bool master_failure_is_retryable(const DiscoveryError& error) {

@@ -47,12 +47,24 @@ struct MasterConfig {
   // Whether the machine has a network beside loopback; asked only when a
   // look-up finds no such name. Empty: the machine's interfaces are looked at.
   std::function<bool()> network_present;
+  // Another name (the code host's), looked up when the master's name is not
+  // found or its look-up gets no answer while an interface is up: a resolver
+  // that answers nothing, or "not found" for every name, is no network, and
+  // only a look-up of this name that succeeds makes the master's own name the
+  // fault. Empty: no second look-up, the interfaces decide alone. Looked up
+  // through `lookup` when that is set.
+  std::string witness_host;
+  std::chrono::milliseconds witness_timeout{5000};
 };
 
 // Whether a failed name look-up failed for want of any network (no answer
 // from a name server, no route, no interface), rather than finding that the
 // name does not exist. `network_present` is asked only for a name not found.
 bool lookup_failed_offline(std::error_code error, const std::function<bool()>& network_present);
+
+// Whether the look-up failed by not finding the name (EAI_NONAME, no
+// address): the one failure a second name's look-up tells apart.
+bool lookup_found_no_name(std::error_code error);
 
 // Whether a failed attempt is tried again: a network failure, or the master
 // closing before its greeting.

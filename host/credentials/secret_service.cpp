@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include <gio/gio.h>
@@ -127,17 +128,39 @@ class Call {
   std::shared_ptr<Pending> pending_;
 };
 
+// Whether the service's error is the Secret Service's own `name` refusal,
+// whether libsecret mapped it to its code or left it a remote D-Bus error.
+bool secret_error_is(GError* error, gint code, const char* name) {
+  if (error->domain == SECRET_ERROR) return error->code == code;
+  if (!g_dbus_error_is_remote_error(error)) return false;
+  gchar* remote = g_dbus_error_get_remote_error(error);
+  const bool same = remote != nullptr && std::string_view(remote) == name;
+  g_free(remote);
+  return same;
+}
+
+// The player reads what the keyring refused in words; its D-Bus text goes
+// along as the detail, for the log.
 StoreError failure(const Call& call, GError* error, std::chrono::milliseconds bound) {
-  std::string text;
+  StoreError out;
   if (call.timed_out()) {
-    text = "the keyring did not answer within " + std::to_string(bound.count() / 1000) + " seconds";
+    out.text = "the keyring did not answer within " + std::to_string(bound.count() / 1000) + " seconds";
   } else if (error != nullptr && error->message != nullptr) {
-    text = error->message;
+    // A collection the default alias names but the service no longer has is
+    // answered by D-Bus itself: no object at that path.
+    const bool no_collection = error->domain == G_DBUS_ERROR &&
+                               (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_UNKNOWN_METHOD) &&
+                               std::string_view(error->message).find("/collection/") != std::string_view::npos;
+    const bool missing =
+        no_collection || secret_error_is(error, SECRET_ERROR_NO_SUCH_OBJECT, "org.freedesktop.Secret.Error.NoSuchObject");
+    const bool locked = secret_error_is(error, SECRET_ERROR_IS_LOCKED, "org.freedesktop.Secret.Error.IsLocked");
+    g_dbus_error_strip_remote_error(error);
+    out = keyring_refusal(error->message, missing, locked);
   } else {
-    text = "the keyring failed";
+    out.text = "the keyring failed";
   }
   if (error != nullptr) g_error_free(error);
-  return StoreError{StoreError::Kind::failed, std::move(text)};
+  return out;
 }
 
 StoreError still_locked(const Call& call, GError* error, std::chrono::milliseconds bound) {

@@ -8,6 +8,29 @@ StoreError absent() { return StoreError{StoreError::Kind::absent, "no password i
 StoreError away() { return StoreError{StoreError::Kind::unavailable, "no keyring service is running"}; }
 }  // namespace
 
+StoreError keyring_refusal(std::string message, bool missing_object, bool locked) {
+  StoreError error{StoreError::Kind::failed, {}, std::move(message)};
+  if (locked) {
+    error.text = "the keyring is locked";
+  } else if (missing_object) {
+    // The missing object's path ends in the collection's name: ".../collection/login".
+    std::string name;
+    constexpr std::string_view marker = "/collection/";
+    if (const auto at = error.detail.find(marker); at != std::string::npos) {
+      for (std::size_t i = at + marker.size(); i < error.detail.size() && name.size() < 64; ++i) {
+        const char c = error.detail[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) break;
+        name += c;
+      }
+    }
+    error.text = name.empty() ? "the keyring has no collection to keep passwords in"
+                              : "the keyring has no " + name + " collection";
+  } else {
+    error.text = error.detail;
+  }
+  return error;
+}
+
 records::Result<void, StoreError> MemoryStore::set(std::string_view user, const Secret& secret) {
   std::lock_guard lock(mutex_);
   ++calls_["set"];

@@ -25,10 +25,19 @@ struct StoreError {
   // can have been stored either; `failed`: the store was there and refused.
   enum class Kind : std::uint8_t { absent, unavailable, failed };
   Kind kind = Kind::failed;
-  std::string text;  // the store's own words; never holds a secret
+  std::string text;    // what happened, in words a player reads; never holds a secret
+  std::string detail;  // the service's own words (a D-Bus error), for the log; may be empty
   bool absent() const { return kind == Kind::absent; }
   bool unavailable() const { return kind == Kind::unavailable; }
 };
+
+// A refusal of the keyring service in words: a missing collection ("Object
+// does not exist at path \"/org/freedesktop/secrets/collection/login\"") is
+// "the keyring has no login collection", a locked one "the keyring is
+// locked"; the service's text goes to `detail`. `missing_object` and
+// `locked` say which refusal the service named; a text that names neither
+// is kept as it is.
+StoreError keyring_refusal(std::string message, bool missing_object, bool locked);
 
 class Store {
  public:

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "host/profile.hpp"
 #include "platform/engine/launch_layout.hpp"
@@ -85,12 +86,30 @@ constexpr auto json_shape(records::json::Of<OpenMohaaActivity>) {
 }
 
 // The engine situation of one game folder.
+// An engine the host does not run, and why ("Original needs Wine, which
+// Quillmar did not find").
+struct UnavailableEngine {
+  EngineChoice engine;
+  std::string reason;
+};
+
+constexpr auto json_shape(records::json::Of<UnavailableEngine>) {
+  using records::json::field;
+  return records::json::record<UnavailableEngine>("UnavailableEngine", field("engine", &UnavailableEngine::engine),
+                                                  field("reason", &UnavailableEngine::reason));
+}
+
 struct EngineOverview {
   EngineCapabilities capabilities;
   records::EngineInventory inventory;
   std::optional<EngineChoice> resolved;
   std::optional<std::string> selection_error;  // set exactly when resolved is none
   records::RebornOffer reborn;
+  // The engines outside `capabilities.engines`, in the order they would be
+  // offered, so that the setup screens can say why each is missing.
+  std::vector<UnavailableEngine> unavailable;
+  // The data folders that hold none of the game's packages (no "pak*.pk3").
+  std::vector<std::string> missing_packages;
 };
 
 constexpr auto json_shape(records::json::Of<EngineOverview>) {
@@ -98,7 +117,8 @@ constexpr auto json_shape(records::json::Of<EngineOverview>) {
   return records::json::record<EngineOverview>(
       "EngineOverview", field("capabilities", &EngineOverview::capabilities),
       field("inventory", &EngineOverview::inventory), field("resolved", &EngineOverview::resolved),
-      field("selection_error", &EngineOverview::selection_error), field("reborn", &EngineOverview::reborn));
+      field("selection_error", &EngineOverview::selection_error), field("reborn", &EngineOverview::reborn),
+      field("unavailable", &EngineOverview::unavailable), field("missing_packages", &EngineOverview::missing_packages));
 }
 
 struct StatusAvailable {

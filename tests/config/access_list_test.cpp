@@ -88,7 +88,7 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
     ASSERT_EQ(g.windows.size(), 1u);
     (g.windows.front().text() == "main" ? main_count : popup_count)++;
   }
-  EXPECT_EQ(main_count, 53);
+  EXPECT_EQ(main_count, 54);
   EXPECT_EQ(popup_count, 3);
   // The shell's core set reaches both windows; only open_url carries scope 1.
   EXPECT_EQ(acl.grants().at(std::string(shell::listen)).size(), 2u);

@@ -4,8 +4,14 @@
 // takes no --setting) driven through WebKitWebDriver with no network but
 // loopback (offline.sh runs this in a network namespace of its own):
 //
-// - the first-run card takes the fixture game folder and offers no Reborn
-//   install and no Reborn price;
+// - on a desktop without Wine (no "wine" on PATH) and without a
+//   notification area, the first-run card tells a folder without the game
+//   and a path with no folder apart from an unreadable one, then takes the
+//   fixture game folder: it says the folder's main holds none of the game's
+//   packages, keeps the original game's and Reborn's rows with why they are
+//   missing ("needs Wine") and how to get Wine, says the release check could
+//   not reach the network and offers Try again, and offers no Reborn install
+//   and no Reborn price;
 // - Servers says the network could not be reached: first as the browse's
 //   failure, then beside the servers remembered from an earlier browse
 //   (loopback game servers);
@@ -19,7 +25,7 @@
 // Usage: node player_build.mjs <program> <fake-servers> (the program of a
 // player's build with QUILLMAR_SHELL_AUTOMATION). Exit 77 skips the run when
 // the driver, xwd or selenium-webdriver is missing.
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
@@ -47,6 +53,105 @@ function settledSweep(driver, what) {
 // A size as the setup screens write one ("12.3 MB", "900 KB", "12 bytes").
 const PRICE = /\d[\d.,]*\s*(bytes|[KMG]i?B)\b/;
 
+// ---- the first-run card without Wine: wrong folders, missing engines,
+// the failed release check (each step a function of its own) ----
+
+// The environment with a PATH of one folder that links every program of
+// the given PATH except Wine's, so that the program finds no Wine.
+function withoutWine(env, home) {
+  const bin = path.join(home, "bin-without-wine");
+  mkdirSync(bin);
+  for (const folder of (env.PATH ?? "").split(":")) {
+    if (!folder.startsWith("/")) continue;
+    let names = [];
+    try { names = readdirSync(folder); } catch { continue; }
+    for (const name of names) {
+      if (name.startsWith("wine")) continue;
+      try {
+        if (!statSync(path.join(folder, name)).isFile()) continue;
+        symlinkSync(path.join(folder, name), path.join(bin, name));
+      } catch {
+        // Taken by an earlier folder of PATH, or gone meanwhile.
+      }
+    }
+  }
+  const stripped = { ...env, PATH: bin };
+  delete stripped.QUILLMAR_WINE_PATH;
+  return stripped;
+}
+
+// Types `text` into the card's folder field (in place of what it holds)
+// and uses it; resolves with the card once the check has answered.
+async function typeFolder(driver, text, what) {
+  await driver.executeScript(`
+    const field = document.getElementById("setup-path");
+    field.value = arguments[0];
+    field.dispatchEvent(new Event("input"));
+    document.getElementById("setup-path-use").click();`, text);
+  return waitFor(what, async () => {
+    const seen = await driver.executeScript(CARD);
+    return seen.title === "Where is your game?" && seen.error ? seen : null;
+  });
+}
+
+// A folder without the game and a path with no folder are the wrong
+// folder, each in words with the detection's text as the detail.
+async function wrongFolders(driver, home, artifacts) {
+  const empty = path.join(home, "Downloads");
+  mkdirSync(empty);
+  const notGame = await typeFolder(driver, empty, "a folder without the game is refused");
+  check(notGame.lede === "That folder holds no Medal of Honor game files."
+    && notGame.error === `no main, mainta, or maintt data directory found in ${realpathSync(empty)}`,
+  `a folder without the game: ${JSON.stringify(notGame)}`);
+  await painted(driver);
+  saveScreenshot(artifacts, "player-build-not-a-game.png");
+  const gone = path.join(home, "Games", "Gone");
+  const missing = await typeFolder(driver, gone, "a path with no folder is refused");
+  check(missing.lede === "There is no folder at that path." && missing.error === `install path is not a directory: ${gone}`,
+    `a path with no folder: ${JSON.stringify(missing)}`);
+  await driver.executeScript(`
+    const field = document.getElementById("setup-path");
+    field.value = "";
+    field.dispatchEvent(new Event("input"));`);
+}
+
+const NO_WINE = `
+  const row = (engine) => document.querySelector('#setup-programs .setup-program[data-engine="' + engine + '"]');
+  const facts = (engine) => row(engine) ? {
+    state: row(engine).querySelector(".setup-program__state").textContent,
+    disabled: row(engine).querySelector("input[type=radio]").disabled,
+    text: row(engine).textContent,
+  } : null;
+  return {
+    original: facts("original"), reborn: facts("reborn"),
+    missing: document.getElementById("setup-folder-missing")?.textContent ?? null,
+    release: document.getElementById("setup-release-error")?.textContent ?? null,
+    retry: document.getElementById("setup-release-retry") !== null,
+  };`;
+
+// The card over the fixture folder: its missing packages, the engines that
+// need Wine, and the release check that could not reach the network, whose
+// Try again asks again.
+async function cardWithoutWine(driver) {
+  const seen = await driver.executeScript(NO_WINE);
+  check(seen.missing === "The game's files are missing here: main holds none of its packages (pak0.pk3 and the "
+    + "others). Choose the folder of your installed game.", `the missing packages: ${JSON.stringify(seen.missing)}`);
+  for (const [engine, label] of [["original", "Original"], ["reborn", "Reborn"]]) {
+    const row = seen[engine];
+    check(row?.state === "Needs Wine" && row.disabled && row.text.includes(`${label} needs Wine, which Quillmar did not find.`)
+      && row.text.includes("Install Wine from your system's software centre"), `the ${engine} row: ${JSON.stringify(row)}`);
+  }
+  check(seen.release === "Quillmar could not reach the network to check OpenMoHAA's releases." && seen.retry,
+    `the release check: ${JSON.stringify(seen)}`);
+  await driver.executeScript(`document.getElementById("setup-release-error").dataset.before = "1";
+    document.getElementById("setup-release-retry").click();`);
+  await waitFor("Try again checks the releases again", () => driver.executeScript(`
+    const node = document.getElementById("setup-release-error");
+    return node !== null && node.dataset.before !== "1";`));
+}
+
+// ---- end of the first-run card without Wine ----
+
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
   const fakeServers = path.resolve(process.argv[3] ?? "");
@@ -69,7 +174,7 @@ async function main() {
   let run = null;
   let game = null;
   try {
-    run = await startProgram(tools, program, ["--automation"], env, { settings: false });
+    run = await startProgram(tools, program, ["--automation"], withoutWine(env, home), { settings: false });
     const { driver } = run;
     const boot = await bootedPage(driver);
     check(boot.firstRun && !boot.frame, `the first-run card expected, saw ${JSON.stringify(boot)}`);
@@ -80,12 +185,16 @@ async function main() {
     await waitFor("the card asks for the folder", () => driver.executeScript(`
       return document.getElementById("setup-path") !== null
         && document.getElementById("setup-path").getClientRects().length > 0;`));
+    await wrongFolders(driver, home, artifacts);
     const taken = await useTypedFolder(driver, root, "the folder is taken and its release looked up");
     check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
     check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
       `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
     const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
     check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
+    await cardWithoutWine(driver);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-card-without-wine.png");
     const chosen = await chooseOpenMoHAA(driver, taken);
     check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
     await painted(driver);

@@ -28,4 +28,9 @@ printf '%s\n' "$password" | "$probe" set "$address" >/dev/null
 if secret-tool search --all service 'Quillmar RCON' user "$address" 2>/dev/null | grep -v '^secret = ' | grep -q "$password"; then
   fail "the password shows outside the secret"
 fi
+# A keyring whose login collection is gone refuses in words, not in D-Bus terms.
+dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets/collection/login \
+  org.freedesktop.Secret.Collection.Delete >/dev/null || fail "deleting the login collection"
+said=$(printf '%s\n' "$password" | "$probe" set "$address" || true)
+[ "$said" = "failed: the keyring has no login collection" ] || fail "a keyring without its login collection: $said"
 echo "keyring check passed"

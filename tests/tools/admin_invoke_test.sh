@@ -36,10 +36,13 @@ run add '{"resolve":{"address":"'"$address"'","name":"Fake ^2Admin Server","noti
   add_admin_server '{"address":" '"$address"' ","password":"'"$password"'"}'
 run wrong '{"reject":{"message":"The server did not accept this RCON password.","reason":"bad_password"}}' \
   add_admin_server '{"address":"'"$address"'","password":"nope"}'
-# A host name is looked up and listed by its address; texts that name no
-# IPv4 server are refused (these once aborted the program).
-run by_name '{"resolve":{"address":"'"$address"'","name":"Fake ^2Admin Server","notice":null}}' \
+# A host name is listed as typed and looked up at each exchange; texts that
+# name no IPv4 server are refused (these once aborted the program).
+run by_name '{"resolve":{"address":"localhost:'"$port"'","name":"Fake ^2Admin Server","notice":null}}' \
   add_admin_server '{"address":"localhost:'"$port"'","password":"'"$password"'"}'
+[ "$(secret-tool lookup service 'Quillmar RCON' user "localhost:$port")" = "$password" ] || {
+  echo "FAIL: secret-tool does not find the password kept under the name"; failures=$((failures + 1)); }
+run remove_by_name '{"resolve":null}' remove_admin_server '{"address":"localhost:'"$port"'"}'
 for typed in '127.0.0.1:99999' '[::1]:12203'; do
   run "refused_$typed" '{"reject":{"message":"Quillmar could not find a server at '"$typed"'.","reason":"unknown_server"}}' \
     add_admin_server '{"address":"'"$typed"'","password":"pw"}'

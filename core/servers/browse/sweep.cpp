@@ -78,6 +78,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   master.retry_delays = config.retry_delays;
   master.lookup = config.master_lookup;
   master.network_present = config.network_present;
+  master.witness_host = config.witness_host;
 
   SweepOutcome result;
   result.game = config.game;

@@ -50,6 +50,9 @@ struct SweepConfig {
   // Stand-ins for the system resolver and the interface check (tests); empty: the system's.
   core::discovery::MasterLookupFunction master_lookup;
   std::function<bool()> network_present;
+  // The name looked up beside a failed look-up of the master's (the code
+  // host's); empty: none.
+  std::string witness_host;
 };
 
 inline constexpr std::size_t kSweepEventCapacity = 64;

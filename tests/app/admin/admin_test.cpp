@@ -324,11 +324,30 @@ TEST_F(Admin, AListTheSystemWillNotLetUsReadIsLeftAsItIs) {
 
 TEST_F(Admin, AddressesThatAreNotDottedQuads) {
   const std::string port = std::to_string(server.port());
-  // A host name is looked up and listed by its IPv4 address.
+  // A host name is listed as the player typed it and looked up at each
+  // exchange; its password is kept under that name.
   auto by_name = add("localhost:" + port, "s3cret");
   ASSERT_TRUE(by_name) << by_name.error().message;
-  EXPECT_EQ(by_name->address, address());
+  EXPECT_EQ(by_name->address, "localhost:" + port);
   EXPECT_EQ(by_name->name, "My ^1Server");
+  EXPECT_EQ(app::admin::overview(*state).servers,
+            (std::vector<records::AdminServer>{{"localhost:" + port, "My ^1Server"}}));
+  EXPECT_TRUE(store->holds("localhost:" + port));
+  // A later run has no client yet: the name is looked up again and the
+  // stored password used.
+  auto later = make_state(state->path);
+  auto read = status("localhost:" + port, later.get());
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_EQ(read->map, "dm/mohdm6");
+  // A listed name that no longer resolves says so.
+  ASSERT_TRUE(app::admin::list_upsert(*state, {"gone.invalid:" + port, "Gone"}));
+  auto gone = status("gone.invalid:" + port);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().reason, FailureReason::no_answer);
+  EXPECT_EQ(gone.error().message, "Quillmar could not reach the server: its name gone.invalid could not be looked up.");
+  ASSERT_TRUE(remove("gone.invalid:" + port));
+  ASSERT_TRUE(remove("localhost:" + port));
+  EXPECT_FALSE(store->holds("localhost:" + port));
 
   // Texts that name no IPv4 server are refused, and only their beginning is
   // repeated.
@@ -341,7 +360,7 @@ TEST_F(Admin, AddressesThatAreNotDottedQuads) {
     EXPECT_EQ(refused.error().message, "Quillmar could not find a server at " + records::echo(typed) + ".");
     EXPECT_LT(refused.error().message.size(), 1024u);
   }
-  EXPECT_EQ(app::admin::overview(*state).servers.size(), 1u);
+  EXPECT_TRUE(app::admin::overview(*state).servers.empty());
 }
 
 TEST_F(Admin, WithoutAKeyringRemovalIsDoneAndTheAddSaysSo) {

@@ -115,6 +115,27 @@ TEST(EngineOverview, ResolvesOrExplainsAndOffersTheFolderReborn) {
 
 // What the overview offers of Reborn, by whether the build carries the
 // package's facts and whether the host runs Reborn: a build without them
+// Each engine the host does not run comes with why, and a folder whose data
+// folders hold none of the game's packages says which.
+TEST(EngineOverview, SaysWhyAnEngineIsMissingAndWhichDataFolderIsEmpty) {
+  fakes::TempFolder game;
+  game.write("main/maps/dm/mohdm1.bsp", "x");
+  game.write("mainta/Pak1.PK3", "x");
+  game.write("main/pak-notes.txt", "x");
+  auto without = app::engines::engine_overview(game.path(), std::nullopt, context(without_wine));
+  ASSERT_TRUE(without) << without.error();
+  EXPECT_NE(json(*without).find(R"("unavailable":[{"engine":"reborn","reason":"Reborn needs Wine, which Quillmar )"
+                                R"(did not find"},{"engine":"original","reason":"Original needs Wine, which )"
+                                R"(Quillmar did not find"}],"missing_packages":["main"]})"),
+            std::string::npos)
+      << json(*without);
+  game.write("main/PAK0.pk3", "x");
+  auto with = app::engines::engine_overview(game.path(), std::nullopt, context(with_wine));
+  ASSERT_TRUE(with) << with.error();
+  EXPECT_TRUE(with->unavailable.empty());
+  EXPECT_TRUE(with->missing_packages.empty());
+}
+
 // offers no package (no size, no digest) but still runs a Reborn folder.
 TEST(EngineOverview, OffersRebornOnlyWithThePackagesFacts) {
   const RebornPackages unpinned{RebornPins{}};

@@ -19,9 +19,9 @@
 namespace app::main {
 namespace {
 
-TEST(CommandTable, HoldsFiftySixDistinctCommandsSplitTwentySixQuick) {
+TEST(CommandTable, HoldsFiftySevenDistinctCommandsSplitTwentySixQuick) {
   auto table = command_table();
-  ASSERT_EQ(table.size(), 56u);
+  ASSERT_EQ(table.size(), 57u);
   std::set<std::string_view> names;
   int quick = 0;
   int popup = 0;

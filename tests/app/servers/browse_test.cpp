@@ -72,12 +72,15 @@ class BrowseFixture : public ::testing::Test {
     config.query_timeout = 400ms;
     config.master_lookup = lookup;
     config.network_present = network_present;
+    config.witness_host = witness_host;
     return config;
   }
 
   // Stand-ins for the resolver and the interface check; empty: the system's.
   core::discovery::MasterLookupFunction lookup;
   std::function<bool()> network_present;
+  // The second name looked up beside a master's name that is not found.
+  std::string witness_host;
 
   struct Run {
     BrowseAnswer answer = records::Err{records::BrowseFailure{}};
@@ -375,6 +378,47 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
     EXPECT_EQ(run.answer.error().kind, c.kind) << c.lookup.message() << " interfaces " << c.interfaces;
     EXPECT_EQ(run.answer.error().detail, "could not fetch the Allied Assault master list: network request failed");
   }
+
+  // With an interface up, a master's name not found is the network's fault
+  // unless the code host's name resolves: a resolver that answers "not
+  // found" for every name is no network.
+  witness_host = "code.example";
+  struct Witnessed {
+    std::error_code master;
+    std::error_code witness;  // none: the witness resolves
+    BrowseFailureKind kind;
+  } witnessed[] = {
+      {asio::error::host_not_found, asio::error::host_not_found, BrowseFailureKind::no_network},
+      {asio::error::no_data, asio::error::host_not_found_try_again, BrowseFailureKind::no_network},
+      {asio::error::host_not_found, {}, BrowseFailureKind::master_unreachable},
+  };
+  for (const auto& c : witnessed) {
+    std::vector<std::string> asked;
+    lookup = [&c, &asked](const std::string& host, std::uint16_t) {
+      asked.push_back(host);
+      if (host != "code.example") return core::discovery::MasterLookup{c.master, {}};
+      if (c.witness) return core::discovery::MasterLookup{c.witness, {}};
+      return core::discovery::MasterLookup{{}, {{asio::ip::make_address("192.0.2.1"), 443}}};
+    };
+    network_present = [] { return true; };
+    Run run = browse(tests::fakes::refused_tcp_port());
+    ASSERT_FALSE(run.answer) << c.master.message();
+    EXPECT_EQ(run.answer.error().kind, c.kind) << c.master.message() << " / " << c.witness.message();
+    EXPECT_EQ(asked, (std::vector<std::string>{"127.0.0.1", "code.example"}));
+  }
+  // A look-up already known to be offline asks no second name.
+  {
+    std::vector<std::string> asked;
+    lookup = [&asked](const std::string& host, std::uint16_t) {
+      asked.push_back(host);
+      return core::discovery::MasterLookup{asio::error::host_not_found_try_again, {}};
+    };
+    Run run = browse(tests::fakes::refused_tcp_port());
+    ASSERT_FALSE(run.answer);
+    EXPECT_EQ(run.answer.error().kind, BrowseFailureKind::no_network);
+    EXPECT_EQ(asked, std::vector<std::string>{"127.0.0.1"});
+  }
+  witness_host.clear();
 
   // The addresses a look-up gives are the ones connected to: a refused one
   // is the master being down, with the network present.

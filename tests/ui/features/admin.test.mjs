@@ -253,7 +253,8 @@ test("the view: vault line, hostile names as text, head and players", async () =
   assert.deepEqual([...document.querySelectorAll(".admin-server")].map((b) => b.textContent), ["Alpha1/16", "Beta"]);
   assert.equal(document.getElementById("admin-status").textContent.includes("2 servers"), true);
   assert.equal(document.getElementById("admin-rotation").textContent, "dm/mohdm6 nowdm/mohdm1");
-  assert.equal(document.getElementById("admin-map-input").value, "dm/mohdm1");
+  // The Map box holds the map running now.
+  assert.equal(document.getElementById("admin-map-input").value, "dm/mohdm6");
 });
 
 test("the add dialog: checks before calling, the rejection's message, the password emptied", async () => {

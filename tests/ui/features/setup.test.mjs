@@ -221,6 +221,10 @@ test("the two wording tables differ only in the texts that name the system", () 
     },
     rebornUnsupported: "Windows only",
     rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
+    unavailable: "Not on this computer",
+    unavailableHint: null,
+    runnerCannot: "Can't start here",
+    runnerCannotDetail: "This computer cannot start the game's 32-bit programs.",
     protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
   });
   assert.deepEqual(OTHER_WORDS, {
@@ -231,6 +235,12 @@ test("the two wording tables differ only in the texts that name the system", () 
     },
     rebornUnsupported: "Needs Wine",
     rebornUnsupportedDetail: "This legacy Reborn package runs only through Wine, which Quillmar did not find.",
+    unavailable: "Needs Wine",
+    unavailableHint: "Install Wine from your system's software centre or package manager (the \u201Cwine\u201D package), "
+      + "then open Quillmar again.",
+    runnerCannot: "Wine can't start it",
+    runnerCannotDetail: "This Wine cannot start 32-bit Windows programs, and the game's programs are 32-bit. Install "
+      + "Wine's 32-bit part (on Debian and Ubuntu, the \u201Cwine32\u201D package), then open Quillmar again.",
     protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
   });
 });
@@ -266,7 +276,7 @@ function scripted(hold = []) {
   const names = ["detect_install", "identify_install", "pick_install_folder", "engine_overview", "select_engine",
     "openmohaa_status", "install_openmohaa", "cancel_openmohaa_install", "install_reborn", "cancel_reborn_install",
     "installation_storage", "pick_copy_destination", "copy_game_installation", "cancel_game_installation_copy",
-    "track_event"];
+    "track_event", "check_windows_runner"];
   for (const name of names) {
     handlers[name] = (args) => {
       if (hold.includes(name)) return new Promise((resolve, reject) => held.push({ name, args, resolve, reject }));
@@ -338,23 +348,34 @@ test("setup telemetry is sent only on a first run that began without a remembere
     assert.equal(ready.length, 0, `${name}: the card stays`);
   }
 
-  // A typed folder that cannot be read, on the first run and in the dialog.
-  scripted();
-  state.rememberedInstall = null;
-  answers.detect_install = (args) => {
-    if (args.selectedPath === null) return null;
-    throw "no main, mainta, or maintt data directory found in \\\\?\\/tmp/empty";
-  };
-  const { view, $ } = mount();
-  await view.detect();
-  const field = $("#setup-path");
-  field.value = "/tmp/empty";
-  field.dispatchEvent(new window.Event("input"));
-  $("#setup-path-use").click();
-  await settle();
-  assert.deepEqual(tracked(), [{ event: "setup_folder_rejected", method: "typed", reason: "unreadable" }]);
-  assert.equal($("#setup-error").textContent, "no main, mainta, or maintt data directory found in /tmp/empty");
-  assert.equal($("#setup-lede").textContent, "That folder could not be read.");
+  // A typed folder that is the wrong one is told apart from one that
+  // cannot be read, with the detection's text as the detail; then the dialog.
+  const rejections = [
+    ["no main, mainta, or maintt data directory found in \\\\?\\/tmp/empty", "not_a_game",
+      "That folder holds no Medal of Honor game files."],
+    ["install path is not a directory: /tmp/empty", "not_a_game", "There is no folder at that path."],
+    ["could not inspect /tmp/empty", "unreadable", "That folder could not be read."],
+  ];
+  let view;
+  let $;
+  for (const [rejection, reason, lede] of rejections) {
+    scripted();
+    state.rememberedInstall = null;
+    answers.detect_install = (args) => {
+      if (args.selectedPath === null) return null;
+      throw rejection;
+    };
+    ({ view, $ } = mount());
+    await view.detect();
+    const field = $("#setup-path");
+    field.value = "/tmp/empty";
+    field.dispatchEvent(new window.Event("input"));
+    $("#setup-path-use").click();
+    await settle();
+    assert.deepEqual(tracked(), [{ event: "setup_folder_rejected", method: "typed", reason }], rejection);
+    assert.equal($("#setup-error").textContent, rejection.replace("\\\\?\\", ""));
+    assert.equal($("#setup-lede").textContent, lede);
+  }
 
   state.install = INSTALL;
   state.engine = "openmohaa";
@@ -581,4 +602,103 @@ test("the change dialog: a folder gone missing, Cancel; then a switch of engine 
   assert.deepEqual(JSON.parse(storage.getItem("quillmar.games")), { [ROOT]: "spearhead" });
   assert.deepEqual(tracked(), [], "the dialog sends no setup events");
   Object.assign(state, { install: null, engine: null, game: "allied_assault", rememberedInstall: null });
+});
+
+// The card is never a dead end: an engine this computer does not run is
+// shown with why and how to get it; a failed release check says what
+// failed and offers Try again; a folder without the game's packages says so.
+test("the card names a missing Wine, a failed release check with Try again, and missing game files", async () => {
+  scripted();
+  const bare = {
+    ...overview({ engines: ["openmohaa"], resolved: null }),
+    unavailable: [
+      { engine: "reborn", reason: "Reborn needs Wine, which Quillmar did not find" },
+      { engine: "original", reason: "Original needs Wine, which Quillmar did not find" },
+    ],
+    missing_packages: ["main"],
+  };
+  const failures = [
+    { kind: "unreachable", detail: "GitHub request failed" },
+    { kind: "unreachable", detail: "GitHub returned HTTP 403" },
+  ];
+  Object.assign(answers, {
+    detect_install: INSTALL,
+    engine_overview: bare,
+    installation_storage: { status: "writable" },
+    openmohaa_status: () => { throw failures.shift() ?? { kind: "release_metadata", detail: "malformed GitHub release response" }; },
+  });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  const rows = [...document.querySelectorAll(".setup-program")].map((row) => [row.dataset.engine,
+    row.querySelector(".setup-program__state").textContent, row.querySelector("input").disabled]);
+  assert.deepEqual(rows, [["openmohaa", "Not installed", false], ["reborn", "Needs Wine", true],
+    ["original", "Needs Wine", true]]);
+  const original = $("[data-engine=original]").textContent;
+  assert.match(original, /Original needs Wine, which Quillmar did not find\./);
+  assert.match(original, /Install Wine from your system's software centre or package manager/);
+  assert.equal($("#setup-engine-openmohaa").checked, true, "the one engine offered is chosen");
+
+  assert.equal($("#setup-release-error").textContent, "Quillmar could not reach the network to check OpenMoHAA's releases.");
+  assert.equal($("#setup-release-detail").textContent, "GitHub request failed");
+  $("#setup-release-retry").click();
+  await settle();
+  assert.equal(callsOf("openmohaa_status").length, 2);
+  assert.equal($("#setup-release-error").textContent, "The code host refused the release check (GitHub returned HTTP 403).");
+  $("#setup-release-retry").click();
+  await settle();
+  assert.equal($("#setup-release-error").textContent, "Release details could not be checked right now.");
+
+  assert.equal($("#setup-folder-missing").textContent, "The game's files are missing here: main holds none of its "
+    + "packages (pak0.pk3 and the others). Choose the folder of your installed game.");
+});
+
+// A Wine that cannot start the game's 32-bit programs is found out once, at
+// the card: the original game says so and gives way to OpenMoHAA, unless
+// the player chose it.
+test("a Wine that cannot start 32-bit programs: the original game says so and OpenMoHAA is preselected", async () => {
+  for (const starts of [false, true]) {
+    scripted();
+    Object.assign(answers, {
+      detect_install: INSTALL,
+      engine_overview: overview({ installed: ["original"], resolved: "original" }),
+      installation_storage: { status: "writable" },
+      openmohaa_status: available(),
+      check_windows_runner: { runner: "/usr/bin/wine", starts_32bit: starts, detail: starts ? "" : "the runner ended with status 1" },
+    });
+    const { view, $ } = mount();
+    await view.detect();
+    await settle();
+    const original = $("[data-engine=original]");
+    if (starts) {
+      assert.equal($("#setup-engine-original").checked, true);
+      assert.equal(original.querySelector(".setup-program__state").textContent, "Installed");
+      assert.equal($("#setup-runner-original"), null);
+      continue;
+    }
+    assert.equal($("#setup-engine-openmohaa").checked, true, "OpenMoHAA is preselected");
+    assert.equal(original.querySelector(".setup-program__state").textContent, "Wine can't start it");
+    assert.match($("#setup-runner-original").textContent, /^This Wine cannot start 32-bit Windows programs/);
+    assert.match($("#setup-primary").textContent, /^Install OpenMoHAA/);
+    // The player may still choose it; a later load keeps that and asks Wine no more.
+    $("#setup-engine-original").click();
+    await settle();
+    assert.equal($("#setup-engine-original").checked, true);
+    assert.equal(callsOf("check_windows_runner").length, 1);
+  }
+
+  // Where OpenMoHAA cannot be installed either (offline), the preselection stays and says why.
+  scripted();
+  Object.assign(answers, {
+    detect_install: INSTALL,
+    engine_overview: overview({ installed: ["original"], resolved: "original" }),
+    installation_storage: { status: "writable" },
+    openmohaa_status: () => { throw { kind: "unreachable", detail: "GitHub request failed" }; },
+    check_windows_runner: { runner: "/usr/bin/wine", starts_32bit: false, detail: "the runner ended with status 0" },
+  });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  assert.equal($("#setup-engine-original").checked, true);
+  assert.equal($("[data-engine=original] .setup-program__state").textContent, "Wine can't start it");
 });

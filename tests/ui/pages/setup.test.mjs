@@ -214,7 +214,8 @@ test("a remembered folder that is gone is searched past; nothing found; a typed 
 
   await page.fill("#setup-path", "/mnt/Downloads");
   await page.press("#setup-path", "Enter");
-  await untilText(page, "#setup-lede", "That folder could not be read.");
+  // The wrong folder is told apart from an unreadable one; the detection's text is the detail.
+  await untilText(page, "#setup-lede", "That folder holds no Medal of Honor game files.");
   assert.equal(await text(page, "#setup-error"), FOLDER.not_a_game);
   assert.match(FOLDER.not_a_game, /^no main, mainta, or maintt data directory found in \/mnt\/Downloads/);
   assert.deepEqual((await calls(page, "detect_install")).at(-1), { selectedPath: "/mnt/Downloads" });
@@ -244,14 +245,14 @@ test("a candidate, then a second check that fails keeps it and its programs", as
   await shot(page, "first-run-candidate");
 
   await page.click("#setup-folder-change");
-  await untilText(page, "#setup-error", FOLDER.not_a_game);
+  await untilText(page, "#setup-error", `That folder holds no Medal of Honor game files: ${FOLDER.not_a_game}`);
   // The picker names no game before a folder is found, and the found folder's after.
   assert.deepEqual(await calls(page, "pick_install_folder"), [{ game: null }, { game: "allied_assault" }]);
   assert.equal(await text(page, "#setup-folder-path"), ROOT);
   assert.ok(await page.$("#setup-programs"));
   assert.deepEqual(await setupEvents(page), [
     { event: "setup_folder_found", method: "browsed" },
-    { event: "setup_folder_rejected", method: "browsed", reason: "unreadable" },
+    { event: "setup_folder_rejected", method: "browsed", reason: "not_a_game" },
   ]);
   assert.deepEqual(problems, []);
   await context.close();

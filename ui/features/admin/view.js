@@ -262,16 +262,18 @@ export function adminView({
     const waitingGameType = a.busy.has(busyKey(a.selected, { kind: "set_game_type" }));
     if (!force && !changed("detail", [a.selected, status, pending, waitingGameType, rotationOpen])) return;
     const rotation = status?.rotation ?? [];
-    // The map field follows the server while it is empty.
+    // The map field follows the server while it is empty: the map running
+    // now, or the rotation's first while none is known.
     const seen = JSON.stringify([status?.map ?? null, rotation]);
+    const running = status?.map || rotation[0] || "";
     if (pickerFor !== a.selected) {
       picker.close();
-      picker.input.value = rotation.find((m) => m !== status?.map) ?? "";
+      picker.input.value = running;
       sayField.value = a.messageDrafts.get(a.selected) ?? "";
       pickerFor = a.selected;
       rotationOpen = false;
     } else if (seen !== pickerSeen && picker.input.value === "") {
-      picker.input.value = rotation.find((m) => m !== status?.map) ?? "";
+      picker.input.value = running;
     }
     pickerSeen = seen;
     picker.update(rotation, status?.map ?? null);

@@ -26,6 +26,12 @@ export function engineOverview(path, savedEngine = null) {
   return invoke("engine_overview", { path, savedEngine: savedEngine ?? null });
 }
 
+// {runner, starts_32bit, detail}: whether the Windows runner starts a
+// 32-bit Windows program (up to a minute; asked once a run).
+export function checkWindowsRunner() {
+  return invoke("check_windows_runner", {});
+}
+
 export function selectEngine(path, engine) {
   return invoke("select_engine", { path, engine });
 }

@@ -8,8 +8,9 @@ import { el } from "../../lib/dom.js";
 import { bytes, displayPath } from "../../lib/format.js";
 import {
   RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
-  offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage, openMohaaRunningNote,
-  outcomeNote, rebornButtonLabel, rebornNotes, rebornPackaged, rebornSupported, rowState,
+  missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
+  openMohaaRunningNote, outcomeNote, rebornButtonLabel, rebornNotes, rebornPackaged, rebornSupported,
+  releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
 } from "./rules.js";
 
 export function meter(label, { share = null, name = null } = {}) {
@@ -82,6 +83,11 @@ function storageNote(ctx) {
     controls);
 }
 
+function missingPackages(ctx) {
+  const note = missingPackagesNote(ctx.v.overview);
+  return note ? el("p", { className: "setup-warning", id: ctx.id("folder-missing") }, note) : null;
+}
+
 export function folderBox(ctx) {
   const { v, locked, id, act } = ctx;
   const products = Array.isArray(v.candidate?.products) ? v.candidate.products : [];
@@ -96,6 +102,7 @@ export function folderBox(ctx) {
       products.length === 0
         ? el("span", { className: "quiet" }, "No recognised game data")
         : products.map((game) => el("span", { className: "chip chip--plain" }, gameLabel(game)))),
+    missingPackages(ctx),
     storageNote(ctx));
 }
 
@@ -176,8 +183,15 @@ function openMohaaDetails(ctx) {
       " ",
       el("span", { className: "quiet", title: String(offered.digest ?? "") }, "Checked after download")));
   } else if (v.openError) {
-    lines.push(el("p", { className: "quiet", title: v.openError, id: id("release-error") },
-      "Release details could not be checked right now."));
+    lines.push(el("p", { className: "setup-warning", title: v.openError, id: id("release-error") },
+      releaseErrorNote(v.openErrorKind, v.openError)),
+    el("p", { className: "setup-release__retry" },
+      el("span", { className: "quiet data", id: id("release-detail") }, v.openError),
+      " ",
+      button({
+        id: id("release-retry"), className: "btn btn--sm", disabled: locked,
+        dataset: { focusKey: id("release-retry") }, onclick: act.retryRelease,
+      }, "Try again")));
   } else if (v.openStatus?.availability === "unsupported") {
     lines.push(el("p", { className: "quiet" }, "OpenMoHAA is unavailable for this computer."));
   }
@@ -208,6 +222,22 @@ function rowDetails(ctx, engine) {
   return [];
 }
 
+// A row of an engine this computer does not run: shown with why and how
+// to get it, never chosen.
+function unavailableRow(ctx, { engine, reason }) {
+  const { words, id } = ctx;
+  const hint = words.unavailableHint;
+  return el("div", { className: "setup-program setup-program--unavailable", dataset: { engine } },
+    el("label", { className: "setup-program__head", htmlFor: id(`engine-${engine}`) },
+      el("input", { type: "radio", name: "engine-choice", value: engine, id: id(`engine-${engine}`), disabled: true }),
+      el("span", { className: "setup-program__name" }, engineLabel(engine)),
+      el("span", { className: "setup-program__state" }, words.unavailable)),
+    el("p", { className: "setup-program__description" }, words.descriptions[engine] ?? ""),
+    el("div", { className: "setup-program__details" },
+      el("p", { className: "quiet", id: id(`unavailable-${engine}`) }, `${reason}.`),
+      hint ? el("p", { className: "quiet" }, hint) : null));
+}
+
 function programRow(ctx, engine) {
   const { v, words, locked, id, act } = ctx;
   const selected = v.selected === engine;
@@ -227,6 +257,8 @@ function programRow(ctx, engine) {
     engine === RECOMMENDED_ENGINE ? el("span", { className: "chip chip--brass" }, "Recommended") : null,
     el("span", { className: "setup-program__state" }, rowState(v, engine, words))),
   el("p", { className: "setup-program__description" }, words.descriptions[engine] ?? ""),
+  runnerCannotStart(v, engine)
+    ? el("p", { className: "setup-warning", id: id(`runner-${engine}`) }, words.runnerCannotDetail) : null,
   details.length > 0 ? el("div", { className: "setup-program__details" }, details) : null);
 }
 
@@ -236,7 +268,8 @@ export function programList(ctx) {
   const group = el("fieldset", {
     className: "setup-programs", id: id("programs"), role: "radiogroup",
     "aria-label": "Choose how to run the game", disabled: locked,
-  }, offeredEngines(v.overview).map((engine) => programRow(ctx, engine)));
+  }, offeredEngines(v.overview).map((engine) => programRow(ctx, engine)),
+  unavailableEngines(v.overview).map((item) => unavailableRow(ctx, item)));
   return group;
 }
 

@@ -23,6 +23,48 @@ export function offeredEngines(overview) {
   return Array.isArray(engines) ? engines : [];
 }
 
+// The engines the host does not run, each {engine, reason}, in offer order.
+export function unavailableEngines(overview) {
+  const listed = overview?.unavailable;
+  if (!Array.isArray(listed)) return [];
+  const offered = offeredEngines(overview);
+  return listed.filter((item) => typeof item?.engine === "string" && !offered.includes(item.engine));
+}
+
+// The runner was checked and cannot start the game's 32-bit programs,
+// which the original game and Reborn are.
+export function runnerCannotStart(v, engine) {
+  return (engine === "original" || engine === "reborn") && v.runner?.starts_32bit === false;
+}
+
+export const engineUnavailable = (overview, engine) =>
+  unavailableEngines(overview).some((item) => item.engine === engine);
+
+// The game's data folders that hold none of its packages.
+export function foldersWithoutPackages(overview) {
+  const listed = overview?.missing_packages;
+  return Array.isArray(listed) ? listed.filter((name) => typeof name === "string") : [];
+}
+
+export function missingPackagesNote(overview) {
+  const folders = foldersWithoutPackages(overview);
+  if (folders.length === 0) return null;
+  const named = folders.join(" and ");
+  return `The game's files are missing here: ${named} ${folders.length === 1 ? "holds" : "hold"} none of its `
+    + "packages (pak0.pk3 and the others). Choose the folder of your installed game.";
+}
+
+// What the OpenMoHAA row says when the release check failed: the network
+// could not be reached, or the code host refused (its answer named), or
+// only that it failed.
+export function releaseErrorNote(kind, detail) {
+  if (kind === "unreachable") {
+    if (/returned HTTP \d+/.test(detail)) return `The code host refused the release check (${detail}).`;
+    return "Quillmar could not reach the network to check OpenMoHAA's releases.";
+  }
+  return "Release details could not be checked right now.";
+}
+
 export function engineInstalled(overview, engine) {
   const key = INSTALLED_KEYS[engine];
   return Boolean(key && overview?.inventory && overview.inventory[key] === true);
@@ -85,6 +127,8 @@ function inUse(v, engine) {
 }
 
 export function rowState(v, engine, words) {
+  if (engineUnavailable(v.overview, engine)) return words.unavailable;
+  if (runnerCannotStart(v, engine)) return words.runnerCannot;
   const installed = engineInstalled(v.overview, engine);
   if (installed && inUse(v, engine)) return "Installed \u00B7 in use";
   if (installed) return "Installed";

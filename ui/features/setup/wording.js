@@ -10,6 +10,10 @@ export const WINDOWS_WORDS = Object.freeze({
   }),
   rebornUnsupported: "Windows only",
   rebornUnsupportedDetail: "This legacy Reborn package supports Windows only.",
+  unavailable: "Not on this computer",
+  unavailableHint: null,
+  runnerCannot: "Can't start here",
+  runnerCannotDetail: "This computer cannot start the game's 32-bit programs.",
   protectedNote: "Windows protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
@@ -21,6 +25,12 @@ export const OTHER_WORDS = Object.freeze({
   }),
   rebornUnsupported: "Needs Wine",
   rebornUnsupportedDetail: "This legacy Reborn package runs only through Wine, which Quillmar did not find.",
+  unavailable: "Needs Wine",
+  unavailableHint: "Install Wine from your system's software centre or package manager (the \u201Cwine\u201D package), "
+    + "then open Quillmar again.",
+  runnerCannot: "Wine can't start it",
+  runnerCannotDetail: "This Wine cannot start 32-bit Windows programs, and the game's programs are 32-bit. Install "
+    + "Wine's 32-bit part (on Debian and Ubuntu, the \u201Cwine32\u201D package), then open Quillmar again.",
   protectedNote: "Your system protects this game folder, so maps and game programs can't be installed into it. ",
 });
 
