@@ -46,7 +46,9 @@
 // to its answer's line, its CPU time is the tool's whole process (start-up
 // and exit included); the peak of probes not yet shown counts up to each
 // progress line's arrival here. BENCH_INVOKE_WRAPPER="valgrind --tool=callgrind"
-// (words split at spaces) runs the tool under that command, for a profile.
+// (words split at spaces) runs the tool under that command, for a profile;
+// BENCH_INVOKE_TOOL=PATH runs another build of the tool (an earlier one, to
+// compare the two under the same load).
 //
 //   build/bench/bench_browse
 //   build/bench/bench_browse --benchmark_filter=servers:5000/silent_pct:5
@@ -526,7 +528,8 @@ void BM_BrowseInvoke(benchmark::State& state) {
       rest.remove_prefix(space + 1);
     }
   }
-  words.insert(words.end(), {QUILLMAR_INVOKE_TOOL, "--setting", "master.address=127.0.0.1:" + std::to_string(fakes.master_port()),
+  const char* other_tool = std::getenv("BENCH_INVOKE_TOOL");
+  words.insert(words.end(), {other_tool != nullptr ? other_tool : QUILLMAR_INVOKE_TOOL, "--setting", "master.address=127.0.0.1:" + std::to_string(fakes.master_port()),
                              "--setting", std::string("master.key.mohaa=") + master_key, "browse_servers",
                              "{\"session\":{\"path\":\"" + folder +
                                  "\",\"engine\":\"openmohaa\",\"game\":\"allied_assault\"},"
@@ -564,7 +567,7 @@ void BM_BrowseInvoke(benchmark::State& state) {
       ::dup2(null, STDIN_FILENO);
       if (std::getenv("BENCH_INVOKE_WRAPPER") == nullptr) ::dup2(null, STDERR_FILENO);
       ::close_range(3, ~0U, 0);
-      ::execve(argv[0], argv.data(), envp.data());
+      ::execvpe(argv[0], argv.data(), envp.data());
       ::_exit(127);
     }
     ::close(out[1]);
