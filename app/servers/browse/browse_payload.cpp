@@ -13,21 +13,22 @@ FinalRows final_rows(core::servers::browse::SweepOutcome& outcome, const records
   FinalRows rows;
   records::BrowserPayload& payload = rows.payload;
   payload.non_results = group_non_results(outcome.outcomes);
-  const auto answering = static_cast<std::size_t>(
-      std::count_if(outcome.outcomes.begin(), outcome.outcomes.end(), [](const auto& o) { return o.server.has_value(); }));
-  payload.servers.reserve(answering);
-  rows.servers.reserve(answering);
+  // The answering outcomes in the answer's order, most players first, ties
+  // in the outcome's order: sorted as places, so that no row is moved.
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < outcome.outcomes.size(); ++i) {
+    if (outcome.outcomes[i].server) order.push_back(i);
+  }
+  const auto players = [&](std::size_t i) { return outcome.outcomes[i].server->occupancy.clients_reported.value_or(0); };
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return players(a) > players(b); });
+  payload.servers.reserve(order.size());
+  for (const std::size_t i : order) payload.servers.push_back(browser_row(*outcome.outcomes[i].server, index, catalogue));
+  rows.servers.reserve(order.size());
   for (auto& probed : outcome.outcomes) {
     if (!probed.server) continue;
-    payload.servers.push_back(browser_row(*probed.server, index, catalogue));
     rows.servers.push_back(std::move(*probed.server));
     probed.server.reset();
   }
-  std::stable_sort(payload.servers.begin(), payload.servers.end(),
-                   [](const records::BrowserServer& a, const records::BrowserServer& b) {
-                     return a.server.occupancy.clients_reported.value_or(0) >
-                            b.server.occupancy.clients_reported.value_or(0);
-                   });
   payload.summary = summary;
   payload.cancelled = cancelled;
   payload.master_unavailable = outcome.master_unavailable;

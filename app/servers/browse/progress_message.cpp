@@ -1,9 +1,10 @@
 #include "app/servers/browse/progress_message.hpp"
 
+#include <algorithm>
 #include <utility>
 
-#include "records/json/writer.hpp"
 #include "records/json/record.hpp"
+#include "records/json/writer.hpp"
 
 namespace app::servers::browse {
 
@@ -25,10 +26,13 @@ void ProgressMessage::not_answered() {
   record_.row.reset();
 }
 
-std::optional<std::string> ProgressMessage::text() const {
-  auto text = records::json::write_compact(record_);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+std::optional<std::string> ProgressMessage::text() {
+  records::json::Writer writer(records::json::Layout::Compact);
+  writer.reserve(longest_ + longest_ / 4);
+  records::json::Codec<records::BrowseProgress>::write(writer, record_);
+  if (writer.failed()) return std::nullopt;
+  longest_ = std::max(longest_, writer.text().size());
+  return writer.take();
 }
 
 }  // namespace app::servers::browse

@@ -23,10 +23,12 @@ class ProgressMessage {
 
   const records::BrowseProgress& record() const { return record_; }
   // The record's JSON text; none when it cannot be written.
-  std::optional<std::string> text() const;
+  std::optional<std::string> text();
 
  private:
   records::BrowseProgress record_;
+  // The longest text so far: a message is about as long as the last ones.
+  std::size_t longest_ = 0;
 };
 
 }  // namespace app::servers::browse
