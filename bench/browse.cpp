@@ -37,10 +37,25 @@
 // thread; BENCH_WORKERS=N runs it on a pool of N threads instead (the
 // program's workers are one per processor, from 2 to 8).
 //
+// BM_BrowseInvoke runs the same browse the whole way a caller of
+// quillmar-invoke meets it: the tool in a process of its own (a home of its
+// own, the fake master in its settings), the command through the dispatcher
+// on the headless shell, each progress message written as JSON, sent on the
+// page's channel, handed to the shell's main thread and printed as one
+// line on a pipe this program reads. Its wall time runs from the tool's start
+// to its answer's line, its CPU time is the tool's whole process (start-up
+// and exit included); the peak of probes not yet shown counts up to each
+// progress line's arrival here. BENCH_INVOKE_WRAPPER="valgrind --tool=callgrind"
+// (words split at spaces) runs the tool under that command, for a profile;
+// BENCH_INVOKE_TOOL=PATH runs another build of the tool (an earlier one, to
+// compare the two under the same load).
+//
 //   build/bench/bench_browse
 //   build/bench/bench_browse --benchmark_filter=servers:5000/silent_pct:5
+//   build/bench/bench_browse --benchmark_filter=BM_BrowseInvoke
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -55,6 +70,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -457,6 +473,202 @@ BENCHMARK(BM_Browse)
     ->Unit(benchmark::kSecond)
     ->UseRealTime()
     ->Iterations(1);
+
+#ifdef QUILLMAR_INVOKE_TOOL
+// The environment of the tool: this one's, with a home of its own.
+std::vector<std::string> tool_environment(const std::filesystem::path& home) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    if (text.starts_with("HOME=") || text.starts_with("XDG_")) continue;
+    environment.emplace_back(text);
+  }
+  environment.push_back("HOME=" + home.string());
+  return environment;
+}
+
+// Arguments: the number of servers, the percentage of silent servers.
+void BM_BrowseInvoke(benchmark::State& state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  const auto silent_percent = static_cast<std::size_t>(state.range(1));
+  const std::chrono::milliseconds timeout = core::discovery::query_timeout;
+  const auto fixture = bench::make_fixture(count, silent_percent, static_cast<std::uint32_t>(20261217 + count));
+  const std::size_t silent_count =
+      static_cast<std::size_t>(std::count_if(fixture.begin(), fixture.end(), [](const auto& s) { return s.silent; }));
+  const std::chrono::milliseconds schedule = bench::fixture_schedule(fixture, timeout);
+
+  if (bench::raise_file_limit() < 2 * count + 256) {
+    state.SkipWithError("the limit of open files is too low for two sockets per fake server");
+    return;
+  }
+  Fakes fakes(fixture);
+  if (fakes.master_port() == 0) {
+    state.SkipWithError("the fakes did not start");
+    return;
+  }
+
+  // The game folder as the tool's tests have it: the original programs'
+  // files and the open-source engine beside them, one map present.
+  fakes::TempFolder game;
+  fakes::TempFolder home;
+  game.write("MOHAA.exe", "not a known build");
+  game.write("openmohaa", "engine");
+  game.write("main/maps/dm/mohdm1.bsp", session_tests::bsp(1));
+  const std::string folder = game.path().string();
+  if (folder.find_first_of("\"\\") != std::string::npos) {
+    state.SkipWithError("the temporary folder's path needs escaping in JSON");
+    return;
+  }
+
+  std::vector<std::string> words;
+  if (const char* wrapper = std::getenv("BENCH_INVOKE_WRAPPER")) {
+    std::string_view rest(wrapper);
+    while (!rest.empty()) {
+      const auto space = rest.find(' ');
+      if (space != 0) words.emplace_back(rest.substr(0, space));
+      if (space == std::string_view::npos) break;
+      rest.remove_prefix(space + 1);
+    }
+  }
+  const char* other_tool = std::getenv("BENCH_INVOKE_TOOL");
+  words.insert(words.end(), {other_tool != nullptr ? other_tool : QUILLMAR_INVOKE_TOOL, "--setting", "master.address=127.0.0.1:" + std::to_string(fakes.master_port()),
+                             "--setting", std::string("master.key.mohaa=") + master_key, "browse_servers",
+                             "{\"session\":{\"path\":\"" + folder +
+                                 "\",\"engine\":\"openmohaa\",\"game\":\"allied_assault\"},"
+                                 "\"onProgress\":{\"__channel\":\"progress\"}}"});
+  const std::vector<std::string> environment = tool_environment(home.path());
+
+  std::vector<std::int64_t> progress_at;
+  progress_at.reserve(count + 1);
+  std::size_t progress_bytes = 0;
+  std::size_t rows = 0;
+  std::size_t lines = 0;
+  std::optional<std::string> failure;
+  Clock::duration wall{};
+  std::chrono::microseconds cpu{0};
+  std::chrono::microseconds user_cpu{0};
+  long max_rss_kib = 0;
+  for (auto _ : state) {
+    int out[2];
+    if (::pipe(out) != 0) {
+      failure = "no pipe for the tool's output";
+      break;
+    }
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    fakes.start();
+    const auto started = Clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, STDIN_FILENO);
+      if (std::getenv("BENCH_INVOKE_WRAPPER") == nullptr) ::dup2(null, STDERR_FILENO);
+      ::close_range(3, ~0U, 0);
+      ::execvpe(argv[0], argv.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    if (pid < 0) {
+      ::close(out[0]);
+      failure = "the tool did not start";
+      break;
+    }
+    // Whole lines as they arrive; each progress line is timed on its arrival.
+    std::string pending;
+    std::string last;
+    char buffer[1 << 16];
+    for (;;) {
+      const ssize_t got = ::read(out[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const std::int64_t at = now_ns();
+      pending.append(buffer, static_cast<std::size_t>(got));
+      std::size_t begin = 0;
+      for (std::size_t end; (end = pending.find('\n', begin)) != std::string::npos; begin = end + 1) {
+        const std::string_view line(pending.data() + begin, end - begin);
+        ++lines;
+        if (line.starts_with("{\"channel\":\"progress\"")) {
+          progress_at.push_back(at);
+          progress_bytes += line.size() + 1;
+          if (line.find("\"row\":{") != std::string_view::npos) ++rows;
+        } else {
+          last.assign(line);
+          if (line.starts_with("{\"resolve\"")) wall = Clock::now() - started;
+        }
+      }
+      pending.erase(0, begin);
+    }
+    ::close(out[0]);
+    int status = 0;
+    rusage usage{};
+    while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    const auto as_us = [](const timeval& t) {
+      return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    user_cpu = as_us(usage.ru_utime);
+    cpu = user_cpu + as_us(usage.ru_stime);
+    max_rss_kib = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !last.starts_with("{\"resolve\"")) {
+      failure = "the tool ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                ", last line " + last.substr(0, 300);
+    }
+  }
+  const bool reported = fakes.finish();
+  if (failure) {
+    state.SkipWithError(("the browse failed: " + *failure).c_str());
+    return;
+  }
+
+  std::vector<std::int64_t> ends;
+  if (!progress_at.empty()) ends.assign(progress_at.begin() + 1, progress_at.end());
+  const std::size_t unshown = reported ? peak_unshown(fakes.first_requests(), ends) : 0;
+  const double ratio = bench::seconds(wall) / bench::seconds(schedule);
+  const double cpu_share = bench::seconds(cpu) / bench::seconds(wall);
+
+  state.counters["servers"] = static_cast<double>(count);
+  state.counters["silent"] = static_cast<double>(silent_count);
+  state.counters["rows_streamed"] = static_cast<double>(rows);
+  state.counters["wall_s"] = bench::seconds(wall);
+  state.counters["cpu_s"] = bench::seconds(cpu);
+  state.counters["user_cpu_s"] = bench::seconds(user_cpu);
+  state.counters["cpu_per_wall"] = cpu_share;
+  state.counters["schedule_s"] = bench::seconds(schedule);
+  state.counters["wall_per_schedule"] = ratio;
+  state.counters["peak_unshown"] = static_cast<double>(unshown);
+  state.counters["tool_maxrss_mib"] = static_cast<double>(max_rss_kib) / 1024.0;
+
+  std::printf(
+      "browse of %zu servers through quillmar-invoke (%zu silent, query limit %lld ms):\n"
+      "  wall %.3f s; in-order 16-slot schedule %.3f s; wall/schedule %.3f (goal <= 1.05)\n"
+      "  the tool's CPU %.3f s = %.1f%% of wall (goal <= 5%%), %.3f s of it in user space;\n"
+      "  the fakes' CPU meanwhile %.3f s\n"
+      "  lines %zu, progress lines %zu (%zu with a row, expected %zu), %zu bytes\n"
+      "  peak of probes not yet shown %s%zu; the tool's peak resident size %.1f MiB\n",
+      count, silent_count, static_cast<long long>(timeout.count()), bench::seconds(wall), bench::seconds(schedule),
+      ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(user_cpu), bench::seconds(fakes.cpu()), lines, progress_at.size(), rows,
+      count - silent_count, progress_bytes, reported ? "" : "(fakes' report lost) ", unshown,
+      static_cast<double>(max_rss_kib) / 1024.0);
+  std::fflush(stdout);
+}
+
+BENCHMARK(BM_BrowseInvoke)
+    ->ArgNames({"servers", "silent_pct"})
+    ->Args({500, 0})
+    ->Args({500, 5})
+    ->Args({2000, 0})
+    ->Args({2000, 5})
+    ->Args({5000, 0})
+    ->Args({5000, 5})
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+#endif
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace records::json {
@@ -13,12 +14,52 @@ constexpr char hex_digits[] = "0123456789abcdef";
 // Characters that need an escape: the quote, the backslash, controls.
 constexpr bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
 
+// The length of the front of `s` that needs no escape. Eight bytes are
+// looked at together while none of them is a control, a quote or a
+// backslash (the test may only err towards a byte-wise look).
+std::size_t plain_length(std::string_view s) {
+  constexpr std::uint64_t ones = 0x0101010101010101U;
+  constexpr std::uint64_t highs = 0x8080808080808080U;
+  const auto has_zero_byte = [](std::uint64_t w) { return (w - ones) & ~w & highs; };
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    const std::uint64_t control = (w - ones * 0x20) & ~w & highs;
+    if (control | has_zero_byte(w ^ (ones * '"')) | has_zero_byte(w ^ (ones * '\\'))) break;
+  }
+  while (i < s.size() && !needs_escape(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
+// Appends `before`, then `text` quoted, then `after`, in one append, when
+// `text` is short and needs no escape; false, with nothing appended,
+// otherwise. Most of what a record writes is short plain names and values,
+// where each append's own checks cost more than the bytes.
+bool append_short_plain(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+  constexpr std::size_t longest = 96;
+  constexpr std::size_t longest_around = 2;
+  if (text.size() > longest || before.size() > longest_around || after.size() > longest_around) return false;
+  if (plain_length(text) != text.size()) return false;
+  char piece[longest + 2 * longest_around + 2];
+  char* at = piece;
+  for (const char c : before) *at++ = c;
+  *at++ = '"';
+  if (!text.empty()) std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  *at++ = '"';
+  for (const char c : after) *at++ = c;
+  out.append(piece, static_cast<std::size_t>(at - piece));
+  return true;
+}
+
 }  // namespace
 
 void append_string(std::string& out, std::string_view s) {
+  if (append_short_plain(out, {}, s, {})) return;
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
+  for (std::size_t i = plain_length(s); i < s.size(); ++i) {
     auto c = static_cast<unsigned char>(s[i]);
     if (!needs_escape(c)) continue;
     out.append(s.data() + run, i - run);
@@ -115,14 +156,17 @@ void Writer::before_value() {
 }
 
 void Writer::key(std::string_view name) {
+  bool comma = false;
   if (!has_members_.empty()) {
-    if (has_members_.back()) out_.push_back(',');
+    comma = has_members_.back();
     has_members_.back() = true;
   }
+  after_key_ = true;
+  if (layout_ == Layout::Compact && append_short_plain(out_, comma ? "," : "", name, ":")) return;
+  if (comma) out_.push_back(',');
   if (layout_ == Layout::Pretty) open_line();
   append_string(out_, name);
   out_.append(layout_ == Layout::Pretty ? ": " : ":");
-  after_key_ = true;
 }
 
 void Writer::begin_object() {

@@ -53,6 +53,10 @@ class Writer {
   bool failed() const { return failed_; }
   const std::string& failure() const { return failure_; }
 
+  // Room for a text of about this many bytes, so that a writer that knows
+  // the size of what it writes grows its text once.
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
+
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

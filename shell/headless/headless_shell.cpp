@@ -80,8 +80,12 @@ class HeadlessApp final : public App {
   }
 
   void run_on_main(std::function<void()> fn) override {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(fn));
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back(std::move(fn));
+    }
+    // Told once the lock is free: a main thread woken under it would only
+    // wait again, for the lock, at each message.
     wake_.notify_all();
   }
 
@@ -208,8 +212,8 @@ class HeadlessApp final : public App {
     }
     auto open_channel = [this, label, generation](std::uint64_t id) {
       return ChannelSender(id, [this, label, generation, id](std::string json) {
-        run_on_main([this, label, generation, id, json = std::move(json)] {
-          Delivery delivery{Delivery::Kind::Channel, label, {}, id, json};
+        run_on_main([this, label, generation, id, json = std::move(json)]() mutable {
+          Delivery delivery{Delivery::Kind::Channel, label, {}, id, std::move(json)};
           {
             std::lock_guard lock(mutex_);
             auto found = records_.find(label);

@@ -90,6 +90,25 @@ TEST(JsonWriter, StringEscaping) {
   EXPECT_EQ(json::write_compact(json::parse(R"("\u00e9")").value()).value(), "\"\xC3\xA9\"");
 }
 
+// Short plain text is written in one piece, the rest character by character:
+// the same bytes either way, whatever the length and wherever the escape.
+TEST(JsonWriter, KeysAndStringsOfAnyLengthAreWrittenAlike) {
+  for (std::size_t length : {0, 1, 2, 95, 96, 97, 98, 200}) {
+    const std::string plain(length, 'a');
+    for (const auto& [text, written] : {std::pair{plain, plain}, std::pair{plain + "\"", plain + "\\\""},
+                                        std::pair{"\n" + plain, "\\n" + plain},
+                                        std::pair{plain + "\\" + plain, plain + "\\\\" + plain}}) {
+      json::Value object = json::Value::object();
+      object.as_object().push_back({"k", json::Value(text)});
+      object.as_object().push_back({text, json::Value(true)});
+      EXPECT_EQ(json::write_compact(object).value(), "{\"k\":\"" + written + "\",\"" + written + "\":true}") << length;
+      EXPECT_EQ(json::write_pretty(object).value(),
+                "{\n  \"k\": \"" + written + "\",\n  \"" + written + "\": true\n}")
+          << length;
+    }
+  }
+}
+
 TEST(JsonWriter, CompactAndPrettyLayouts) {
   auto v = json::parse(R"({"v":1,"servers":[],"a":{"b":[1,{"c":null}],"e":{}},"s":"x"})").value();
   EXPECT_EQ(json::write_compact(v).value(), R"({"a":{"b":[1,{"c":null}],"e":{}},"s":"x","servers":[],"v":1})");

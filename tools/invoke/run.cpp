@@ -158,8 +158,12 @@ RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, cons
   shell.watch_deliveries([&plan, &out](const Delivery& d) {
     if (d.kind == Delivery::Kind::Channel) {
       auto key = plan.channels.find(d.channel);
-      const std::string name = key == plan.channels.end() ? std::to_string(d.channel) : key->second;
-      out("{\"channel\":" + json_string(name) + ",\"message\":" + d.json + "}");
+      const std::string name = json_string(key == plan.channels.end() ? std::to_string(d.channel) : key->second);
+      // Built in one piece: a sweep sends a message per server.
+      std::string line;
+      line.reserve(name.size() + d.json.size() + 24);
+      line.append("{\"channel\":").append(name).append(",\"message\":").append(d.json).push_back('}');
+      out(line);
       return;
     }
     out("{\"event\":" + json_string(d.event) + ",\"payload\":" + d.json + "}");
