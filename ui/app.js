@@ -613,7 +613,10 @@ function boot() {
   notify();
 
   quietly(loadBuildFeatures);
-  if (preferences().closeToTray) quietly(built.alerts?.syncCloseToTray, true);
+  // The player's switch, at every start: a sign-in start (--background)
+  // turned close-to-tray on whatever it says.
+  const keepWatching = preferences().closeToTray;
+  quietly(built.alerts?.syncCloseToTray, keepWatching, { tell: keepWatching });
   quietly(F.join?.syncDiscordPresence);
   quietly(built.join?.checkDiscord);
   quietly(built.alerts?.keepWatchingInBackground);

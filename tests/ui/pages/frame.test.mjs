@@ -29,8 +29,9 @@ const menuItems = (page) => page.$$eval(".menu > *", (nodes) => nodes.map((node)
 
 test("a remembered folder boots in order, straight to the frame, and sweeps once", async () => {
   const { page, problems, log, context } = await ready();
-  assert.deepEqual(await log(), ["loadFilters", "alerts:start", "syncDiscordPresence", "checkDiscord",
-    "keepWatching", "detect", "refresh:allied_assault", "update:find", "admin:load"]);
+  // The switch's value goes to the shell at every start, off as well.
+  assert.deepEqual(await log(), ["loadFilters", "alerts:start", "closeToTray:false", "syncDiscordPresence",
+    "checkDiscord", "keepWatching", "detect", "refresh:allied_assault", "update:find", "admin:load"]);
   assert.equal(await visible(page, "#shell"), true);
   assert.equal(await visible(page, "#setup-root"), false);
   assert.deepEqual(await tracked(page), [], "no first_run_completed for a remembered folder");
