@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "app/icons/icons.hpp"
-#include "app/tray/applications_menu.hpp"
 #include "app/logs/event.hpp"
+#include "app/tray/applications_menu.hpp"
 
 namespace app::tray {
 namespace {
