@@ -5,7 +5,8 @@
 // loopback (offline.sh runs this in a network namespace of its own):
 //
 // - the first-run card takes the fixture game folder and offers no Reborn
-//   install and no Reborn price;
+//   install and no Reborn price, and each of its Tab stops shows the focus
+//   (cardFocus);
 // - Servers says the network could not be reached: first as the browse's
 //   failure, then beside the servers remembered from an earlier browse
 //   (loopback game servers);
@@ -50,6 +51,26 @@ function settledSweep(driver, what) {
     if (!b || b.running || (!b.error && !b.finishedAt)) { done(null); return; }
     done({ error: b.error ? { ...b.error } : null, names: state.servers.map((row) => row.server.hostname),
       kind: state.masterUnavailableKind ?? null });`));
+}
+
+// ---- the card's focus ----
+
+// The Tab stops of the first-run card, each with whether it shows the focus
+// (a ring of box shadow or an outline), once round.
+async function cardFocus(driver, Key) {
+  await driver.executeScript("document.activeElement?.blur();");
+  const stops = [];
+  for (let step = 0; step < 16; step += 1) {
+    await driver.actions().sendKeys(Key.TAB).perform();
+    const stop = await driver.executeScript(`
+      const node = document.activeElement;
+      const style = getComputedStyle(node);
+      return { id: node.id || node.tagName,
+        marked: style.boxShadow !== "none" || (style.outlineStyle !== "none" && style.outlineWidth !== "0px") };`);
+    if (stops.some((seen) => seen.id === stop.id)) break;
+    stops.push(stop);
+  }
+  return stops;
 }
 
 // A size as the setup screens write one ("12.3 MB", "900 KB", "12 bytes").
@@ -218,6 +239,9 @@ async function main() {
     check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
     check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
       `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
+    // Every Tab stop of the card shows that it has the focus.
+    const stops = await cardFocus(driver, tools.webdriver.Key);
+    check(stops.length > 3 && stops.every((stop) => stop.marked), `the card's Tab stops: ${JSON.stringify(stops)}`);
     const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
     check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
     const chosen = await chooseOpenMoHAA(driver, taken);
