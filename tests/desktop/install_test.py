@@ -110,8 +110,14 @@ def check_prefix(prefix, source=None):
     return failures
 
 
+# A make that runs this test (`make test`) hands its flags and variables
+# down through the environment; the README's commands are run as typed.
+PARENT_MAKE = ("MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES")
+
+
 def run(command, cwd=None, timeout=300):
-    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout)
+    env = {name: value for name, value in os.environ.items() if name not in PARENT_MAKE}
+    return subprocess.run(command, cwd=cwd, capture_output=True, text=True, timeout=timeout, env=env)
 
 
 def install_build(build):
