@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 JOBS ?= $(shell nproc)
 
-.PHONY: run test fuzz
+.PHONY: run program test fuzz
 
 # The test build has the shell's test hooks (WebDriver automation, used only
 # when the program is started with --automation); the player's build has none.
@@ -22,12 +22,16 @@ test: CMAKE_FLAGS += -DQUILLMAR_SHELL_TEST_HOOKS=ON
 
 # Only the program: no test suites, fakes, test tools, benchmarks or test
 # hooks (cmake/PlayerBuild.cmake, which the end-to-end run of the player's
-# build shares), and none of their packages.
-run:
+# build shares), and none of their packages. `program` builds it with what
+# `cmake --install` copies (the stripped program, the desktop entry and the
+# icons) without starting it; `run` then starts it.
+run: program
+	tools/run-program $(RUN_BUILD)
+
+program:
 	tools/install-deps run
 	cmake -C cmake/PlayerBuild.cmake -S . -B $(RUN_BUILD) -G Ninja $(CMAKE_FLAGS)
-	cmake --build $(RUN_BUILD) -j $(JOBS) --target quillmar
-	tools/run-program $(RUN_BUILD)
+	cmake --build $(RUN_BUILD) -j $(JOBS) --target quillmar desktop_files
 
 test:
 	tools/install-deps test

@@ -183,9 +183,9 @@ constexpr const char* usage_text =
     "\n"
     "Options:\n"
     "  --background  start in the notification area with the main window hidden\n"
-    "                (where the desktop has none, starting Quillmar again from the\n"
-    "                applications menu shows the window)\n"
-    "  --help        show this help and exit\n"
+    "                (where the desktop has none, starting Quillmar again shows\n"
+    "                the window)\n"
+    "  -h, --help    show this help and exit\n"
     "  --version     show the version and exit\n";
 
 constexpr int usage_failure = 2;
@@ -197,7 +197,7 @@ constexpr int usage_failure = 2;
 std::optional<std::string> unknown_argument(const std::vector<std::string>& args) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg == "--background" || arg == "--help" || arg == "--version") continue;
+    if (arg == "--background" || arg == "--help" || arg == "-h" || arg == "--version") continue;
 #ifdef QUILLMAR_SHELL_AUTOMATION
     if (arg == "--automation") continue;
 #endif
@@ -223,14 +223,14 @@ std::optional<int> refuse_unknown_argument(const std::vector<std::string>& args)
   return usage_failure;
 }
 
-// `--help` and `--version` anywhere after the program's path answer on
+// `--help` (or `-h`) and `--version` anywhere after the program's path answer on
 // standard output and end the process with status 0, before the
 // second-start guard or any display: nothing else runs.
 std::optional<int> answer_information_request(const std::vector<std::string>& args) {
   const auto asks = [&args](std::string_view flag) {
     return args.size() > 1 && std::find(args.begin() + 1, args.end(), flag) != args.end();
   };
-  if (asks("--help")) {
+  if (asks("--help") || asks("-h")) {
     std::fputs(usage_text, stdout);
   } else if (asks("--version")) {
     const config::Identity id = config::identity();

@@ -354,7 +354,11 @@ function render() {
 
   byId("game-switch-game").textContent = gameLabel(state.game);
   byId("game-switch-engine").textContent = engineLabel(state.engine);
-  byId("game-switch").title = `${displayPath(state.install.root)}\nChange game, engine or folder`;
+  // Told to assistive technology, not as a tooltip: a native tooltip is
+  // drawn over everything, the switch's own menu below it included, and the
+  // menu shows the folder itself.
+  byId("game-switch").setAttribute("aria-description",
+    `${displayPath(state.install.root)}\nChange game, engine or folder`);
 
   const updateButton = byId("quillmar-update-btn");
   updateButton.classList.toggle("hidden", !(state.selfUpdate && state.selfUpdate.offer));
@@ -613,7 +617,10 @@ function boot() {
   notify();
 
   quietly(loadBuildFeatures);
-  if (preferences().closeToTray) quietly(built.alerts?.syncCloseToTray, true);
+  // The player's switch, at every start: a sign-in start (--background)
+  // turned close-to-tray on whatever it says.
+  const keepWatching = preferences().closeToTray;
+  quietly(built.alerts?.syncCloseToTray, keepWatching, { tell: keepWatching });
   quietly(F.join?.syncDiscordPresence);
   quietly(built.join?.checkDiscord);
   quietly(built.alerts?.keepWatchingInBackground);

@@ -64,7 +64,7 @@ records::Result<std::string, std::string> entry_text(std::string_view program) {
   text += "Type=Application\n";
   text += "Version=1.0\n";
   text += "Name=Quillmar\n";
-  text += "Comment=Keeps watching your servers from the notification area\n";
+  text += "Comment=Starts Quillmar out of sight to keep watching your servers\n";
   text += "Exec=" + *exec + "\n";
   text += "Terminal=false\n";
   text += "X-GNOME-Autostart-enabled=true\n";

@@ -9,7 +9,9 @@
 namespace app::tray {
 
 main::Answer bodies::set_close_to_tray(main::Invocation& call) {
-  return main::null_or_text(tray::set_close_to_tray(call.app(), call.args.get<bool>("enabled")));
+  auto reach = tray::set_close_to_tray(call.app(), call.args.get<bool>("enabled"));
+  if (!reach) return main::reject_text(reach.error());
+  return tray::reach_json(*reach);
 }
 
 main::Answer bodies::set_tray_tooltip(main::Invocation& call) {

@@ -5,6 +5,7 @@
 
 #include "app/icons/icons.hpp"
 #include "app/logs/event.hpp"
+#include "app/tray/applications_menu.hpp"
 
 namespace app::tray {
 namespace {
@@ -29,6 +30,13 @@ std::string text_of(services::TrayError error) { return std::string(services::me
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+bool main_window_hidden(shell::App& app) {
+  auto window = app.get_window("main");
+  if (!window) return false;
+  auto visible = window->is_visible();
+  return visible && !*visible;
+}
+
 bool valid_tooltip(const std::string& text) {
   if (text.size() > 128) return false;
   for (char c : text) {
@@ -39,56 +47,79 @@ bool valid_tooltip(const std::string& text) {
 
 }  // namespace
 
-records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled) {
+std::string reach_json(const DesktopReach& reach) {
+  std::string text = R"({"notificationArea":)";
+  text += reach.notification_area ? "true" : "false";
+  text += R"(,"applicationsMenu":)";
+  text += reach.applications_menu ? "true" : "false";
+  text += '}';
+  return text;
+}
+
+records::Result<DesktopReach, std::string> set_close_to_tray(shell::App& app, bool enabled) {
   auto state = app.state<TrayState>();
   if (!state) return records::Err{std::string(unavailable_text)};
-  std::lock_guard lock(state->mutex_);
-  if (!state->tray_) {
-    if (!enabled) {
-      state->close_to_tray_ = false;
-      return {};
-    }
-    // No notification area: the window hides all the same, and a second
-    // start brings it back.
-    const auto without_area = [&state] {
-      if (!state->close_to_tray_) {
-        logs::info(log_target,
-                   "no notification area: closing the main window hides it, and starting Quillmar again from the "
-                   "applications menu brings it back");
+  DesktopReach reach;
+  {
+    std::lock_guard lock(state->mutex_);
+    auto switched = [&]() -> records::Result<void, std::string> {
+      if (state->tray_) {
+        reach.notification_area = true;
+        if (auto shown = state->tray_->set_visible(enabled); !shown) {
+          state->close_to_tray_ = false;
+          return records::Err{text_of(shown.error())};
+        }
+        state->close_to_tray_ = enabled;
+        return {};
       }
+      if (!enabled) {
+        state->close_to_tray_ = false;
+        reach.notification_area = state->factory_ && state->factory_->available_now();
+        return {};
+      }
+      // No notification area: the window hides all the same, and a second
+      // start brings it back.
+      const auto without_area = [&state] {
+        if (!state->close_to_tray_) {
+          logs::info(log_target,
+                     "no notification area: closing the main window hides it, and starting Quillmar again "
+                     "brings it back");
+        }
+        state->close_to_tray_ = true;
+        return records::Result<void, std::string>{};
+      };
+      if (!state->factory_) return without_area();
+      services::TrayIconSpec details;
+      // The desktop keeps the item's settings under the program's identifier.
+      details.id = app.identity().identifier;
+      details.icon = tray_bitmap_for_main(app);
+      details.tooltip = tray_tooltip;
+      details.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
+                      services::TrayMenuEntry::make_separator(),
+                      services::TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
+      details.menu_on_left_click = false;
+      // The application handle lives for the whole run, as does the icon.
+      shell::App* handle = &app;
+      details.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
+      details.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
+      auto made = state->factory_->create(std::move(details));
+      if (!made && made.error() == services::TrayError::no_notification_area) return without_area();
+      if (!made) {
+        state->close_to_tray_ = false;
+        return records::Err{text_of(made.error())};
+      }
+      state->tray_ = std::move(*made);
       state->close_to_tray_ = true;
-      return records::Result<void, std::string>{};
-    };
-    if (!state->factory_) return without_area();
-    services::TrayIconSpec details;
-    // The desktop keeps the item's settings under the program's identifier.
-    details.id = app.identity().identifier;
-    details.icon = tray_bitmap_for_main(app);
-    details.tooltip = tray_tooltip;
-    details.menu = {services::TrayMenuEntry::item("tray-open", "Open Quillmar"),
-                 services::TrayMenuEntry::make_separator(),
-                 services::TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
-    details.menu_on_left_click = false;
-    // The application handle lives for the whole run, as does the icon.
-    shell::App* handle = &app;
-    details.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
-    details.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
-    auto made = state->factory_->create(std::move(details));
-    if (!made && made.error() == services::TrayError::no_notification_area) return without_area();
-    if (!made) {
-      state->close_to_tray_ = false;
-      return records::Err{text_of(made.error())};
-    }
-    state->tray_ = std::move(*made);
-    state->close_to_tray_ = true;
-    return {};
+      reach.notification_area = true;
+      return {};
+    }();
+    if (!switched) return records::Err{switched.error()};
   }
-  if (auto shown = state->tray_->set_visible(enabled); !shown) {
-    state->close_to_tray_ = false;
-    return records::Err{text_of(shown.error())};
-  }
-  state->close_to_tray_ = enabled;
-  return {};
+  // Out of the lock: showing the window may report a scale change, whose
+  // handler takes it.
+  if (!enabled && main_window_hidden(app)) show_main_window(app);
+  reach.applications_menu = applications_menu_has(app);
+  return reach;
 }
 
 records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text) {
@@ -123,12 +154,17 @@ void start_hidden(shell::App& app) {
   if (!state || !state->without_icon() || !state->factory_) return;
   shell::App* handle = &app;
   state->factory_->when_available(notification_area_wait, [handle](bool there) {
+    auto tray = handle->state<TrayState>();
     if (!there) {
-      logs::info(log_target, "no notification area came up after the start; the applications menu brings the "
+      logs::info(log_target, "no notification area came up after the start; starting Quillmar again brings the "
                              "main window back");
+      // Unless the switch was turned off meanwhile (which shows the window).
+      if (tray && tray->without_icon() && main_window_hidden(*handle)) {
+        handle->emit_all(started_hidden_event, applications_menu_has(*handle) ? R"({"applicationsMenu":true})"
+                                                                              : R"({"applicationsMenu":false})");
+      }
       return;
     }
-    auto tray = handle->state<TrayState>();
     // Switched off meanwhile, or the icon made by a later request.
     if (!tray || !tray->without_icon()) return;
     if (auto made = set_close_to_tray(*handle, true); !made) {
@@ -158,7 +194,9 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
         event.prevent_close();
         (void)window.hide();
         // Whether an icon brings the window back, or only a second start.
-        app.emit_all(hidden_to_tray_event, state->has_icon() ? R"({"icon":true})" : R"({"icon":false})");
+        std::string payload = state->has_icon() ? R"({"icon":true)" : R"({"icon":false)";
+        payload += applications_menu_has(app) ? R"(,"applicationsMenu":true})" : R"(,"applicationsMenu":false})";
+        app.emit_all(hidden_to_tray_event, payload);
         return;
       }
       // The main window closes and the program ends with it: the pop-up

@@ -21,6 +21,9 @@ namespace app::tray {
 
 inline constexpr const char* log_target = "quillmar_app::tray";
 inline constexpr const char* hidden_to_tray_event = "quillmar://hidden-to-tray";
+// A sign-in start's window stays out of sight with no icon to bring it back:
+// no notification area came up while it waited.
+inline constexpr const char* started_hidden_event = "quillmar://started-hidden";
 inline constexpr const char* tray_tooltip = "Quillmar is watching your servers";
 inline constexpr const char* unavailable_text = "Quillmar's tray state is unavailable";
 inline constexpr const char* invalid_tooltip_text = "Invalid tray tooltip";
@@ -28,12 +31,22 @@ inline constexpr const char* invalid_tooltip_text = "Invalid tray tooltip";
 // the program before it settles for none.
 inline constexpr std::chrono::seconds notification_area_wait{30};
 
+// How a hidden main window comes back on this desktop: its icon in the
+// notification area (there, or made, now), and a start from the
+// applications menu (the desktop entry is installed).
+struct DesktopReach {
+  bool notification_area = false;
+  bool applications_menu = false;
+};
+
 // The tray's registered state: the icon, absent until the first successful
 // request to close to the tray, and whether closing the main window hides
 // it. Where the desktop has no notification area (GNOME without its tray
 // extension), close-to-tray is on without an icon: the window hides all the
 // same and comes back from a second start (the applications menu, the
-// desktop entry). Never saved: every run starts with close-to-tray off.
+// desktop entry). Never saved: every run starts with close-to-tray off (on
+// after a "--background" start), and the page sends the player's switch at
+// every start.
 class TrayState {
  public:
   // `factory` makes the icon; none where the desktop has no tray at all.
@@ -52,7 +65,7 @@ class TrayState {
   }
 
  private:
-  friend records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
+  friend records::Result<DesktopReach, std::string> set_close_to_tray(shell::App& app, bool enabled);
   friend records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
   friend void update_tray_icon(shell::App& app, double scale);
   friend void start_hidden(shell::App& app);
@@ -63,11 +76,17 @@ class TrayState {
   std::atomic<bool> close_to_tray_{false};
 };
 
+// {"notificationArea":…,"applicationsMenu":…}, the answer of set_close_to_tray.
+std::string reach_json(const DesktopReach& reach);
+
 // The commands (quick: on the main thread). Close-to-tray is on exactly
 // after a request with `enabled` true that succeeded; the icon, once made,
 // is only shown or hidden, never removed. With no notification area the
 // request succeeds without an icon (each later request tries again).
-records::Result<void, std::string> set_close_to_tray(shell::App& app, bool enabled);
+// Switched off while the main window is hidden (a "--background" start),
+// the window shows: nothing would bring it back otherwise. A success
+// answers how the window comes back on this desktop.
+records::Result<DesktopReach, std::string> set_close_to_tray(shell::App& app, bool enabled);
 records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
 
 // Shows, un-minimises and focuses the main window, each step whatever the
@@ -77,7 +96,10 @@ void show_main_window(shell::App& app);
 // A "--background" start: close-to-tray on and the main window hidden; when
 // the tray fails otherwise than for want of a notification area the window
 // stays shown. With no notification area yet, it waits up to
-// `notification_area_wait` for one to come up and then makes the icon.
+// `notification_area_wait` for one to come up and then makes the icon;
+// when none came and the window is still kept out of sight, it broadcasts
+// `started_hidden_event` with {"applicationsMenu":…}, so that the page can
+// say once how to bring the window back.
 void start_hidden(shell::App& app);
 
 // Every event of every window; only the main window's close requests and

@@ -25,11 +25,10 @@ class DesktopTrayFactory final : public TrayIconFactory {
   // Looks for a watcher with a host (or an X11 tray) every quarter second
   // until one is there or `within` passes; on the main thread.
   void when_available(std::chrono::milliseconds within, std::function<void(bool)> done) override;
+  // A watcher with a host, or an X11 tray.
+  bool available_now() const override;
 
  private:
-  // Whether a notification area is there now.
-  bool available_now() const;
-
   DesktopTrayOptions options_;
   unsigned next_item_ = 1;
 };

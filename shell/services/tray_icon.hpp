@@ -103,6 +103,9 @@ class TrayIconFactory {
     (void)within;
     done(false);
   }
+  // Whether a notification area is there now; false from a factory with no
+  // way to tell.
+  virtual bool available_now() const { return false; }
 };
 
 // Converts RGBA rows to the ARGB32 pixels, in network byte order, that the

@@ -11,26 +11,35 @@
 //   packages, keeps the original game's and Reborn's rows with why they are
 //   missing ("needs Wine") and how to get Wine, says the release check could
 //   not reach the network and offers Try again, and offers no Reborn install
-//   and no Reborn price;
+//   and no Reborn price, and each of its Tab stops shows the focus
+//   (cardFocus);
 // - Servers says the network could not be reached: first as the browse's
 //   failure, then beside the servers remembered from an earlier browse
 //   (loopback game servers);
 // - the pane of a server whose rotation holds a map the folder lacks offers
 //   "Join anyway", which starts the fixture game connected to it;
 // - Maps & mods says this build has no catalogue;
-// - Settings says the build does not update itself.
+// - Settings says the build does not update itself;
+// - sign-in starts (--background) on this desktop, which has no
+//   notification area and no installed desktop entry (signInStarts): with
+//   "Keep watching when I close the window" off the window shows, Settings
+//   says how closing works here, and closing it ends the program; with the
+//   switch on the window stays hidden, a notification says that Quillmar
+//   is running and that starting it again brings the window back, a second
+//   start does, and a close hides it again with the notice that says so.
 //
 // Screenshots of each are kept in build-artifacts/e2e.
 //
 // Usage: node player_build.mjs <program> <fake-servers> (the program of a
 // player's build with QUILLMAR_SHELL_AUTOMATION). Exit 77 skips the run when
 // the driver, xwd or selenium-webdriver is missing.
-import { mkdirSync, readdirSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
   artifactsFolder, bootedPage, check, driverTools, freshHome, killIfRunning, painted, programPids, removeHome,
-  saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors,
+  saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors, which,
 } from "./harness.mjs";
 import { CARD, PANE, chooseOpenMoHAA, useTypedFolder } from "./screens.mjs";
 import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
@@ -48,6 +57,26 @@ function settledSweep(driver, what) {
     if (!b || b.running || (!b.error && !b.finishedAt)) { done(null); return; }
     done({ error: b.error ? { ...b.error } : null, names: state.servers.map((row) => row.server.hostname),
       kind: state.masterUnavailableKind ?? null });`));
+}
+
+// ---- the card's focus ----
+
+// The Tab stops of the first-run card, each with whether it shows the focus
+// (a ring of box shadow or an outline), once round.
+async function cardFocus(driver, Key) {
+  await driver.executeScript("document.activeElement?.blur();");
+  const stops = [];
+  for (let step = 0; step < 16; step += 1) {
+    await driver.actions().sendKeys(Key.TAB).perform();
+    const stop = await driver.executeScript(`
+      const node = document.activeElement;
+      const style = getComputedStyle(node);
+      return { id: node.id || node.tagName,
+        marked: style.boxShadow !== "none" || (style.outlineStyle !== "none" && style.outlineWidth !== "0px") };`);
+    if (stops.some((seen) => seen.id === stop.id)) break;
+    stops.push(stop);
+  }
+  return stops;
 }
 
 // A size as the setup screens write one ("12.3 MB", "900 KB", "12 bytes").
@@ -152,6 +181,132 @@ async function cardWithoutWine(driver) {
 
 // ---- end of the first-run card without Wine ----
 
+// ---- sign-in starts without a notification area ----
+
+const KEEP_WATCHING = "Keep watching when I close the window";
+const START_AGAIN = "Start Quillmar again to bring its window back.";
+const FROM_MENU = "Open Quillmar from the applications menu to bring its window back.";
+const closeHint = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, turn `
+  + `"${KEEP_WATCHING}" off and close the window.`;
+
+const tool = (name, args, env = process.env) => spawnSync(name, args, { encoding: "utf8", timeout: 20_000, env });
+
+// The X windows titled "Quillmar" (the main window).
+function mainWindows() {
+  const tree = tool("xwininfo", ["-root", "-tree"]).stdout ?? "";
+  return tree.split("\n").filter((line) => line.includes('"Quillmar"')).map((line) => line.trim().split(/\s+/)[0]);
+}
+
+// Whether the main window is mapped on the display.
+function mainWindowShown() {
+  return mainWindows().some((id) => (tool("xwininfo", ["-id", id]).stdout ?? "").includes("IsViewable"));
+}
+
+// Closes the main window as its title bar's close button does (a driver's
+// close destroys the view, whatever the program would do).
+function closeMainWindow() {
+  const shown = mainWindows().filter((id) => (tool("xwininfo", ["-id", id]).stdout ?? "").includes("IsViewable"));
+  check(shown.length === 1, `the main windows on the display: ${JSON.stringify(mainWindows())}`);
+  const closed = tool("python3", [path.join(path.dirname(new URL(import.meta.url).pathname), "close_window.py"), shown[0]]);
+  check(closed.status === 0, `close_window.py: ${closed.status} ${closed.stderr}`);
+}
+
+// The notifications dunst was sent, oldest first (each read closes them).
+function notices() {
+  tool("dunstctl", ["close-all"]);
+  const history = JSON.parse(tool("dunstctl", ["history"]).stdout || "{}");
+  return (history.data?.[0] ?? []).map((n) => ({ title: n.summary?.data, body: n.body?.data })).reverse();
+}
+
+// Settings' close switch and hints, the dialog drawn on the display.
+async function settingsTexts(driver) {
+  await driver.executeScript(`document.getElementById("settings-btn").click();`);
+  const seen = await waitFor("Settings opens", () => driver.executeScript(`
+    const dialog = document.getElementById("info-dialog");
+    if (!dialog.open) return null;
+    const tray = document.getElementById("settings-close-to-tray");
+    return { keepWatching: tray ? tray.checked : null,
+      hints: [...dialog.querySelectorAll(".settings__hint")].map((node) => node.textContent) };`));
+  await driver.executeScript(`document.getElementById("settings-close-to-tray")?.scrollIntoView({ block: "center" });`);
+  await painted(driver);
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  return seen;
+}
+
+async function signInStarts(tools, program, env, home, artifacts) {
+  // Of the machine's data folders only the system's own (GTK's data lives
+  // there): a program installed under /usr/local is not this run's.
+  const desktop = { ...env, XDG_DATA_DIRS: `${path.join(home, "share")}:/usr/share` };
+  const way = existsSync(`/usr/share/applications/${IDENTIFIER}.desktop`) ? FROM_MENU : START_AGAIN;
+  const CLOSE_HINT = closeHint(way);
+  const dunst = spawn("dunst", ["-config", "/dev/null"], { env: desktop, stdio: "ignore" });
+  let run = null;
+  try {
+    await waitFor("dunst answers", () => tool("dunstctl", ["is-paused"], desktop).status === 0);
+
+    // The switch off (as the first run left it): the window shows, and a
+    // close ends the program.
+    run = await startProgram(tools, program, ["--automation", "--background"], desktop, { settings: false });
+    let { driver } = run;
+    await bootedPage(driver);
+    await waitFor("the window of a sign-in start with the switch off shows", () => mainWindowShown());
+    const off = await settingsTexts(driver);
+    check(off.keepWatching === false && off.hints.includes(CLOSE_HINT), `Settings: ${JSON.stringify(off)}`);
+    saveScreenshot(artifacts, "player-build-sign-in-switch-off.png");
+    // An earlier run left the switch on (stored as the page stores it; the
+    // native side hears of it at the next start).
+    await driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      document.getElementById("info-dialog").close();
+      import("./lib/preferences.js").then((p) => { p.setPreference("closeToTray", true);
+        p.setPreference("trayChosen", true); done(); });`);
+    closeMainWindow();
+    await waitFor("the sign-in start with the switch off quits when closed",
+      () => programPids(program, home).length === 0);
+    await run.end();
+    run = null;
+
+    // The switch on: the window stays hidden, and once the wait for a
+    // notification area is over, a notification says how to bring it back.
+    run = await startProgram(tools, program, ["--automation", "--background"], desktop, { settings: false });
+    ({ driver } = run);
+    await bootedPage(driver);
+    check(!mainWindowShown(), "the window of a sign-in start with the switch on shows");
+    const running = await waitFor("the sign-in notice", () =>
+      notices().find((notice) => notice.title === "Quillmar is running") ?? null);
+    check(running.body === way, `the sign-in notice: ${JSON.stringify(running)}`);
+    check(!mainWindowShown(), "the window shows after the wait for a notification area");
+    saveScreenshot(artifacts, "player-build-sign-in-hidden.png");
+
+    // Starting Quillmar again brings the window back.
+    const second = tool(program, [], desktop);
+    check(second.status === 0, `the second start: ${second.status} ${second.stderr}`);
+    await waitFor("a second start shows the window", () => mainWindowShown());
+    const on = await settingsTexts(driver);
+    check(on.keepWatching === true && on.hints.includes(CLOSE_HINT), `Settings: ${JSON.stringify(on)}`);
+    saveScreenshot(artifacts, "player-build-sign-in-second-start.png");
+    await driver.executeScript(`document.getElementById("info-dialog").close();`);
+
+    // A close hides it again, and the first such hide says how it comes back.
+    closeMainWindow();
+    await waitFor("the close hides the window", () => !mainWindowShown());
+    let seen = [];
+    const hidden = await waitFor("the notice of the hide", () => {
+      seen = notices();
+      return seen.find((notice) => notice.title === "Quillmar is still running") ?? null;
+    }).catch((error) => {
+      console.error(`the notifications: ${JSON.stringify(seen)}`);
+      throw error;
+    });
+    check(hidden.body === way, `the notice of the hide: ${JSON.stringify(hidden)}`);
+    check(programPids(program, home).length > 0, "the program ended on a close with the switch on");
+  } finally {
+    if (run) await run.end();
+    // The hidden program, the driver's session gone with its window.
+    for (const pid of programPids(program, home)) killIfRunning(pid, "SIGTERM");
+    dunst.kill("SIGTERM");
+  }
+}
+
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
   const fakeServers = path.resolve(process.argv[3] ?? "");
@@ -190,6 +345,9 @@ async function main() {
     check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
     check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
       `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
+    // Every Tab stop of the card shows that it has the focus.
+    const stops = await cardFocus(driver, tools.webdriver.Key);
+    check(stops.length > 3 && stops.every((stop) => stop.marked), `the card's Tab stops: ${JSON.stringify(stops)}`);
     const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
     check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
     await cardWithoutWine(driver);
@@ -288,6 +446,14 @@ async function main() {
     check(Array.isArray(errors) && errors.length === 0, `page errors: ${JSON.stringify(errors)}`);
     await driver.close();
     await waitFor("the program quits", () => programPids(program, home).length === 0);
+    await run.end();
+    run = null;
+
+    if (which("dunst") && which("dunstctl") && which("xwininfo")) {
+      await signInStarts(tools, program, env, home, artifacts);
+    } else {
+      console.log("note: dunst, dunstctl or xwininfo is missing: the sign-in starts are not tried");
+    }
     console.log(`ok: the player's build offline; screenshots in ${artifacts}`);
   } finally {
     killIfRunning(game);

@@ -57,11 +57,12 @@ def main():
     # and leave nothing behind.
     with tempfile.TemporaryDirectory() as home:
         os.makedirs(f"{home}/run", mode=0o700)
-        helped = run(program, home, None, "--help")
-        if helped.returncode != 0 or helped.stderr:
-            failures.append(f"--help: status {helped.returncode}, standard error {helped.stderr!r}")
-        if not helped.stdout.startswith("Usage: quillmar") or "--background" not in helped.stdout:
-            failures.append(f"--help: standard output was {helped.stdout!r}")
+        for flag in ("--help", "-h"):
+            helped = run(program, home, None, flag)
+            if helped.returncode != 0 or helped.stderr:
+                failures.append(f"{flag}: status {helped.returncode}, standard error {helped.stderr!r}")
+            if not helped.stdout.startswith("Usage: quillmar") or "--background" not in helped.stdout:
+                failures.append(f"{flag}: standard output was {helped.stdout!r}")
         version = run(program, home, None, "--version")
         if version.returncode != 0 or version.stderr:
             failures.append(f"--version: status {version.returncode}, standard error {version.stderr!r}")

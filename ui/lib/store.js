@@ -11,9 +11,13 @@ function storeInitial() {
     listSession: null,
     watchReadings: new Map(),
     alertError: null,
-    // Whether hiding the window left an icon in a notification area: null
-    // until the first hide says, false where the desktop has none.
+    // How a hidden window comes back on this desktop, as the shell answers
+    // at start and says at each hide: an icon in the notification area
+    // (false where the desktop has none), and Quillmar's entry in the
+    // applications menu (false for a build that was never installed); null
+    // until the shell says.
     notificationArea: null,
+    applicationsMenu: null,
   };
 }
 

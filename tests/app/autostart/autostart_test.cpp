@@ -105,6 +105,9 @@ TEST(StartAtSignIn, WrittenReadAndRemovedForAnAwkwardPath) {
   EXPECT_NE(text.find(R"(Exec="/home/p/My \\"Games\\" \\$HOME 100%% \\`x\\` \\\\bin/quillmar" --background)"),
             std::string::npos)
       << text;
+  // True on any desktop, with a notification area or without one.
+  EXPECT_NE(text.find("\nComment=Starts Quillmar out of sight to keep watching your servers\n"), std::string::npos)
+      << text;
 
   // Enabling again (the program moved) rewrites the one entry.
   ASSERT_TRUE(set_start_at_login(entry, true, "/opt/quillmar/quillmar", linux_texts));

@@ -81,6 +81,8 @@ class FakeTrayFactory final : public services::TrayIconFactory {
     log_->area_within = within;
     log_->answer_area = std::move(done);
   }
+  // An area is there unless the icon is refused for want of one.
+  bool available_now() const override { return log_->fail_create != services::TrayError::no_notification_area; }
 
  private:
   std::shared_ptr<TrayLog> log_;

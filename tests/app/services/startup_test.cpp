@@ -20,6 +20,16 @@ namespace {
 
 using shell::services::TrayError;
 
+int started_hidden_broadcasts(const shell::headless::HeadlessShell& shell) {
+  int count = 0;
+  for (const auto& d : shell.deliveries()) {
+    if (d.event != tray::started_hidden_event || d.window != "main") continue;
+    EXPECT_EQ(d.json, R"({"applicationsMenu":false})");
+    ++count;
+  }
+  return count;
+}
+
 TEST(Setup, RegistersTheFourteenStatesInOrder) {
   StartOptions options;
   options.folders.data = "/home/p/.local/share/org.quillmar.launcher";
@@ -159,11 +169,16 @@ TEST(Setup, BackgroundStartWithoutANotificationAreaHidesAndWaitsForOne) {
       s->tray->answer_area(true);
       EXPECT_EQ(s->tray->created, 1);
       EXPECT_TRUE(state->has_icon());
+      s->shell->pump();
+      EXPECT_EQ(started_hidden_broadcasts(*s->shell), 0);
     } else {
       s->tray->answer_area(false);
       EXPECT_EQ(s->tray->created, 0);
       EXPECT_TRUE(state->without_icon());
       EXPECT_NE(log.lines().find("no notification area came up after the start"), std::string::npos) << log.lines();
+      // The page is told, once, so that it can say how the window comes back.
+      s->shell->pump();
+      EXPECT_EQ(started_hidden_broadcasts(*s->shell), 1);
     }
     EXPECT_FALSE(s->shell->record("main")->visible);
     EXPECT_TRUE(state->close_to_tray());
@@ -172,6 +187,33 @@ TEST(Setup, BackgroundStartWithoutANotificationAreaHidesAndWaitsForOne) {
     s->shell->second_start({"/usr/bin/quillmar"}, "/");
     s->shell->pump();
     EXPECT_TRUE(s->shell->record("main")->visible);
+  }
+}
+
+// The player's switch, which the page sends at every start, holds over a
+// sign-in start: off, the window shows (nothing else would bring it back)
+// and closing it ends the program; a wait that ends later says nothing.
+TEST(Setup, BackgroundStartWithTheSwitchOffShowsTheWindowAndCloses) {
+  for (const bool area : {true, false}) {
+    StartOptions options;
+    options.args = {"/usr/bin/quillmar", "--background"};
+    if (!area) options.fail_create = TrayError::no_notification_area;
+    auto s = start(options);
+    ASSERT_TRUE(s->started);
+    EXPECT_FALSE(s->shell->record("main")->visible);
+    auto reach = tray::set_close_to_tray(s->shell->app(), false);
+    ASSERT_TRUE(reach);
+    EXPECT_EQ(reach->notification_area, area);
+    EXPECT_TRUE(s->shell->record("main")->visible);
+    EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->close_to_tray());
+    if (!area) {
+      s->tray->answer_area(false);
+      s->shell->pump();
+      EXPECT_EQ(started_hidden_broadcasts(*s->shell), 0);
+    }
+    s->shell->request_close("main");
+    EXPECT_TRUE(s->shell->record("main")->destroyed);
+    EXPECT_EQ(s->shell->run_loop(std::chrono::seconds(2)), 0);
   }
 }
 

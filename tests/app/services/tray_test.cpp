@@ -65,6 +65,29 @@ TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
   EXPECT_EQ(s->tray->created, 1);
 }
 
+// The answer says how a hidden window comes back: the notification area
+// (there or not, whichever way the switch went) and the applications menu.
+TEST(CloseToTray, AnswersWhetherTheDesktopHasANotificationArea) {
+  StartOptions refusing;
+  refusing.fail_create = TrayError::no_notification_area;
+  struct Case {
+    StartOptions options;
+    bool enabled;
+    bool area;
+  };
+  const Case cases[] = {{{}, false, true}, {{}, true, true}, {refusing, false, false},
+                        {refusing, true, false}, {no_tray(), false, false}, {no_tray(), true, false}};
+  for (const auto& c : cases) {
+    auto s = start(c.options);
+    auto reach = tray::set_close_to_tray(s->shell->app(), c.enabled);
+    ASSERT_TRUE(reach);
+    EXPECT_EQ(reach->notification_area, c.area) << c.enabled;
+    EXPECT_FALSE(reach->applications_menu);  // the headless shell's folders hold no entry
+    EXPECT_EQ(tray::reach_json(*reach), std::string(R"({"notificationArea":)") + (c.area ? "true" : "false") +
+                                            R"(,"applicationsMenu":false})");
+  }
+}
+
 TEST(CloseToTray, FailuresLeaveItOffWithTheTraysText) {
   {
     auto s = start(refusing_tray());
@@ -163,7 +186,7 @@ TEST(CloseToTray, WithoutANotificationAreaTheWindowHidesAndASecondStartBringsItB
     ASSERT_EQ(hidden_broadcasts(shell), 1);
     for (const auto& d : shell.deliveries()) {
       if (d.event == tray::hidden_to_tray_event) {
-        EXPECT_EQ(d.json, R"({"icon":false})");
+        EXPECT_EQ(d.json, R"({"icon":false,"applicationsMenu":false})");
       }
     }
 

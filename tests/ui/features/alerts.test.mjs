@@ -15,7 +15,8 @@ const { nextReading, startPlayerAlertMonitor } = await import("../../../ui/featu
 const { arrivalDetail, catchUpNotice, watchLine } = await import("../../../ui/features/alerts/format.js");
 const watchesModule = await import("../../../ui/features/alerts/player-alerts.js");
 const arrivalsModule = await import("../../../ui/features/alerts/arrival-events.js");
-const { trayTooltip, hiddenToTrayNotice, noticeHiddenToTray } = await import("../../../ui/features/alerts/reach.js");
+const { trayTooltip, hiddenToTrayNotice, noticeHiddenToTray, noticeStartedHidden, startedHiddenNotice } =
+  await import("../../../ui/features/alerts/reach.js");
 const stack = await import("../../../ui/features/alerts/popup/popup-stack.js");
 const { playerAlertsController, setAlertThreshold } = await import("../../../ui/features/alerts/controller.js");
 
@@ -154,9 +155,17 @@ describe("texts", () => {
       body: "It will tell you when players join your 2 servers. Right-click its icon in the notification area to quit." });
     assert.deepEqual(hiddenToTrayNotice(0), { title: "Quillmar is still running",
       body: "Right-click its icon in the notification area to quit." });
-    // No notification area: only the applications menu brings the window back.
+    // No notification area: only the applications menu brings the window
+    // back, or, where Quillmar is not installed, starting it again.
     assert.deepEqual(hiddenToTrayNotice(2, false), { title: "Quillmar is still watching",
       body: "It will tell you when players join your 2 servers. Open Quillmar from the applications menu to bring "
+        + "its window back." });
+    assert.deepEqual(hiddenToTrayNotice(0, false, false), { title: "Quillmar is still running",
+      body: "Start Quillmar again to bring its window back." });
+    assert.deepEqual(startedHiddenNotice(0, false), { title: "Quillmar is running",
+      body: "Start Quillmar again to bring its window back." });
+    assert.deepEqual(startedHiddenNotice(1, true), { title: "Quillmar is running",
+      body: "It will tell you when players join your 1 server. Open Quillmar from the applications menu to bring "
         + "its window back." });
   });
 
@@ -170,6 +179,10 @@ describe("texts", () => {
     await noticeHiddenToTray({ icon: true });
     assert.deepEqual(bodies(), ["Open Quillmar from the applications menu to bring its window back.",
       "Right-click its icon in the notification area to quit."]);
+    // Each sign-in start that stayed out of sight says it, as the shell tells.
+    await noticeStartedHidden({ applicationsMenu: false });
+    assert.deepEqual(shell.calls.filter((c) => c.name === "send_quillmar_notice").slice(2).map((c) => c.args),
+      [{ title: "Quillmar is running", body: "Start Quillmar again to bring its window back.", sound: false }]);
   });
 
   test("the catch-up notice names servers newest first", () => {

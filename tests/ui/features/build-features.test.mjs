@@ -169,7 +169,8 @@ test("the About section without an update key checks nothing", async () => {
   };
   const cases = [
     // [answer, the note, whether "Check for updates" is offered]
-    [OFF, "This Quillmar build does not update itself: updates come with the way you installed it.", false],
+    [OFF, "This Quillmar build does not update itself: updates come with the way you installed it. If you built it "
+      + "from source, get the new sources (git pull) and run make run again.", false],
     [{ ...OFF, self_update: true }, null, true],
   ];
   for (const [answer, note, offered] of cases) {

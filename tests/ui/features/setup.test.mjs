@@ -564,6 +564,26 @@ test("the Reborn row of a build without the package has no price and no install 
   assert.doesNotMatch(document.body.textContent, /\(0 B\)/);
 });
 
+test("a Reborn this build cannot install is told, not offered; a row's description chooses it", async () => {
+  scripted();
+  Object.assign(answers, { detect_install: INSTALL,
+    engine_overview: unpackaged({ installed: ["openmohaa", "original"], resolved: "openmohaa" }) });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  const reborn = $("[data-engine=reborn]");
+  assert.equal(reborn.querySelector(".setup-program__state").textContent, "Not in this build");
+  assert.equal(reborn.querySelectorAll("input, button").length, 0, "nothing to choose or press");
+  assert.match(reborn.textContent, /carries no Reborn package, so it cannot install Reborn\./);
+  assert.ok($("[data-engine=openmohaa] input[type=radio]").checked);
+
+  // The original program's description, not its head: the row is chosen.
+  $("[data-engine=original] .setup-program__description").click();
+  await settle();
+  assert.ok($("[data-engine=original] input[type=radio]").checked);
+  assert.ok($("[data-engine=original]").classList.contains("setup-program--selected"));
+});
+
 test("the change dialog: a folder gone missing, Cancel; then a switch of engine committed through onApply", async () => {
   scripted();
   const applied = [];

@@ -175,21 +175,28 @@ test("the bell lists arrivals and the Notifications settings show their controls
   await context.close();
 });
 
-test("Settings' close hint follows the notification area: its icon, or the applications menu where there is none", async () => {
+test("Settings' close hint follows the desktop: the icon, the applications menu, or a second start", async () => {
+  const AREA = "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit.";
+  const sight = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, turn `
+    + "\"Keep watching when I close the window\" off and close the window.";
+  const MENU = "Open Quillmar from the applications menu to bring its window back.";
+  const AGAIN = "Start Quillmar again to bring its window back.";
   const cases = [
-    { payload: null, hint: "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit." },
-    { payload: { icon: true },
-      hint: "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit." },
-    { payload: { icon: false },
-      hint: "Closing the window leaves Quillmar running out of sight. Open Quillmar from the applications menu to "
-        + "bring its window back. To quit, turn \"Keep watching when I close the window\" off and close the window." },
+    { payload: null, hint: AREA },
+    { payload: { icon: true }, hint: AREA },
+    { payload: { icon: false }, hint: sight(MENU) },
+    { payload: { icon: false, applicationsMenu: false }, hint: sight(AGAIN) },
+    // Before any close, as the shell answered the switch at start.
+    { answer: { notificationArea: true, applicationsMenu: false }, hint: AREA },
+    { answer: { notificationArea: false, applicationsMenu: true }, hint: sight(MENU) },
+    { answer: { notificationArea: false, applicationsMenu: false }, hint: sight(AGAIN) },
   ];
-  for (const { payload, hint } of cases) {
+  for (const { payload, answer = null, hint } of cases) {
     const { context, page, problems, emit } = await openFrame(browser, {
       landed: true,
       storage: { "quillmar.preferences": JSON.stringify({ closeToTray: true, trayChosen: true }) },
-      answers: { popup_supported: { value: true }, detect_install: { value: null }, set_close_to_tray: { value: null },
-        set_tray_tooltip: { value: null }, send_quillmar_notice: { value: null } },
+      answers: { popup_supported: { value: true }, detect_install: { value: null },
+        set_close_to_tray: { value: answer }, set_tray_tooltip: { value: null }, send_quillmar_notice: { value: null } },
     });
     await page.evaluate(async (install) => {
       const { update } = await import("/ui/lib/store.js");
@@ -200,7 +207,7 @@ test("Settings' close hint follows the notification area: its icon, or the appli
     await page.click("#settings-btn");
     await page.waitForFunction(() => document.getElementById("info-dialog").open);
     const hints = await page.locator("#info-dialog-body .settings__hint").allTextContents();
-    assert.ok(hints.includes(hint), `${JSON.stringify(payload)}: ${JSON.stringify(hints)}`);
+    assert.ok(hints.includes(hint), `${JSON.stringify(payload ?? answer)}: ${JSON.stringify(hints)}`);
     if (payload?.icon === false) {
       await page.screenshot({ path: path.join(artifactsFolder(), "alerts-settings-no-tray.png") });
     }

@@ -29,14 +29,19 @@ const menuItems = (page) => page.$$eval(".menu > *", (nodes) => nodes.map((node)
 
 test("a remembered folder boots in order, straight to the frame, and sweeps once", async () => {
   const { page, problems, log, context } = await ready();
-  assert.deepEqual(await log(), ["loadFilters", "alerts:start", "syncDiscordPresence", "checkDiscord",
-    "keepWatching", "detect", "refresh:allied_assault", "update:find", "admin:load"]);
+  // The switch's value goes to the shell at every start, off as well.
+  assert.deepEqual(await log(), ["loadFilters", "alerts:start", "closeToTray:false", "syncDiscordPresence",
+    "checkDiscord", "keepWatching", "detect", "refresh:allied_assault", "update:find", "admin:load"]);
   assert.equal(await visible(page, "#shell"), true);
   assert.equal(await visible(page, "#setup-root"), false);
   assert.deepEqual(await tracked(page), [], "no first_run_completed for a remembered folder");
   assert.equal(await page.textContent("#game-switch-game"), "Allied Assault");
   assert.equal(await page.textContent("#game-switch-engine"), "OpenMoHAA");
-  assert.equal(await page.getAttribute("#game-switch", "title"), "/games/mohaa\nChange game, engine or folder");
+  // No tooltip to cover the switch's own menu: the folder and the hint are
+  // its description.
+  assert.equal(await page.getAttribute("#game-switch", "title"), null);
+  assert.equal(await page.getAttribute("#game-switch", "aria-description"),
+    "/games/mohaa\nChange game, engine or folder");
   assert.deepEqual(await page.$$eval("#rail .rail__item", (items) => items.map((item) => item.textContent)),
     ["Servers", "Maps\n& mods", "Admin", "Settings"]);
   // One toolbar, list and status bar on screen: the Servers section's.
@@ -197,6 +202,10 @@ test("the More menu, the About dialog and the sections' telemetry", async () => 
   assert.deepEqual(await page.$$eval(".shortcuts__heading", (nodes) => nodes.map((n) => n.textContent)),
     ["Selected server", "Server list", "Selected map or mod", "Window"]);
   assert.equal(await page.$eval(".shortcuts__list dt", (dt) => [...dt.querySelectorAll("kbd.kbd")].length), 1);
+  // Ctrl+Shift and a digit for every section on the rail, Admin's too.
+  assert.ok((await page.$$eval(".shortcuts__list dd", (cells) => cells.map((dd) =>
+    `${dd.previousElementSibling.textContent} ${dd.textContent}`)))
+    .includes("CtrlShift1…3 Switch section: Servers, Maps & mods, Admin"));
   // Each key combination keeps one line, whatever the window's width.
   for (const width of [920, 1280]) {
     await page.setViewportSize({ width, height: width === 920 ? 620 : 800 });

@@ -20,7 +20,7 @@ import { startPlayerAlertMonitor } from "./monitor.js";
 import { alertId, findWatch, removeWatch, saveThreshold, saveWatch, THRESHOLDS, validQueryPort, watches }
   from "./player-alerts.js";
 import "./preferences.js";
-import { noticeHiddenToTray, trayReach } from "./reach.js";
+import { noticeHiddenToTray, noticeStartedHidden, trayReach } from "./reach.js";
 
 export const SNOOZE_MS = 60 * 60_000;
 export const GAME_CHECK_MS = 30_000;
@@ -147,7 +147,13 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     tray.forget();
     let held = true;
     try {
-      await setCloseToTray(enabled);
+      const reach = await setCloseToTray(enabled);
+      if (typeof reach?.notificationArea === "boolean") {
+        update((s) => {
+          s.notificationArea = reach.notificationArea;
+          if (typeof reach.applicationsMenu === "boolean") s.applicationsMenu = reach.applicationsMenu;
+        });
+      }
     } catch {
       held = false;
       if (tell) openDialog("Keep watching", el("p", null, TRAY_REFUSED));
@@ -240,8 +246,18 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     quiet(listenTo("quillmar://popup-snooze", () => { snoozedUntil = Date.now() + SNOOZE_MS; }));
     quiet(listenTo("quillmar://popup-more", () => { if (!theBell.isOpen()) theBell.openList(); }));
     quiet(listenTo("quillmar://hidden-to-tray", (payload) => {
-      update((s) => { s.notificationArea = payload?.icon !== false; });
+      update((s) => {
+        s.notificationArea = payload?.icon !== false;
+        if (typeof payload?.applicationsMenu === "boolean") s.applicationsMenu = payload.applicationsMenu;
+      });
       noticeHiddenToTray(payload);
+    }));
+    quiet(listenTo("quillmar://started-hidden", (payload) => {
+      update((s) => {
+        s.notificationArea = false;
+        if (typeof payload?.applicationsMenu === "boolean") s.applicationsMenu = payload.applicationsMenu;
+      });
+      noticeStartedHidden(payload);
     }));
     popupAvailable = answerOf(popupSupported).then((v) => v === true);
     monitor = startPlayerAlertMonitor({

@@ -36,18 +36,40 @@ export function trayReach() {
   };
 }
 
-// Where the desktop has no notification area, the one way back to the window.
+// Where the desktop has no notification area, the one way back to the
+// window: the applications menu where Quillmar's entry is installed, else
+// starting it again.
 export const FROM_APPLICATIONS_MENU = "Open Quillmar from the applications menu to bring its window back.";
+export const START_AGAIN = "Start Quillmar again to bring its window back.";
 
-// `icon` false: the desktop has no notification area, and only a start
-// from the applications menu brings the window back.
-export function hiddenToTrayNotice(watchCount, icon = true) {
+export const wayBack = (applicationsMenu = true) => (applicationsMenu ? FROM_APPLICATIONS_MENU : START_AGAIN);
+
+const watchingLead = (watchCount) =>
+  (watchCount > 0 ? `It will tell you when players join your ${countOf(watchCount, "server")}. ` : "");
+
+// `icon` false: the desktop has no notification area, and only a second
+// start (from the applications menu when `applicationsMenu`) brings the
+// window back.
+export function hiddenToTrayNotice(watchCount, icon = true, applicationsMenu = true) {
   const title = watchCount > 0 ? "Quillmar is still watching" : "Quillmar is still running";
-  const lead = watchCount > 0 ? `It will tell you when players join your ${countOf(watchCount, "server")}. ` : "";
+  const lead = watchingLead(watchCount);
   if (!icon) {
-    return { title, body: `${lead}${FROM_APPLICATIONS_MENU}` };
+    return { title, body: `${lead}${wayBack(applicationsMenu)}` };
   }
   return { title, body: `${lead}Right-click its icon in the notification area to quit.` };
+}
+
+// A sign-in start that stayed out of sight with no notification area.
+export function startedHiddenNotice(watchCount, applicationsMenu = true) {
+  return { title: "Quillmar is running", body: `${watchingLead(watchCount)}${wayBack(applicationsMenu)}` };
+}
+
+async function sendCourtesy({ title, body }) {
+  try {
+    await sendQuillmarNotice(title, body, false);
+  } catch {
+    // The notice is a courtesy.
+  }
 }
 
 // The first hide ever, to the tray or, with no notification area, out of
@@ -57,10 +79,11 @@ export async function noticeHiddenToTray(payload) {
   const shown = icon ? "trayNoticeShown" : "menuNoticeShown";
   if (preferences()[shown]) return;
   setPreference(shown, true);
-  const { title, body } = hiddenToTrayNotice(watches().length, icon);
-  try {
-    await sendQuillmarNotice(title, body, false);
-  } catch {
-    // The notice is a courtesy.
-  }
+  await sendCourtesy(hiddenToTrayNotice(watches().length, icon, payload?.applicationsMenu !== false));
+}
+
+// The shell says it once per sign-in start, when the wait for a
+// notification area ended with none: one silent notice.
+export async function noticeStartedHidden(payload) {
+  await sendCourtesy(startedHiddenNotice(watches().length, payload?.applicationsMenu !== false));
 }

@@ -5,18 +5,19 @@ import { state, update } from "../../lib/store.js";
 import { choice, section, START_AT_LOGIN_LABEL, toggle } from "../settings/index.js";
 import { countOf, NOTIFICATION_FAILED } from "./format.js";
 import { KEEP_WATCHING_LABEL } from "./intro.js";
-import { FROM_APPLICATIONS_MENU } from "./reach.js";
+import { wayBack } from "./reach.js";
 import { THRESHOLDS } from "./player-alerts.js";
 import { ALERT_STYLES, COOLDOWN_CHOICES } from "./preferences.js";
 
 export const QUIET_LABEL = "Don't notify while the game is running";
 
 // What closing the window does: with a notification area its icon brings
-// the window back and quits; without one only the applications menu brings
-// it back, and a close with the switch off quits.
-export function closeHint(notificationArea) {
+// the window back and quits; without one only a second start (from the
+// applications menu where Quillmar is installed) brings it back, and a
+// close with the switch off quits.
+export function closeHint(notificationArea, applicationsMenu = true) {
   if (notificationArea) return "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit.";
-  return `Closing the window leaves Quillmar running out of sight. ${FROM_APPLICATIONS_MENU} `
+  return `Closing the window leaves Quillmar running out of sight. ${wayBack(applicationsMenu)} `
     + `To quit, turn "${KEEP_WATCHING_LABEL}" off and close the window.`;
 }
 
@@ -67,7 +68,8 @@ export function alertsSettingsSection({ popupSupported = false, startAtLogin = n
       toggle("settings-quiet-while-playing", QUIET_LABEL, p.quietWhilePlaying,
         (on) => change("quietWhilePlaying", on), off),
       toggle("settings-close-to-tray", KEEP_WATCHING_LABEL, p.closeToTray, tray),
-      el("p", { className: "settings__hint" }, closeHint(state.notificationArea !== false)),
+      el("p", { className: "settings__hint" }, closeHint(state.notificationArea !== false,
+        state.applicationsMenu !== false)),
       atLogin !== null ? toggle("settings-start-at-login", START_AT_LOGIN_LABEL, atLogin, login) : null,
       el("p", null, el("button", { type: "button", className: "btn btn--ghost", onclick: onOpenWatching },
         "Manage watched servers")));

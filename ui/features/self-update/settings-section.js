@@ -8,8 +8,10 @@ import { section } from "../settings/index.js";
 
 export const ABOUT_TITLE = "About";
 export const CHECK_LABEL = "Check for updates";
-// A build without an update key checks nothing, so it offers no check.
+// A build without an update key checks nothing, so it offers no check; it
+// says how a build from source is brought up to date.
 export const NO_SELF_UPDATE = "This Quillmar build does not update itself: updates come with the way you installed it.";
+export const FROM_SOURCE = "If you built it from source, get the new sources (git pull) and run make run again.";
 
 const NOTES = {
   idle: null,
@@ -43,7 +45,8 @@ export function aboutSettingsSection({ version, onUpdate, onCheckUpdate, onRepor
       button.addEventListener("click", () => { if (typeof onUpdate === "function") onUpdate(); });
       return el("div", { className: "settings__row" }, el("p", null, `Version ${offer.version} is available.`), button);
     }
-    if (featureOff("self_update")) return el("div", { className: "settings__row" }, el("p", { className: "quiet" }, NO_SELF_UPDATE));
+    if (featureOff("self_update")) return el("div", { className: "settings__row" }, el("p", { className: "quiet" },
+      `${NO_SELF_UPDATE} ${FROM_SOURCE}`));
     const note = NOTES[updateCheck];
     const button = el("button", {
       type: "button",

@@ -9,8 +9,8 @@ import { bytes, displayPath } from "../../lib/format.js";
 import {
   RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
   missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
-  openMohaaRunningNote, outcomeNote, rebornButtonLabel, rebornNotes, rebornPackaged, rebornSupported,
-  releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
+  openMohaaRunningNote, outcomeNote, REBORN_NOT_PACKAGED, REBORN_NOT_PACKAGED_DETAIL, rebornButtonLabel, rebornNotes,
+  rebornPackaged, rebornSupported, releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
 } from "./rules.js";
 
 export function meter(label, { share = null, name = null } = {}) {
@@ -238,8 +238,21 @@ function unavailableRow(ctx, { engine, reason }) {
       hint ? el("p", { className: "quiet" }, hint) : null));
 }
 
+// A program this build cannot install and the folder lacks (Reborn without
+// its package): what it is and why, with nothing to choose.
+function programNote(ctx, engine, state) {
+  return el("div", { className: "setup-program setup-program--note", dataset: { engine } },
+    el("div", { className: "setup-program__head" },
+      el("span", { className: "setup-program__name" }, engineLabel(engine)),
+      el("span", { className: "setup-program__state" }, state)),
+    el("p", { className: "setup-program__description" }, ctx.words.descriptions[engine] ?? ""),
+    el("p", { className: "setup-program__description" }, REBORN_NOT_PACKAGED_DETAIL));
+}
+
 function programRow(ctx, engine) {
   const { v, words, locked, id, act } = ctx;
+  const state = rowState(v, engine, words);
+  if (state === REBORN_NOT_PACKAGED) return programNote(ctx, engine, state);
   const selected = v.selected === engine;
   const radio = el("input", {
     type: "radio", name: "engine-choice", value: engine, id: id(`engine-${engine}`), checked: selected,
@@ -255,8 +268,10 @@ function programRow(ctx, engine) {
     radio,
     el("span", { className: "setup-program__name" }, engineLabel(engine)),
     engine === RECOMMENDED_ENGINE ? el("span", { className: "chip chip--brass" }, "Recommended") : null,
-    el("span", { className: "setup-program__state" }, rowState(v, engine, words))),
-  el("p", { className: "setup-program__description" }, words.descriptions[engine] ?? ""),
+    el("span", { className: "setup-program__state" }, state)),
+  // The description belongs to the row: a click on it chooses it too.
+  el("p", { className: "setup-program__description", onclick: selected ? null : () => radio.click() },
+    words.descriptions[engine] ?? ""),
   runnerCannotStart(v, engine)
     ? el("p", { className: "setup-warning", id: id(`runner-${engine}`) }, words.runnerCannotDetail) : null,
   details.length > 0 ? el("div", { className: "setup-program__details" }, details) : null);

@@ -2,6 +2,7 @@
 // and the catalogue list handle.
 import { el } from "../../lib/dom.js";
 import { openDialog } from "../../lib/dialog.js";
+import { sections } from "../../lib/sections.js";
 
 export const SHORTCUTS = Object.freeze([
   { group: "Selected server", rows: [
@@ -24,6 +25,7 @@ export const SHORTCUTS = Object.freeze([
     [["Delete"], "Remove what Quillmar installed"],
   ] },
   { group: "Window", rows: [
+    // Ctrl+Shift and a digit: one for each section on the rail (sectionKeys).
     [["Ctrl", "Shift", "1…2"], "Switch section: Servers, Maps & mods"],
     [["Ctrl", "1…4"], "Switch view"],
     [["Ctrl", "D"], "Show or hide server details"],
@@ -32,9 +34,21 @@ export const SHORTCUTS = Object.freeze([
   ] },
 ].map((entry) => Object.freeze({ group: entry.group, rows: Object.freeze(entry.rows) })));
 
+// The section keys' row for the sections on the rail, in its order.
+export function sectionKeys(labels) {
+  const digits = labels.length > 1 ? `1…${labels.length}` : "1";
+  return [["Ctrl", "Shift", digits], `Switch section: ${labels.join(", ")}`];
+}
+
+// The sheet's rows, with the section keys of the sections shown.
+export function shortcutRows(labels = sections().map((section) => section.label)) {
+  return SHORTCUTS.map(({ group, rows }) => ({ group,
+    rows: rows.map((row) => (row[1].startsWith("Switch section:") ? sectionKeys(labels) : row)) }));
+}
+
 export function openShortcuts() {
   openDialog("Keyboard shortcuts", el("div", { className: "shortcuts-grid" },
-    SHORTCUTS.map(({ group, rows }) => el("section", { className: "shortcuts" },
+    shortcutRows().map(({ group, rows }) => el("section", { className: "shortcuts" },
       el("h3", { className: "shortcuts__heading" }, group),
       el("dl", { className: "shortcuts__list" },
         rows.map(([keys, action]) => [
