@@ -5,6 +5,7 @@ import { sendQuillmarNotice, setTrayTooltip } from "./api.js";
 import { unreadCount } from "./arrival-events.js";
 import { countOf } from "./format.js";
 import { watches } from "./player-alerts.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export const STALE_MS = 10 * 60_000;
 
@@ -60,7 +61,8 @@ export async function noticeHiddenToTray(payload) {
   const { title, body } = hiddenToTrayNotice(watches().length, icon);
   try {
     await sendQuillmarNotice(title, body, false);
-  } catch {
+  } catch (error) {
     // The notice is a courtesy.
+    reportPageError(error, "hidden-to-tray notice");
   }
 }
