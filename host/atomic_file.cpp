@@ -1,4 +1,5 @@
 #include "host/atomic_file.hpp"
+#include "host/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -67,10 +68,7 @@ std::error_code write_and_close(FileOps& ops, int fd, std::string_view contents)
 }
 
 void sync_folder(const std::filesystem::path& folder) {
-  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    (void)::fsync(dir);
-    ::close(dir);
-  }
+  if (const UniqueFd dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)}; dir) (void)::fsync(dir.get());
 }
 
 // A replacement's temporary file, written, flushed and named, and the

@@ -1,4 +1,5 @@
 #include "host/process_launcher.hpp"
+#include "host/unique_fd.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -55,7 +56,8 @@ void ChildProcess::terminate() {
 
 bool is_windows_program(const std::filesystem::path& path) {
   // Non-blocking, so that a FIFO named like a program never stalls the look.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  const int fd = file.get();
   if (fd < 0) return false;
   bool windows = false;
   struct stat st {};
@@ -67,7 +69,6 @@ bool is_windows_program(const std::filesystem::path& path) {
     } while (got < 0 && errno == EINTR);
     windows = got == 2 && head[0] == 'M' && head[1] == 'Z';
   }
-  ::close(fd);
   return windows;
 }
 

@@ -1,4 +1,5 @@
 #include "host/process_list.hpp"
+#include "host/unique_fd.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,7 +47,8 @@ bool all_digits(std::string_view name) {
 
 // The first NUL-terminated word of the process's command line, or empty.
 std::string first_word(const std::filesystem::path& cmdline) {
-  const int fd = ::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  const UniqueFd file{::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+  const int fd = file.get();
   if (fd < 0) return {};
   std::string buffer(kMaxWord, '\0');
   std::size_t have = 0;
@@ -57,7 +59,6 @@ std::string first_word(const std::filesystem::path& cmdline) {
     have += static_cast<std::size_t>(got);
     if (buffer.find('\0') < have) break;
   }
-  ::close(fd);
   buffer.resize(have);
   const auto nul = buffer.find('\0');
   if (nul != std::string::npos) buffer.resize(nul);

@@ -8,19 +8,13 @@
 #include <cerrno>
 
 #include "host/display_path.hpp"
+#include "host/unique_fd.hpp"
 
 namespace host {
 namespace {
 
 // A read interrupted this many times in a row is given up.
 constexpr int interrupt_limit = 64;
-
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 records::Err<SmallFileError> failure(SmallFileProblem problem, const std::filesystem::path& path,
                                      std::size_t max_bytes, int error = 0) {
@@ -67,9 +61,9 @@ records::Result<std::string, SmallFileError> read_small_file(const std::filesyst
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return failure(SmallFileProblem::TooLarge, path, max_bytes);
 
   // Opened without blocking, so that a pipe put there since cannot stall the caller.
-  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return system_failure(path, max_bytes);
-  if (::fstat(file.fd, &st) != 0) return system_failure(path, max_bytes);
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.get() < 0) return system_failure(path, max_bytes);
+  if (::fstat(file.get(), &st) != 0) return system_failure(path, max_bytes);
   if (!S_ISREG(st.st_mode)) return failure(SmallFileProblem::NotRegular, path, max_bytes);
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return failure(SmallFileProblem::TooLarge, path, max_bytes);
 
@@ -84,7 +78,7 @@ records::Result<std::string, SmallFileError> read_small_file(const std::filesyst
       if (have > max_bytes) return failure(SmallFileProblem::TooLarge, path, max_bytes);
       bytes.resize(std::min(bytes.size() * 2, max_bytes + 1));
     }
-    const ssize_t got = ::read(file.fd, bytes.data() + have, bytes.size() - have);
+    const ssize_t got = ::read(file.get(), bytes.data() + have, bytes.size() - have);
     if (got < 0) {
       if (errno == EINTR && ++interrupts < interrupt_limit) continue;
       return system_failure(path, max_bytes);

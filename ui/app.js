@@ -33,6 +33,7 @@ import { setStartAtLogin, setTelemetryShared, startAtLogin, telemetryStatus }
   from "./features/settings/api.js";
 import { keyListener } from "./features/shortcuts/keys.js";
 import { openShortcuts } from "./features/shortcuts/view.js";
+import { quietly, watchPageErrors } from "./lib/page-errors.js";
 
 const F = FEATURES;
 const ORIGINAL_ENGINE = "original";
@@ -40,17 +41,6 @@ const ORIGINAL_ENGINE = "original";
 // ---- small helpers ----
 
 const byId = (id) => document.getElementById(id);
-
-// Runs a fire-and-forget operation: neither a throw nor a rejection leaves it.
-function quietly(operation, ...args) {
-  if (typeof operation !== "function") return;
-  try {
-    const pending = operation(...args);
-    if (pending && typeof pending.catch === "function") pending.catch(() => {});
-  } catch {
-    // Handled inside the feature; nothing reaches the player from here.
-  }
-}
 
 async function settled(operation) {
   try {
@@ -569,6 +559,7 @@ function registerSections() {
 // ---- boot ----
 
 function boot() {
+  watchPageErrors();
   composeState([
     sectionsInitial(),
     buildFeaturesInitial(),

@@ -17,6 +17,7 @@
 #include "records/catalogue_resolution.hpp"
 #include "records/compatibility.hpp"
 #include "records/enums.hpp"
+#include "records/json/json.hpp"
 #include "records/progress.hpp"
 #include "records/result.hpp"
 #include "records/server.hpp"
@@ -74,6 +75,64 @@ struct JoinResult {
   records::TargetGame game = records::TargetGame::AlliedAssault;
   LaunchOutcome outcome;
 };
+
+// Their JSON forms, in the order the answers write them. Every record is
+// only written.
+namespace json = records::json;
+
+constexpr auto json_shape(json::Of<TrovanexPreview>) {
+  using json::field;
+  return json::record<TrovanexPreview>("TrovanexPreview", field("url", &TrovanexPreview::url),
+                                       field("entries", &TrovanexPreview::entries),
+                                       field("pending", &TrovanexPreview::pending),
+                                       field("non_result", &TrovanexPreview::non_result));
+}
+
+constexpr auto json_shape(json::Of<JoinPreview>) {
+  using json::field;
+  return json::record<JoinPreview>("JoinPreview", field("address", &JoinPreview::address),
+                                   field("server", &JoinPreview::server),
+                                   field("assessment", &JoinPreview::assessment),
+                                   field("trovanex", &JoinPreview::trovanex),
+                                   field("catalogue", &JoinPreview::catalogue), field("engine", &JoinPreview::engine),
+                                   field("game", &JoinPreview::game));
+}
+
+constexpr auto json_shape(json::Of<InstallFailure>) {
+  using json::field;
+  return json::record<InstallFailure>("InstallFailure", field("map", &InstallFailure::map),
+                                      field("reason", &InstallFailure::reason));
+}
+
+constexpr auto json_shape(json::Of<ServerFilesResult>) {
+  using json::field;
+  return json::record<ServerFilesResult>("ServerFilesResult", field("preview", &ServerFilesResult::preview),
+                                         field("failures", &ServerFilesResult::failures));
+}
+
+constexpr auto json_shape(json::Of<std::variant<LaunchOutcome::Launched, LaunchOutcome::Refused>>) {
+  using json::field;
+  return json::tagged_enum<std::variant<LaunchOutcome::Launched, LaunchOutcome::Refused>>(
+      "LaunchOutcome", "launch",
+      json::variant<LaunchOutcome::Launched>("launched", "Launched",
+                                             field("process_id", &LaunchOutcome::Launched::process_id)),
+      json::variant<LaunchOutcome::Refused>("refused", "Refused", field("reason", &LaunchOutcome::Refused::reason)));
+}
+
+constexpr auto json_shape(json::Of<LaunchOutcome>) {
+  using json::field;
+  return json::record<LaunchOutcome>("LaunchOutcome", field("outcome", &LaunchOutcome::outcome).flatten());
+}
+
+constexpr auto json_shape(json::Of<JoinResult>) {
+  using json::field;
+  return json::record<JoinResult>(
+      "JoinResult", field("assessment", &JoinResult::assessment), field("installed", &JoinResult::installed),
+      field("install_directories", &JoinResult::install_directories), field("failures", &JoinResult::failures),
+      field("game_directory", &JoinResult::game_directory),
+      field("used_home_fallback", &JoinResult::used_home_fallback), field("engine", &JoinResult::engine),
+      field("game", &JoinResult::game), field("outcome", &JoinResult::outcome));
+}
 
 // The compact JSON texts. Only a result holding a path that is not UTF-8
 // fails, with "path contains invalid UTF-8 characters".

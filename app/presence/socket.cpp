@@ -1,4 +1,5 @@
 #include "app/presence/socket.hpp"
+#include "host/unique_fd.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -19,21 +20,19 @@ records::Result<int, ConnectFailure> connect_one(const std::string& path) {
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof(address.sun_path)) return records::Err{system_failure(ENAMETOOLONG)};
   std::memcpy(address.sun_path, path.data(), path.size());
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  host::UniqueFd socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)};
+  const int fd = socket.get();
   if (fd < 0) return records::Err{system_failure(errno)};
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0 && errno != EINPROGRESS) {
-    const int error = errno;
-    ::close(fd);
-    return records::Err{system_failure(error)};
+    return records::Err{system_failure(errno)};
   }
   ucred peer{};
   socklen_t length = sizeof(peer);
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof(peer) ||
       peer.uid != ::geteuid()) {
-    ::close(fd);
     return records::Err{ConnectFailure{0, not_owned_text}};
   }
-  return fd;
+  return socket.release();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "host/folder_names.hpp"
+#include "host/unique_fd.hpp"
 
 namespace core::install {
 
@@ -38,13 +39,6 @@ std::optional<Product> data_folder_present(const std::filesystem::path& game_fol
 
 namespace {
 
-struct FdCloser {
-  int fd;
-  ~FdCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 struct DigestFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
@@ -59,10 +53,10 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 
 records::Result<std::string, InstallError> hash_file(const std::filesystem::path& path) {
   // Opened without blocking so that a FIFO cannot stall us before the check.
-  const FdCloser file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) return records::Err{inspect(path, last_error())};
+  const host::UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.get() < 0) return records::Err{inspect(path, last_error())};
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return records::Err{inspect(path, last_error())};
+  if (::fstat(file.get(), &st) != 0) return records::Err{inspect(path, last_error())};
   if (!S_ISREG(st.st_mode))
     return records::Err{inspect(path, std::make_error_code(std::errc::invalid_argument))};
 
@@ -72,7 +66,7 @@ records::Result<std::string, InstallError> hash_file(const std::filesystem::path
 
   unsigned char buffer[8192];
   for (;;) {
-    const ssize_t got = ::read(file.fd, buffer, sizeof buffer);
+    const ssize_t got = ::read(file.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return records::Err{inspect(path, last_error())};

@@ -219,6 +219,17 @@ std::optional<std::string_view> Head::field(std::string_view name) const {
   return std::nullopt;
 }
 
+records::Result<Client, HttpFailure> Client::with_deadline(std::string user_agent, std::string ca_file,
+                                                           std::chrono::milliseconds timeout) {
+  ClientSettings settings;
+  settings.user_agent = std::move(user_agent);
+  settings.ca_file = std::move(ca_file);
+  settings.connect_timeout = std::chrono::milliseconds{0};
+  settings.silence_timeout = timeout;
+  settings.total_timeout = timeout;
+  return create(std::move(settings));
+}
+
 records::Result<Client, HttpFailure> Client::create(ClientSettings settings) {
   if (settings.total_timeout <= milliseconds::zero()) {
     return records::Err{make_failure(HttpError::Setup, "no time-out for the whole exchange")};

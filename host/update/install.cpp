@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "host/small_file.hpp"
+#include "host/unique_fd.hpp"
 
 
 namespace host::update {
@@ -146,10 +147,7 @@ records::Result<void, UpdateError> install_package(const std::filesystem::path& 
   if (auto owned = check_owner(target); !owned) return owned;
   const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return records::Err{install_error("the downloaded package cannot be read: " + system_text(errno))};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const UniqueFd closer{fd};
   const ChunkSource source = [fd](char* buffer, std::size_t size) -> records::Result<std::size_t, std::error_code> {
     for (;;) {
       const ssize_t got = ::read(fd, buffer, size);

@@ -10,6 +10,7 @@
 
 #include "host/display_path.hpp"
 #include "host/folder_names.hpp"
+#include "host/unique_fd.hpp"
 
 namespace host::wine {
 namespace {
@@ -545,17 +546,12 @@ records::Result<RegistryHive, RegistryFileError> read_registry_file(const std::f
   if (!S_ISREG(st.st_mode)) return failed(RegistryFileProblem::Unreadable);
   if (static_cast<std::uint64_t>(st.st_size) > max_registry_file_bytes) return failed(RegistryFileProblem::TooLarge);
 
-  struct Fd {
-    int fd;
-    ~Fd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) {
+  const UniqueFd file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
+  if (file.get() < 0) {
     if (errno == ENOENT) return RegistryHive{};
     return failed(RegistryFileProblem::Unreadable, errno);
   }
-  if (::fstat(file.fd, &st) != 0) return failed(RegistryFileProblem::Unreadable, errno);
+  if (::fstat(file.get(), &st) != 0) return failed(RegistryFileProblem::Unreadable, errno);
   if (!S_ISREG(st.st_mode)) return failed(RegistryFileProblem::Unreadable);
 
   RegistryParser parser(std::move(keep));
@@ -563,7 +559,7 @@ records::Result<RegistryHive, RegistryFileError> read_registry_file(const std::f
   std::uint64_t total = 0;
   int interrupts = 0;
   for (;;) {
-    const ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(file.get(), buffer.data(), buffer.size());
     if (got < 0) {
       if (errno == EINTR && ++interrupts < 64) continue;
       return failed(RegistryFileProblem::Unreadable, errno);

@@ -4,6 +4,7 @@
 // records/json/json.hpp for how to declare a type.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -181,6 +182,26 @@ struct Codec<std::vector<T>> {
     return true;
   }
   static void write(Writer& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const T& e : v) Codec<T>::write(w, e);
+    w.end_array();
+  }
+};
+
+// A fixed number of elements (a digest's bytes, say): read from a sequence
+// of exactly that length.
+template <class T, std::size_t N>
+struct Codec<std::array<T, N>> {
+  static bool read(Cursor& c, std::array<T, N>& out) {
+    std::vector<T> elements;
+    if (!Codec<std::vector<T>>::read(c, elements)) return false;
+    if (elements.size() != N) {
+      return c.fail(invalid_length(elements.size(), "a sequence of " + std::to_string(N) + " elements"));
+    }
+    for (std::size_t i = 0; i < N; ++i) out[i] = std::move(elements[i]);
+    return true;
+  }
+  static void write(Writer& w, const std::array<T, N>& v) {
     w.begin_array();
     for (const T& e : v) Codec<T>::write(w, e);
     w.end_array();

@@ -18,7 +18,7 @@ export function buildFeaturesInitial() {
 
 // Asks once; resolves when the answer (or the failure) is in the store.
 export async function loadBuildFeatures(ask = () => invoke("build_features", {})) {
-  let answer = null;
+  let answer;
   try {
     answer = await ask();
   } catch {

@@ -77,6 +77,7 @@ function selectionOf(element) {
     }
   } catch {
     // Element types without selection ranges throw here.
+    return null;
   }
   return null;
 }
@@ -100,6 +101,7 @@ export function preserveFocus(region, repaint) {
       target.setSelectionRange(selection.start, selection.end);
     } catch {
       // An input type that forbids ranges keeps the focus alone.
+      return;
     }
   }
 }

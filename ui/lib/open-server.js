@@ -10,6 +10,7 @@ import { closePopover } from "./popover.js";
 import { errorText } from "./bridge.js";
 import { playableGames } from "./session.js";
 import { state } from "./store.js";
+import { reportPageError } from "./page-errors.js";
 
 export const WAIT_FOR_JOIN = "Wait for the current join to finish";
 export const WAIT_FOR_REFRESH = "Wait for the server list refresh to finish";
@@ -71,7 +72,7 @@ export function openServerWorkflow({ selectGame, browseFinished, check, reveal, 
       if (pending === null) pending = request;
       return;
     }
-    let row = null;
+    let row;
     try {
       row = await check({ address, queryPort: request.queryPort });
     } catch {
@@ -122,8 +123,9 @@ export function openServerWorkflow({ selectGame, browseFinished, check, reveal, 
     }
     try {
       await focus();
-    } catch {
+    } catch (error) {
       // The window could not be brought forward; the request goes on.
+      reportPageError(error, "bringing the window forward");
     }
     return runPending();
   }

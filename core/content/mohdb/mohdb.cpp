@@ -74,13 +74,7 @@ records::Result<MohdbClient, MohdbError> http_client(std::chrono::milliseconds t
     error.cause = failure;
     return records::Err{std::move(error)};
   }
-  host::http::ClientSettings settings;
-  settings.user_agent = std::string(user_agent);
-  settings.ca_file = std::move(ca_file);
-  settings.connect_timeout = std::chrono::milliseconds{0};
-  settings.silence_timeout = timeout;
-  settings.total_timeout = timeout;
-  auto client = host::http::Client::create(std::move(settings));
+  auto client = host::http::Client::with_deadline(std::string(user_agent), std::move(ca_file), timeout);
   if (!client) {
     auto error = error_of(Kind::ConfigureClient);
     error.cause = client.error();

@@ -181,13 +181,7 @@ records::Result<std::string, TrovanexError> entry_file_name(const TrovanexEntry&
 }
 
 records::Result<host::http::Client, TrovanexError> http_client(std::chrono::milliseconds timeout, std::string ca_file) {
-  host::http::ClientSettings settings;
-  settings.user_agent = std::string(user_agent);
-  settings.ca_file = std::move(ca_file);
-  settings.connect_timeout = std::chrono::milliseconds{0};
-  settings.silence_timeout = timeout;
-  settings.total_timeout = timeout;
-  auto client = host::http::Client::create(std::move(settings));
+  auto client = host::http::Client::with_deadline(std::string(user_agent), std::move(ca_file), timeout);
   if (!client) {
     auto error = error_of(Kind::Request);
     error.request = client.error();

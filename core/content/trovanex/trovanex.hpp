@@ -27,6 +27,7 @@
 #include "core/content/url.hpp"
 #include "core/install/archive_error.hpp"
 #include "host/http/client.hpp"
+#include "records/json/json.hpp"
 #include "records/result.hpp"
 
 namespace core::content::trovanex {
@@ -40,6 +41,13 @@ struct TrovanexEntry {
 
   friend bool operator==(const TrovanexEntry&, const TrovanexEntry&) = default;
 };
+
+// Written where a join answer shows the list; the digest as its 16 bytes.
+constexpr auto json_shape(records::json::Of<TrovanexEntry>) {
+  using records::json::field;
+  return records::json::record<TrovanexEntry>("TrovanexEntry", field("alias", &TrovanexEntry::alias),
+                                              field("md5", &TrovanexEntry::md5), field("url", &TrovanexEntry::url));
+}
 
 struct TrovanexError {
   enum class Kind : std::uint8_t {

@@ -21,6 +21,7 @@ import { alertId, findWatch, removeWatch, saveThreshold, saveWatch, THRESHOLDS, 
   from "./player-alerts.js";
 import "./preferences.js";
 import { noticeHiddenToTray, noticeStartedHidden, trayReach } from "./reach.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export const SNOOZE_MS = 60 * 60_000;
 export const GAME_CHECK_MS = 30_000;
@@ -230,7 +231,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     held = [];
     if (attentionRequested) {
       attentionRequested = false;
-      Promise.resolve().then(() => clearAttention()).catch(() => {});
+      Promise.resolve().then(() => clearAttention()).catch(reportPageError);
     }
   }
 
@@ -238,7 +239,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     intents = given;
     theBell.mount();
     globalThis.addEventListener?.("focus", onFocus);
-    const quiet = (promise) => promise.catch(() => {});
+    const quiet = (promise) => promise.catch(reportPageError);
     quiet(listenTo("quillmar://player-alert-open", (payload) => {
       const event = typeof payload?.eventId === "string" ? findArrival(payload.eventId) : null;
       if (event) openEvent(event, payload.join === true);

@@ -2,6 +2,7 @@
 // other, and each answer compared with the last known count to find the
 // moment players arrive.
 import { alertId, watches } from "./player-alerts.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export const PASS_GAP_MS = 60_000;
 export const MISSES_BRIDGED = 2;
@@ -77,8 +78,9 @@ export function startPlayerAlertMonitor({ probe, deliver, onReading = () => {}, 
         if (next.arrival) {
           try {
             await deliver(current, count, answer, next.toast);
-          } catch {
+          } catch (error) {
             // A failed delivery never stops the pass.
+            reportPageError(error, "player alert delivery");
           }
         }
       }

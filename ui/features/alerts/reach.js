@@ -5,6 +5,7 @@ import { sendQuillmarNotice, setTrayTooltip } from "./api.js";
 import { unreadCount } from "./arrival-events.js";
 import { countOf } from "./format.js";
 import { watches } from "./player-alerts.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export const STALE_MS = 10 * 60_000;
 
@@ -67,8 +68,9 @@ export function startedHiddenNotice(watchCount, applicationsMenu = true) {
 async function sendCourtesy({ title, body }) {
   try {
     await sendQuillmarNotice(title, body, false);
-  } catch {
+  } catch (error) {
     // The notice is a courtesy.
+    reportPageError(error, "a desktop notice");
   }
 }
 

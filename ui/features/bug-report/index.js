@@ -6,6 +6,7 @@ import { openExternalUrl } from "../../lib/shell.js";
 import { state } from "../../lib/store.js";
 import { appLogFiles } from "./api.js";
 import { issueUrl } from "./format.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export { issueTemplate, issueUrl } from "./format.js";
 
@@ -13,8 +14,9 @@ async function copyText(text) {
   try {
     const clipboard = globalThis.navigator ? navigator.clipboard : null;
     if (clipboard && typeof clipboard.writeText === "function") await clipboard.writeText(text);
-  } catch {
+  } catch (error) {
     // The link stays on screen to copy by hand.
+    reportPageError(error, "copy of the bug report link");
   }
 }
 
@@ -31,7 +33,7 @@ function showLink(url) {
 }
 
 export async function openBugReport() {
-  let logFiles = null;
+  let logFiles;
   try {
     logFiles = await appLogFiles();
   } catch {

@@ -15,6 +15,7 @@ import {
 import {
   FAILED, IMAGES_KEPT, IMAGE_CONCURRENCY, KINDS, LOADING, MODES, PLAYED_SORTS, SORTS, TABS, fileKey, imageKey,
 } from "./state.js";
+import { quietly } from "../../lib/page-errors.js";
 
 const isDataUrl = (value) => typeof value === "string" && value.startsWith("data:");
 
@@ -283,12 +284,8 @@ export function contentController({ api = defaultApi } = {}) {
 
   function cancel(item) {
     if (!content().installs.has(item?.id)) return;
-    try {
-      const pending = api.cancelCatalogueInstall(item.id);
-      if (pending && typeof pending.catch === "function") pending.catch(() => {});
-    } catch {
-      // The install ends through its own call either way.
-    }
+    // The install ends through its own call either way.
+    quietly(() => api.cancelCatalogueInstall(item.id));
   }
 
   // ---- removal ----
@@ -411,12 +408,8 @@ export function contentController({ api = defaultApi } = {}) {
   }
 
   function openLink(url) {
-    try {
-      const pending = openExternalUrl(url);
-      if (pending && typeof pending.catch === "function") pending.catch(() => {});
-    } catch {
-      // A refused or missing opener leaves the page as it was.
-    }
+    // A refused or missing opener leaves the page as it was.
+    quietly(() => openExternalUrl(url));
   }
 
   return {

@@ -13,6 +13,7 @@ import {
 } from "./parts.js";
 import { joinRunning, rowsOf, runningOn, selectedInstalled, selectedItem } from "./selectors.js";
 import { fileKey, imageKey } from "./state.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 const RUNNING_SHOWN = 6;
 
@@ -110,7 +111,7 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
           title: here ? "Join this server" : `Install ${item.title}, then join this server`,
           onclick: () => {
             // The join reports its own failures in the Servers section.
-            Promise.resolve(controller.installAndJoin(item, row, onJoinServer)).catch(() => {});
+            Promise.resolve(controller.installAndJoin(item, row, onJoinServer)).catch(reportPageError);
           },
         }, here ? "Join" : "Install and join");
       } else {

@@ -110,7 +110,7 @@ export function contentView({
     const c = state.content;
     for (const [tab, button] of tabButtons) {
       button.setAttribute("aria-pressed", String(tab === c.tab));
-      let count = "";
+      let count;
       if (tab === "installed") {
         const known = c.installed.loadedFor !== null && !c.installed.loading && c.installed.error === null;
         count = known ? grouped(c.installed.items.length) : "";

@@ -5,6 +5,7 @@
 import { errorText } from "../../lib/bridge.js";
 import { recordLaunch } from "../../lib/bookmarks.js";
 import { generations, session } from "../../lib/session.js";
+import { quietly } from "../../lib/page-errors.js";
 import { trackEvent } from "../../lib/shell.js";
 import { notify, state, update } from "../../lib/store.js";
 import { rememberReadyJoin, retainBackgroundRow } from "../servers/reducers.js";
@@ -30,15 +31,6 @@ const rowFor = (address) => (Array.isArray(state.servers) ? state.servers : [])
 // download list of its own that the join would have to install first.
 export function needsPricing(row) {
   return compatibilityState(row) !== "compatible" || publishesServerFiles(row);
-}
-
-function quietly(operation) {
-  try {
-    const pending = operation();
-    if (pending && typeof pending.catch === "function") pending.catch(() => {});
-  } catch {
-    // The caller's callbacks never break a flow.
-  }
 }
 
 export function joinController({

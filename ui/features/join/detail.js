@@ -10,6 +10,7 @@ import {
 } from "../../lib/format.js";
 import { icon } from "../../lib/icons.js";
 import { closePopover, openPopover } from "../../lib/popover.js";
+import { reportPageError } from "../../lib/page-errors.js";
 import { trimWhiteSpace } from "../../lib/whitespace.js";
 import { displayName, hostnameOf, nonResultReason, text } from "../servers/format.js";
 import { canRecheck, recheckUnavailableReason } from "../servers/selectors.js";
@@ -214,9 +215,10 @@ function copyAddress(address, flags, redraw) {
     clipboard.writeText(address).then(() => {
       flags.copiedAddress = address;
       redraw();
-    }, () => {});
-  } catch {
+    }, (error) => reportPageError(error, "copy of the server address"));
+  } catch (error) {
     // The address stays selectable beside the button.
+    reportPageError(error, "copy of the server address");
   }
 }
 

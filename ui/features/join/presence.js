@@ -6,6 +6,7 @@ import { featureOff } from "../../lib/build-features.js";
 import { preferences, registerPreferences, setPreference } from "../../lib/preferences.js";
 import { notify, state, update } from "../../lib/store.js";
 import * as api from "./api.js";
+import { quietly } from "../../lib/page-errors.js";
 
 export const DISCORD_CHECK_MS = 10_000;
 
@@ -29,12 +30,7 @@ export function presenceOffered(s = state) {
 // Sends the saved choice. Without the native side there is no status to
 // change, so a refusal is ignored.
 export function syncDiscordPresence(commands = api) {
-  try {
-    const pending = commands.setDiscordPresence(discordPresence());
-    if (pending && typeof pending.catch === "function") pending.catch(() => {});
-  } catch {
-    // Outside the program: nothing to tell.
-  }
+  quietly(() => commands.setDiscordPresence(discordPresence()));
 }
 
 export function changeDiscordPresence(on, commands = api) {

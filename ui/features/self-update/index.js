@@ -5,6 +5,7 @@ import { errorText } from "../../lib/bridge.js";
 import { state, subscribe, update } from "../../lib/store.js";
 import { cancelQuillmarUpdate, checkQuillmarUpdate, installQuillmarUpdate, onSelfUpdateProgress } from "./api.js";
 import { selfUpdateDialog } from "./dialog.js";
+import { quietly } from "../../lib/page-errors.js";
 
 export { aboutSettingsSection } from "./settings-section.js";
 
@@ -26,12 +27,8 @@ export function selfUpdate({ host, onOffer } = {}) {
     if (part().running) event.preventDefault();
   });
   subscribe(() => render(part()));
-  try {
-    const listening = onSelfUpdateProgress(receive);
-    if (listening && typeof listening.catch === "function") listening.catch(() => {});
-  } catch {
-    // No shell: no events, and no command will answer either.
-  }
+  // No shell: no events, and no command will answer either.
+  quietly(onSelfUpdateProgress, receive);
 
   function open() {
     if (!part().offer || state.joining) return;
@@ -99,7 +96,7 @@ export function selfUpdate({ host, onOffer } = {}) {
 
   // The quiet check at launch: a failure shows nothing, the next launch asks again.
   async function find() {
-    let offer = null;
+    let offer;
     try {
       offer = await checkQuillmarUpdate();
     } catch {

@@ -11,6 +11,7 @@ import {
   adoptBackgroundSweep, applyProgressBatch, beginBackground, beginForeground, failBackground, failForeground,
   finishForeground,
 } from "./reducers.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 // One sweep's progress, gathered until the next frame. `end()` hands over
 // what is still waiting (the sweep's end applies it with its own update)
@@ -109,8 +110,9 @@ export function browse({
     update((s) => { s.browse.stopping = true; });
     try {
       await api.cancelBrowse();
-    } catch {
+    } catch (error) {
       // The sweep ends on its own.
+      reportPageError(error, "stopping the server list");
     }
   }
 

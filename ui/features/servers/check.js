@@ -9,6 +9,7 @@ import {
   applyCheckNonResult, applyCheckedRow, clearPreview, markCheckFailed, markChecking, retainBackgroundRow,
 } from "./reducers.js";
 import { canRecheck, joinQuestionUnchanged } from "./selectors.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 // At most this many entries are asked in one go.
 const CHECK_LIMIT = 200;
@@ -105,7 +106,7 @@ export function checks({ onReselect = () => {}, api = { checkServer }, now = () 
     } finally {
       running = false;
     }
-    if (missing.length > 0) check(missing).catch(() => {});
+    if (missing.length > 0) check(missing).catch(reportPageError);
   }
 
   return { check, recheck, autoCheckFavorites };

@@ -5,14 +5,11 @@ import { openMenu } from "../../lib/menu.js";
 import { notify } from "../../lib/store.js";
 import { hostnameOf, text } from "./format.js";
 import { joinsDirectly, recheckUnavailableReason } from "./selectors.js";
+import { quietly } from "../../lib/page-errors.js";
 
 function copyAddress(address) {
-  try {
-    const pending = navigator.clipboard?.writeText(address);
-    if (pending && typeof pending.catch === "function") pending.catch(() => {});
-  } catch {
-    // No clipboard: nothing to tell.
-  }
+  // No clipboard: nothing to tell the player.
+  quietly(() => navigator.clipboard?.writeText(address));
 }
 
 // Returns open(tr, event): the menu of that row, at the pointer of `event`

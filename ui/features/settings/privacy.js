@@ -2,6 +2,7 @@
 // statistics and crash reports. Shown only when this build can send them.
 import { el } from "../../lib/dom.js";
 import { section, toggle } from "./dialog.js";
+import { reportPageError } from "../../lib/page-errors.js";
 
 export const PRIVACY_TITLE = "Privacy";
 export const TELEMETRY_LABEL = "Send anonymous usage statistics and crash reports";
@@ -22,8 +23,9 @@ export function privacySettingsSection({ telemetry, onTelemetry, onTelemetryDeta
     try {
       const status = await onTelemetry(shared);
       if (status && typeof status === "object") current = status;
-    } catch {
+    } catch (error) {
       // Not saved: the redraw puts the previous answer back.
+      reportPageError(error, "the telemetry choice");
     }
     if (typeof redraw === "function") redraw();
   }

@@ -5,6 +5,7 @@ import { alertPopupAction, alertPopupReady, fitAlertPopup, listenTo } from "../a
 import { playChime } from "../chime.js";
 import { addCard, cardTitle, expired, FADE_MS, hiddenCount, removeCard, resume, revealed, SHOWN, TICK_MS }
   from "./popup-stack.js";
+import { reportPageError, watchPageErrors } from "../../../lib/page-errors.js";
 
 const root = document.getElementById("popup");
 const elements = new Map();
@@ -12,7 +13,7 @@ const leaving = new Set();
 let stack = [];
 let pausedAt = null;
 
-const quiet = (promise) => Promise.resolve(promise).catch(() => {});
+const quiet = (promise) => Promise.resolve(promise).catch(reportPageError);
 const reducedMotion = () => globalThis.matchMedia?.("(prefers-reduced-motion: reduce)")?.matches === true;
 
 function leave(eventId) {
@@ -93,8 +94,9 @@ function receive(card) {
   if (card.chime === true) {
     try {
       playChime();
-    } catch {
+    } catch (error) {
       // No sound is no reason to miss the card.
+      reportPageError(error, "alert chime");
     }
   }
   stack = addCard(stack, card, Date.now());
@@ -118,10 +120,11 @@ async function start() {
   if (typeof ResizeObserver === "function") new ResizeObserver(() => { if (stack.length > 0) fit(); }).observe(root);
   try {
     await listenTo("quillmar://popup-card", receive);
-  } catch {
+  } catch (error) {
     // Without the bridge nothing arrives.
+    reportPageError(error, "alert cards");
   }
-  let queued = [];
+  let queued;
   try {
     queued = await alertPopupReady();
   } catch {
@@ -130,4 +133,5 @@ async function start() {
   for (const card of Array.isArray(queued) ? queued : []) receive(card);
 }
 
+watchPageErrors();
 start();
