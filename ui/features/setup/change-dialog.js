@@ -23,7 +23,7 @@ export async function openChange(s) {
   if (typeof dialog.showModal === "function") dialog.showModal();
   else dialog.setAttribute("open", "");
   const token = s.generation;
-  let found = null;
+  let found;
   try {
     found = await api.identifyInstall(v.current.root);
   } catch {

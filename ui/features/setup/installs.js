@@ -4,6 +4,7 @@
 // copy report.
 import { errorText } from "../../lib/bridge.js";
 import { framePainter } from "../../lib/frame.js";
+import { quietly } from "../../lib/page-errors.js";
 import { rememberEngine } from "../../lib/session.js";
 import * as api from "./api.js";
 import { accept } from "./commit.js";
@@ -109,15 +110,6 @@ export async function stop(s) {
   }
 }
 
-function subscribeQuietly(listen, handler) {
-  try {
-    const pending = listen(handler);
-    if (pending && typeof pending.catch === "function") pending.catch(() => {});
-  } catch {
-    // Outside the program no event arrives.
-  }
-}
-
 // Listens to the progress of both installs and of the copy for the life of
 // the page; a burst repaints the meters once per frame.
 export function followProgress(s) {
@@ -136,9 +128,9 @@ export function followProgress(s) {
     paintMeters();
   };
 
-  subscribeQuietly(api.onOpenMohaaInstallProgress, progressFor("openmohaa"));
-  subscribeQuietly(api.onRebornInstallProgress, progressFor("reborn"));
-  subscribeQuietly(api.onInstallationCopyProgress, (payload) => {
+  quietly(api.onOpenMohaaInstallProgress, progressFor("openmohaa"));
+  quietly(api.onRebornInstallProgress, progressFor("reborn"));
+  quietly(api.onInstallationCopyProgress, (payload) => {
     if (!v.copying || payload === null || typeof payload !== "object") return;
     v.copyProgress = payload;
     paintMeters();
