@@ -7,7 +7,7 @@
 // key while what they show is unchanged (their stamp), so a scroll or a
 // repaint reuses them.
 import { framePainter } from "../../lib/frame.js";
-import { drawPlan, offsetOf, rowHeights, sumHeights } from "./row-window.js";
+import { drawPlan, rowHeights, rowOffsets } from "./row-window.js";
 
 // How far beyond the pane's view rows are drawn, above and below.
 export const OVERSCAN_PX = 600;
@@ -22,13 +22,14 @@ const UNLAID_VIEW_PX = 1200;
 // Built rows kept for reuse beyond those drawn.
 const BUILT_LIMIT = 600;
 
-// `buildRow(item)` makes the row element of one item. After each paint:
+// `buildRow(item)` makes the row element of one item; `sameStamp(a, b)`
+// tells whether two stamps show the same (see setStamps). After each paint:
 // `onPlaced()` once the drawn rows are in place (before they are
 // measured), `onDrawn(rows)` with the rows drawn (to size the columns by),
 // and `onPainted()` at the end. `onResized()` follows a new pane width.
 export function rowWindow({
-  table, tbody, pane, buildRow, onPlaced = () => {}, onDrawn = () => {}, onPainted = () => {},
-  onResized = () => {},
+  table, tbody, pane, buildRow, sameStamp = (a, b) => a === b, onPlaced = () => {}, onDrawn = () => {},
+  onPainted = () => {}, onResized = () => {},
 }) {
   let items = [];
   let keys = [];
@@ -42,6 +43,18 @@ export function rowWindow({
   let lastView = { top: 0, bottom: UNLAID_VIEW_PX };
   // Where each drawn row was put, in the list's own coordinates.
   const placedAt = new WeakMap();
+  // The items' offsets, summed again only for another list or once a
+  // height differs from what was taken for it.
+  let offsets = new Float64Array(1);
+  let offsetsOf = { keys, version: heights.version() };
+
+  function currentOffsets() {
+    if (offsetsOf.keys !== keys || offsetsOf.version !== heights.version()) {
+      offsets = rowOffsets(keys, heights.of);
+      offsetsOf = { keys, version: heights.version() };
+    }
+    return offsets;
+  }
 
   // The list to draw: its items, each with a key of its own. Returns
   // whether the list is another one.
@@ -59,13 +72,18 @@ export function rowWindow({
     return true;
   }
 
-  // What each item shows, in the list's order. Returns whether every row
-  // drawn shows what it showed before, and is still on the page.
+  // What each item shows, in the list's order: a row built for an item is
+  // drawn again while its stamp is the same. Returns whether every item
+  // shows what it showed before.
   function setStamps(next) {
     const previous = stamps;
     stamps = next;
-    return previous.length === stamps.length && stamps.every((stamp, index) => stamp === previous[index])
-      && drawn.every(({ tr }) => tr.isConnected);
+    return previous.length === stamps.length && stamps.every((stamp, index) => sameStamp(stamp, previous[index]));
+  }
+
+  // Whether every row drawn is still on the page.
+  function drawnOnPage() {
+    return drawn.every(({ tr }) => tr.isConnected);
   }
 
   // Rows built and heights learnt are dropped (rows show something else).
@@ -87,7 +105,7 @@ export function rowWindow({
   function rowAt(index) {
     const key = keys[index];
     const known = built.get(key);
-    if (known && known.stamp === stamps[index]) {
+    if (known && sameStamp(known.stamp, stamps[index])) {
       built.delete(key);
       built.set(key, known);
       return known.tr;
@@ -104,12 +122,12 @@ export function rowWindow({
   // Whether item `index` is on the page already as what it shows now.
   function onPage(index) {
     const known = built.get(keys[index]);
-    return Boolean(known && known.stamp === stamps[index] && known.tr.parentElement === tbody);
+    return Boolean(known && sameStamp(known.stamp, stamps[index]) && known.tr.parentElement === tbody);
   }
 
   function paint() {
     const view = viewBounds();
-    const plan = drawPlan(keys, heights.of, view, OVERSCAN_PX, onPage, GROW_ROWS);
+    const plan = drawPlan(keys, heights.of, view, OVERSCAN_PX, onPage, GROW_ROWS, currentOffsets());
     const rows = [];
     for (let index = plan.first; index < plan.end; index += 1) rows.push(rowAt(index));
     place(rows);
@@ -136,7 +154,8 @@ export function rowWindow({
   // Each drawn row at its offset, the body as tall as the whole list; a row
   // already where it belongs is left alone. Returns the drawn rows' span.
   function putAtOffsets(first) {
-    const top = drawn.length > 0 ? offsetOf(keys, heights.of, first) : 0;
+    const at = currentOffsets();
+    const top = drawn.length > 0 ? at[first] : 0;
     let y = top;
     for (const { tr, index } of drawn) {
       if (!(Math.abs((placedAt.get(tr) ?? -1) - y) < 0.01)) {
@@ -145,7 +164,7 @@ export function rowWindow({
       }
       y += heights.of(keys[index]);
     }
-    const total = `${sumHeights(keys, heights.of, 0, keys.length)}px`;
+    const total = `${at[keys.length]}px`;
     if (tbody.style.height !== total) tbody.style.height = total;
     return { top, bottom: y };
   }
@@ -189,7 +208,7 @@ export function rowWindow({
       const paneTop = pane.getBoundingClientRect().top;
       const bodyTop = tbody.getBoundingClientRect().top - paneTop + pane.scrollTop;
       const header = table.tHead ? table.tHead.getBoundingClientRect().height : 0;
-      const top = bodyTop + offsetOf(keys, heights.of, index);
+      const top = bodyTop + currentOffsets()[index];
       const bottom = top + heights.of(keys[index]);
       if (index === 0) pane.scrollTop = 0;
       else if (top < pane.scrollTop + header) pane.scrollTop = Math.max(0, top - header);
@@ -247,7 +266,7 @@ export function rowWindow({
   }
 
   return {
-    setItems, setStamps, forget, paint, bringIntoView, rows, drawnRow, indexOfRow,
+    setItems, setStamps, drawnOnPage, forget, paint, bringIntoView, rows, drawnRow, indexOfRow,
     items: () => items,
     count: () => items.length,
     keyAt: (index) => keys[index] ?? null,

@@ -30,6 +30,19 @@ const CAPTIONS = Object.freeze({
   history: "Servers you played on, most recent first",
 });
 
+// What one item's row shows besides what all rows depend on (the
+// context): a row is built again only when this changed. Objects are
+// compared by identity (the store replaces what changed).
+function stampOf(item) {
+  return { kind: item.kind, row: item.row ?? null, count: item.count ?? 0, bots: item.bots ?? 0, open: item.open ?? null,
+    check: state.checks?.get(item.address) ?? null };
+}
+
+function sameStamp(a, b) {
+  return a === b || (a != null && b != null && a.kind === b.kind && a.row === b.row && a.count === b.count
+    && a.bots === b.bots && a.open === b.open && a.check === b.check);
+}
+
 function sweeping(s = state) {
   return Boolean(s.browse?.running && !s.browse.background);
 }
@@ -89,9 +102,11 @@ export function serversTable({
   let history = new Map();
   let scopeFacts = null;
   let scopeMemo = null;
+  // The items and checks the rows' stamps were taken from.
+  let stamped = { items: null, checks: null };
 
   const rows = rowWindow({
-    table, tbody, pane: listPane,
+    table, tbody, pane: listPane, sameStamp,
     buildRow: (item) => buildRow(item, history, drawnColumns),
     onPlaced: () => grid.restoreFocus(),
     onDrawn: (drawn) => columns.measure(drawn),
@@ -113,10 +128,6 @@ export function serversTable({
     ]);
   }
 
-  function stampOf(item) {
-    return `${item.kind}|${identity(item.row)}|${item.count ?? 0}|${item.bots ?? 0}|${item.open ?? ""}|`
-      + identity(state.checks?.get(item.address) ?? null);
-  }
 
   // The scope's items; All's are worked out again only when its inputs changed.
   function readScope() {
@@ -138,9 +149,14 @@ export function serversTable({
     scopeFacts = readScope();
     const items = scopeFacts.items;
     if (rows.setItems(items)) table.setAttribute("aria-rowcount", String(items.length + 1));
-    const unchanged = rows.setStamps(items.map(stampOf));
+    // The same items and checks show the same: their stamps stand.
+    let unchanged = items === stamped.items && state.checks === stamped.checks;
+    if (!unchanged) {
+      unchanged = rows.setStamps(items.map(stampOf));
+      stamped = { items, checks: state.checks };
+    }
     const context = contextSignature();
-    const same = context === lastContext && unchanged;
+    const same = context === lastContext && unchanged && rows.drawnOnPage();
     if (context !== lastContext) {
       lastContext = context;
       rows.forget();
