@@ -13,7 +13,7 @@ import { browseFailureWording, text } from "./format.js";
 import { watchReadings } from "./neighbours.js";
 import { hoverCard } from "./hover-card.js";
 import { rowBuilders } from "./rows.js";
-import { filtersActive, scopeItems } from "./selectors.js";
+import { filtersActive, listedRows, scopeItems } from "./selectors.js";
 import { COLUMNS, tableColumns } from "./table-columns.js";
 import { keyboardGrid } from "./table-grid.js";
 import { rowWindow } from "./table-window.js";
@@ -102,6 +102,7 @@ export function serversTable({
   let history = new Map();
   let scopeFacts = null;
   let scopeMemo = null;
+  let listedMemo = null;
   // The items and checks the rows' stamps were taken from.
   let stamped = { items: null, checks: null };
 
@@ -128,16 +129,21 @@ export function serversTable({
     ]);
   }
 
-
-  // The scope's items; All's are worked out again only when its inputs changed.
+  // The scope's items; All's are worked out again only when its inputs
+  // changed, and its rows sorted again only when the list, the filters or
+  // the order changed (not when the fold opens or closes).
   function readScope() {
     if (state.scope !== "all") {
       scopeMemo = null;
+      listedMemo = null;
       return scopeItems(state, { entries: saved(state.scope), history });
     }
-    const inputs = [state.servers, state.filters, state.sort, state.showEmpty];
-    if (scopeMemo && scopeMemo.inputs.every((value, index) => value === inputs[index])) return scopeMemo.facts;
-    scopeMemo = { inputs, facts: scopeItems(state, { entries: [], history }) };
+    const sameAs = (memo, inputs) => memo !== null && memo.inputs.every((value, index) => value === inputs[index]);
+    const listInputs = [state.servers, state.filters, state.sort];
+    if (!sameAs(listedMemo, listInputs)) listedMemo = { inputs: listInputs, rows: listedRows(state, history) };
+    const inputs = [listedMemo.rows, state.showEmpty];
+    if (sameAs(scopeMemo, inputs)) return scopeMemo.facts;
+    scopeMemo = { inputs, facts: scopeItems(state, { entries: [], history, listed: listedMemo.rows }) };
     return scopeMemo.facts;
   }
 
