@@ -182,13 +182,15 @@ records::Result<void, ShellError> GtkWin::request_user_attention(std::optional<A
 }
 
 void GtkWin::deliver(std::string_view body, GVariant* arguments) {
-  if (!view_) {
-    g_variant_unref(g_variant_ref_sink(arguments));
-    return;
-  }
+  // The engine reads the arguments during the call and takes no reference
+  // to them, not even to a floating one: this call owns them (a floating
+  // value is sunk, a caller's reference joined by one of ours) and lets
+  // them go once the engine has read them.
+  g_autoptr(GVariant) owned = arguments ? g_variant_ref_sink(arguments) : nullptr;
+  if (!view_) return;
   std::string code(body);
-  webkit_web_view_call_async_javascript_function(view_, code.c_str(), -1, arguments, nullptr, nullptr,
-                                                 nullptr, nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_, code.c_str(), -1, owned, nullptr, nullptr, nullptr,
+                                                 nullptr, nullptr);
 }
 
 void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const std::string& json) {

@@ -49,6 +49,9 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   void open(const WindowDescription& description, WebKitWebContext* context,
             const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
             bool automation, WebKitWebView* related = nullptr);
+  // Calls `body` in the page with `arguments` (an a{sv}, floating or not);
+  // the arguments are released once the engine has read them, and a
+  // caller's own reference stays the caller's.
   void deliver(std::string_view body, GVariant* arguments);
   void deliver_channel(std::uint64_t generation, std::uint64_t id, const std::string& json);
   GtkWidget* widget() const { return window_; }

@@ -28,9 +28,10 @@ export const STROKE_ICONS = Object.freeze(
   ["reload", "servers", "terminal", "package", "cards", "close", "expand"]);
 
 // The same icon drawn by a CSS mask in the current text colour, for places
-// that show it on every one of many rows: a plain element costs the page far
-// less to lay out than an inline SVG. The masks' rules are made from
-// ICON_PATHS and added to the document with the first one asked for.
+// that show it on every one of many rows: an element's own `::before`
+// (the class `icon-before`) costs the page far less to lay out than an
+// inline SVG, or than an element of its own. The masks' rules are made
+// from ICON_PATHS and added to the document with the first one asked for.
 const MASKS_ID = "icon-masks";
 
 function installMasks() {
@@ -47,12 +48,10 @@ function installMasks() {
   document.head.append(style);
 }
 
-export function maskedIcon(name) {
+// The classes that draw icon `name` before an element's content.
+export function iconBefore(name) {
   installMasks();
-  const mark = document.createElement("span");
-  mark.setAttribute("aria-hidden", "true");
-  mark.className = `icon-mask icon-mask--${name}`;
-  return mark;
+  return `icon-before icon-mask--${name}`;
 }
 
 export function icon(name, { outline = false, className } = {}) {

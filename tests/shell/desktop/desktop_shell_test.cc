@@ -134,6 +134,18 @@ TEST_F(DesktopShellTest, CallsChannelsEventsAndPagePolicy) {
 #endif
 }
 
+// The engine takes no reference to the arguments of a message for the page:
+// those the shell hands it are gone once delivered, also those it was
+// handed floating, and a caller's own reference stays the caller's.
+TEST_F(DesktopShellTest, MessageArgumentsAreReleasedOnceDelivered) {
+  auto child = probe({"variants"});
+  json r = report_of(*child);
+  ASSERT_FALSE(r.contains("failed")) << r.dump();
+  EXPECT_EQ(r["delivered"], settled(true, true)) << "the caller's reference was taken";
+  EXPECT_EQ(r["got"], json::parse(R"([{"n":1},{"n":2}])"));
+  EXPECT_EQ(r["freed"], json::parse(R"({"floating":true,"held":true})"));
+}
+
 TEST_F(DesktopShellTest, LastWindowDestroyedEndsWithZero) {
   auto child = probe({"close"});
   EXPECT_TRUE(child->line_starting("CLOSING", 180s)) << seen(*child);

@@ -3,6 +3,8 @@
 //   shell-probe calls          calls, rejections, channels, events, policy
 //   shell-probe storage-write <token> / storage-read
 //   shell-probe guard          waits for a second start (prints READY first)
+//   shell-probe variants       hands the page two events whose arguments say
+//                              when their last reference goes
 //   shell-probe crash          kills its page process at each load (LOADED n)
 //                              until the window asks, then presses the
 //                              native dialog's Reload and reports the load
@@ -21,7 +23,10 @@
 #include <thread>
 
 #include "shell/gtk/engine_processes.hpp"
+#include "shell/gtk/gtk_app.hpp"
 #include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/gtk_window.hpp"
+#include "shell/page_script.hpp"
 
 namespace {
 
@@ -137,6 +142,18 @@ async function main() {
     await Q.invoke('loaded', {});
     return;
   }
+  if (scenario === 'variants') {
+    const got = [];
+    await Q.listen('quillmar://tracked', (event) => got.push(event.payload));
+    results.delivered = await settle(Q.invoke('deliver_tracked', {}));
+    await waitFor(() => got.length >= 2, 5000);
+    results.got = got;
+    for (let i = 0; i < 500; i++) {
+      results.freed = (await settle(Q.invoke('tracked_freed', {}))).value;
+      if (results.freed.floating && results.freed.held) break;
+      await sleep(10);
+    }
+  }
   if (scenario === 'guard' || scenario === 'driver') {
     await Q.invoke('ready', {});
     return;
@@ -163,7 +180,36 @@ struct Probe {
   std::string other_events = "null";
   int loads = 0;
   bool pressed = false;  // Reload was pressed in the window's dialog
+  // Whether the arguments of the two tracked events are gone.
+  std::atomic<bool> floating_freed{false};
+  std::atomic<bool> held_freed{false};
 };
+
+// The arguments of an event as the shell builds them, copied into bytes
+// that say when the last reference to them has gone.
+GVariant* tracked_event(const char* event, const char* payload, std::atomic<bool>* freed) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "event", "s", event);
+  g_variant_dict_insert(&dict, "payload", "s", payload);
+  GVariant* plain = g_variant_ref_sink(g_variant_dict_end(&dict));
+  struct Backing {
+    void* data;
+    std::atomic<bool>* freed;
+  };
+  auto* backing = new Backing{g_malloc(g_variant_get_size(plain)), freed};
+  g_variant_store(plain, backing->data);
+  GBytes* bytes = g_bytes_new_with_free_func(backing->data, g_variant_get_size(plain), [](gpointer data) {
+    auto* gone = static_cast<Backing*>(data);
+    gone->freed->store(true);
+    g_free(gone->data);
+    delete gone;
+  }, backing);
+  GVariant* out = g_variant_new_from_bytes(G_VARIANT_TYPE_VARDICT, bytes, TRUE);  // floating
+  g_bytes_unref(bytes);
+  g_variant_unref(plain);
+  return out;
+}
 
 void print_line(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -374,6 +420,26 @@ int main(int argc, char** argv) {
       } else {
         print_line("KILLED " + std::to_string(kill_page_processes()));
       }
+    } else if (name == "deliver_tracked") {
+      auto* gtk_app = static_cast<shell::gtk::GtkApp*>(&app);
+      gtk_app->run_on_main([gtk_app, probe, responder = call.responder] {
+        auto window = gtk_app->find("main");
+        if (!window) {
+          responder.reject_text("no main window");
+          return;
+        }
+        // One handed over floating, as the shell's own messages are; one
+        // that its caller keeps a reference to and releases itself.
+        window->deliver(shell::kDeliverEvent, tracked_event("quillmar://tracked", R"({"n":1})", &probe->floating_freed));
+        GVariant* held = g_variant_ref_sink(tracked_event("quillmar://tracked", R"({"n":2})", &probe->held_freed));
+        window->deliver(shell::kDeliverEvent, held);
+        const bool kept = !probe->held_freed.load();
+        g_variant_unref(held);
+        responder.resolve(kept ? "true" : "false");
+      });
+    } else if (name == "tracked_freed") {
+      nlohmann::json freed = {{"floating", probe->floating_freed.load()}, {"held", probe->held_freed.load()}};
+      call.responder.resolve(freed.dump());
     } else if (name == "ready") {
       print_line("READY");
       call.responder.resolve("null");

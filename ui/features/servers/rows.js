@@ -8,7 +8,7 @@ import {
   DASH, gameType, mapName, occupancy, occupancyFill, occupancyText, playedLabel, playersFoundText, plural,
   roundTrip, shortVersion,
 } from "../../lib/format.js";
-import { icon, maskedIcon } from "../../lib/icons.js";
+import { icon, iconBefore } from "../../lib/icons.js";
 import { WAIT_FOR_JOIN, WAIT_FOR_REFRESH } from "../../lib/open-server.js";
 import { playableGames } from "../../lib/session.js";
 import { notify, state } from "../../lib/store.js";
@@ -49,15 +49,15 @@ function occupancyCell(row) {
   const extra = fillShare.full ? el("span", { className: "occupancy__full" }, "Full")
     : counts.bots ? el("span", { className: "occupancy__bots", title: plural(counts.bots, "bot") }, icon("bot"), String(counts.bots))
       : null;
-  return el("td", { className: `col-clients${fillShare.nearlyFull || fillShare.full ? " busy" : ""}`, title: label },
-    el("span", { className: "sr-only" }, label),
-    el("span", { className: "occupancy", "aria-hidden": "true" },
+  // A screen reader reads the cell's label; what is drawn is for the eye,
+  // its bar the background of the figures' `::after` (servers.css).
+  return el("td", { className: `col-clients${fillShare.nearlyFull || fillShare.full ? " busy" : ""}`, title: label,
+    "aria-label": label },
+    el("span", { className: "occupancy", "aria-hidden": "true",
+      style: `--players:${(fillShare.players * 100).toFixed(1)}%;--bots:${(fillShare.bots * 100).toFixed(1)}%` },
       el("span", { className: "occupancy__figure data" }, figure),
       trend ? el("span", { className: `trend trend--${trend.direction}` }, trend.direction === "up" ? "\u25B2" : "\u25BC") : null,
-      extra,
-      // One element, its shares drawn by its background (servers.css).
-      el("span", { className: "occupancy__bar",
-        style: `--players:${(fillShare.players * 100).toFixed(1)}%;--bots:${(fillShare.bots * 100).toFixed(1)}%` })));
+      extra));
 }
 
 // The map, and below it the mode, which narrow windows show there in place
@@ -73,11 +73,10 @@ function mapCell(row, mode) {
     el("div", { className: "map-mode quiet cell-cap", "aria-hidden": "true" }, mode.text));
 }
 
+// The band's dot is the cell's `::before` (servers.css).
 function pingCell(row) {
   const trip = roundTrip(row.server);
-  return el("td", { className: "col-ping data", title: trip.title },
-    trip.band ? el("span", { className: `dot ping--${trip.band}`, "aria-hidden": "true" }, "\u25CF") : null,
-    el("span", { className: trip.band ? `ping--${trip.band}` : "" }, trip.text));
+  return el("td", { className: `col-ping data${trip.band ? ` ping-dot ping--${trip.band}` : ""}`, title: trip.title }, trip.text);
 }
 
 function entryName(entry, history) {
@@ -99,20 +98,20 @@ export function rowBuilders({
     const starred = favoriteAddresses().has(address);
     const watched = watch.watchedAddresses().has(address);
     const star = el("button", {
-      type: "button", className: "mark mark--star", tabIndex: -1,
+      type: "button", className: `mark mark--star ${iconBefore("star")}`, tabIndex: -1,
       "aria-pressed": String(starred),
       title: starred ? "Remove from favorites (F)" : "Add to favorites (F)",
       "aria-label": starred ? "Remove from favorites" : "Add to favorites",
       onclick: (event) => { event.stopPropagation(); toggleFavorite(subject); notify(); },
-    }, maskedIcon("star"));
+    });
     const bell = live || watched ? el("button", {
-      type: "button", className: "mark mark--bell", tabIndex: -1,
+      type: "button", className: `mark mark--bell ${iconBefore("bell")}`, tabIndex: -1,
       "aria-pressed": String(watched),
       title: watched ? "Stop watching (W)" : "Watch: notify me when players join (W)",
       "aria-label": watched ? "Stop watching" : "Watch for players",
       onclick: (event) => { event.stopPropagation(); onToggleWatch(subject); },
-    }, maskedIcon("bell")) : null;
-    return el("td", { className: "col-star" }, el("span", { className: "marks" }, star, bell));
+    }) : null;
+    return el("td", { className: "col-star marks" }, star, bell);
   }
 
   function nameCell(row, item, history) {
@@ -148,7 +147,7 @@ export function rowBuilders({
       nameCell(row, item, history),
       occupancyCell(row),
       mapCell(row, mode),
-      el("td", { className: "col-mode", title: mode.title }, el("span", { className: "cell-cap" }, mode.text)),
+      el("td", { className: "col-mode", title: mode.title }, mode.text),
       pingCell(row),
       el("td", { className: "col-runs data" }, runs));
   }

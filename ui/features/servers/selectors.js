@@ -180,16 +180,24 @@ function entryMatches(entry, needle) {
     || text(entry.address).toLowerCase().includes(needle);
 }
 
+// All's rows that pass the filters, in the list's order.
+export function listedRows(s = state, history = new Map()) {
+  const rows = Array.isArray(s.servers) ? s.servers : [];
+  const filters = s.filters ?? {};
+  return sortRows(rows.filter((row) => matchesFilters(row, filters)), s.sort, history);
+}
+
 // The items a scope draws, in order: live rows, the fold of empty servers,
 // watched rows missing from the list, the disclosure of absent entries and
-// the absent entries themselves.
-export function scopeItems(s = state, { entries = saved(s.scope), history = new Map() } = {}) {
+// the absent entries themselves. `listed` is All's listedRows of the same
+// state, when worked out already.
+export function scopeItems(s = state, { entries = saved(s.scope), history = new Map(), listed = null } = {}) {
   const rows = Array.isArray(s.servers) ? s.servers : [];
   const filters = s.filters ?? {};
   const needle = normalQuery(filters.query);
   const items = [];
   if (s.scope === "all") {
-    const kept = sortRows(rows.filter((row) => matchesFilters(row, filters)), s.sort, history);
+    const kept = listed ?? listedRows(s, history);
     const fold = needle === "" && !s.showEmpty;
     const empty = [];
     for (const row of kept) {
