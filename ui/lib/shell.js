@@ -1,13 +1,22 @@
 // What the shell offers every feature: the version, the opener, usage
 // events and the error normaliser.
 import { appVersion, errorText, invoke, openUrl } from "./bridge.js";
-import { quietly } from "./page-errors.js";
 
 export { appVersion, errorText };
 
-// Fire and forget: a missing bridge or a failed command is swallowed.
+// An event that cannot be delivered is dropped, as the telemetry promises:
+// the native side logs its own delivery failures.
+function dropped() {
+  return null;
+}
+
+// Fire and forget: a missing bridge or a failed command is dropped.
 export function trackEvent(event) {
-  quietly(() => invoke("track_event", { event }));
+  try {
+    Promise.resolve(invoke("track_event", { event })).catch(dropped);
+  } catch {
+    dropped();
+  }
 }
 
 export function openExternalUrl(url) {
