@@ -20,6 +20,7 @@
 #include "app/servers/server_list.hpp"
 #include "app/session/program_context.hpp"
 #include "app/telemetry/service.hpp"
+#include "config/build_settings.hpp"
 #include "core/discovery/model.hpp"
 #include "records/rejection.hpp"
 #include "records/session.hpp"
@@ -31,6 +32,7 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
                                                                                 records::TargetGame game) {
   core::servers::browse::SweepConfig config;
   config.game = game;
+  config.master_attempt_deadline = std::chrono::seconds(config::build::master_attempt_deadline_seconds);
   const std::string_view address = settings.get("master.address");
   if (address.empty()) return records::Err{std::string("This build has no master server address.")};
   config.master_host = std::string(address);
