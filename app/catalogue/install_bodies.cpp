@@ -11,7 +11,7 @@
 #include "app/catalogue/installed_content.hpp"
 #include "app/catalogue/played_now.hpp"
 #include "app/join/content_target.hpp"
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/installed/record.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
@@ -65,7 +65,7 @@ asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std
   services.index = [settings](const records::Session& session)
       -> records::Result<core::mapindex::MapIndex, std::string> {
     const app::session::ProgramContext program(settings);
-    auto index = join::index_installed_packages(session, program.context());
+    auto index = session::index_installed_packages(session, program.context());
     if (!index) return records::Err{index.error().message(program.profile)};
     return std::move(*index);
   };
