@@ -71,7 +71,7 @@
 #ifdef QUILLMAR_INVOKE_NOTIFIER
 #include <glib.h>
 
-#include "shell/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
 #endif
 
 namespace {

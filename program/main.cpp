@@ -33,10 +33,10 @@
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/services/desktop_notifier.hpp"
-#include "shell/services/desktop_tray.hpp"
-#include "shell/services/gio_opener.hpp"
-#include "shell/services/gtk_folder_picker.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_tray.hpp"
+#include "shell/gtk/services/gio_opener.hpp"
+#include "shell/gtk/services/gtk_folder_picker.hpp"
 #ifdef QUILLMAR_HAS_SECRET_SERVICE
 #include "host/credentials/secret_service.hpp"
 #endif
