@@ -45,12 +45,12 @@ TEST(CommandRegistry, AgreesWithThePermissionManifest) {
   namespace permissions = config::permissions;
   const auto commands = app::startup::assemble_commands();
   const permissions::PermissionManifest manifest = permissions::application_manifest();
+  const std::vector<std::string_view> listed = permissions::commands();
   std::map<std::string, int> registered;
   for (const Command& command : commands->all()) {
     SCOPED_TRACE(command.name);
     EXPECT_EQ(++registered[std::string(command.name)], 1) << "registered twice";
-    EXPECT_NE(std::find(permissions::commands.begin(), permissions::commands.end(), command.name),
-              permissions::commands.end())
+    EXPECT_NE(std::find(listed.begin(), listed.end(), command.name), listed.end())
         << "not in the manifest";
     const permissions::PermissionSet* set = manifest.find_set(command.availability.set);
     ASSERT_NE(set, nullptr) << "no set " << command.availability.set;
@@ -63,10 +63,10 @@ TEST(CommandRegistry, AgreesWithThePermissionManifest) {
           << "also in the set " << other.identifier;
     }
   }
-  for (std::string_view name : permissions::commands) {
+  for (std::string_view name : listed) {
     EXPECT_NE(commands->find(name), nullptr) << name << " is in the manifest but no group registers it";
   }
-  EXPECT_EQ(commands->all().size(), permissions::commands.size());
+  EXPECT_EQ(commands->all().size(), listed.size());
 }
 
 TEST(CommandRegistry, MatchesNamesExactly) {
