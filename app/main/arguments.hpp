@@ -121,11 +121,19 @@ std::string state_type_name(const std::type_info& type);
 
 namespace reader {
 
-// A JSON value of type T under its key.
-template <class T>
-struct Json {
+// Whether a parameter takes a JSON key, and whether its value is secret.
+struct Keyed {
   static constexpr bool keyed = true;
   static constexpr bool secret = false;
+};
+struct Unkeyed {
+  static constexpr bool keyed = false;
+  static constexpr bool secret = false;
+};
+
+// A JSON value of type T under its key.
+template <class T>
+struct Json : Keyed {
   using Held = std::optional<T>;
   static bool read(Reading& reading, std::string_view key, Held& out) {
     const records::json::Value* value = nullptr;
@@ -139,9 +147,7 @@ struct Json {
 };
 
 template <class T>
-struct Json<std::optional<T>> {
-  static constexpr bool keyed = true;
-  static constexpr bool secret = false;
+struct Json<std::optional<T>> : Keyed {
   using Held = std::optional<T>;
   static bool read(Reading& reading, std::string_view key, Held& out) {
     const records::json::Value* value = nullptr;
@@ -156,17 +162,14 @@ struct Json<std::optional<T>> {
 };
 
 template <>
-struct Json<Usize> {
-  static constexpr bool keyed = true;
-  static constexpr bool secret = false;
+struct Json<Usize> : Keyed {
   using Held = Usize;
   static bool read(Reading& reading, std::string_view key, Held& out);
   static Usize pass(Held& held) { return held; }
 };
 
 template <>
-struct Json<Secret> {
-  static constexpr bool keyed = true;
+struct Json<Secret> : Keyed {
   static constexpr bool secret = true;
   using Held = Secret;
   static bool read(Reading& reading, std::string_view key, Held& out);
@@ -174,18 +177,14 @@ struct Json<Secret> {
 };
 
 template <class Message>
-struct Json<Channel<Message>> {
-  static constexpr bool keyed = true;
-  static constexpr bool secret = false;
+struct Json<Channel<Message>> : Keyed {
   using Held = shell::ChannelSender;
   static bool read(Reading& reading, std::string_view key, Held& out) { return reading.channel(key, out); }
   static Channel<Message> pass(Held& held) { return Channel<Message>(held); }
 };
 
 template <>
-struct Json<BuildSettings> {
-  static constexpr bool keyed = false;
-  static constexpr bool secret = false;
+struct Json<BuildSettings> : Unkeyed {
   using Held = std::optional<BuildSettings>;
   static bool read(Reading& reading, std::string_view key, Held& out);
   static const BuildSettings& pass(Held& held) { return *held; }
@@ -193,9 +192,7 @@ struct Json<BuildSettings> {
 
 // A registered state, looked up by its type.
 template <class T>
-struct State {
-  static constexpr bool keyed = false;
-  static constexpr bool secret = false;
+struct State : Unkeyed {
   using Held = std::shared_ptr<T>;
   static bool read(Reading& reading, std::string_view, Held& out) {
     out = reading.app().template state<T>();
@@ -205,9 +202,7 @@ struct State {
 };
 
 // The application handle.
-struct App {
-  static constexpr bool keyed = false;
-  static constexpr bool secret = false;
+struct App : Unkeyed {
   using Held = shell::App*;
   static bool read(Reading& reading, std::string_view, Held& out) {
     out = &reading.app();
