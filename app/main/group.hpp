@@ -1,8 +1,6 @@
-// What a command group's header needs to declare its one registration call,
+// What a command group's header needs to declare its registration call,
 // without the dispatcher's own headers.
 #pragma once
-
-#include "app/main/answer.hpp"
 
 namespace app::main {
 class CommandRegistry;
