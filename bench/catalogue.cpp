@@ -34,7 +34,7 @@
 
 #include "app/catalogue/browse.hpp"
 #include "app/installed/record.hpp"
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/session/program_context.hpp"
 #include "core/content/catalogue/clean_text.hpp"
 #include "host/http/async.hpp"
@@ -206,7 +206,7 @@ int main() {
   services.context = [&](const records::Session& s, records::CatalogueKind) {
     app::installed::BrowseContext context;
     const auto start = Clock::now();
-    auto index = app::join::index_installed_packages(s, program.context());
+    auto index = app::session::index_installed_packages(s, program.context());
     index_ms = ms_since(start);
     if (!index) return records::Result<app::installed::BrowseContext, std::string>(records::Err{std::string("index")});
     context.index = std::move(*index);

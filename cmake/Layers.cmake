@@ -65,3 +65,14 @@ function(quillmar_test_suite layer)
       TEST_FILTER "${T_LONG}" PROPERTIES TIMEOUT 1200)
   endif()
 endfunction()
+
+# quillmar_group(<folder> DEPS <folders>...)
+#
+# Declares a folder of app/ (a command group, or the kernel app/main that
+# the groups use, or app/startup that assembles them) and the other folders
+# of app/ it may include. It builds nothing: the layering test
+# (tests/tools/layering_test.mjs) holds every include of app/ to these
+# declarations, as it holds every layer to its DEPS, and refuses a cycle
+# between groups.
+function(quillmar_group name)
+endfunction()

@@ -52,6 +52,13 @@ const T* find_by_identifier(const std::vector<T>& sorted, std::string_view ident
 
 }  // namespace
 
+std::vector<std::string_view> commands() {
+  std::vector<std::string_view> out;
+  for (const SetDefinition& def : set_definitions) out.insert(out.end(), def.commands.begin(), def.commands.end());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::string allow_identifier(std::string_view command) { return hyphenated("allow-", command); }
 std::string deny_identifier(std::string_view command) { return hyphenated("deny-", command); }
 
@@ -64,6 +71,7 @@ const PermissionSet* PermissionManifest::find_set(std::string_view identifier) c
 }
 
 PermissionManifest application_manifest() {
+  const std::vector<std::string_view> commands = permissions::commands();
   PermissionManifest manifest;
   manifest.permissions.reserve(2 * commands.size());
   for (std::string_view c : commands) {

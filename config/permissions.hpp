@@ -1,9 +1,8 @@
-// The program's permission manifest: an "allow-" and a "deny-" permission for
-// each interface command, and the eleven permission sets that gather the allow
-// permissions. The window access list is resolved from it.
+// The program's permission manifest: the eleven permission sets that gather
+// the interface commands (permissions.cpp lists each command once, in its
+// set), and an "allow-" and a "deny-" permission for each command. The window access list is resolved from it.
 #pragma once
 
-#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,39 +10,9 @@
 
 namespace config::permissions {
 
-// The interface commands, as the dispatcher knows them, in identifier order.
-inline constexpr std::array<std::string_view, 57> commands = {
-    "add_admin_server",        "admin_action",
-    "admin_servers",           "admin_status",
-    "alert_popup_action",      "alert_popup_ready",
-    "app_log_files",           "browse_catalogue",
-    "browse_servers",          "build_features",
-    "cancel_browse",
-    "cancel_catalogue_install", "cancel_game_installation_copy",
-    "cancel_openmohaa_install", "cancel_quillmar_update",
-    "cancel_reborn_install",   "catalogue_image",
-    "catalogue_played_now",    "check_quillmar_update",
-    "check_server",            "check_windows_runner",
-    "copy_game_installation",
-    "detect_install",          "discord_running",
-    "engine_overview",         "fit_alert_popup",
-    "game_client_running",     "identify_install",
-    "install_and_launch",      "install_catalogue_item",
-    "install_openmohaa",       "install_quillmar_update",
-    "install_reborn",          "install_server_files",
-    "installation_storage",    "installed_content",
-    "open_notification_settings", "openmohaa_status",
-    "pick_copy_destination",   "pick_install_folder",
-    "popup_supported",         "preview_join",
-    "read_watched_server",     "remove_admin_server",
-    "remove_installed_item",   "select_engine",
-    "send_player_notification", "send_quillmar_notice",
-    "set_close_to_tray",       "set_discord_presence",
-    "set_start_at_login",      "set_telemetry_shared",
-    "set_tray_tooltip",        "show_alert_popup",
-    "start_at_login",          "telemetry_status",
-    "track_event",
-};
+// The interface commands, as the dispatcher knows them, in identifier order:
+// every command of the sets below.
+std::vector<std::string_view> commands();
 
 struct Permission {
   std::string identifier;

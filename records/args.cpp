@@ -128,9 +128,4 @@ std::optional<RepeatedKey> first_repeated_key(std::string_view arguments) {
   return first;
 }
 
-Result<const json::Value*> CommandArgs::lookup(std::string_view key) const {
-  if (args_ == nullptr) return Err{bytes_payload_text(command_, key)};
-  return args_->find(key);
-}
-
 }  // namespace records

@@ -1,22 +1,13 @@
-// The arguments of one interface command: a JSON object keyed by the
-// arguments' camelCase names. Each declared argument is taken by its key and
-// read with the value reader; the first failure rejects the call, before the
-// command runs, with
+// The texts of the interface commands' argument failures, and the look-ups
+// behind the texts of a call whose arguments are not well formed: the first
+// failure rejects the call, before the command runs, with
 //   "invalid args `<key>` for command `<command>`: <reason>".
-//
-//   CommandArgs args("browse_servers", value);
-//   auto session = args.required<Session>("session");      // Result<Session>
-//   auto mode = args.optional<MapMode>("mode");             // Result<std::optional<MapMode>>
-//   if (!session) return reject(session.error());           // the whole text
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "records/json/record.hpp"
-#include "records/json/value.hpp"
-#include "records/result.hpp"
 
 namespace records {
 
@@ -50,48 +41,5 @@ struct RepeatedKey {
   std::string reason;
 };
 std::optional<RepeatedKey> first_repeated_key(std::string_view arguments);
-
-class CommandArgs {
- public:
-  // The call's JSON arguments; the value must outlive this object.
-  CommandArgs(std::string_view command, const json::Value& args) : command_(command), args_(&args) {}
-  // A call whose arguments came as raw bytes: every look-up fails.
-  static CommandArgs bytes_payload(std::string_view command) { return CommandArgs(command); }
-
-  std::string_view command() const { return command_; }
-
-  // The value under the key, null when the key is missing; fails (with the
-  // bare reason) for a bytes payload.
-  Result<const json::Value*> lookup(std::string_view key) const;
-
-  // A required argument: missing fails; null goes to the reader like any
-  // value. The error is the whole rejection text.
-  template <class T>
-  Result<T> required(std::string_view key) const {
-    auto found = lookup(key);
-    if (!found) return Err{invalid_args_text(command_, key, found.error())};
-    if (*found == nullptr) return Err{invalid_args_text(command_, key, missing_key_text(command_, key))};
-    auto value = json::read_value<T>(**found);
-    if (!value) return Err{invalid_args_text(command_, key, value.error())};
-    return std::move(*value);
-  }
-
-  // An optional argument: missing or null gives none.
-  template <class T>
-  Result<std::optional<T>> optional(std::string_view key) const {
-    auto found = lookup(key);
-    if (!found) return Err{invalid_args_text(command_, key, found.error())};
-    if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
-    auto value = json::read_value<T>(**found);
-    if (!value) return Err{invalid_args_text(command_, key, value.error())};
-    return std::optional<T>(std::move(*value));
-  }
-
- private:
-  explicit CommandArgs(std::string_view command) : command_(command) {}
-
-  std::string command_;
-  const json::Value* args_ = nullptr;  // null for a bytes payload
-};
 
 }  // namespace records

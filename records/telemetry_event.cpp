@@ -178,7 +178,7 @@ std::string_view wire_name(MapFailureStage v) { return pick(map_failure_stage_na
 std::string_view wire_name(PlayTime v) { return pick(play_time_names, v); }
 std::string_view wire_name(AdminActionKind v) { return pick(admin_action_kind_names, v); }
 std::string_view wire_name(JoinFailureReason v) { return pick(join_failure_reason_names, v); }
-std::string_view wire_name(EngineInstallOutcome v) { return pick(engine_install_outcome_names, v); }
+std::string_view wire_name(EngineInstallResult v) { return pick(engine_install_outcome_names, v); }
 std::string_view wire_name(UpdateStage v) { return pick(update_stage_names, v); }
 std::string_view wire_name(AlertVia v) { return pick(alert_via_names, v); }
 std::string_view wire_name(AlertActionKind v) { return pick(alert_action_kind_names, v); }

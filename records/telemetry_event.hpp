@@ -37,7 +37,7 @@ enum class JoinFailureReason : std::uint8_t {
   server_gone, server_files_pending, game_install_missing, engine_missing, no_writable_folder, download_failed,
   current_map_missing, unconfirmed, launch_failed, unknown,
 };
-enum class EngineInstallOutcome : std::uint8_t { installed, updated, deferred };
+enum class EngineInstallResult : std::uint8_t { installed, updated, deferred };
 enum class UpdateStage : std::uint8_t { check, download, install };
 enum class AlertVia : std::uint8_t { popup, notification };
 enum class AlertActionKind : std::uint8_t { open, join, snooze };
@@ -48,7 +48,7 @@ std::string_view wire_name(MapFailureStage v);
 std::string_view wire_name(PlayTime v);
 std::string_view wire_name(AdminActionKind v);
 std::string_view wire_name(JoinFailureReason v);
-std::string_view wire_name(EngineInstallOutcome v);
+std::string_view wire_name(EngineInstallResult v);
 std::string_view wire_name(UpdateStage v);
 std::string_view wire_name(AlertVia v);
 std::string_view wire_name(AlertActionKind v);
@@ -172,7 +172,7 @@ struct EngineInstallStarted {
 };
 struct EngineInstallCompleted {
   EngineChoice engine;
-  EngineInstallOutcome outcome = EngineInstallOutcome::installed;
+  EngineInstallResult outcome = EngineInstallResult::installed;
 };
 struct EngineInstallFailed {
   EngineChoice engine;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "records/args.hpp"
 #include "shell/json_text.hpp"
 #include "shell/window.hpp"
 
@@ -10,16 +11,6 @@ namespace shell {
 namespace {
 
 using nlohmann::json;
-
-std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  std::string text = "invalid args `";
-  text += key;
-  text += "` for command `";
-  text += command;
-  text += "`: ";
-  text += reason;
-  return text;
-}
 
 // The short name of a shell command key, for argument errors.
 std::string_view short_name(std::string_view key) {
@@ -34,7 +25,7 @@ bool optional_string(const json& args, const char* key, std::string_view command
   auto member = args.find(key);
   if (member == args.end() || member->is_null()) return true;
   if (!member->is_string()) {
-    error = invalid_args(key, command, "invalid type: expected a string");
+    error = records::invalid_args_text(command, key, "invalid type: expected a string");
     return false;
   }
   out = member->get<std::string>();
@@ -104,7 +95,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
 
   json args = body.raw ? json() : json::parse(body.json, nullptr, false);
   if (!args.is_object()) {
-    responder.reject_text(invalid_args("args", short_name(name), "expected a JSON object"));
+    responder.reject_text(records::invalid_args_text(short_name(name), "args", "expected a JSON object"));
     return true;
   }
   std::string error;
@@ -118,7 +109,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
     if (value == "informational") level = AttentionLevel::Informational;
     else if (value == "critical") level = AttentionLevel::Critical;
     else if (value) {
-      responder.reject_text(invalid_args("value", short_name(name),
+      responder.reject_text(records::invalid_args_text(short_name(name), "value",
                                          "unknown variant, expected informational or critical"));
       return true;
     }
@@ -130,7 +121,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
   if (name == keys::open_url) {
     auto url = args.find("url");
     if (url == args.end() || !url->is_string()) {
-      responder.reject_text(invalid_args("url", short_name(name),
+      responder.reject_text(records::invalid_args_text(short_name(name), "url",
                                          url == args.end() ? "missing required key url"
                                                            : "invalid type: expected a string"));
       return true;
@@ -158,7 +149,7 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
   // passes the access list.
   auto event = args.find("event");
   if (event == args.end() || !event->is_string()) {
-    responder.reject_text(invalid_args("event", short_name(name),
+    responder.reject_text(records::invalid_args_text(short_name(name), "event",
                                        event == args.end() ? "missing required key event"
                                                            : "invalid type: expected a string"));
     return true;

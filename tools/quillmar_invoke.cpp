@@ -52,7 +52,7 @@
 #include "app/main/build_settings.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/main/dispatch_states.hpp"
-#include "app/main/dispatcher.hpp"
+#include "app/startup/commands.hpp"
 #include "app/startup/setup.hpp"
 #include "config/build_configuration.hpp"
 #ifdef QUILLMAR_HAS_SECRET_SERVICE
@@ -71,7 +71,7 @@
 #ifdef QUILLMAR_INVOKE_NOTIFIER
 #include <glib.h>
 
-#include "shell/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
 #endif
 
 namespace {
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
   shell::Builder builder;
   builder.service(shell::headless::folder_dialog_service(
       options->folder_answer, [](const std::string& title) { print_line(invoke::dialog_line(title)); }));
-  builder.command_handler(&app::main::dispatch_command_shim);
+  builder.command_handler(app::startup::command_handler());
   // The program's set-up hook registers every state the commands name; this
   // run has no tray, and keeps RCON passwords in the system's keyring as the
   // program does.

@@ -6,62 +6,57 @@
 #include "app/admin/service.hpp"
 #include "app/admin/state.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/telemetry/service.hpp"
 
 namespace app::admin {
 
-namespace {
+namespace bodies {
 
-Report reporter(main::Invocation& call) {
-  auto telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
-  return [telemetry](records::TelemetryEvent event) { app::telemetry::capture(*telemetry, std::move(event)); };
-}
+main::Answer admin_servers(AdminState& state) { return main::resolve_json(overview(state)); }
 
-asio::any_io_executor blocking(main::Invocation& call) { return call.runtime->blocking(); }
-
-}  // namespace
-
-main::Answer bodies::admin_servers(main::Invocation& call) {
-  return main::resolve_json(overview(main::state<AdminState>(call, "admin")));
-}
-
-asio::awaitable<main::Answer> bodies::add_admin_server(main::Invocation& call) {
-  auto& state = main::state<AdminState>(call, "admin");
-  const auto& secret = call.args.get<std::shared_ptr<main::SecretText>>("password");
+asio::awaitable<main::Answer> add_admin_server(std::string address, main::Secret secret, AdminState& state,
+                                               std::shared_ptr<telemetry::Telemetry> telemetry,
+                                               main::CommandRuntime& runtime) {
   core::rcon::Secret password{std::string_view(secret->text())};
-  auto added = co_await add_server(state, call.args.get<std::string>("address"), std::move(password), blocking(call),
-                                   reporter(call));
+  const auto report = telemetry::reporter(std::move(telemetry));
+  auto added = co_await add_server(state, address, std::move(password), runtime.blocking(), report);
   if (!added) co_return main::reject_record(added.error());
   co_return main::resolve_json(*added);
 }
 
-asio::awaitable<main::Answer> bodies::remove_admin_server(main::Invocation& call) {
-  auto removed = co_await remove_server(main::state<AdminState>(call, "admin"), call.args.get<std::string>("address"),
-                                        blocking(call));
+// A task, not a quick command: it answers once the keyring has forgotten the
+// password, which may wait on the keyring (never on the main thread).
+asio::awaitable<main::Answer> remove_admin_server(std::string address, AdminState& state,
+                                                  main::CommandRuntime& runtime) {
+  auto removed = co_await remove_server(state, address, runtime.blocking());
   co_return main::null_or_text(removed);
 }
 
-asio::awaitable<main::Answer> bodies::admin_status(main::Invocation& call) {
-  auto status = co_await read_status(main::state<AdminState>(call, "admin"), call.args.get<std::string>("address"),
-                                     blocking(call));
+asio::awaitable<main::Answer> admin_status(std::string address, AdminState& state, main::CommandRuntime& runtime) {
+  auto status = co_await read_status(state, address, runtime.blocking());
   if (!status) co_return main::reject_record(status.error());
   co_return main::resolve_json(*status);
 }
 
-asio::awaitable<main::Answer> bodies::admin_action(main::Invocation& call) {
-  auto done = co_await run_action(main::state<AdminState>(call, "admin"), call.args.get<std::string>("address"),
-                                  call.args.get<records::ActionRequest>("action"), blocking(call), reporter(call));
+asio::awaitable<main::Answer> admin_action(std::string address, records::ActionRequest action, AdminState& state,
+                                           std::shared_ptr<telemetry::Telemetry> telemetry,
+                                           main::CommandRuntime& runtime) {
+  const auto report = telemetry::reporter(std::move(telemetry));
+  auto done = co_await run_action(state, address, action, runtime.blocking(), report);
   if (!done) co_return main::reject_record(done.error());
   co_return main::resolve_json(*done);
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("admin_servers", &bodies::admin_servers);
-  registry.task("add_admin_server", &bodies::add_admin_server);
-  registry.task("remove_admin_server", &bodies::remove_admin_server);
-  registry.task("admin_status", &bodies::admin_status);
-  registry.task("admin_action", &bodies::admin_action);
+  constexpr main::Availability admin{"admin", "Server administration is"};
+  registry.quick<&bodies::admin_servers>("admin_servers", admin);
+  registry.task<&bodies::add_admin_server>("add_admin_server", admin, main::keys("address", "password"));
+  registry.task<&bodies::remove_admin_server>("remove_admin_server", admin, main::keys("address"));
+  registry.task<&bodies::admin_status>("admin_status", admin, main::keys("address"));
+  registry.task<&bodies::admin_action>("admin_action", admin, main::keys("address", "action"));
 }
 
 }  // namespace app::admin

@@ -1,21 +1,7 @@
-// The bodies of the five admin commands and their registration.
+// The five admin commands.
 #pragma once
 
-#include <asio/awaitable.hpp>
-
 #include "app/main/group.hpp"
-
-namespace app::admin::bodies {
-
-main::Answer admin_servers(main::Invocation& call);
-asio::awaitable<main::Answer> add_admin_server(main::Invocation& call);
-// A task, not a quick command: it answers once the keyring has forgotten the
-// password, which may wait on the keyring (never on the main thread).
-asio::awaitable<main::Answer> remove_admin_server(main::Invocation& call);
-asio::awaitable<main::Answer> admin_status(main::Invocation& call);
-asio::awaitable<main::Answer> admin_action(main::Invocation& call);
-
-}  // namespace app::admin::bodies
 
 namespace app::admin {
 

@@ -3,7 +3,6 @@
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
-#include "app/main/invocation.hpp"
 #include "app/servers/address.hpp"
 #include "app/session/program_context.hpp"
 #include "core/discovery/client.hpp"
@@ -60,27 +59,30 @@ asio::awaitable<std::optional<WatchReading>> read_watched_server(std::string_vie
                          server.game_type, server.status_round_trip};
 }
 
-asio::awaitable<main::Answer> bodies::read_watched_server(main::Invocation& call) {
-  auto reading = co_await alerts::read_watched_server(call.args.get<std::string>("address"),
-                                                      call.args.get<std::uint16_t>("queryPort"),
-                                                      call.args.get<records::TargetGame>("game"));
+namespace bodies {
+
+asio::awaitable<main::Answer> read_watched_server(std::string address, std::uint16_t query_port,
+                                                  records::TargetGame game) {
+  auto reading = co_await alerts::read_watched_server(address, query_port, game);
   co_return watch_reading_to_json(reading);
 }
 
-asio::awaitable<main::Answer> bodies::game_client_running(main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  const session::ProgramContext program(stored ? *stored : main::BuildSettings::from_build());
+asio::awaitable<main::Answer> game_client_running(main::BuildSettings settings, main::CommandRuntime& runtime) {
+  const session::ProgramContext program(settings);
   // The work refers to this frame, which lives until it has answered.
-  const auto running = co_await host::run_blocking<std::optional<bool>>(call.runtime->blocking(), [&program] {
+  const auto running = co_await host::run_blocking<std::optional<bool>>(runtime.blocking(), [&program] {
     return platform::engine::game_client_running_check(*program.processes(), program.profile);
   });
   if (!running) co_return main::resolve_null();
   co_return main::resolve_bool(*running);
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("read_watched_server", &bodies::read_watched_server);
-  registry.task("game_client_running", &bodies::game_client_running);
+  registry.task<&bodies::game_client_running>("game_client_running", {"alerts", "The running-game check is"});
+  registry.task<&bodies::read_watched_server>("read_watched_server", {"alerts", "Watching servers is"},
+                                              main::keys("address", "queryPort", "game"));
 }
 
 }  // namespace app::alerts

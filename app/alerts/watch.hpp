@@ -38,11 +38,6 @@ asio::awaitable<std::optional<WatchReading>> read_watched_server(std::string_vie
                                                                  records::TargetGame game,
                                                                  std::chrono::milliseconds limit = watch_probe_limit);
 
-namespace bodies {
-asio::awaitable<main::Answer> read_watched_server(main::Invocation& call);
-asio::awaitable<main::Answer> game_client_running(main::Invocation& call);
-}  // namespace bodies
-
 // Registers read_watched_server and game_client_running.
 void register_commands(main::CommandRegistry& registry);
 

@@ -2,25 +2,27 @@
 
 #include "app/autostart/autostart.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 #include "app/session/program_context.hpp"
 
 namespace app::autostart {
+namespace bodies {
 
-main::Answer bodies::start_at_login(main::Invocation& call) {
-  auto enabled = autostart::start_at_login(call.app());
+main::Answer start_at_login(shell::App& app) {
+  auto enabled = autostart::start_at_login(app);
   if (!enabled) return main::reject_text(enabled.error());
   return main::resolve_bool(*enabled);
 }
 
-main::Answer bodies::set_start_at_login(main::Invocation& call) {
-  return main::null_or_text(
-      autostart::set_start_at_login(call.app(), call.args.get<bool>("enabled"), app::session::program_profile()));
+main::Answer set_start_at_login(bool enabled, shell::App& app) {
+  return main::null_or_text(autostart::set_start_at_login(app, enabled, app::session::program_profile()));
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("start_at_login", &bodies::start_at_login);
-  registry.quick("set_start_at_login", &bodies::set_start_at_login);
+  constexpr main::Availability autostart{"shell", "Start at sign-in is"};
+  registry.quick<&bodies::start_at_login>("start_at_login", autostart);
+  registry.quick<&bodies::set_start_at_login>("set_start_at_login", autostart, main::keys("enabled"));
 }
 
 }  // namespace app::autostart

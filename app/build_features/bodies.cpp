@@ -2,15 +2,16 @@
 
 #include "app/build_features/features.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 
 namespace app::build_features {
+namespace bodies {
 
-main::Answer bodies::build_features(main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  return main::resolve_json(features_of(stored ? *stored : main::BuildSettings::from_build()));
+main::Answer build_features(const main::BuildSettings& settings) { return main::resolve_json(features_of(settings)); }
+
+}  // namespace bodies
+
+void register_commands(main::CommandRegistry& registry) {
+  registry.quick<&bodies::build_features>("build_features", {"shell", "What this build can do is"});
 }
-
-void register_commands(main::CommandRegistry& registry) { registry.quick("build_features", &bodies::build_features); }
 
 }  // namespace app::build_features

@@ -5,10 +5,6 @@
 
 namespace app::build_features {
 
-namespace bodies {
-main::Answer build_features(main::Invocation& call);
-}  // namespace bodies
-
 // Registers build_features.
 void register_commands(main::CommandRegistry& registry);
 

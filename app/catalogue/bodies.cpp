@@ -5,18 +5,12 @@
 #include "app/build_features/features.hpp"
 #include "app/installed/record.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/session/program_context.hpp"
 #include "host/http/base_address.hpp"
 
 namespace app::catalogue {
 namespace {
-
-// The run's settings, the compiled ones when none were registered.
-main::BuildSettings run_settings(main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  return stored ? *stored : main::BuildSettings::from_build();
-}
 
 std::string lower_trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -39,19 +33,17 @@ core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettin
   return sites;
 }
 
-asio::awaitable<main::Answer> bodies::browse_catalogue(main::Invocation& call) {
-  const auto settings = run_settings(call);
+namespace bodies {
+
+asio::awaitable<main::Answer> browse_catalogue(records::Session session, records::CatalogueKind kind,
+                                               std::string search, records::CatalogueSort sort,
+                                               std::optional<records::MapMode> mode, main::Usize page,
+                                               shell::App& app, CatalogueState& state,
+                                               main::BuildSettings settings, main::CommandRuntime& runtime) {
   if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
-  BrowseRequest request{call.args.get<records::Session>("session"),
-                        call.args.get<records::CatalogueKind>("kind"),
-                        call.args.get<std::string>("search"),
-                        call.args.get<records::CatalogueSort>("sort"),
-                        call.args.get<std::optional<records::MapMode>>("mode"),
-                        call.args.get<std::uint64_t>("page")};
-  auto& state = main::state<CatalogueState>(call, "catalogue");
-  const shell::App& app = call.app();
+  BrowseRequest request{std::move(session), kind, std::move(search), sort, mode, page.value};
   BrowseServices services;
-  services.blocking = call.runtime->blocking();
+  services.blocking = runtime.blocking();
   services.mohdb_api = settings.get("hosts.mohdb_api");
   services.ca_file = settings.get("tls.ca_file");
   services.sites = catalogue_sites(settings);
@@ -59,30 +51,32 @@ asio::awaitable<main::Answer> bodies::browse_catalogue(main::Invocation& call) {
     const app::session::ProgramContext program(settings);
     return installed::browse_context(session, app, program.context(), kind);
   };
-  auto page = co_await catalogue::browse_catalogue(std::move(services), std::move(request), state);
-  if (!page) co_return main::reject_text(std::move(page).error());
-  auto text = write_page(*page);
+  auto browsed = co_await catalogue::browse_catalogue(std::move(services), std::move(request), state);
+  if (!browsed) co_return main::reject_text(std::move(browsed).error());
+  auto text = write_page(*browsed);
   if (!text) co_return main::reject_text(std::move(text).error());
   co_return std::move(*text);
 }
 
-asio::awaitable<main::Answer> bodies::catalogue_image(main::Invocation& call) {
-  const auto settings = run_settings(call);
+asio::awaitable<main::Answer> catalogue_image(std::uint64_t id, main::Usize index, CatalogueState& state,
+                                              main::BuildSettings settings, main::CommandRuntime& runtime) {
   ScreenshotServices services;
-  services.blocking = call.runtime->blocking();
+  services.blocking = runtime.blocking();
   services.mohdb_api = settings.get("hosts.mohdb_api");
   services.ca_file = settings.get("tls.ca_file");
   services.sites = catalogue_sites(settings);
-  auto image = co_await catalogue::catalogue_image(std::move(services), main::state<CatalogueState>(call, "catalogue"),
-                                                   call.args.get<std::uint64_t>("id"),
-                                                   call.args.get<std::uint64_t>("index"));
+  auto image = co_await catalogue::catalogue_image(std::move(services), state, id, index.value);
   if (!image) co_return main::reject_text(std::move(image).error());
   co_return main::resolve_json(*image);
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("browse_catalogue", &bodies::browse_catalogue);
-  registry.task("catalogue_image", &bodies::catalogue_image);
+  constexpr main::Availability catalogue{"catalogue", "The maps and mods catalogue is"};
+  registry.task<&bodies::browse_catalogue>("browse_catalogue", catalogue,
+                                           main::keys("session", "kind", "search", "sort", "mode", "page"));
+  registry.task<&bodies::catalogue_image>("catalogue_image", catalogue, main::keys("id", "index"));
 }
 
 }  // namespace app::catalogue

@@ -1,7 +1,6 @@
-// The catalogue commands' bodies and their registration.
+// The catalogue's browse and screenshot commands.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <string_view>
 
 #include "app/catalogue/browse.hpp"
@@ -20,11 +19,7 @@ core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettin
 // empty: nothing is asked of anyone.
 inline constexpr std::string_view no_catalogue_text = "This Quillmar build has no maps and mods catalogue.";
 
-namespace bodies {
-asio::awaitable<main::Answer> browse_catalogue(main::Invocation& call);
-asio::awaitable<main::Answer> catalogue_image(main::Invocation& call);
-}  // namespace bodies
-
+// Registers browse_catalogue and catalogue_image.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::catalogue

@@ -14,8 +14,9 @@
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/session/program_context.hpp"
+#include "app/telemetry/service.hpp"
 #include "host/display_path.hpp"
 #include "host/process_list.hpp"
 #include "host/run_blocking.hpp"
@@ -38,11 +39,9 @@ struct CallServices {
   std::shared_ptr<host::ProcessList> processes;
   openmohaa::OpenMohaaServices services;
 
-  explicit CallServices(main::Invocation& call) {
-    const auto stored = call.app().state<main::BuildSettings>();
-    const main::BuildSettings settings = stored ? *stored : main::BuildSettings::from_build();
+  CallServices(const main::BuildSettings& settings, main::CommandRuntime& runtime) {
     processes = app::session::ProgramContext(settings).processes();
-    services.blocking = call.runtime->blocking();
+    services.blocking = runtime.blocking();
     services.client.code_api = settings.get("hosts.code_api");
     services.client.project_page = settings.get("openmohaa.page");
     services.client.ca_file = settings.get("tls.ca_file");
@@ -55,12 +54,6 @@ struct CallServices {
   }
 };
 
-// The run's settings, the compiled ones when none were registered.
-main::BuildSettings run_settings(main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  return stored ? *stored : main::BuildSettings::from_build();
-}
-
 main::Answer overview_answer(const records::Result<EngineOverview, std::string>& overview) {
   if (!overview) return main::reject_text(overview.error());
   return main::resolve_json(*overview);
@@ -68,37 +61,39 @@ main::Answer overview_answer(const records::Result<EngineOverview, std::string>&
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::openmohaa_status(main::Invocation& call) {
-  CallServices context(call);
-  auto status = co_await openmohaa::openmohaa_status(context.services, call.args.get<std::string>("path"),
-                                                     call.args.get<records::ReleaseChannel>("channel"),
-                                                     main::state<openmohaa::OfferBook>(call, "state"));
+namespace bodies {
+
+asio::awaitable<main::Answer> openmohaa_status(std::string path, records::ReleaseChannel channel,
+                                               openmohaa::OfferBook& offers, main::BuildSettings settings,
+                                               main::CommandRuntime& runtime) {
+  CallServices context(settings, runtime);
+  auto status = co_await openmohaa::openmohaa_status(context.services, path, channel, offers);
   if (!status) co_return main::reject_record(status.error());
   co_return main::resolve_json(*status);
 }
 
-asio::awaitable<main::Answer> bodies::install_openmohaa(main::Invocation& call) {
-  CallServices context(call);
-  auto& app = call.app();
+asio::awaitable<main::Answer> install_openmohaa(std::string path, std::uint64_t offer_id, shell::App& app,
+                                                EngineInstallGate& gate, openmohaa::OfferBook& offers,
+                                                std::shared_ptr<telemetry::Telemetry> telemetry,
+                                                main::BuildSettings settings, main::CommandRuntime& runtime) {
+  CallServices context(settings, runtime);
   context.services.progress = [&app](const records::DownloadProgress& progress) {
     app.emit_all(std::string(openmohaa::INSTALL_EVENT), records::to_json_text(progress));
   };
-  context.services.report =
-      openmohaa::install_reporter(call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry"));
-  auto result = co_await openmohaa::install_openmohaa(
-      context.services, call.args.get<std::string>("path"), call.args.get<std::uint64_t>("offerId"),
-      main::state<EngineInstallGate>(call, "gate"), main::state<openmohaa::OfferBook>(call, "state"));
+  context.services.report = openmohaa::install_reporter(std::move(telemetry));
+  auto result = co_await openmohaa::install_openmohaa(context.services, path, offer_id, gate, offers);
   if (!result) co_return main::reject_record(result.error());
   co_return main::resolve_json(*result);
 }
 
-asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
-  const main::BuildSettings settings = run_settings(call);
+asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, EngineInstallGate& gate,
+                                             reborn::RebornCancel& cancel,
+                                             std::shared_ptr<telemetry::Telemetry> telemetry,
+                                             main::BuildSettings settings, main::CommandRuntime& runtime) {
   const app::session::ProgramContext program(settings);
   const auto processes = program.processes();
-  auto& app = call.app();
   reborn::RebornServices services;
-  services.blocking = call.runtime->blocking();
+  services.blocking = runtime.blocking();
   services.profile = &program.profile;
   services.processes = processes.get();
   services.packages = &program.reborn;
@@ -107,18 +102,17 @@ asio::awaitable<main::Answer> bodies::install_reborn(main::Invocation& call) {
     app.emit_all(std::string(reborn::INSTALL_EVENT), records::to_json_text(progress));
   };
   services.backup_kept = &log_kept_backup;
-  services.telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
-  auto result = co_await reborn::install_reborn(services, call.args.get<std::string>("path"),
-                                                main::state<EngineInstallGate>(call, "gate"),
-                                                main::state<reborn::RebornCancel>(call, "cancel").cancelled);
+  services.telemetry = std::move(telemetry);
+  auto result = co_await reborn::install_reborn(services, path, gate, cancel.cancelled);
   if (!result) co_return main::reject_text(result.error().second);
   co_return main::resolve_json(*result);
 }
 
-asio::awaitable<main::Answer> bodies::check_windows_runner(main::Invocation& call) {
-  const app::session::ProgramContext program(run_settings(call));
+// Whether the Windows runner starts a 32-bit Windows program (up to a minute).
+asio::awaitable<main::Answer> check_windows_runner(main::BuildSettings settings, main::CommandRuntime& runtime) {
+  const app::session::ProgramContext program(settings);
   const host::HostProfile& profile = program.context().profile;
-  auto check = co_await host::run_blocking<platform::engine::RunnerCheck>(call.runtime->blocking(), [&profile] {
+  auto check = co_await host::run_blocking<platform::engine::RunnerCheck>(runtime.blocking(), [&profile] {
     host::SystemLauncher launcher(profile.windows_runner);
     return platform::engine::check_windows_runner(profile, launcher);
   });
@@ -129,42 +123,45 @@ asio::awaitable<main::Answer> bodies::check_windows_runner(main::Invocation& cal
   co_return main::resolve_json(check);
 }
 
-main::Answer bodies::engine_overview(main::Invocation& call) {
-  const app::session::ProgramContext program(run_settings(call));
-  return overview_answer(engines::engine_overview(call.args.get<std::string>("path"),
-                                                  call.args.get<std::optional<records::EngineChoice>>("savedEngine"),
-                                                  program.context()));
+main::Answer engine_overview(const std::string& path, const std::optional<records::EngineChoice>& saved_engine,
+                             const main::BuildSettings& settings) {
+  const app::session::ProgramContext program(settings);
+  return overview_answer(engines::engine_overview(path, saved_engine, program.context()));
 }
 
-main::Answer bodies::select_engine(main::Invocation& call) {
-  const app::session::ProgramContext program(run_settings(call));
+main::Answer select_engine(const std::string& path, records::EngineChoice engine, shell::App& app,
+                           const main::BuildSettings& settings) {
+  const app::session::ProgramContext program(settings);
   const auto processes = program.processes();
-  const auto gate = call.app().state<EngineInstallGate>();
+  const auto gate = app.state<EngineInstallGate>();
   const bool install_running = gate && gate->holder.load() != EngineInstall::None;
-  return overview_answer(engines::select_engine(call.args.get<std::string>("path"),
-                                                call.args.get<records::EngineChoice>("engine"), program.context(),
-                                                *processes, install_running));
+  return overview_answer(engines::select_engine(path, engine, program.context(), *processes, install_running));
 }
 
-main::Answer bodies::cancel_openmohaa_install(main::Invocation& call) {
-  main::state<openmohaa::OfferBook>(call, "state").cancel_requested.store(true);
+main::Answer cancel_openmohaa_install(openmohaa::OfferBook& offers) {
+  offers.cancel_requested.store(true);
   return main::resolve_null();
 }
 
-main::Answer bodies::cancel_reborn_install(main::Invocation& call) {
-  main::state<reborn::RebornCancel>(call, "cancel").cancelled.store(true);
+main::Answer cancel_reborn_install(reborn::RebornCancel& cancel) {
+  cancel.cancelled.store(true);
   return main::resolve_null();
 }
+
+}  // namespace bodies
 
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("engine_overview", &bodies::engine_overview);
-  registry.quick("select_engine", &bodies::select_engine);
-  registry.task("openmohaa_status", &bodies::openmohaa_status);
-  registry.task("install_openmohaa", &bodies::install_openmohaa);
-  registry.quick("cancel_openmohaa_install", &bodies::cancel_openmohaa_install);
-  registry.task("install_reborn", &bodies::install_reborn);
-  registry.task("check_windows_runner", &bodies::check_windows_runner);
-  registry.quick("cancel_reborn_install", &bodies::cancel_reborn_install);
+  constexpr main::Availability choosing{"engines", "Choosing the game's engine is"};
+  constexpr main::Availability openmohaa{"engines", "Installing OpenMoHAA is"};
+  constexpr main::Availability reborn{"engines", "Installing Reborn is"};
+  registry.quick<&bodies::engine_overview>("engine_overview", choosing, main::keys("path", "savedEngine"));
+  registry.quick<&bodies::select_engine>("select_engine", choosing, main::keys("path", "engine"));
+  registry.task<&bodies::openmohaa_status>("openmohaa_status", openmohaa, main::keys("path", "channel"));
+  registry.task<&bodies::install_openmohaa>("install_openmohaa", openmohaa, main::keys("path", "offerId"));
+  registry.quick<&bodies::cancel_openmohaa_install>("cancel_openmohaa_install", openmohaa);
+  registry.task<&bodies::install_reborn>("install_reborn", reborn, main::keys("path"));
+  registry.task<&bodies::check_windows_runner>("check_windows_runner", choosing);
+  registry.quick<&bodies::cancel_reborn_install>("cancel_reborn_install", reborn);
 }
 
 }  // namespace app::engines

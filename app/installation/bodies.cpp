@@ -7,24 +7,8 @@
 #include "app/installation/identify_install.hpp"
 #include "app/installation/pickers.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 
 namespace app::installation {
-
-main::Answer bodies::identify_install(main::Invocation& call) {
-  auto installation = installation::identify_install(call.args.get<std::string>("path"));
-  if (!installation) return main::reject_text(installation.error());
-  return std::move(*installation);
-}
-
-main::Answer bodies::detect_install(main::Invocation& call) {
-  const auto telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
-  auto found = installation::detect_install(call.args.get<std::optional<std::string>>("selectedPath"), *telemetry,
-                                            host::process_environment());
-  if (!found) return main::reject_text(found.error());
-  return main::resolve_json(*found);
-}
-
 namespace {
 
 main::Answer picked(const records::Result<std::optional<std::string>, std::string>& answer) {
@@ -34,23 +18,39 @@ main::Answer picked(const records::Result<std::optional<std::string>, std::strin
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::pick_install_folder(main::Invocation& call) {
-  co_return picked(co_await installation::pick_install_folder(
-      call.app(), call.args.get<std::optional<records::TargetGame>>("game")));
+namespace bodies {
+
+main::Answer identify_install(const std::string& path) {
+  auto installation = installation::identify_install(path);
+  if (!installation) return main::reject_text(installation.error());
+  return std::move(*installation);
 }
 
-asio::awaitable<main::Answer> bodies::pick_copy_destination(main::Invocation& call) {
-  co_return picked(co_await installation::pick_copy_destination(call.app(), call.args.get<std::string>("sourcePath")));
+main::Answer detect_install(const std::optional<std::string>& selected_path, telemetry::Telemetry& telemetry) {
+  auto found = installation::detect_install(selected_path, telemetry, host::process_environment());
+  if (!found) return main::reject_text(found.error());
+  return main::resolve_json(*found);
 }
+
+// Each waits for its folder dialog's one answer.
+asio::awaitable<main::Answer> pick_install_folder(std::optional<records::TargetGame> game, shell::App& app) {
+  co_return picked(co_await installation::pick_install_folder(app, game));
+}
+
+asio::awaitable<main::Answer> pick_copy_destination(std::string source_path, shell::App& app) {
+  co_return picked(co_await installation::pick_copy_destination(app, source_path));
+}
+
+}  // namespace bodies
 
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("detect_install", &bodies::detect_install);
-  registry.quick("identify_install", &bodies::identify_install);
-  registry.task("installation_storage", &bodies::installation_storage);
-  registry.task("copy_game_installation", &bodies::copy_game_installation);
-  registry.task("pick_install_folder", &bodies::pick_install_folder);
-  registry.task("pick_copy_destination", &bodies::pick_copy_destination);
-  registry.quick("cancel_game_installation_copy", &bodies::cancel_game_installation_copy);
+  constexpr main::Availability finding{"installation", "Finding the game folder is"};
+  constexpr main::Availability copying{"installation", "Copying the game folder is"};
+  registry.quick<&bodies::detect_install>("detect_install", finding, main::keys("selectedPath"));
+  registry.quick<&bodies::identify_install>("identify_install", finding, main::keys("path"));
+  registry.task<&bodies::pick_install_folder>("pick_install_folder", finding, main::keys("game"));
+  registry.task<&bodies::pick_copy_destination>("pick_copy_destination", copying, main::keys("sourcePath"));
+  register_copy_commands(registry);
 }
 
 }  // namespace app::installation

@@ -11,7 +11,8 @@
 #include <utility>
 
 #include "app/installation/bodies.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_registry.hpp"
+#include "app/main/command_runtime.hpp"
 #include "core/install/identify.hpp"
 #include "platform/installation_copy/copy.hpp"
 #include "platform/installation_copy/destination.hpp"
@@ -81,21 +82,22 @@ records::Result<copy::InstallationStorageStatus, std::string> storage_check(std:
       std::move(*refusing), totals->bytes, copy::default_copy_destination(installation->root)}};
 }
 
-asio::awaitable<main::Answer> bodies::installation_storage(main::Invocation& call) {
-  const std::string path = call.args.get<std::string>("path");
+namespace bodies {
+
+// The storage check, on the blocking pool.
+asio::awaitable<main::Answer> installation_storage(std::string path, main::CommandRuntime& runtime) {
   // The work holds references into this frame, which outlives it.
   auto finished = co_await on_blocking<records::Result<copy::InstallationStorageStatus, std::string>>(
-      call.runtime->blocking(), [&] { return storage_check(path); });
+      runtime.blocking(), [&] { return storage_check(path); });
   if (!finished.value) co_return main::reject_text("the game-folder check did not finish: " + finished.failure);
   if (!*finished.value) co_return main::reject_text(finished.value->error());
   co_return written(**finished.value);
 }
 
-asio::awaitable<main::Answer> bodies::copy_game_installation(main::Invocation& call) {
-  const std::string source = call.args.get<std::string>("sourcePath");
-  const std::string destination = call.args.get<std::string>("destinationPath");
-  shell::App& app = call.app();
-  CopyState& state = main::state<CopyState>(call, "state");
+// One copy at a time, on the blocking pool; a cancelled copy resolves
+// {"outcome": "cancelled"}.
+asio::awaitable<main::Answer> copy_game_installation(std::string source, std::string destination, shell::App& app,
+                                                     CopyState& state, main::CommandRuntime& runtime) {
   auto permit = state.try_admit();
   if (!permit) co_return main::reject_text("a game-folder copy is already running");
   state.cancel_requested->store(false);
@@ -107,7 +109,7 @@ asio::awaitable<main::Answer> bodies::copy_game_installation(main::Invocation& c
 
   // The work holds references into this frame, which outlives it.
   auto finished = co_await on_blocking<records::Result<copy::InstallationCopied, copy::CopyError>>(
-      call.runtime->blocking(), [&] { return copy::copy_installation(source, destination, *cancel, sink); });
+      runtime.blocking(), [&] { return copy::copy_installation(source, destination, *cancel, sink); });
   permit->release();
 
   if (!finished.value) co_return main::reject_text("the game-folder copy did not finish: " + finished.failure);
@@ -120,9 +122,22 @@ asio::awaitable<main::Answer> bodies::copy_game_installation(main::Invocation& c
   co_return written(copy::InstallationCopyResult{std::move(*copied)});
 }
 
-main::Answer bodies::cancel_game_installation_copy(main::Invocation& call) {
-  main::state<CopyState>(call, "state").cancel_requested->store(true);
+// Only sets the copy's cancel flag; the copy notices it and answers its own
+// call.
+main::Answer cancel_game_installation_copy(CopyState& state) {
+  state.cancel_requested->store(true);
   return main::resolve_null();
+}
+
+}  // namespace bodies
+
+void register_copy_commands(main::CommandRegistry& registry) {
+  constexpr main::Availability finding{"installation", "Finding the game folder is"};
+  constexpr main::Availability copying{"installation", "Copying the game folder is"};
+  registry.task<&bodies::installation_storage>("installation_storage", finding, main::keys("path"));
+  registry.task<&bodies::copy_game_installation>("copy_game_installation", copying,
+                                                 main::keys("sourcePath", "destinationPath"));
+  registry.quick<&bodies::cancel_game_installation_copy>("cancel_game_installation_copy", copying);
 }
 
 }  // namespace app::installation

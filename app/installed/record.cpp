@@ -10,7 +10,7 @@
 #include <set>
 
 #include "app/installed/original.hpp"
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "host/display_path.hpp"
 #include "host/folder_names.hpp"
@@ -274,7 +274,7 @@ records::Result<BrowseContext, std::string> browse_context(const records::Sessio
   }
   out.package_names.assign(names.begin(), names.end());
   if (kind == records::CatalogueKind::Map) {
-    auto index = join::index_installed_packages(session, context);
+    auto index = session::index_installed_packages(session, context);
     if (!index) return records::Err{index.error().message(context.profile)};
     out.index = std::move(*index);
   }

@@ -15,7 +15,7 @@
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "core/launch_arguments.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/session/program_context.hpp"
@@ -36,12 +36,12 @@ records::Result<std::vector<std::filesystem::path>, std::string> session_content
                                                context.profile);
 }
 
-asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
-  const auto session = call.args.get<records::Session>("session");
-  const auto address = call.args.get<std::string>("address");
-  const auto progress = call.args.get<shell::ChannelSender>("onProgress");
-  auto& cache = main::state<JoinCache>(call, "cache");
-  auto& listing = main::state<servers::ServerListState>(call, "listing");
+namespace bodies {
+
+asio::awaitable<main::Answer> preview_join(records::Session session, std::string address,
+                                           main::Channel<records::PreviewProgress> progress, JoinCache& cache,
+                                           servers::ServerListState& listing, main::BuildSettings settings,
+                                           main::CommandRuntime& runtime) {
   logs::info(join_target, "building join preview",
              {{"address", address},
               {"game", std::string(session.game.wire_name())},
@@ -54,8 +54,6 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
   auto folders = session_content_directories(session, program.context());
   if (!folders) co_return main::reject_text(folders.error());
 
-  const auto stored = call.app().state<main::BuildSettings>();
-  const auto settings = stored ? *stored : main::BuildSettings::from_build();
   preview::PreviewInputs inputs{
       .session = session,
       .server = std::move(*row),
@@ -65,7 +63,7 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
       .catalogue = build_features::catalogue_available(settings),
   };
-  auto built = co_await preview::build_preview(call.runtime->blocking(), std::move(inputs));
+  auto built = co_await preview::build_preview(runtime.blocking(), std::move(inputs));
   if (!built) co_return main::reject_text(built.error());
 
   cache_preview(cache, session, *built);
@@ -74,24 +72,21 @@ asio::awaitable<main::Answer> bodies::preview_join(main::Invocation& call) {
   co_return std::move(*text);
 }
 
+}  // namespace bodies
+
 namespace {
 
-main::BuildSettings run_settings(const main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  return stored ? *stored : main::BuildSettings::from_build();
-}
-
 // The join's steps as the program runs them.
-JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::Telemetry> telemetry) {
-  const auto settings = run_settings(call);
+JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& settings,
+                             std::shared_ptr<main::CommandRuntime> runtime,
+                             std::shared_ptr<telemetry::Telemetry> telemetry) {
   const app::session::ProgramContext program(settings);
-  auto runtime = call.runtime;
   auto profile = std::make_shared<const host::HostProfile>(program.profile);
   auto reborn = std::make_shared<const core::platform::reborn::RebornPackages>(program.reborn);
   const std::string mohdb_api(settings.get("hosts.mohdb_api"));
   const bool catalogue = build_features::catalogue_available(settings);
   const std::string ca_file(settings.get("tls.ca_file"));
-  shell::App* app = &call.app();
+  shell::App* handle = &app;
 
   JoinSteps steps;
   steps.profile = profile;
@@ -119,34 +114,41 @@ JoinSteps program_join_steps(main::Invocation& call, std::shared_ptr<telemetry::
   steps.content_target = [profile, reborn](const records::Session& session) {
     return content_target(session, {*profile, *reborn});
   };
-  steps.install_candidates = [runtime, environment = install_environment(call)](const std::filesystem::path& target,
+  steps.install_candidates = [runtime, environment = install_environment(app, settings)](const std::filesystem::path& target,
                                                     const records::CatalogueResolutionPass& pass,
                                                     const std::set<std::uint64_t>& selection, const records::Server& row)
       -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
     co_return co_await content::install_map_candidates(runtime->blocking(), target, pass, selection, row, environment);
   };
-  steps.launch = [app](const records::Session& session, const core::ServerEndpoint& address, std::string_view hostname) {
-    auto services = launch::app_launch_services(*app);
+  steps.launch = [handle](const records::Session& session, const core::ServerEndpoint& address,
+                          std::string_view hostname) {
+    auto services = launch::app_launch_services(*handle);
     return launch::launch_client(session, address, hostname, services);
   };
-  steps.capture = [telemetry](records::TelemetryEvent event) { telemetry::capture(*telemetry, std::move(event)); };
+  steps.capture = telemetry::reporter(std::move(telemetry));
   return steps;
 }
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::install_and_launch(main::Invocation& call) {
+namespace bodies {
+
+asio::awaitable<main::Answer> install_and_launch(records::Session session, std::string address,
+                                                 std::vector<std::uint64_t> selected_candidate_ids,
+                                                 bool accept_incomplete, std::optional<records::JoinSource> source,
+                                                 shell::App& app, JoinCache& cache,
+                                                 servers::ServerListState& listing,
+                                                 std::shared_ptr<telemetry::Telemetry> telemetry,
+                                                 main::BuildSettings settings,
+                                                 std::shared_ptr<main::CommandRuntime> runtime) {
   JoinRequest request{
-      .session = call.args.get<records::Session>("session"),
-      .address = call.args.get<std::string>("address"),
-      .selected_candidate_ids = call.args.get<std::vector<std::uint64_t>>("selectedCandidateIds"),
-      .accept_incomplete = call.args.get<bool>("acceptIncomplete"),
-      .source = call.args.get<std::optional<records::JoinSource>>("source"),
+      .session = std::move(session),
+      .address = std::move(address),
+      .selected_candidate_ids = std::move(selected_candidate_ids),
+      .accept_incomplete = accept_incomplete,
+      .source = source,
   };
-  auto& cache = main::state<JoinCache>(call, "cache");
-  auto& listing = main::state<servers::ServerListState>(call, "listing");
-  auto telemetry = call.args.get<std::shared_ptr<telemetry::Telemetry>>("telemetry");
-  auto steps = program_join_steps(call, telemetry);
+  auto steps = program_join_steps(app, settings, std::move(runtime), std::move(telemetry));
 
   auto joined = co_await app::join::install_and_launch(std::move(request), cache, listing, steps);
   if (!joined) co_return main::reject_text(std::move(joined.error().message));
@@ -155,10 +157,15 @@ asio::awaitable<main::Answer> bodies::install_and_launch(main::Invocation& call)
   co_return std::move(*text);
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("preview_join", &bodies::preview_join);
-  registry.task("install_server_files", &bodies::install_server_files);
-  registry.task("install_and_launch", &bodies::install_and_launch);
+  constexpr main::Availability join{"join", "Joining servers is"};
+  registry.task<&bodies::preview_join>("preview_join", join, main::keys("session", "address", "onProgress"));
+  register_server_files_command(registry, join);
+  registry.task<&bodies::install_and_launch>(
+      "install_and_launch", join,
+      main::keys("session", "address", "selectedCandidateIds", "acceptIncomplete", "source"));
 }
 
 }  // namespace app::join

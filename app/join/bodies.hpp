@@ -1,10 +1,9 @@
-// The join commands' bodies and their registration: preview_join finds the
+// The join commands: preview_join finds the
 // server's row in the live list, has the preview built (with the page's
 // progress channel), keeps a copy in the join cache and answers the
 // preview.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,13 +21,9 @@ namespace app::join {
 records::Result<std::vector<std::filesystem::path>, std::string> session_content_directories(
     const records::Session& session, const session::SessionContext& context);
 
-namespace bodies {
-asio::awaitable<main::Answer> preview_join(main::Invocation& call);
-asio::awaitable<main::Answer> install_server_files(main::Invocation& call);
-asio::awaitable<main::Answer> install_and_launch(main::Invocation& call);
-}  // namespace bodies
-
 // Registers preview_join, install_server_files and install_and_launch.
 void register_commands(main::CommandRegistry& registry);
+// Registers install_server_files (server_files.cpp).
+void register_server_files_command(main::CommandRegistry& registry, main::Availability join);
 
 }  // namespace app::join

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "app/join/candidates.hpp"
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse_results.hpp"
 #include "core/join/assess.hpp"
@@ -110,7 +110,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
     installs = std::move(*done);
   }
 
-  auto index = index_installed_packages(session, context);
+  auto index = session::index_installed_packages(session, context);
   if (!index) {
     co_return records::Err{JoinFailure{index.error().message(*steps.profile), JoinFailureReason::game_install_missing}};
   }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "app/join/content/installers.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/build_settings.hpp"
+#include "shell/app.hpp"
 
 namespace app::join {
 
-content::InstallEnvironment install_environment(main::Invocation& call);
+content::InstallEnvironment install_environment(shell::App& app, const main::BuildSettings& settings);
 
 }  // namespace app::join

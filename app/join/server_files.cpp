@@ -14,6 +14,8 @@
 #include "app/join/preview/lookup_trovanex.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
+#include "app/main/command_registry.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/session/program_context.hpp"
 #include "app/telemetry/service.hpp"
@@ -36,11 +38,6 @@ records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
 }
 records::MapDownloadError telemetry_error(content::MapDownloadError error) {
   return static_cast<records::MapDownloadError>(static_cast<std::uint8_t>(error));
-}
-
-main::BuildSettings settings_of(main::Invocation& call) {
-  const auto stored = call.app().state<main::BuildSettings>();
-  return stored ? *stored : main::BuildSettings::from_build();
 }
 
 // The analytics of a finished run: the first failure that is not a
@@ -66,23 +63,22 @@ void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutco
 
 }  // namespace
 
-content::InstallEnvironment install_environment(main::Invocation& call) {
+content::InstallEnvironment install_environment(shell::App& app, const main::BuildSettings& settings) {
   content::InstallEnvironment environment;
-  shell::App& app = call.app();
   environment.emit = [&app](std::string event, std::string json) { app.emit_all(std::move(event), std::move(json)); };
   environment.record = installed::record_path(app);
-  environment.ca_file = settings_of(call).get("tls.ca_file");
+  environment.ca_file = settings.get("tls.ca_file");
   return environment;
 }
 
-asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& call) {
+namespace bodies {
+
+asio::awaitable<main::Answer> install_server_files(records::Session session, std::string address,
+                                                   main::Channel<records::PreviewProgress> progress, shell::App& app,
+                                                   JoinCache& cache, servers::ServerListState& listing,
+                                                   telemetry::Telemetry& telemetry, main::BuildSettings settings,
+                                                   main::CommandRuntime& runtime) {
   namespace ev = records::telemetry_event;
-  const auto session = call.args.get<records::Session>("session");
-  const auto address = call.args.get<std::string>("address");
-  const auto progress = call.args.get<shell::ChannelSender>("onPreviewProgress");
-  auto& cache = main::state<JoinCache>(call, "cache");
-  auto& listing = main::state<servers::ServerListState>(call, "listing");
-  auto& telemetry = main::state<telemetry::Telemetry>(call, "telemetry");
   logs::info(content_log, "installing server files",
              {{"address", address},
               {"game", std::string(session.game.wire_name())},
@@ -94,10 +90,9 @@ asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& cal
   const app::session::ProgramContext program;
   auto folders = session_content_directories(session, program.context());
   if (!folders) co_return main::reject_text(folders.error());
-  const auto settings = settings_of(call);
   const std::string ca_file(settings.get("tls.ca_file"));
 
-  auto list = co_await preview::lookup_trovanex(call.runtime->blocking(), *folders, held->server, ca_file);
+  auto list = co_await preview::lookup_trovanex(runtime.blocking(), *folders, held->server, ca_file);
   if (!list) co_return main::reject_text(std::string(no_list));
 
   std::vector<content::InstallFailure> failures;
@@ -110,8 +105,8 @@ asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& cal
     if (!target) co_return main::reject_text(target.error());
     telemetry::capture(telemetry,
                        ev::MapDownloadStarted{records::DownloadSource::server_files, list->pending, std::nullopt});
-    auto run = co_await content::install_server_packages(call.runtime->blocking(), *folders, target->path, *list,
-                                                         install_environment(call));
+    auto run = co_await content::install_server_packages(runtime.blocking(), *folders, target->path, *list,
+                                                         install_environment(app, settings));
     if (!run) {
       const auto& failure = run.error();
       telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, list->pending,
@@ -132,13 +127,20 @@ asio::awaitable<main::Answer> bodies::install_server_files(main::Invocation& cal
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
       .catalogue = build_features::catalogue_available(settings),
   };
-  auto built = co_await preview::build_preview(call.runtime->blocking(), std::move(inputs));
+  auto built = co_await preview::build_preview(runtime.blocking(), std::move(inputs));
   if (!built) co_return main::reject_text(built.error());
   cache_preview(cache, session, *built);
 
   auto text = server_files_result_to_json(ServerFilesResult{std::move(*built), content::failures_for_answer(failures)});
   if (!text) co_return main::reject_text(records::json_error_text(text.error()));
   co_return std::move(*text);
+}
+
+}  // namespace bodies
+
+void register_server_files_command(main::CommandRegistry& registry, main::Availability join) {
+  registry.task<&bodies::install_server_files>("install_server_files", join,
+                                       main::keys("session", "address", "onPreviewProgress"));
 }
 
 }  // namespace app::join

@@ -2,16 +2,20 @@
 
 #include "app/logs/setup.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 
 namespace app::logs {
+namespace bodies {
 
-main::Answer bodies::app_log_files(main::Invocation& call) {
-  auto files = logs::app_log_files(call.app());
+main::Answer app_log_files(shell::App& app) {
+  auto files = logs::app_log_files(app);
   if (!files) return main::reject_text(files.error());
   return to_json(*files);
 }
 
-void register_commands(main::CommandRegistry& registry) { registry.quick("app_log_files", &bodies::app_log_files); }
+}  // namespace bodies
+
+void register_commands(main::CommandRegistry& registry) {
+  registry.quick<&bodies::app_log_files>("app_log_files", {"shell", "The log files are"});
+}
 
 }  // namespace app::logs

@@ -1,30 +1,48 @@
-// The arguments of one command call, read in the order of the command's row
-// in the table: each JSON argument by its camelCase key, each registered
-// state by its type. The first that cannot be read ends the reading with the
-// rejection text the page receives.
+// The reading of one command call's arguments, from the body's own
+// signature: each parameter is read in its order by the reader its type
+// chooses at compile time, and the first that cannot be read ends the
+// reading with the rejection text the page receives.
+//
+// The readers, by parameter type:
+//  - `shell::App&`: the application handle, the calling window's;
+//  - `T&` or `std::shared_ptr<T>`: the registered state of type T;
+//  - `BuildSettings`: the run's settings (the registered ones, else the
+//    compiled ones);
+//  - `Channel<M>`: the page's channel for messages of type M, by its key;
+//  - `Secret`: a text under its key whose every buffer is wiped;
+//  - `Usize`: an unsigned count of the platform's word size;
+//  - any other type, by value or const reference: the JSON value under its
+//    key, read by the type's codec (`std::optional` of it for an argument
+//    that may be absent or null).
+// The JSON keys are given, in order, where the command is registered
+// (app/main/command_registry.hpp), one for each parameter that takes one.
 #pragma once
 
-#include <any>
+#include <array>
+#include <asio/awaitable.hpp>
+#include <cstdint>
 #include <memory>
-#include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
-#include <vector>
 
 #include "app/main/answer.hpp"
-#include "app/main/command_table.hpp"
+#include "app/main/build_settings.hpp"
+#include "records/json/json.hpp"
+#include "records/json/value.hpp"
 #include "records/result.hpp"
+#include "shell/app.hpp"
 #include "shell/call.hpp"
-
-namespace shell {
-class App;
-}
 
 namespace app::main {
 
 class CommandRuntime;
+struct Command;
 
 // A text that carried a secret: its buffer is wiped before it is released.
 // Held as std::shared_ptr<SecretText>, so that no copy of the text is made.
@@ -42,47 +60,245 @@ class SecretText {
   const CommandRuntime* runtime_ = nullptr;
 };
 
+// A secret argument (an RCON password).
+using Secret = std::shared_ptr<SecretText>;
+
+// An unsigned count of the platform's word size, named "usize" in texts.
+struct Usize {
+  std::uint64_t value = 0;
+};
+
+// The page's channel for the call's messages of type Message (a progress
+// record); what goes out is that record's JSON text.
+template <class Message>
+struct Channel : shell::ChannelSender {
+  explicit Channel(shell::ChannelSender sender) : shell::ChannelSender(std::move(sender)) {}
+};
+
 // Wipes a buffer that carried a secret and empties it; `what` names the
 // buffer for the runtime's wipe witness.
 void wipe(const CommandRuntime& runtime, std::string_view what, std::string& buffer);
 
-// The values read, by key. The types by argument kind: text std::string;
-// optional text std::optional<std::string>; boolean bool; optional boolean
-// std::optional<bool>; number double; u16 std::uint16_t; u32 std::uint32_t;
-// u64 and usize std::uint64_t; lists std::vector<std::string> and
-// std::vector<std::uint64_t>; an enumeration or record its records type
-// (optional: std::optional of it); a channel shell::ChannelSender; a state
-// std::shared_ptr to its type; a secret text std::shared_ptr<SecretText>. The application
-// handle is not stored: it is the calling window's.
-class Arguments {
+// The reading of one call: the parsed arguments object, and the rejection
+// once something failed. The readers below ask it for what they need.
+class Reading {
  public:
-  void put(std::string_view key, std::any value) { values_.emplace_back(key, std::move(value)); }
+  Reading(const Command& command, const shell::Call& call, shell::App& app, const CommandRuntime& runtime);
+  ~Reading();
+  Reading(const Reading&) = delete;
+  Reading& operator=(const Reading&) = delete;
 
-  bool has(std::string_view key) const { return find(key) != nullptr; }
-  std::size_t size() const { return values_.size(); }
+  // The value under `key` into `out`: null for an absent (or null)
+  // optional argument. False, with the rejection kept, when there is none.
+  bool value(std::string_view key, bool optional, const records::json::Value*& out);
+  // The argument under `key` is not of its type: false, with the rejection.
+  bool invalid(std::string_view key, std::string_view reason);
+  // The call's channel under `key`.
+  bool channel(std::string_view key, shell::ChannelSender& out);
+  // The state a parameter names is not registered.
+  bool missing_state(std::string_view type);
 
-  template <class T>
-  T& get(std::string_view key) {
-    return *std::any_cast<T>(const_cast<std::any*>(find(key)));
+  shell::App& app() { return app_; }
+  const CommandRuntime& runtime() const { return runtime_; }
+  Rejection take_rejection() { return std::move(*rejection_); }
+
+ private:
+  bool reject(std::string text);
+  std::string syntax_fault_text(std::string_view reason) const;
+
+  const Command& command_;
+  const shell::Call& call_;
+  shell::App& app_;
+  const CommandRuntime& runtime_;
+  records::json::Value parsed_;
+  bool parsed_ok_ = false;
+  std::optional<std::string> repeated_;
+  std::optional<Rejection> rejection_;
+};
+
+// The name of a state type, for the text of a missing state.
+std::string state_type_name(const std::type_info& type);
+
+namespace reader {
+
+// Whether a parameter takes a JSON key, and whether its value is secret.
+struct Keyed {
+  static constexpr bool keyed = true;
+  static constexpr bool secret = false;
+};
+struct Unkeyed {
+  static constexpr bool keyed = false;
+  static constexpr bool secret = false;
+};
+
+// A JSON value of type T under its key.
+template <class T>
+struct Json : Keyed {
+  using Held = std::optional<T>;
+  static bool read(Reading& reading, std::string_view key, Held& out) {
+    const records::json::Value* value = nullptr;
+    if (!reading.value(key, false, value)) return false;
+    auto read = records::json::read_value<T>(*value);
+    if (!read) return reading.invalid(key, read.error());
+    out.emplace(std::move(*read));
+    return true;
   }
-  template <class T>
-  const T& get(std::string_view key) const {
-    return *std::any_cast<T>(find(key));
+  static T pass(Held& held) { return std::move(*held); }
+};
+
+template <class T>
+struct Json<std::optional<T>> : Keyed {
+  using Held = std::optional<T>;
+  static bool read(Reading& reading, std::string_view key, Held& out) {
+    const records::json::Value* value = nullptr;
+    if (!reading.value(key, true, value)) return false;
+    if (value == nullptr) return true;
+    auto read = records::json::read_value<T>(*value);
+    if (!read) return reading.invalid(key, read.error());
+    out.emplace(std::move(*read));
+    return true;
+  }
+  static std::optional<T> pass(Held& held) { return std::move(held); }
+};
+
+template <>
+struct Json<Usize> : Keyed {
+  using Held = Usize;
+  static bool read(Reading& reading, std::string_view key, Held& out);
+  static Usize pass(Held& held) { return held; }
+};
+
+template <>
+struct Json<Secret> : Keyed {
+  static constexpr bool secret = true;
+  using Held = Secret;
+  static bool read(Reading& reading, std::string_view key, Held& out);
+  static Secret pass(Held& held) { return held; }
+};
+
+template <class Message>
+struct Json<Channel<Message>> : Keyed {
+  using Held = shell::ChannelSender;
+  static bool read(Reading& reading, std::string_view key, Held& out) { return reading.channel(key, out); }
+  static Channel<Message> pass(Held& held) { return Channel<Message>(held); }
+};
+
+template <>
+struct Json<BuildSettings> : Unkeyed {
+  using Held = std::optional<BuildSettings>;
+  static bool read(Reading& reading, std::string_view key, Held& out);
+  static const BuildSettings& pass(Held& held) { return *held; }
+};
+
+// A registered state, looked up by its type.
+template <class T>
+struct State : Unkeyed {
+  using Held = std::shared_ptr<T>;
+  static bool read(Reading& reading, std::string_view, Held& out) {
+    out = reading.app().template state<T>();
+    if (!out) return reading.missing_state(state_type_name(typeid(T)));
+    return true;
+  }
+};
+
+// The application handle.
+struct App : Unkeyed {
+  using Held = shell::App*;
+  static bool read(Reading& reading, std::string_view, Held& out) {
+    out = &reading.app();
+    return true;
+  }
+  static shell::App& pass(Held& held) { return *held; }
+};
+
+template <class Parameter>
+struct Of {
+  using type = Json<std::remove_cvref_t<Parameter>>;
+};
+template <>
+struct Of<shell::App&> {
+  using type = App;
+};
+template <class T>
+  requires(!std::is_const_v<T>)
+struct Of<T&> {
+  struct type : State<T> {
+    static T& pass(typename State<T>::Held& held) { return *held; }
+  };
+};
+template <class T>
+struct Of<std::shared_ptr<T>> {
+  struct type : State<T> {
+    static std::shared_ptr<T> pass(typename State<T>::Held& held) { return held; }
+  };
+};
+template <>
+struct Of<Secret> {
+  using type = Json<Secret>;
+};
+
+}  // namespace reader
+
+// The reader of a body's parameter.
+template <class Parameter>
+using ReaderOf = typename reader::Of<Parameter>::type;
+
+// The signature of a body: whether it is a task, and its parameters.
+template <class Body>
+struct Signature;
+template <class Result, class... Parameters>
+struct Signature<Result (*)(Parameters...)> {
+  static constexpr bool task = !std::is_same_v<Result, Answer>;
+  static_assert(std::is_same_v<Result, Answer> || std::is_same_v<Result, asio::awaitable<Answer>>,
+                "a command body answers an Answer, at once or as a task");
+  using Held = std::tuple<typename ReaderOf<Parameters>::Held...>;
+  static constexpr std::size_t keyed = (std::size_t{0} + ... + (ReaderOf<Parameters>::keyed ? 1 : 0));
+  static constexpr std::size_t secrets = (std::size_t{0} + ... + (ReaderOf<Parameters>::secret ? 1 : 0));
+
+  // The place of parameter I's key among the keys.
+  template <std::size_t I>
+  static constexpr std::size_t key_place() {
+    constexpr bool keyed_flags[] = {ReaderOf<Parameters>::keyed..., false};
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < I; ++i) place += keyed_flags[i] ? 1 : 0;
+    return place;
+  }
+  // Which of the keys are secret, in key order.
+  static constexpr std::array<bool, keyed> secret_keys() {
+    std::array<bool, keyed> out{};
+    constexpr bool keyed_flags[] = {ReaderOf<Parameters>::keyed..., false};
+    constexpr bool secret_flags[] = {ReaderOf<Parameters>::secret..., false};
+    std::size_t place = 0;
+    for (std::size_t i = 0; i < sizeof...(Parameters); ++i) {
+      if (!keyed_flags[i]) continue;
+      if constexpr (keyed > 0) out[place] = secret_flags[i];
+      ++place;
+    }
+    return out;
+  }
+
+  // Reads every parameter in order into `held`; false at the first failure.
+  static bool read(Reading& reading, std::span<const std::string_view> keys, Held& held) {
+    return read_each(reading, keys, held, std::index_sequence_for<Parameters...>{});
+  }
+
+  template <auto Body>
+  static decltype(auto) call(Held& held) {
+    return call_each<Body>(held, std::index_sequence_for<Parameters...>{});
   }
 
  private:
-  const std::any* find(std::string_view key) const {
-    for (const auto& [k, v] : values_) {
-      if (k == key) return &v;
-    }
-    return nullptr;
+  template <std::size_t... I>
+  static bool read_each(Reading& reading, [[maybe_unused]] std::span<const std::string_view> keys, Held& held,
+                        std::index_sequence<I...>) {
+    return (ReaderOf<Parameters>::read(reading, ReaderOf<Parameters>::keyed ? keys[key_place<I>()] : std::string_view(),
+                                       std::get<I>(held)) &&
+            ...);
   }
-  std::vector<std::pair<std::string_view, std::any>> values_;
+  template <auto Body, std::size_t... I>
+  static decltype(auto) call_each(Held& held, std::index_sequence<I...>) {
+    return Body(ReaderOf<Parameters>::pass(std::get<I>(held))...);
+  }
 };
-
-// Reads every argument and state of `details` from `call`, in order; the first
-// failure is the rejection of the call. `runtime` sees the buffers wiped.
-records::Result<Arguments, Rejection> read_arguments(const CommandSpec& details, const shell::Call& call,
-                                                     shell::App& app, const CommandRuntime& runtime);
 
 }  // namespace app::main

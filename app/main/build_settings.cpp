@@ -1,6 +1,7 @@
 #include "app/main/build_settings.hpp"
 
 #include "config/build_settings.hpp"
+#include "shell/app.hpp"
 
 namespace app::main {
 
@@ -66,6 +67,11 @@ records::Result<void, std::string> BuildSettings::set(std::string_view name, std
     }
   }
   return records::Err{"unknown setting: " + std::string(name)};
+}
+
+BuildSettings run_settings(const shell::App& app) {
+  const auto stored = app.state<BuildSettings>();
+  return stored ? *stored : BuildSettings::from_build();
 }
 
 }  // namespace app::main

@@ -26,6 +26,10 @@
 
 #include "records/result.hpp"
 
+namespace shell {
+class App;
+}
+
 namespace app::main {
 
 class BuildSettings {
@@ -48,5 +52,8 @@ class BuildSettings {
  private:
   std::vector<std::pair<std::string, std::string>> values_;
 };
+
+// The run's settings: the registered ones, else the compiled ones.
+BuildSettings run_settings(const shell::App& app);
 
 }  // namespace app::main

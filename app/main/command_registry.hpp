@@ -1,56 +1,97 @@
-// The bodies of the commands, as the command groups register them.
+// The commands that pages may call, as the command groups declare them.
 //
-// Each group (app/servers, app/tray, app/telemetry, ...) exports the bodies
-// of its commands and registers them with one call,
-// `<group>::register_commands(CommandRegistry&)`; app/main/assembly.cpp makes
-// one registry, hands it to every group in turn and finishes it into the
-// read-only `CommandBodies`. That value is built once, before the first
-// call, and registered as a state beside the command runtime; from then on
-// it is only read (it has no member that changes it), so the dispatcher
-// needs no lock and no global holds a body.
+// A command is one body in its group: a function whose parameters are what
+// the command reads, in the order it reads them (app/main/arguments.hpp
+// names the reader of each parameter type), answering an `Answer` at once
+// on the main thread (`quick`) or an `asio::awaitable<Answer>` as a task on
+// the worker pool (`task`). The group registers it once, beside the body,
+// with its name, its group's `Availability` (the permission set through
+// which windows may call it, and the subject of "<subject> not available in
+// this build.") and the JSON keys of the parameters that take one:
 //
-// A mistake in a registration (a name the table does not have, a second
-// body for a command, a quick body for a task or the other way round) is no
-// crash: the registration is refused, the first body stays, and the fault
-// is kept in `faults()`, which a test checks empty and the program logs.
+//   registry.task<&browse_servers>("browse_servers", servers,
+//                                  main::keys("session", "background", "onProgress"));
 //
-// A row of the table that no group registers answers "<subject> not
-// available in this build." with its row's subject.
+// A kind that is not the body's, or keys that are not one per keyed
+// parameter, do not compile. app/startup/assembly.cpp hands one registry to
+// every group and finishes it into the read-only `Commands`, which the
+// dispatcher holds from then on: no lock, no global.
+//
+// A second registration of a name is no crash: it is refused, the first
+// stays, and the fault is kept in `faults()`, which a test checks empty and
+// the program logs.
 #pragma once
 
 #include <array>
 #include <asio/awaitable.hpp>
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/main/answer.hpp"
-#include "app/main/command_table.hpp"
+#include "app/main/arguments.hpp"
 
 namespace app::main {
 
 struct Invocation;
 
-using QuickBody = Answer (*)(Invocation&);
-using TaskBody = asio::awaitable<Answer> (*)(Invocation&);
+// Where a command runs: at once on the main thread, or as a detached task on
+// the worker pool (which also reads its arguments there).
+enum class CommandKind { quick, task };
 
-// What a command runs once its arguments are read: a quick body on the main
-// thread, a task body as a coroutine on the worker pool. Exactly one is set,
-// as the row's kind says.
-struct CommandBody {
-  QuickBody quick = nullptr;
-  TaskBody task = nullptr;
+// What a group's commands share: the permission set through which windows
+// are allowed to call them, and the subject of the sentence a build that
+// cannot run one answers ("The server list is").
+struct Availability {
+  std::string_view set;
+  std::string_view subject;
 };
+
+// The JSON keys of a command, in the order its body reads them.
+template <std::size_t N>
+struct Keys {
+  std::array<std::string_view, N> names;
+};
+template <class... Names>
+constexpr Keys<sizeof...(Names)> keys(Names... names) {
+  return {{std::string_view(names)...}};
+}
+
+// Reads a call's arguments and runs the body: quick on the calling thread,
+// task as a coroutine.
+using QuickRun = Answer (*)(Invocation&);
+using TaskRun = asio::awaitable<Answer> (*)(Invocation&);
+
+struct Command {
+  std::string_view name;
+  CommandKind kind;
+  Availability availability;
+  // The JSON keys in reading order, and whether each carries a secret.
+  std::vector<std::string_view> keys;
+  std::vector<bool> secret;
+  QuickRun quick = nullptr;
+  TaskRun task = nullptr;
+
+  bool has_secret() const;
+};
+
+// "<subject> not available in this build." for the command.
+std::string unavailable_text(const Command& command);
+
+// The runners of a body, made from its signature.
+template <auto Body>
+Answer run_quick(Invocation& call);
+template <auto Body>
+asio::awaitable<Answer> run_task(Invocation& call);
 
 enum class RegistrationFault {
-  unknown_command,  // no row of the table has the name
-  second_body,      // the command already has a body
-  wrong_kind,       // a quick body for a task command, or a task body for a quick one
-  no_body,          // the body given is null
+  second_body,  // the command already has a body
 };
 
-// "no command of the table has this name", ...
+// "the command already has a body"
 std::string_view message(RegistrationFault fault);
 
 struct RegistrationError {
@@ -60,40 +101,89 @@ struct RegistrationError {
   std::string text() const;
 };
 
-// The finished set of bodies: read-only.
-class CommandBodies {
+// The finished set of commands: read-only.
+class Commands {
  public:
-  // The body of a row of the table: the registered one, or the one that
-  // answers the row's unavailability sentence.
-  CommandBody body_of(const CommandSpec& details) const;
-  // Whether a group registered a body for the row.
-  bool has_body(const CommandSpec& details) const;
+  // The command whose name is exactly `name` (byte for byte, no trimming,
+  // no case folding), or nullptr.
+  const Command* find(std::string_view name) const;
+  // Every command, in the order the groups registered them.
+  std::span<const Command> all() const { return commands_; }
   // The registrations that were refused, in the order they were made.
   std::span<const RegistrationError> faults() const { return faults_; }
 
  private:
   friend class CommandRegistry;
-  CommandBodies(std::array<CommandBody, command_count> bodies, std::vector<RegistrationError> faults)
-      : bodies_(bodies), faults_(std::move(faults)) {}
+  Commands(std::vector<Command> commands, std::vector<RegistrationError> faults)
+      : commands_(std::move(commands)), faults_(std::move(faults)) {}
 
-  std::array<CommandBody, command_count> bodies_;
+  std::vector<Command> commands_;
   std::vector<RegistrationError> faults_;
 };
 
 // The registry while the groups fill it.
 class CommandRegistry {
  public:
-  void quick(std::string_view name, QuickBody body);
-  void task(std::string_view name, TaskBody body);
+  template <auto Body, std::size_t N = 0>
+  void quick(std::string_view name, Availability availability, Keys<N> keys = {}) {
+    using S = Signature<decltype(Body)>;
+    static_assert(!S::task, "a quick command's body answers at once");
+    static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
+    add(make<S>(name, CommandKind::quick, availability, keys), &run_quick<Body>, nullptr);
+  }
+  template <auto Body, std::size_t N = 0>
+  void task(std::string_view name, Availability availability, Keys<N> keys = {}) {
+    using S = Signature<decltype(Body)>;
+    static_assert(S::task, "a task command's body is a coroutine");
+    static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
+    add(make<S>(name, CommandKind::task, availability, keys), nullptr, &run_task<Body>);
+  }
 
-  // The bodies registered, read-only from here on.
-  CommandBodies finish() &&;
+  // The commands registered, read-only from here on.
+  Commands finish() &&;
 
  private:
-  void add(std::string_view name, CommandBody body, CommandKind kind);
+  template <class S, std::size_t N>
+  static Command make(std::string_view name, CommandKind kind, Availability availability, const Keys<N>& keys) {
+    Command command{name, kind, availability, {keys.names.begin(), keys.names.end()}, {}, nullptr, nullptr};
+    const auto secret = S::secret_keys();
+    command.secret.assign(secret.begin(), secret.end());
+    return command;
+  }
+  void add(Command command, QuickRun quick, TaskRun task);
 
-  std::array<CommandBody, command_count> bodies_{};
+  std::vector<Command> commands_;
   std::vector<RegistrationError> faults_;
 };
+
+}  // namespace app::main
+
+#include "app/main/invocation.hpp"
+
+namespace app::main {
+
+template <auto Body>
+Answer run_quick(Invocation& call) {
+  using S = Signature<decltype(Body)>;
+  typename S::Held held;
+  {
+    Reading reading(call.command, call.call, call.app(), *call.runtime);
+    if (!S::read(reading, call.command.keys, held)) return records::Err{reading.take_rejection()};
+  }
+  return S::template call<Body>(held);
+}
+
+template <auto Body>
+asio::awaitable<Answer> run_task(Invocation& call) {
+  using S = Signature<decltype(Body)>;
+  typename S::Held held;
+  std::optional<Rejection> rejection;
+  {
+    Reading reading(call.command, call.call, call.app(), *call.runtime);
+    if (!S::read(reading, call.command.keys, held)) rejection = reading.take_rejection();
+  }
+  if (rejection) co_return records::Err{std::move(*rejection)};
+  co_return co_await S::template call<Body>(held);
+}
 
 }  // namespace app::main

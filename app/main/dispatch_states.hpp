@@ -1,8 +1,6 @@
 // The registered states that the dispatcher itself needs: the runtime that
-// command tasks run on, the settings the components are built from, and
-// the command bodies the groups registered (assembled once, here, and only
-// read from then on). The set-up hook registers them before any other
-// state.
+// command tasks run on and the settings the components are built from. The
+// set-up hook registers them before any other state.
 #pragma once
 
 #include <memory>
@@ -13,8 +11,7 @@
 
 namespace app::main {
 
-// Registers a new runtime, `settings` and the assembled command bodies (a
-// refused registration is logged as an error); returns the runtime.
+// Registers a new runtime and `settings`; returns the runtime.
 std::shared_ptr<CommandRuntime> manage_dispatch_states(shell::App& app, BuildSettings settings,
                                                        CommandRuntime::Options options = {});
 

@@ -1,10 +1,8 @@
-// What a command group's header needs to declare its bodies and its one
-// registration call, without the dispatcher's own headers.
+// What a command group's header needs to declare its registration call,
+// without the dispatcher's own headers.
 #pragma once
-
-#include "app/main/answer.hpp"
 
 namespace app::main {
 class CommandRegistry;
-struct Invocation;
+struct Availability;
 }  // namespace app::main

@@ -1,14 +1,12 @@
 #include "app/main/invocation.hpp"
 
+#include "app/main/command_registry.hpp"
+
 namespace app::main {
 
 Invocation::~Invocation() {
-  for (const ArgSpec& arg : details.reads) {
-    if (!arg.secret) continue;
-    // The message that carried the secret, in either form.
-    wipe(*runtime, "message", call.body.raw ? call.body.bytes : call.body.json);
-    break;
-  }
+  // The message that carried the secret, in either form.
+  if (command.has_secret()) wipe(*runtime, "message", call.body.raw ? call.body.bytes : call.body.json);
 }
 
 }  // namespace app::main

@@ -7,7 +7,6 @@
 
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
-#include "app/main/invocation.hpp"
 #include "app/notice/notice.hpp"
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
@@ -47,41 +46,42 @@ std::function<ShowResult()> toast_job(shell::App& app, shell::services::Notifica
 }
 
 // Shows one notification on the blocking pool and awaits it.
-asio::awaitable<ShowResult> show_toast(main::Invocation& call, shell::services::Notification notification,
+asio::awaitable<ShowResult> show_toast(shell::App& app, main::CommandRuntime& runtime,
+                                       shell::services::Notification notification,
                                        std::optional<std::string> event_id) {
-  std::function<ShowResult()> job = toast_job(call.app(), std::move(notification), std::move(event_id));
-  co_return co_await host::run_blocking<ShowResult>(call.runtime->blocking(), std::move(job));
+  std::function<ShowResult()> job = toast_job(app, std::move(notification), std::move(event_id));
+  co_return co_await host::run_blocking<ShowResult>(runtime.blocking(), std::move(job));
 }
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::send_quillmar_notice(main::Invocation& call) {
-  const auto& title = call.args.get<std::string>("title");
-  const auto& body = call.args.get<std::string>("body");
+namespace bodies {
+
+asio::awaitable<main::Answer> send_quillmar_notice(shell::App& app, std::string title, std::string body, bool sound,
+                                                   main::CommandRuntime& runtime) {
   if (!notice_acceptable(title, body)) co_return main::reject_text(invalid_notice_text);
-  shell::services::Notification notification{title, body, call.args.get<bool>("sound"), false};
-  auto shown = co_await show_toast(call, std::move(notification), std::nullopt);
+  shell::services::Notification notification{title, body, sound, false};
+  auto shown = co_await show_toast(app, runtime, std::move(notification), std::nullopt);
   co_return main::null_or_text(shown);
 }
 
-asio::awaitable<main::Answer> bodies::send_player_notification(main::Invocation& call) {
-  const auto& event_id = call.args.get<std::string>("eventId");
-  auto worded = word_player_alert(event_id, call.args.get<std::string>("hostname"),
-                                  call.args.get<std::uint32_t>("count"),
-                                  call.args.get<std::optional<std::string>>("detail"));
+asio::awaitable<main::Answer> send_player_notification(shell::App& app, std::string event_id, std::string hostname,
+                                                       std::uint32_t count, std::optional<std::string> detail,
+                                                       bool sound, main::CommandRuntime& runtime) {
+  auto worded = word_player_alert(event_id, hostname, count, detail);
   if (!worded) co_return main::reject_text(invalid_player_alert_text);
-  shell::services::Notification notification{worded->title, worded->body, call.args.get<bool>("sound"), true};
-  auto shown = co_await show_toast(call, std::move(notification), event_id);
+  shell::services::Notification notification{worded->title, worded->body, sound, true};
+  auto shown = co_await show_toast(app, runtime, std::move(notification), event_id);
   if (!shown) co_return main::reject_text(shown.error());
-  if (const auto telemetry = call.app().state<app::telemetry::Telemetry>()) {
+  if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
     app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::notification});
   }
   co_return main::resolve_null();
 }
 
-main::Answer bodies::open_notification_settings(main::Invocation& call) {
+main::Answer open_notification_settings(shell::App& app) {
   // A registered opener (tests register a fake), else the desktop's own.
-  auto settings = call.app().state<host::desktop::NotificationSettings>();
+  auto settings = app.state<host::desktop::NotificationSettings>();
   if (!settings) {
     settings = std::make_shared<host::desktop::SystemNotificationSettings>(
         host::desktop::SystemNotificationSettings::from_environment());
@@ -91,10 +91,15 @@ main::Answer bodies::open_notification_settings(main::Invocation& call) {
   return main::resolve_null();
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("send_quillmar_notice", &bodies::send_quillmar_notice);
-  registry.task("send_player_notification", &bodies::send_player_notification);
-  registry.quick("open_notification_settings", &bodies::open_notification_settings);
+  constexpr main::Availability notifications{"alerts", "Desktop notifications are"};
+  registry.task<&bodies::send_quillmar_notice>("send_quillmar_notice", notifications,
+                                               main::keys("title", "body", "sound"));
+  registry.task<&bodies::send_player_notification>(
+      "send_player_notification", notifications, main::keys("eventId", "hostname", "count", "detail", "sound"));
+  registry.quick<&bodies::open_notification_settings>("open_notification_settings", notifications);
 }
 
 }  // namespace app::notice

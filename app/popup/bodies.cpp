@@ -8,7 +8,6 @@
 
 #include "app/logs/event.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 #include "app/notice/notice.hpp"
 #include "app/popup/popup.hpp"
 #include "app/telemetry/service.hpp"
@@ -28,11 +27,10 @@ std::shared_ptr<PopupState> popup_state(shell::App& app) { return app.state<Popu
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::show_alert_popup(main::Invocation& call) {
-  records::Card card = call.args.get<records::Card>("card");
-  const bool sound = call.args.get<bool>("sound");
+namespace bodies {
+
+asio::awaitable<main::Answer> show_alert_popup(shell::App& app, records::Card card, bool sound) {
   if (!card_acceptable(card)) co_return main::reject_text(invalid_text);
-  shell::App& app = call.app();
   auto window = popup_window_of(app);
   if (!window) {
     logs::warn(log_target, "could not create the alert pop-up window", {{"error", shell::message(window.error())}});
@@ -61,8 +59,8 @@ asio::awaitable<main::Answer> bodies::show_alert_popup(main::Invocation& call) {
   co_return main::resolve_bool(true);
 }
 
-main::Answer bodies::alert_popup_ready(main::Invocation& call) {
-  const auto state = popup_state(call.app());
+main::Answer alert_popup_ready(shell::App& app) {
+  const auto state = popup_state(app);
   if (!state) return main::reject_text(unavailable_text);
   std::vector<records::Card> cards;
   {
@@ -73,9 +71,7 @@ main::Answer bodies::alert_popup_ready(main::Invocation& call) {
   return main::resolve_json(cards);
 }
 
-main::Answer bodies::fit_alert_popup(main::Invocation& call) {
-  shell::App& app = call.app();
-  const double height = call.args.get<double>("height");
+main::Answer fit_alert_popup(shell::App& app, double height) {
   const auto window = app.get_window(window_label);
   if (!window) return main::resolve_null();
   if (!std::isfinite(height) || height <= 0) {
@@ -111,10 +107,7 @@ main::Answer bodies::fit_alert_popup(main::Invocation& call) {
   return main::resolve_null();
 }
 
-main::Answer bodies::alert_popup_action(main::Invocation& call) {
-  shell::App& app = call.app();
-  const auto& action = call.args.get<std::string>("action");
-  const auto& event_id = call.args.get<std::string>("eventId");
+main::Answer alert_popup_action(shell::App& app, const std::string& action, const std::string& event_id) {
   if (action == "open" || action == "join") {
     notice::open_player_alert(app, event_id, action == "join", records::AlertVia::popup);
   } else if (action == "snooze") {
@@ -132,14 +125,19 @@ main::Answer bodies::alert_popup_action(main::Invocation& call) {
   return main::resolve_null();
 }
 
-main::Answer bodies::popup_supported(main::Invocation& call) { return main::resolve_bool(call.app().places_windows()); }
+// True where a window can be placed and kept above the others (X11).
+main::Answer popup_supported(shell::App& app) { return main::resolve_bool(app.places_windows()); }
+
+}  // namespace bodies
 
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("show_alert_popup", &bodies::show_alert_popup);
-  registry.quick("alert_popup_ready", &bodies::alert_popup_ready);
-  registry.quick("fit_alert_popup", &bodies::fit_alert_popup);
-  registry.quick("alert_popup_action", &bodies::alert_popup_action);
-  registry.quick("popup_supported", &bodies::popup_supported);
+  constexpr main::Availability alerts{"alerts", "The alert pop-up is"};
+  constexpr main::Availability popup{"alert-popup", "The alert pop-up is"};
+  registry.task<&bodies::show_alert_popup>("show_alert_popup", alerts, main::keys("card", "sound"));
+  registry.quick<&bodies::popup_supported>("popup_supported", alerts);
+  registry.quick<&bodies::alert_popup_ready>("alert_popup_ready", popup);
+  registry.quick<&bodies::alert_popup_action>("alert_popup_action", popup, main::keys("action", "eventId"));
+  registry.quick<&bodies::fit_alert_popup>("fit_alert_popup", popup, main::keys("height"));
 }
 
 }  // namespace app::popup

@@ -9,7 +9,6 @@
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
-#include "app/main/invocation.hpp"
 #include "app/presence/connection.hpp"
 #include "app/presence/socket.hpp"
 #include "app/telemetry/ids.hpp"
@@ -54,23 +53,26 @@ void stop_playing(shell::App& app, std::uint64_t play_id) {
   if (const auto presence = app.state<Presence>()) presence->stop_playing(play_id);
 }
 
-main::Answer bodies::set_discord_presence(main::Invocation& call) {
-  main::state<Presence>(call, "presence").set_enabled(call.args.get<bool>("enabled"));
+namespace bodies {
+
+main::Answer set_discord_presence(Presence& presence, bool enabled) {
+  presence.set_enabled(enabled);
   return main::resolve_null();
 }
 
-asio::awaitable<main::Answer> bodies::discord_running(main::Invocation& call) {
+asio::awaitable<main::Answer> discord_running(main::BuildSettings settings) {
   // Without an application identifier there is no presence to show, so
   // whether the chat app runs does not matter.
-  const auto settings = call.app().state<main::BuildSettings>();
-  if (!build_features::presence_available(settings ? *settings : main::BuildSettings::from_build()))
-    co_return main::resolve_bool(false);
+  if (!build_features::presence_available(settings)) co_return main::resolve_bool(false);
   co_return main::resolve_bool(chat_app_listening(socket_paths(process_environment())));
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("set_discord_presence", &bodies::set_discord_presence);
-  registry.task("discord_running", &bodies::discord_running);
+  constexpr main::Availability presence{"shell", "Discord presence is"};
+  registry.quick<&bodies::set_discord_presence>("set_discord_presence", presence, main::keys("enabled"));
+  registry.task<&bodies::discord_running>("discord_running", presence);
 }
 
 }  // namespace app::presence

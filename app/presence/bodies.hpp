@@ -25,11 +25,6 @@ std::optional<std::uint64_t> start_playing(shell::App& app, Playing playing);
 // The join flow's watcher, once that game ended.
 void stop_playing(shell::App& app, std::uint64_t play_id);
 
-namespace bodies {
-main::Answer set_discord_presence(main::Invocation& call);
-asio::awaitable<main::Answer> discord_running(main::Invocation& call);
-}  // namespace bodies
-
 // Registers set_discord_presence and discord_running.
 void register_commands(main::CommandRegistry& registry);
 

@@ -5,7 +5,7 @@
 
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/self_update/operations.hpp"
 #include "host/update/install.hpp"
 #include "config/build_settings.hpp"
@@ -14,9 +14,8 @@
 namespace app::self_update {
 namespace {
 
-UpdateContext context_of(main::Invocation& call) {
+UpdateContext context_of(shell::App& app, main::CommandRuntime& runtime) {
   UpdateContext c;
-  shell::App& app = call.app();
   if (const auto settings = app.state<main::BuildSettings>()) {
     c.public_key = settings->get("update.pubkey");
     c.manifest_url = settings->get("update.manifest");
@@ -24,7 +23,7 @@ UpdateContext context_of(main::Invocation& call) {
   }
   c.current_version = app.identity().version;
   c.max_package = config::build::update_max_package_bytes;
-  c.blocking = call.runtime->blocking();
+  c.blocking = runtime.blocking();
   c.emit = [&app](const records::SelfUpdateProgress& progress) {
     app.emit_all(std::string(progress_event), records::to_json_text(progress));
   };
@@ -41,32 +40,40 @@ UpdateContext context_of(main::Invocation& call) {
 
 }  // namespace
 
-asio::awaitable<main::Answer> bodies::check_quillmar_update(main::Invocation& call) {
-  auto& state = main::state<SelfUpdateState>(call, "state");
-  auto& telemetry = main::state<telemetry::Telemetry>(call, "telemetry");
-  auto offer = co_await check_update(state, telemetry, context_of(call));
+namespace bodies {
+
+// Asks the manifest for a newer signed release and keeps what it found:
+// the offer {"version", "current_version"}, or null.
+asio::awaitable<main::Answer> check_quillmar_update(shell::App& app, SelfUpdateState& state,
+                                                    telemetry::Telemetry& telemetry, main::CommandRuntime& runtime) {
+  auto offer = co_await check_update(state, telemetry, context_of(app, runtime));
   if (!offer) co_return main::reject_text(offer.error().text());
   co_return main::resolve_json(*offer);
 }
 
-asio::awaitable<main::Answer> bodies::install_quillmar_update(main::Invocation& call) {
-  auto& state = main::state<SelfUpdateState>(call, "state");
-  auto& telemetry = main::state<telemetry::Telemetry>(call, "telemetry");
-  auto installed = co_await install_update(state, telemetry, context_of(call));
+// Downloads, verifies and installs the checked release, then ends the
+// program; answers only when it could not.
+asio::awaitable<main::Answer> install_quillmar_update(shell::App& app, SelfUpdateState& state,
+                                                      telemetry::Telemetry& telemetry, main::CommandRuntime& runtime) {
+  auto installed = co_await install_update(state, telemetry, context_of(app, runtime));
   if (!installed) co_return main::reject_text(installed.error().text());
   // The program is ending; the page will not see this.
   co_return main::resolve_null();
 }
 
-main::Answer bodies::cancel_quillmar_update(main::Invocation& call) {
-  cancel_update(main::state<SelfUpdateState>(call, "state"));
+// Stops a download in progress; null, always.
+main::Answer cancel_quillmar_update(SelfUpdateState& state) {
+  cancel_update(state);
   return main::resolve_null();
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("check_quillmar_update", &bodies::check_quillmar_update);
-  registry.task("install_quillmar_update", &bodies::install_quillmar_update);
-  registry.quick("cancel_quillmar_update", &bodies::cancel_quillmar_update);
+  constexpr main::Availability update{"self-update", "Updating Quillmar is"};
+  registry.task<&bodies::check_quillmar_update>("check_quillmar_update", update);
+  registry.task<&bodies::install_quillmar_update>("install_quillmar_update", update);
+  registry.quick<&bodies::cancel_quillmar_update>("cancel_quillmar_update", update);
 }
 
 }  // namespace app::self_update

@@ -13,13 +13,14 @@
 #include "app/build_features/features.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
+#include "app/main/command_runtime.hpp"
 #include "app/servers/browse/browse_servers.hpp"
 #include "app/servers/check_server.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/session/program_context.hpp"
 #include "app/telemetry/service.hpp"
+#include "config/build_settings.hpp"
 #include "core/discovery/model.hpp"
 #include "records/rejection.hpp"
 #include "records/session.hpp"
@@ -31,6 +32,7 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
                                                                                 records::TargetGame game) {
   core::servers::browse::SweepConfig config;
   config.game = game;
+  config.master_attempt_deadline = std::chrono::seconds(config::build::master_attempt_deadline_seconds);
   const std::string_view address = settings.get("master.address");
   if (address.empty()) return records::Err{std::string("This build has no master server address.")};
   config.master_host = std::string(address);
@@ -56,67 +58,71 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
   return config;
 }
 
-asio::awaitable<main::Answer> bodies::browse_servers(main::Invocation& call) {
-  auto& list_state = main::state<ServerListState>(call, "state");
+namespace bodies {
+
+asio::awaitable<main::Answer> browse_servers(records::Session session, std::optional<bool> background,
+                                             main::Channel<records::BrowseProgress> progress,
+                                             ServerListState& list_state, RememberedServers& remembered,
+                                             std::shared_ptr<telemetry::Telemetry> telemetry,
+                                             main::BuildSettings settings, main::CommandRuntime& runtime) {
   // From here on a stop is meant for this browse, even before its sweep starts.
   const auto admitted = list_state.cancel.admit();
-  const auto settings = call.app().state<main::BuildSettings>();
-  const auto& session = call.args.get<records::Session>("session");
-  const main::BuildSettings run_settings = settings ? *settings : main::BuildSettings::from_build();
-  auto sweep = sweep_settings(run_settings, session.game);
+  auto sweep = sweep_settings(settings, session.game);
   if (!sweep) {
     // The build, not the master, is at fault: nothing is asked.
     co_return main::reject_record(records::BrowseFailure{records::BrowseFailureKind::internal, sweep.error()});
   }
-  const auto telemetry = call.args.get<std::shared_ptr<app::telemetry::Telemetry>>("telemetry");
-  const app::session::ProgramContext program(run_settings);
-  const auto progress = call.args.get<shell::ChannelSender>("onProgress");
+  const app::session::ProgramContext program(settings);
   browse::BrowseCall browse{
       .session = session,
-      .background = call.args.get<std::optional<bool>>("background").value_or(false),
+      .background = background.value_or(false),
       .send_progress = [progress](std::string json) { progress.send(std::move(json)); },
       .state = list_state,
-      .remembered = main::state<RememberedServers>(call, "remembered"),
+      .remembered = remembered,
       .sweep = std::move(*sweep),
       .context = program.context(),
-      .report = [telemetry](records::TelemetryEvent event) { app::telemetry::capture(*telemetry, std::move(event)); },
-      .catalogue = build_features::catalogue_available(run_settings),
+      .report = telemetry::reporter(std::move(telemetry)),
+      .catalogue = build_features::catalogue_available(settings),
   };
   // The browse, its sweep and its probes run on the runtime's sweep thread.
-  auto on_sweep_thread = asio::co_spawn(call.runtime->sweeps(), browse::browse_servers(std::move(browse)),
+  auto on_sweep_thread = asio::co_spawn(runtime.sweeps(), browse::browse_servers(std::move(browse)),
                                         asio::use_awaitable);
   auto answer = co_await std::move(on_sweep_thread);
   if (!answer) co_return main::reject_record(answer.error());
   co_return main::resolve_json(*answer);
 }
 
-main::Answer bodies::cancel_browse(main::Invocation& call) {
+// Wakes the running browse, or leaves one request for the next browse to
+// find (and drop) before it starts its sweep.
+main::Answer cancel_browse(ServerListState& list_state) {
   logs::info("quillmar_app::servers", "browse cancellation requested");
-  main::state<ServerListState>(call, "state").cancel.signal();
+  list_state.cancel.signal();
   return main::resolve_null();
 }
 
-asio::awaitable<main::Answer> bodies::check_server(main::Invocation& call) {
-  const auto settings = call.app().state<main::BuildSettings>();
-  const main::BuildSettings run_settings = settings ? *settings : main::BuildSettings::from_build();
-  const app::session::ProgramContext program(run_settings);
+asio::awaitable<main::Answer> check_server(records::Session session, std::string address, std::uint16_t query_port,
+                                           ServerListState& list_state, main::BuildSettings settings) {
+  const app::session::ProgramContext program(settings);
   CheckCall check{
-      .session = call.args.get<records::Session>("session"),
-      .address = call.args.get<std::string>("address"),
-      .query_port = call.args.get<std::uint16_t>("queryPort"),
-      .state = main::state<ServerListState>(call, "state"),
+      .session = std::move(session),
+      .address = std::move(address),
+      .query_port = query_port,
+      .state = list_state,
       .context = program.context(),
-      .catalogue = build_features::catalogue_available(run_settings),
+      .catalogue = build_features::catalogue_available(settings),
   };
   auto answer = co_await servers::check_server(std::move(check));
   if (!answer) co_return main::reject_text(answer.error());
   co_return main::resolve_json(*answer);
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.task("browse_servers", &bodies::browse_servers);
-  registry.quick("cancel_browse", &bodies::cancel_browse);
-  registry.task("check_server", &bodies::check_server);
+  constexpr main::Availability list{"servers", "The server list is"};
+  registry.task<&bodies::browse_servers>("browse_servers", list, main::keys("session", "background", "onProgress"));
+  registry.quick<&bodies::cancel_browse>("cancel_browse", list);
+  registry.task<&bodies::check_server>("check_server", list, main::keys("session", "address", "queryPort"));
 }
 
 }  // namespace app::servers

@@ -1,10 +1,8 @@
-// The bodies of the server-list commands and their registration: the
-// master's settings from the build's settings, the session context of this
-// machine, and the call's channel and states handed to the browse and the
-// check.
+// The server-list commands: the master's settings from the build's
+// settings, the session context of this machine, and the call's channel and
+// states handed to the browse and the check.
 #pragma once
 
-#include <asio/awaitable.hpp>
 #include <string>
 
 #include "app/main/build_settings.hpp"
@@ -22,14 +20,6 @@ namespace app::servers {
 // server key for <game>.".
 records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(const main::BuildSettings& settings,
                                                                                 records::TargetGame game);
-
-namespace bodies {
-asio::awaitable<main::Answer> browse_servers(main::Invocation& call);
-// Wakes the running browse, or leaves one request for the next browse to
-// find (and drop) before it starts its sweep.
-main::Answer cancel_browse(main::Invocation& call);
-asio::awaitable<main::Answer> check_server(main::Invocation& call);
-}  // namespace bodies
 
 // Registers browse_servers, cancel_browse and check_server.
 void register_commands(main::CommandRegistry& registry);

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/address.hpp"
 #include "app/servers/browse_results.hpp"
@@ -74,7 +74,7 @@ asio::awaitable<records::Result<records::CheckResult, std::string>> check_server
     ticket = {locked->list().generation, call.session.game};
   }
 
-  auto index = join::index_installed_packages(call.session, call.context);
+  auto index = session::index_installed_packages(call.session, call.context);
   if (!index) co_return records::Err{index.error().message(call.context.profile)};
 
   const records::ServerEndpoint query{endpoint->address, call.query_port};

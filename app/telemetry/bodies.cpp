@@ -1,35 +1,35 @@
 #include "app/telemetry/bodies.hpp"
 
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 #include "app/telemetry/commands.hpp"
 #include "records/json/writer.hpp"
 #include "records/ui_event.hpp"
 
 namespace app::telemetry {
+namespace bodies {
 
-main::Answer bodies::telemetry_status(main::Invocation& call) {
-  auto& telemetry = main::state<Telemetry>(call, "telemetry");
+main::Answer telemetry_status(Telemetry& telemetry) {
   return main::resolve_json(telemetry::telemetry_status(telemetry));
 }
 
-main::Answer bodies::set_telemetry_shared(main::Invocation& call) {
-  auto& telemetry = main::state<Telemetry>(call, "telemetry");
-  auto status = telemetry::set_telemetry_shared(telemetry, call.args.get<bool>("shared"));
+main::Answer set_telemetry_shared(bool shared, Telemetry& telemetry) {
+  auto status = telemetry::set_telemetry_shared(telemetry, shared);
   if (!status) return main::reject_text(status.error());
   return main::resolve_json(*status);
 }
 
-main::Answer bodies::track_event(main::Invocation& call) {
-  auto& telemetry = main::state<Telemetry>(call, "telemetry");
-  telemetry::track_event(telemetry, call.args.get<records::UiEvent>("event"));
+main::Answer track_event(records::UiEvent event, Telemetry& telemetry) {
+  telemetry::track_event(telemetry, std::move(event));
   return main::resolve_null();
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("telemetry_status", &bodies::telemetry_status);
-  registry.quick("set_telemetry_shared", &bodies::set_telemetry_shared);
-  registry.quick("track_event", &bodies::track_event);
+  constexpr main::Availability statistics{"telemetry", "Usage statistics are"};
+  registry.quick<&bodies::track_event>("track_event", statistics, main::keys("event"));
+  registry.quick<&bodies::telemetry_status>("telemetry_status", statistics);
+  registry.quick<&bodies::set_telemetry_shared>("set_telemetry_shared", statistics, main::keys("shared"));
 }
 
 }  // namespace app::telemetry

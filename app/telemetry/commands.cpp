@@ -28,8 +28,7 @@ std::shared_ptr<Telemetry> set_up(shell::App& app, Environment environment) {
     telemetry = std::make_shared<Telemetry>(std::filesystem::path{}, version, std::nullopt, std::nullopt, false,
                                             std::move(environment));
   } else {
-    const auto settings = app.state<app::main::BuildSettings>();
-    const auto built = settings ? *settings : app::main::BuildSettings::from_build();
+    const auto built = app::main::run_settings(app);
     auto client = capture_client(built.get("analytics.address"), built.get("analytics.key"));
     if (environment.ca_file.empty()) environment.ca_file = built.get("tls.ca_file");
     RandomSource random = environment.random ? environment.random : RandomSource(&system_random);

@@ -116,6 +116,10 @@ records::Result<std::string, std::string> request_body(const CaptureClient& clie
   return w.take();
 }
 
+Reporter reporter(std::shared_ptr<Telemetry> telemetry) {
+  return [telemetry = std::move(telemetry)](records::TelemetryEvent event) { capture(*telemetry, std::move(event)); };
+}
+
 void capture(Telemetry& t, records::TelemetryEvent event) {
   if (!t.endpoint) return;
   std::optional<records::Uuid> id;

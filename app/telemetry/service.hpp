@@ -123,6 +123,10 @@ class Telemetry {
 // Reports one event; returns at once (the request goes out in the
 // background). Dropped without a capture client or while sharing is off.
 void capture(Telemetry& telemetry, records::TelemetryEvent event);
+// A capture that holds the service: what a command hands the work that
+// reports as it goes.
+using Reporter = std::function<void(records::TelemetryEvent)>;
+Reporter reporter(std::shared_ptr<Telemetry> telemetry);
 // Captures the event only when the service can send, claiming `gate` first;
 // a suppressed event does not use up its gate.
 void capture_once(Telemetry& telemetry, Gate gate, records::TelemetryEvent event);

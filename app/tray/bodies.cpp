@@ -3,24 +3,27 @@
 #include <string>
 
 #include "app/main/command_registry.hpp"
-#include "app/main/invocation.hpp"
 #include "app/tray/tray.hpp"
 
 namespace app::tray {
+namespace bodies {
 
-main::Answer bodies::set_close_to_tray(main::Invocation& call) {
-  auto reach = tray::set_close_to_tray(call.app(), call.args.get<bool>("enabled"));
+main::Answer set_close_to_tray(shell::App& app, bool enabled) {
+  auto reach = tray::set_close_to_tray(app, enabled);
   if (!reach) return main::reject_text(reach.error());
   return tray::reach_json(*reach);
 }
 
-main::Answer bodies::set_tray_tooltip(main::Invocation& call) {
-  return main::null_or_text(tray::set_tray_tooltip(call.app(), call.args.get<std::string>("text")));
+main::Answer set_tray_tooltip(shell::App& app, const std::string& text) {
+  return main::null_or_text(tray::set_tray_tooltip(app, text));
 }
 
+}  // namespace bodies
+
 void register_commands(main::CommandRegistry& registry) {
-  registry.quick("set_close_to_tray", &bodies::set_close_to_tray);
-  registry.quick("set_tray_tooltip", &bodies::set_tray_tooltip);
+  constexpr main::Availability tray{"shell", "The tray icon is"};
+  registry.quick<&bodies::set_tray_tooltip>("set_tray_tooltip", tray, main::keys("text"));
+  registry.quick<&bodies::set_close_to_tray>("set_close_to_tray", tray, main::keys("enabled"));
 }
 
 }  // namespace app::tray

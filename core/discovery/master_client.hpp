@@ -12,7 +12,6 @@
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 
-#include "config/build_settings.hpp"
 #include "core/discovery/errors.hpp"
 #include "core/retry/retry.hpp"
 #include "records/enums.hpp"
@@ -38,8 +37,8 @@ struct MasterConfig {
   // The limit of each step (connect, greeting, send, each reply read).
   std::chrono::milliseconds step_timeout{15000};
   // The limit of one whole attempt, so that a master that trickles its reply
-  // cannot hold a browse for long.
-  std::chrono::milliseconds attempt_deadline{std::chrono::seconds(config::build::master_attempt_deadline_seconds)};
+  // cannot hold a browse for long (the program's is a build setting).
+  std::chrono::milliseconds attempt_deadline{std::chrono::seconds(60)};
   std::vector<core::retry::Delay> retry_delays{core::retry::master_list_schedule.begin(),
                                                core::retry::master_list_schedule.end()};
   // Empty: the system resolver.

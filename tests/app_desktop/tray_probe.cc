@@ -26,7 +26,7 @@
 #include "app/startup/setup.hpp"
 #include "app/tray/tray.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/services/desktop_tray.hpp"
+#include "shell/gtk/services/desktop_tray.hpp"
 #include "tests/desktop_services/bus_fixture.hpp"
 
 namespace {

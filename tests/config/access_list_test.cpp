@@ -77,7 +77,7 @@ TEST(AccessList, DecidesPerWindowAndOrigin) {
 TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
   const auto acl = list();
   int main_count = 0, popup_count = 0;
-  for (auto command : config::permissions::commands) {
+  for (auto command : config::permissions::commands()) {
     const auto it = acl.grants().find(command);
     ASSERT_NE(it, acl.grants().end()) << command;
     ASSERT_EQ(it->second.size(), 1u) << command;
@@ -93,7 +93,7 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
   // The shell's core set reaches both windows; only open_url carries scope 1.
   EXPECT_EQ(acl.grants().at(std::string(shell::listen)).size(), 2u);
   EXPECT_EQ(acl.grants().at(std::string(shell::open_url)).front().scope, 1u);
-  EXPECT_EQ(acl.grants().size(), config::permissions::commands.size() + 6u);
+  EXPECT_EQ(acl.grants().size(), config::permissions::commands().size() + 6u);
 }
 
 std::optional<std::string> open(const access::AccessList& acl, std::string_view url,

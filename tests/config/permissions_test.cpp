@@ -25,10 +25,10 @@ TEST(Permissions, ManifestHoldsTwoPermissionsPerCommandInByteOrder) {
   EXPECT_TRUE(std::is_sorted(m.permissions.begin(), m.permissions.end(),
                              [](const auto& a, const auto& b) { return a.identifier < b.identifier; }));
   // The command list is in the same order as the allow identifiers.
-  for (std::size_t i = 0; i < config::permissions::commands.size(); ++i) {
+  for (std::size_t i = 0; i < config::permissions::commands().size(); ++i) {
     const auto& allow = m.permissions[i];
-    const auto& deny = m.permissions[config::permissions::commands.size() + i];
-    const std::string command(config::permissions::commands[i]);
+    const auto& deny = m.permissions[config::permissions::commands().size() + i];
+    const std::string command(config::permissions::commands()[i]);
     EXPECT_EQ(allow.identifier, config::permissions::allow_identifier(command));
     EXPECT_EQ(allow.allowed_commands, std::vector<std::string>{command});
     EXPECT_TRUE(allow.denied_commands.empty());
@@ -60,8 +60,11 @@ TEST(Permissions, ElevenSetsPartitionTheAllowPermissions) {
   EXPECT_EQ(ids, (std::vector<std::string>{"admin", "alert-popup", "alerts", "catalogue", "engines", "installation",
                                            "join", "self-update", "servers", "shell", "telemetry"}));
   std::multiset<std::string> allow;
-  for (auto c : config::permissions::commands) allow.insert(config::permissions::allow_identifier(c));
+  for (auto c : config::permissions::commands()) allow.insert(config::permissions::allow_identifier(c));
   EXPECT_EQ(members, allow);
+  // Each command is in one set only.
+  const auto commands = config::permissions::commands();
+  EXPECT_EQ(std::adjacent_find(commands.begin(), commands.end()), commands.end());
 
   EXPECT_EQ(m.find_set("admin")->permissions,
             (std::vector<std::string>{"allow-admin-servers", "allow-add-admin-server", "allow-remove-admin-server",

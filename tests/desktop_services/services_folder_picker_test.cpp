@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/services/gtk_folder_picker.hpp"
+#include "shell/gtk/services/gtk_folder_picker.hpp"
 #include "tests/desktop_services/bus_fixture.hpp"
 
 namespace shell::services {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
 #include "tests/desktop_services/bus_fixture.hpp"
 
 namespace shell::services {

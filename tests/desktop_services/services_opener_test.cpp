@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "shell/services/gio_opener.hpp"
+#include "shell/gtk/services/gio_opener.hpp"
 #include "tests/desktop_services/bus_fixture.hpp"
 
 namespace shell::services {

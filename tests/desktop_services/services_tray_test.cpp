@@ -10,8 +10,8 @@
 
 #include <gdk/gdkx.h>
 
-#include "shell/services/desktop_tray.hpp"
-#include "shell/services/status_icon_tray.hpp"
+#include "shell/gtk/services/desktop_tray.hpp"
+#include "shell/gtk/services/status_icon_tray.hpp"
 #include "tests/desktop_services/bus_fixture.hpp"
 
 namespace shell::services {

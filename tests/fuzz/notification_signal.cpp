@@ -2,7 +2,7 @@
 // its serialised parameters, read as the notifier reads them.
 #include <gio/gio.h>
 
-#include "shell/services/action_signal.hpp"
+#include "shell/gio/action_signal.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,4 +1,4 @@
-// The value reader through the command arguments: the shared enumerations,
+// The value reader as the command arguments use it: the shared enumerations,
 // Session, Card and UiEvent, and the rejection texts of a bad argument.
 #include <gtest/gtest.h>
 
@@ -28,18 +28,21 @@ json::Value parsed(std::string_view text) {
 template <class T>
 std::string required(std::string_view command, std::string_view key, std::string_view args) {
   json::Value value = parsed(args);
-  auto r = CommandArgs(command, value).required<T>(key);
-  if (!r) return r.error();
+  const json::Value* found = value.find(key);
+  if (found == nullptr) return invalid_args_text(command, key, missing_key_text(command, key));
+  auto r = json::read_value<T>(*found);
+  if (!r) return invalid_args_text(command, key, r.error());
   return json::write_compact(*r).value();
 }
 
 template <class T>
 std::string optional(std::string_view command, std::string_view key, std::string_view args) {
   json::Value value = parsed(args);
-  auto r = CommandArgs(command, value).optional<T>(key);
-  if (!r) return r.error();
-  if (!*r) return "none";
-  return json::write_compact(**r).value();
+  const json::Value* found = value.find(key);
+  if (found == nullptr || found->is_null()) return "none";
+  auto r = json::read_value<T>(*found);
+  if (!r) return invalid_args_text(command, key, r.error());
+  return json::write_compact(*r).value();
 }
 
 struct Case {
@@ -123,11 +126,8 @@ TEST(CommandArguments, EnumerationFormsAndFailures) {
             "map");
 }
 
-TEST(CommandArguments, BytesPayloadFailsEveryLookup) {
-  auto args = CommandArgs::bytes_payload("preview_join");
-  auto r = args.optional<JoinSource>("source");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(),
+TEST(CommandArguments, TheTextsOfABytesPayloadAndAnUnwritableResult) {
+  EXPECT_EQ(invalid_args_text("preview_join", "source", bytes_payload_text("preview_join", "source")),
             "invalid args `source` for command `preview_join`: command preview_join expected a value for key source "
             "but the IPC call used a bytes payload");
   EXPECT_EQ(json_error_text("path contains invalid UTF-8 characters"),

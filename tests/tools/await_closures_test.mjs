@@ -6,28 +6,12 @@
 //   node await_closures_test.mjs SOURCE_ROOT
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join, relative } from "node:path";
+import { cppSources } from "./cpp_sources.mjs";
 
 const root = process.argv[2] ?? new URL("../..", import.meta.url).pathname;
-const FOLDERS = ["app", "core", "host", "platform", "records", "shell", "tools", "tests", "bench", "config"];
-
-function* sources(folder, depth = 0) {
-  let entries;
-  try {
-    entries = readdirSync(folder, { withFileTypes: true });
-  } catch {
-    return;
-  }
-  for (const entry of entries) {
-    const path = join(folder, entry.name);
-    if (entry.isDirectory() && depth < 12 && !["node_modules", "corpus", "data"].includes(entry.name)) {
-      yield* sources(path, depth + 1);
-    } else if (entry.isFile() && /\.(cpp|hpp)$/u.test(entry.name)) {
-      yield path;
-    }
-  }
-}
+const FOLDERS = ["app", "program", "core", "host", "platform", "records", "shell", "tools", "tests", "bench", "config"];
 
 // Comments and string literals blanked, so that their brackets do not count.
 function code(text) {
@@ -94,7 +78,7 @@ test("the scanner knows the fault's forms", () => {
 test("no awaiting statement holds a closure that owns its captures", () => {
   const faults = [];
   for (const folder of FOLDERS) {
-    for (const path of sources(join(root, folder))) {
+    for (const path of cppSources(join(root, folder))) {
       if (path.endsWith("await_closures_test.mjs")) continue;
       const text = code(readFileSync(path, "utf8"));
       for (const statement of awaitingStatements(text)) {

@@ -74,7 +74,7 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
   if (services.telemetry) {
     if (result) {
       app::telemetry::capture(*services.telemetry,
-                              e::EngineInstallCompleted{engine, records::EngineInstallOutcome::installed});
+                              e::EngineInstallCompleted{engine, records::EngineInstallResult::installed});
     } else {
       app::telemetry::capture(*services.telemetry, e::EngineInstallFailed{engine, result.error().first});
     }

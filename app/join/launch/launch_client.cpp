@@ -112,8 +112,7 @@ records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std
 }
 
 LaunchServices app_launch_services(shell::App& app) {
-  const auto stored = app.state<main::BuildSettings>();
-  const session::ProgramContext program(stored ? *stored : main::BuildSettings::from_build());
+  const session::ProgramContext program(main::run_settings(app));
   auto profile = std::make_shared<const host::HostProfile>(program.profile);
 
   LaunchServices services{
@@ -133,11 +132,7 @@ LaunchServices app_launch_services(shell::App& app) {
   } else {
     services.start_playing = [](presence::Playing) { return std::optional<std::uint64_t>(); };
   }
-  if (auto telemetry = app.state<telemetry::Telemetry>()) {
-    services.watch.capture = [telemetry](records::TelemetryEvent event) {
-      telemetry::capture(*telemetry, std::move(event));
-    };
-  }
+  if (auto telemetry = app.state<telemetry::Telemetry>()) services.watch.capture = telemetry::reporter(telemetry);
   // The shell's application lives until the process ends.
   services.watch.exited = [app = &app](std::string json) {
     app->emit_all(std::string(game_exited_event), std::move(json));

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse/browse_payload.hpp"
 #include "app/servers/browse/sweep_stream.hpp"
@@ -27,7 +27,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     return fail(records::BrowseFailure{records::BrowseFailureKind::internal, std::string(kServerListUnavailable)});
   };
 
-  auto index = join::index_installed_packages(call.session, call.context);
+  auto index = session::index_installed_packages(call.session, call.context);
   if (!index) co_return fail(session_browse_failure(index.error(), call.context.profile));
 
   auto ticket = call.background ? begin_background_sweep(call.state, game) : begin_sweep(call.state, game);

@@ -75,6 +75,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
   master.game = config.game;
   master.key = config.master_key;
   master.step_timeout = config.master_timeout;
+  master.attempt_deadline = config.master_attempt_deadline;
   master.retry_delays = config.retry_delays;
   master.lookup = config.master_lookup;
   master.network_present = config.network_present;

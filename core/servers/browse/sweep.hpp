@@ -37,6 +37,9 @@ struct SweepConfig {
   // When set, only the first `limit` endpoints (in list order) are probed.
   std::optional<std::size_t> limit;
   std::chrono::milliseconds master_timeout{15000};
+  // The limit of one whole master-list attempt (the program's is a build
+  // setting).
+  std::chrono::milliseconds master_attempt_deadline{std::chrono::seconds(60)};
   std::chrono::milliseconds query_timeout{2500};
   std::string master_host;
   std::uint16_t master_port = 28900;

@@ -2,77 +2,107 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 
-#include "app/main/assembly.hpp"
-#include "app/main/command_table.hpp"
+#include "app/startup/commands.hpp"
+#include "config/permissions.hpp"
 
 namespace app::main {
 namespace {
 
-Answer quick_body(Invocation&) { return resolve_null(); }
-Answer other_quick_body(Invocation&) { return resolve_bool(true); }
-asio::awaitable<Answer> task_body(Invocation&) { co_return resolve_null(); }
+Answer quick_body() { return resolve_null(); }
+Answer other_quick_body(bool) { return resolve_bool(true); }
+asio::awaitable<Answer> task_body() { co_return resolve_null(); }
 
-TEST(CommandRegistry, TheGroupsRegisterWithoutFaultAndEveryOtherRowNamesItsSubject) {
-  const CommandBodies bodies = assemble_commands();
-  for (const RegistrationError& fault : bodies.faults()) ADD_FAILURE() << fault.text();
-  for (const CommandSpec& details : command_table()) {
-    SCOPED_TRACE(details.name);
-    const CommandBody body = bodies.body_of(details);
-    // The body of the row's kind, registered or the unavailable one.
-    EXPECT_EQ(body.quick != nullptr, details.kind == CommandKind::quick);
-    EXPECT_EQ(body.task != nullptr, details.kind == CommandKind::task);
-    EXPECT_TRUE(details.subject.ends_with(" is") || details.subject.ends_with(" are")) << details.subject;
-    EXPECT_EQ(unavailable_text(details), std::string(details.subject) + " not available in this build.");
+TEST(CommandRegistry, TheGroupsRegisterWithoutFaultEachCommandNamingItsSubject) {
+  const auto commands = app::startup::assemble_commands();
+  for (const RegistrationError& fault : commands->faults()) ADD_FAILURE() << fault.text();
+  for (const Command& command : commands->all()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_EQ(command.quick != nullptr, command.kind == CommandKind::quick);
+    EXPECT_EQ(command.task != nullptr, command.kind == CommandKind::task);
+    const std::string_view subject = command.availability.subject;
+    EXPECT_TRUE(subject.ends_with(" is") || subject.ends_with(" are")) << subject;
+    EXPECT_EQ(subject.rfind("This feature", 0), std::string_view::npos);
+    EXPECT_EQ(unavailable_text(command), std::string(subject) + " not available in this build.");
+    std::set<std::string_view> keys;
+    for (std::string_view key : command.keys) EXPECT_TRUE(keys.insert(key).second) << "reads " << key << " twice";
+    EXPECT_EQ(command.secret.size(), command.keys.size());
   }
-  EXPECT_EQ(unavailable_text(*find_command("track_event")), "Usage statistics are not available in this build.");
+  EXPECT_EQ(unavailable_text(*commands->find("browse_servers")), "The server list is not available in this build.");
+  // Only the password is secret.
+  for (const Command& command : commands->all()) {
+    EXPECT_EQ(command.has_secret(), command.name == "add_admin_server") << command.name;
+  }
 }
 
-TEST(CommandRegistry, RefusesUnknownNamesSecondBodiesAndTheOtherKind) {
+// The permission manifest is the program's own list; the registry is what
+// runs. Every command is in both, once, and in the same set.
+TEST(CommandRegistry, AgreesWithThePermissionManifest) {
+  namespace permissions = config::permissions;
+  const auto commands = app::startup::assemble_commands();
+  const permissions::PermissionManifest manifest = permissions::application_manifest();
+  const std::vector<std::string_view> listed = permissions::commands();
+  std::map<std::string, int> registered;
+  for (const Command& command : commands->all()) {
+    SCOPED_TRACE(command.name);
+    EXPECT_EQ(++registered[std::string(command.name)], 1) << "registered twice";
+    EXPECT_NE(std::find(listed.begin(), listed.end(), command.name), listed.end())
+        << "not in the manifest";
+    const permissions::PermissionSet* set = manifest.find_set(command.availability.set);
+    ASSERT_NE(set, nullptr) << "no set " << command.availability.set;
+    const std::string allow = permissions::allow_identifier(command.name);
+    EXPECT_NE(std::find(set->permissions.begin(), set->permissions.end(), allow), set->permissions.end())
+        << "not in the set " << command.availability.set;
+    for (const permissions::PermissionSet& other : manifest.sets) {
+      if (other.identifier == set->identifier) continue;
+      EXPECT_EQ(std::find(other.permissions.begin(), other.permissions.end(), allow), other.permissions.end())
+          << "also in the set " << other.identifier;
+    }
+  }
+  for (std::string_view name : listed) {
+    EXPECT_NE(commands->find(name), nullptr) << name << " is in the manifest but no group registers it";
+  }
+  EXPECT_EQ(commands->all().size(), listed.size());
+}
+
+TEST(CommandRegistry, MatchesNamesExactly) {
+  const auto commands = app::startup::assemble_commands();
+  ASSERT_NE(commands->find("track_event"), nullptr);
+  for (std::string_view name : {std::string_view("Track_event"), std::string_view("track_event "),
+                                std::string_view("track"), std::string_view("track_event\0", 12),
+                                std::string_view("")}) {
+    EXPECT_EQ(commands->find(name), nullptr) << name;
+  }
+}
+
+TEST(CommandRegistry, RefusesASecondBodyAndKeepsTheFirst) {
+  constexpr Availability some{"shell", "Something is"};
   CommandRegistry registry;
-  registry.quick("popup_supported", &quick_body);
-  registry.quick("popup_supported", &other_quick_body);   // second body
-  registry.quick("no_such_command", &quick_body);         // not in the table
-  registry.task("popup_supported ", &task_body);          // names match exactly
-  registry.task("cancel_browse", &task_body);             // a quick command
-  registry.quick("browse_servers", &quick_body);          // a task command
-  registry.quick("set_tray_tooltip", nullptr);            // no body at all
-  registry.task("check_server", &task_body);
-  const CommandBodies bodies = std::move(registry).finish();
-
-  struct Expected {
-    RegistrationFault fault;
-    const char* command;
-  };
-  const Expected expected[] = {
-      {RegistrationFault::second_body, "popup_supported"},  {RegistrationFault::unknown_command, "no_such_command"},
-      {RegistrationFault::unknown_command, "popup_supported "}, {RegistrationFault::wrong_kind, "cancel_browse"},
-      {RegistrationFault::wrong_kind, "browse_servers"},     {RegistrationFault::no_body, "set_tray_tooltip"},
-  };
-  ASSERT_EQ(bodies.faults().size(), std::size(expected));
-  for (std::size_t i = 0; i < std::size(expected); ++i) {
-    EXPECT_EQ(bodies.faults()[i].fault, expected[i].fault) << i;
-    EXPECT_EQ(bodies.faults()[i].command, expected[i].command) << i;
-  }
-  EXPECT_EQ(bodies.faults()[0].text(), "popup_supported: the command already has a body");
-
-  // The first body stays; a refused one leaves the row without a body.
-  EXPECT_EQ(bodies.body_of(*find_command("popup_supported")).quick, &quick_body);
-  EXPECT_EQ(bodies.body_of(*find_command("check_server")).task, &task_body);
-  for (const char* name : {"cancel_browse", "browse_servers", "set_tray_tooltip"}) {
-    EXPECT_FALSE(bodies.has_body(*find_command(name))) << name;
-  }
-  EXPECT_NE(bodies.body_of(*find_command("cancel_browse")).quick, nullptr);
-  EXPECT_NE(bodies.body_of(*find_command("browse_servers")).task, nullptr);
+  registry.quick<&quick_body>("popup_supported", some);
+  registry.quick<&other_quick_body>("popup_supported", some, keys("enabled"));
+  registry.task<&task_body>("popup_supported ", some);  // names match exactly
+  const Commands commands = std::move(registry).finish();
+  ASSERT_EQ(commands.faults().size(), 1u);
+  EXPECT_EQ(commands.faults()[0].fault, RegistrationFault::second_body);
+  EXPECT_EQ(commands.faults()[0].text(), "popup_supported: the command already has a body");
+  ASSERT_EQ(commands.all().size(), 2u);
+  EXPECT_EQ(commands.find("popup_supported")->quick, &run_quick<&quick_body>);
+  EXPECT_TRUE(commands.find("popup_supported")->keys.empty());
+  EXPECT_EQ(commands.find("popup_supported ")->kind, CommandKind::task);
 }
 
 TEST(CommandRegistry, AFaultEchoesAHugeNameOnlyInPart) {
+  const std::string huge(100000, 'x');
   CommandRegistry registry;
-  registry.quick(std::string(100000, 'x'), &quick_body);
-  const CommandBodies bodies = std::move(registry).finish();
-  ASSERT_EQ(bodies.faults().size(), 1u);
-  EXPECT_LT(bodies.faults()[0].text().size(), 300u);
+  registry.quick<&quick_body>(huge, {"shell", "Something is"});
+  registry.quick<&quick_body>(huge, {"shell", "Something is"});
+  const Commands commands = std::move(registry).finish();
+  ASSERT_EQ(commands.faults().size(), 1u);
+  EXPECT_LT(commands.faults()[0].text().size(), 300u);
 }
 
 }  // namespace

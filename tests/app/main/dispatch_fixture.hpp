@@ -19,6 +19,7 @@
 #include "app/main/command_runtime.hpp"
 #include "app/main/dispatch_states.hpp"
 #include "app/main/dispatcher.hpp"
+#include "app/startup/commands.hpp"
 #include "app/startup/setup.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -48,7 +49,8 @@ class DispatchFixture : public ::testing::Test {
     shell::Folders folders{folder_ + "/data", folder_ + "/config", folder_ + "/local", folder_ + "/cache",
                            folder_ + "/logs"};
     shell::Builder builder;
-    builder.command_handler(&dispatch_command_shim);
+    commands_ = app::startup::assemble_commands();
+    builder.command_handler(command_handler(commands_));
     // The program's own set-up hook registers the states the commands name.
     builder.setup([](shell::App& app) { return app::startup::setup(app, app::startup::SetupServices{}); });
     shell::ShellContext context;
@@ -122,7 +124,7 @@ class DispatchFixture : public ::testing::Test {
     // The shell keeps its own copy of the responder, as the router does, so
     // that a call the dispatcher drops stays unanswered here.
     shell::Responder kept = call.responder;
-    const bool handled = dispatch_command(std::move(call));
+    const bool handled = dispatch_command(*commands_, std::move(call));
     std::unique_lock lock(shared->mutex);
     const bool during = shared->outcome.answered;
     if (handled) {
@@ -141,6 +143,7 @@ class DispatchFixture : public ::testing::Test {
   }
 
   std::string folder_;
+  std::shared_ptr<const Commands> commands_;
   std::unique_ptr<shell::headless::HeadlessShell> shell_;
   std::shared_ptr<CommandRuntime> runtime_;
   std::mutex wiped_mutex_;

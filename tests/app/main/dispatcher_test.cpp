@@ -12,8 +12,6 @@
 
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/reborn/cancel.hpp"
-#include "app/main/assembly.hpp"
-#include "app/main/command_table.hpp"
 #include "app/installation/copy.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/self_update/state.hpp"
@@ -25,82 +23,6 @@ namespace {
 using testing::DispatchFixture;
 using testing::Outcome;
 using testing::quoted;
-
-// Every command as the command table of the interface gives it: quick (S) or
-// task (A), and what it reads in order; "@" marks a registered state, the
-// application handle is left out.
-struct Row {
-  const char* name;
-  char kind;
-  const char* reads;
-};
-const Row rows[] = {
-    {"app_log_files", 'S', ""},
-    {"set_tray_tooltip", 'S', "text"},
-    {"set_close_to_tray", 'S', "enabled"},
-    {"start_at_login", 'S', ""},
-    {"set_start_at_login", 'S', "enabled"},
-    {"set_discord_presence", 'S', "@presence enabled"},
-    {"discord_running", 'A', ""},
-    {"build_features", 'S', ""},
-    {"track_event", 'S', "event @telemetry"},
-    {"telemetry_status", 'S', "@telemetry"},
-    {"set_telemetry_shared", 'S', "shared @telemetry"},
-    {"check_quillmar_update", 'A', "@state @telemetry"},
-    {"install_quillmar_update", 'A', "@state @telemetry"},
-    {"cancel_quillmar_update", 'S', "@state"},
-    {"browse_servers", 'A', "session background onProgress @state @remembered @telemetry"},
-    {"cancel_browse", 'S', "@state"},
-    {"check_server", 'A', "session address queryPort @state"},
-    {"detect_install", 'S', "selectedPath @telemetry"},
-    {"identify_install", 'S', "path"},
-    {"pick_install_folder", 'A', "game"},
-    {"installation_storage", 'A', "path"},
-    {"pick_copy_destination", 'A', "sourcePath"},
-    {"copy_game_installation", 'A', "sourcePath destinationPath @state"},
-    {"cancel_game_installation_copy", 'S', "@state"},
-    {"engine_overview", 'S', "path savedEngine"},
-    {"select_engine", 'S', "path engine"},
-    {"openmohaa_status", 'A', "path channel @state"},
-    {"install_openmohaa", 'A', "path offerId @gate @state @telemetry"},
-    {"cancel_openmohaa_install", 'S', "@state"},
-    {"install_reborn", 'A', "path @gate @cancel @telemetry"},
-    {"cancel_reborn_install", 'S', "@cancel"},
-    {"check_windows_runner", 'A', ""},
-    {"preview_join", 'A', "session address onProgress @cache @listing @telemetry"},
-    {"install_server_files", 'A', "session address onPreviewProgress @cache @listing @telemetry"},
-    {"install_and_launch", 'A',
-     "session address selectedCandidateIds acceptIncomplete source @cache @listing @telemetry"},
-    {"browse_catalogue", 'A', "session kind search sort mode page @catalogue"},
-    {"catalogue_image", 'A', "id index @catalogue"},
-    {"catalogue_played_now", 'A', "session maps fresh @catalogue"},
-    {"install_catalogue_item", 'A', "session id onProgress @catalogue @telemetry"},
-    {"cancel_catalogue_install", 'S', "id @catalogue"},
-    {"installed_content", 'A', "session"},
-    {"remove_installed_item", 'A', "session filename @telemetry"},
-    {"admin_servers", 'S', "@admin"},
-    {"add_admin_server", 'A', "address password @admin @telemetry"},
-    {"remove_admin_server", 'A', "address @admin"},
-    {"admin_status", 'A', "address @admin"},
-    {"admin_action", 'A', "address action @admin @telemetry"},
-    {"show_alert_popup", 'A', "card sound"},
-    {"popup_supported", 'S', ""},
-    {"send_quillmar_notice", 'A', "title body sound"},
-    {"send_player_notification", 'A', "eventId hostname count detail sound"},
-    {"open_notification_settings", 'S', ""},
-    {"game_client_running", 'A', ""},
-    {"read_watched_server", 'A', "address queryPort game"},
-    {"alert_popup_ready", 'S', ""},
-    {"alert_popup_action", 'S', "action eventId"},
-    {"fit_alert_popup", 'S', "height"},
-};
-
-std::vector<std::string> words(const char* text) {
-  std::istringstream in(text);
-  std::vector<std::string> out;
-  for (std::string w; in >> w;) out.push_back(w);
-  return out;
-}
 
 // A value each argument accepts, by key ("action" is the pop-up's text).
 const std::map<std::string, std::string> good = {
@@ -152,39 +74,6 @@ const std::map<std::string, std::string> good = {
     {"height", "300"},
 };
 
-// The commands whose bodies this build has; every other row answers its
-// row's unavailability sentence.
-const std::set<std::string> working = {"popup_supported",         "telemetry_status",
-                                       "cancel_quillmar_update",  "cancel_reborn_install",
-                                       "cancel_openmohaa_install", "cancel_game_installation_copy",
-                                       "set_close_to_tray",       "set_tray_tooltip",
-                                       "app_log_files",           "identify_install",
-                                       "set_telemetry_shared",    "track_event",
-                                       "start_at_login",          "set_start_at_login",
-                                       "cancel_browse",           "browse_servers",
-                                       "check_server",            "installation_storage",
-                                       "copy_game_installation",  "detect_install",
-                                       "pick_install_folder",     "pick_copy_destination",
-                                       "engine_overview",         "select_engine",
-                                       "openmohaa_status",        "install_openmohaa",
-                                       "check_windows_runner",
-                                       "check_quillmar_update",   "install_quillmar_update",
-                                       "set_discord_presence",    "build_features",
-                                       "discord_running",         "show_alert_popup",
-                                       "alert_popup_ready",       "fit_alert_popup",
-                                       "alert_popup_action",      "send_quillmar_notice",
-                                       "send_player_notification", "open_notification_settings",
-                                       "game_client_running",     "read_watched_server",
-                                       "admin_servers",
-                                       "add_admin_server",        "remove_admin_server",
-                                       "admin_status",            "admin_action",
-                                       "install_reborn",            "preview_join",
-                                       "install_server_files",    "install_and_launch",
-                                       "browse_catalogue",        "catalogue_image",
-                                       "catalogue_played_now",    "install_catalogue_item",
-                                       "cancel_catalogue_install", "installed_content",
-                                       "remove_installed_item"};
-
 // The admin commands' own good values: a closed loopback port (an add sends
 // there and is refused at once) and an action.
 std::string good_for(std::string_view command, const std::string& key) {
@@ -201,69 +90,92 @@ std::string bad(const std::string& key) { return key == "height" ? R"("tall")" :
 class ReadingOrder : public DispatchFixture {};
 
 // Reading order: with the arguments before k good and those from k on bad,
-// the call reports argument k (or, once it reached a state, that the feature
-// is not in this build; after the last, the body's own answer).
-TEST_F(ReadingOrder, EveryRowReadsInItsOrderAndRunsWhereItShould) {
-  ASSERT_EQ(std::size(rows), command_table().size());
-  const CommandBodies bodies = assemble_commands();
-  EXPECT_TRUE(bodies.faults().empty());
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const CommandSpec* details = find_command(row.name);
-    ASSERT_NE(details, nullptr);
-    EXPECT_EQ(bodies.has_body(*details), working.count(row.name) == 1);
-    EXPECT_EQ(details->kind == CommandKind::quick ? 'S' : 'A', row.kind);
-    const std::vector<std::string> reads = words(row.reads);
-    const std::string unavailable = quoted(unavailable_text(*details));
+// the call reports argument k (after the last, the body's own answer), in
+// the order the command's registration gives; a quick command answers on
+// the calling thread, a task on a worker.
+TEST_F(ReadingOrder, EveryCommandReadsInItsOrderAndRunsWhereItShould) {
+  ASSERT_FALSE(commands_->all().empty());
+  for (const Command& command : commands_->all()) {
+    const std::string name(command.name);
+    SCOPED_TRACE(name);
+    const bool quick = command.kind == CommandKind::quick;
+    const std::vector<std::string> reads(command.keys.begin(), command.keys.end());
+    const std::string unavailable = quoted(unavailable_text(command));
     for (std::size_t k = 0; k <= reads.size(); ++k) {
-      if (k < reads.size() && reads[k][0] == '@') continue;  // states are looked up, never fail
       std::string json = "{";
       for (std::size_t i = 0; i < reads.size(); ++i) {
-        if (reads[i][0] == '@') continue;
         if (json.size() > 1) json += ",";
-        json += quoted(reads[i]) + ":" + (i < k ? good_for(row.name, reads[i]) : bad(reads[i]));
+        json += quoted(reads[i]) + ":" + (i < k ? good_for(name, reads[i]) : bad(reads[i]));
       }
       json += "}";
-      const Outcome outcome = dispatch(row.name, json);
+      const Outcome outcome = dispatch(name, json);
       ASSERT_TRUE(outcome.handled);
       ASSERT_TRUE(outcome.answered) << json;
-      if (row.kind == 'S') {
+      if (quick) {
         EXPECT_TRUE(outcome.answered_during_dispatch) << json;
       }
-      EXPECT_EQ(outcome.answered_on_caller_thread, row.kind == 'S') << json;
+      EXPECT_EQ(outcome.answered_on_caller_thread, quick) << json;
       if (k == reads.size()) {
-        if (working.count(row.name)) {
-          // Its body ran; the bodies have tests of their own.
-          EXPECT_NE(outcome.json, unavailable);
-        } else {
-          EXPECT_FALSE(outcome.ok);
-          EXPECT_EQ(outcome.json, unavailable);
-        }
+        // Its body ran; the bodies have tests of their own.
+        EXPECT_NE(outcome.json, unavailable);
         continue;
       }
       EXPECT_FALSE(outcome.ok) << json;
       const std::string& key = reads[k];
-      if (key[0] == '@') {
-        ADD_FAILURE() << "a registered state cannot fail: " << key;
-      } else if (key == "onProgress" || key == "onPreviewProgress") {
+      if (key == "onProgress" || key == "onPreviewProgress") {
         EXPECT_EQ(outcome.json, quoted("invalid channel reference: 1.5")) << json;
       } else {
-        const std::string prefix = "\"invalid args `" + key + "` for command `" + row.name + "`: ";
+        const std::string prefix = "\"invalid args `" + key + "` for command `" + name + "`: ";
         EXPECT_EQ(outcome.json.substr(0, prefix.size()), prefix) << json;
       }
     }
     // An empty object reports the first required argument missing.
     for (const std::string& key : reads) {
-      if (key[0] == '@') break;
       if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" ||
-          key == "mode" || key == "detail" || (row.name == std::string("pick_install_folder") && key == "game")) {
+          key == "mode" || key == "detail" || (name == "pick_install_folder" && key == "game")) {
         continue;
       }
-      const Outcome outcome = dispatch(row.name, "{}");
-      EXPECT_EQ(outcome.json, quoted("invalid args `" + key + "` for command `" + row.name + "`: command " +
-                                     row.name + " missing required key " + key));
+      const Outcome outcome = dispatch(name, "{}");
+      EXPECT_EQ(outcome.json, quoted("invalid args `" + key + "` for command `" + name + "`: command " + name +
+                                     " missing required key " + key));
       break;
     }
+  }
+}
+
+// The order of what each command reads, as the pages rely on it (the first
+// failure they are shown when several arguments are wrong).
+TEST_F(ReadingOrder, KeysOfTheCommandsThePagesCallWithSeveral) {
+  const std::map<std::string, std::string> expected = {
+      {"browse_servers", "session background onProgress"},
+      {"check_server", "session address queryPort"},
+      {"copy_game_installation", "sourcePath destinationPath"},
+      {"engine_overview", "path savedEngine"},
+      {"select_engine", "path engine"},
+      {"openmohaa_status", "path channel"},
+      {"install_openmohaa", "path offerId"},
+      {"preview_join", "session address onProgress"},
+      {"install_server_files", "session address onPreviewProgress"},
+      {"install_and_launch", "session address selectedCandidateIds acceptIncomplete source"},
+      {"browse_catalogue", "session kind search sort mode page"},
+      {"catalogue_image", "id index"},
+      {"catalogue_played_now", "session maps fresh"},
+      {"install_catalogue_item", "session id onProgress"},
+      {"remove_installed_item", "session filename"},
+      {"add_admin_server", "address password"},
+      {"admin_action", "address action"},
+      {"show_alert_popup", "card sound"},
+      {"send_quillmar_notice", "title body sound"},
+      {"send_player_notification", "eventId hostname count detail sound"},
+      {"read_watched_server", "address queryPort game"},
+      {"alert_popup_action", "action eventId"},
+  };
+  for (const auto& [name, keys] : expected) {
+    const Command* command = commands_->find(name);
+    ASSERT_NE(command, nullptr) << name;
+    std::string read;
+    for (std::string_view key : command->keys) read += (read.empty() ? "" : " ") + std::string(key);
+    EXPECT_EQ(read, keys) << name;
   }
 }
 
@@ -353,7 +265,7 @@ TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
                 0u)
           << outcome.json;
     } else if (*c.answer == '\0') {
-      EXPECT_EQ(outcome.json, quoted(unavailable_text(*find_command(c.command))));
+      EXPECT_EQ(outcome.json, quoted(unavailable_text(*commands_->find(c.command))));
     } else {
       EXPECT_EQ(outcome.json, quoted(c.answer));
     }

@@ -12,7 +12,7 @@
 
 #include "app/main/command_runtime.hpp"
 #include "app/main/dispatch_states.hpp"
-#include "app/main/dispatcher.hpp"
+#include "app/startup/commands.hpp"
 #include "app/startup/setup.hpp"
 #include "shell/headless/headless_shell.hpp"
 
@@ -27,7 +27,7 @@ class CommandFixture : public ::testing::Test {
     shell::Folders folders{folder_ + "/data", folder_ + "/config", folder_ + "/local", folder_ + "/cache",
                            folder_ + "/logs"};
     shell::Builder builder;
-    builder.command_handler(&main::dispatch_command_shim);
+    builder.command_handler(app::startup::command_handler());
     builder.setup([this](shell::App& app) { return app::startup::setup(app, services_); });
     shell::ShellContext context;
     context.identity = {"Quillmar", "0.8.0", "org.quillmar.launcher", {}};

@@ -54,7 +54,7 @@ TEST(TelemetryEvents, ConvertWithSortedKeysAndOmittedOptionals) {
       {ev::ServerListFailed{records::TargetGame::AlliedAssault, records::EngineChoice::Original,
                             records::BrowseFailureKind::master_unreachable},
        R"({"engine":"original","event":"server_list_failed","game":"allied_assault","reason":"master_unreachable"})"},
-      {ev::EngineInstallCompleted{records::EngineChoice::Openmohaa, records::EngineInstallOutcome::deferred},
+      {ev::EngineInstallCompleted{records::EngineChoice::Openmohaa, records::EngineInstallResult::deferred},
        R"({"engine":"openmohaa","event":"engine_install_completed","outcome":"deferred"})"},
       {ev::EngineInstallFailed{records::EngineChoice::Reborn, records::EngineFailureKind::no_asset_for_host},
        R"({"engine":"reborn","event":"engine_install_failed","reason":"no_asset_for_host"})"},

@@ -1,4 +1,4 @@
-#include "shell/services/action_signal.hpp"
+#include "shell/gio/action_signal.hpp"
 
 #include <string_view>
 

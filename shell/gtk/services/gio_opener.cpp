@@ -1,4 +1,4 @@
-#include "shell/services/gio_opener.hpp"
+#include "shell/gtk/services/gio_opener.hpp"
 
 #include <gio/gio.h>
 

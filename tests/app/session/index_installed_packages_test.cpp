@@ -1,4 +1,4 @@
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
-namespace app::join {
+namespace app::session {
 namespace {
 
 using records::EngineChoice;
@@ -44,4 +44,4 @@ TEST(IndexInstalledPackages, IndexesTheSessionsContentFoldersInOrder) {
 }
 
 }  // namespace
-}  // namespace app::join
+}  // namespace app::session

@@ -1,4 +1,4 @@
-#include "shell/services/gtk_folder_picker.hpp"
+#include "shell/gtk/services/gtk_folder_picker.hpp"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "shell/services/sni_tray.hpp"
+#include "shell/gtk/services/sni_tray.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <libdbusmenu-glib/dbusmenu-glib.h>

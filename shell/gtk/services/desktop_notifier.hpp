@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/services/action_signal.hpp"
+#include "shell/gio/action_signal.hpp"
 #include "shell/services/notifier.hpp"
 
 namespace shell::services {

@@ -33,18 +33,15 @@
 #include "shell/builder.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk/gtk_shell.hpp"
-#include "shell/services/desktop_notifier.hpp"
-#include "shell/services/desktop_tray.hpp"
-#include "shell/services/gio_opener.hpp"
-#include "shell/services/gtk_folder_picker.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_tray.hpp"
+#include "shell/gtk/services/gio_opener.hpp"
+#include "shell/gtk/services/gtk_folder_picker.hpp"
 #ifdef QUILLMAR_HAS_SECRET_SERVICE
 #include "host/credentials/secret_service.hpp"
 #endif
 
-#if __has_include("app/main/dispatcher.hpp")
-#include "app/main/dispatcher.hpp"
-#define QUILLMAR_HAS_DISPATCHER 1
-#endif
+#include "app/startup/commands.hpp"
 
 namespace {
 
@@ -286,9 +283,7 @@ int main(int argc, char** argv) {
 #endif
   builder.setup([services](shell::App& a) { return app::startup::setup(a, services); });
   builder.on_window_event(&app::startup::forward_window_event);
-#ifdef QUILLMAR_HAS_DISPATCHER
-  builder.command_handler(&app::main::dispatch_command_shim);
-#endif
+  builder.command_handler(app::startup::command_handler());
 
   auto context = std::make_shared<const config::ApplicationContext>(
       build_configuration_on_its_thread(config::embedded::asset_store()));

@@ -1,5 +1,3 @@
-#include "app/main/command_table.hpp"
-
 #include "app/main/answer.hpp"
 #include "app/main/command_runtime.hpp"
 
@@ -18,44 +16,6 @@
 
 namespace app::main {
 namespace {
-
-TEST(CommandTable, HoldsFiftySevenDistinctCommandsSplitTwentySixQuick) {
-  auto table = command_table();
-  ASSERT_EQ(table.size(), 57u);
-  std::set<std::string_view> names;
-  int quick = 0;
-  int popup = 0;
-  for (const CommandSpec& details : table) {
-    EXPECT_TRUE(names.insert(details.name).second) << details.name;
-    if (details.kind == CommandKind::quick) ++quick;
-    if (details.set == "alert-popup") ++popup;
-    std::set<std::string_view> keys;
-    for (const ArgSpec& arg : details.reads) {
-      if (arg.kind == ArgKind::app) continue;
-      EXPECT_TRUE(keys.insert(arg.key).second) << details.name << " reads " << arg.key << " twice";
-    }
-  }
-  EXPECT_EQ(quick, 26);
-  EXPECT_EQ(popup, 3);
-}
-
-TEST(CommandTable, MatchesNamesExactly) {
-  ASSERT_NE(find_command("track_event"), nullptr);
-  EXPECT_EQ(find_command("Track_event"), nullptr);
-  EXPECT_EQ(find_command("track_event "), nullptr);
-  EXPECT_EQ(find_command("track"), nullptr);
-  EXPECT_EQ(find_command(std::string_view("track_event\0", 12)), nullptr);
-  EXPECT_EQ(find_command(""), nullptr);
-}
-
-TEST(CommandTable, EveryCommandNamesItsFeatureWhenUnavailable) {
-  for (const CommandSpec& details : command_table()) {
-    const std::string text = unavailable_text(details);
-    EXPECT_EQ(text.rfind("This feature", 0), std::string::npos) << details.name;
-    EXPECT_TRUE(text.ends_with(" not available in this build.")) << text;
-  }
-  EXPECT_EQ(unavailable_text(*find_command("browse_servers")), "The server list is not available in this build.");
-}
 
 TEST(Answers, RecordsAndUnwritableResults) {
   Answer path = resolve_json(std::optional<std::filesystem::path>(std::string("/games/\xff")));

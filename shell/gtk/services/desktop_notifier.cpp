@@ -1,4 +1,4 @@
-#include "shell/services/desktop_notifier.hpp"
+#include "shell/gtk/services/desktop_notifier.hpp"
 
 #include <deque>
 #include <map>

@@ -1,5 +1,6 @@
-#include "app/main/assembly.hpp"
+#include "app/startup/commands.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "app/alerts/watch.hpp"
@@ -12,6 +13,8 @@
 #include "app/installation/bodies.hpp"
 #include "app/join/bodies.hpp"
 #include "app/logs/bodies.hpp"
+#include "app/logs/event.hpp"
+#include "app/main/dispatcher.hpp"
 #include "app/notice/bodies.hpp"
 #include "app/popup/bodies.hpp"
 #include "app/presence/bodies.hpp"
@@ -20,10 +23,10 @@
 #include "app/telemetry/bodies.hpp"
 #include "app/tray/bodies.hpp"
 
-namespace app::main {
+namespace app::startup {
 
-CommandBodies assemble_commands() {
-  CommandRegistry registry;
+std::shared_ptr<const main::Commands> assemble_commands() {
+  main::CommandRegistry registry;
   app::logs::register_commands(registry);
   app::tray::register_commands(registry);
   app::autostart::register_commands(registry);
@@ -41,7 +44,14 @@ CommandBodies assemble_commands() {
   app::join::register_commands(registry);
   app::catalogue::register_commands(registry);
   app::catalogue::register_install_commands(registry);
-  return std::move(registry).finish();
+  auto commands = std::make_shared<const main::Commands>(std::move(registry).finish());
+  for (const main::RegistrationError& fault : commands->faults()) {
+    logs::write(logs::Level::error, "quillmar_app::main", "a command body was not registered",
+                {{"error", fault.text()}});
+  }
+  return commands;
 }
 
-}  // namespace app::main
+shell::CommandHandler command_handler() { return main::command_handler(assemble_commands()); }
+
+}  // namespace app::startup

@@ -8,9 +8,9 @@
 #include "records/result.hpp"
 #include "records/session.hpp"
 
-namespace app::join {
+namespace app::session {
 
 records::Result<core::mapindex::MapIndex, session::SessionError> index_installed_packages(
     const records::Session& session, const session::SessionContext& context);
 
-}  // namespace app::join
+}  // namespace app::session

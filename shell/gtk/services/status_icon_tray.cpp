@@ -1,4 +1,4 @@
-#include "shell/services/status_icon_tray.hpp"
+#include "shell/gtk/services/status_icon_tray.hpp"
 
 #include <gdk/gdkx.h>
 #include <X11/Xlib.h>

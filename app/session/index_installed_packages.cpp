@@ -1,11 +1,11 @@
-#include "app/join/index_installed_packages.hpp"
+#include "app/session/index_installed_packages.hpp"
 
 #include <utility>
 
 #include "app/logs/event.hpp"
 #include "platform/engine/launch_layout.hpp"
 
-namespace app::join {
+namespace app::session {
 
 namespace {
 
@@ -35,4 +35,4 @@ records::Result<core::mapindex::MapIndex, session::SessionError> index_installed
   return index;
 }
 
-}  // namespace app::join
+}  // namespace app::session

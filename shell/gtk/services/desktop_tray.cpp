@@ -1,4 +1,4 @@
-#include "shell/services/desktop_tray.hpp"
+#include "shell/gtk/services/desktop_tray.hpp"
 
 #include <gio/gio.h>
 #include <unistd.h>
@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "shell/services/sni_tray.hpp"
-#include "shell/services/status_icon_tray.hpp"
+#include "shell/gtk/services/sni_tray.hpp"
+#include "shell/gtk/services/status_icon_tray.hpp"
 
 namespace shell::services {
 
