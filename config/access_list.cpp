@@ -48,8 +48,11 @@ std::vector<Capability> capabilities(const permissions::PermissionManifest& mani
   main.permissions.push_back({"core:window:allow-request-user-attention", std::nullopt});
   main.permissions.push_back({"opener:allow-open-url", opener_scope});
 
+  // The pop-up's own set, and the one command every page's error reporter calls.
   Capability popup{alert_popup_window,
-                   {{std::string(permissions::alert_popup_set), std::nullopt}, {"core:default", std::nullopt}}};
+                   {{std::string(permissions::alert_popup_set), std::nullopt},
+                    {permissions::allow_identifier("log_page_error"), std::nullopt},
+                    {"core:default", std::nullopt}}};
   return {std::move(main), std::move(popup)};
 }
 

@@ -5,7 +5,7 @@
 
 namespace app::logs {
 
-// Registers app_log_files.
+// Registers app_log_files and log_page_error.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::logs

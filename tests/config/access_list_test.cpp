@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,10 +76,12 @@ TEST(AccessList, DecidesPerWindowAndOrigin) {
   }
 }
 
+// Every command but the error reporter's, which both pages call.
 TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
   const auto acl = list();
   int main_count = 0, popup_count = 0;
   for (auto command : config::permissions::commands()) {
+    if (command == "log_page_error") continue;
     const auto it = acl.grants().find(command);
     ASSERT_NE(it, acl.grants().end()) << command;
     ASSERT_EQ(it->second.size(), 1u) << command;
@@ -90,6 +94,13 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
   }
   EXPECT_EQ(main_count, 54);
   EXPECT_EQ(popup_count, 3);
+  std::vector<std::string> reporters;
+  for (const auto& g : acl.grants().at("log_page_error")) {
+    ASSERT_EQ(g.windows.size(), 1u);
+    reporters.push_back(g.windows.front().text());
+  }
+  std::sort(reporters.begin(), reporters.end());
+  EXPECT_EQ(reporters, (std::vector<std::string>{"alert-popup", "main"}));
   // The shell's core set reaches both windows; only open_url carries scope 1.
   EXPECT_EQ(acl.grants().at(std::string(shell::listen)).size(), 2u);
   EXPECT_EQ(acl.grants().at(std::string(shell::open_url)).front().scope, 1u);

@@ -8,7 +8,7 @@
 // Usage: node smoke.mjs <program>   (the program built with the shell's
 // test hooks, so that it accepts "--automation"). Exit 77 skips the run
 // when the driver, xwd or selenium-webdriver is missing.
-import { writeFileSync } from "node:fs";
+import { readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 
 import {
@@ -47,6 +47,28 @@ async function main() {
       check(logs && typeof logs.current === "string" && logs.current.startsWith(`${home}/state/`)
         && logs.current.endsWith("quillmar.log") && typeof logs.previous === "string",
       `app_log_files: ${JSON.stringify(answers[1])}`);
+      // An error a feature does not handle reaches this log: one thrown
+      // inside a fire-and-forget step, and a rejection nobody caught.
+      await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        import("./lib/page-errors.js").then(({ quietly }) => {
+          quietly(() => { throw new TypeError("smoke: the feature threw"); });
+          Promise.reject(new Error("smoke: nobody caught this"));
+          done();
+        });`);
+      const logged = () => {
+        try {
+          return readFileSync(logs.current, "utf8").split("\n").filter((line) => line.includes("a page reported an error"));
+        } catch {
+          return [];
+        }
+      };
+      const lines = await waitFor("the page's errors in the native log", () => {
+        const seen = logged();
+        return seen.some((line) => line.includes("TypeError: smoke: the feature threw"))
+          && seen.some((line) => line.includes("smoke: nobody caught this")) ? seen : null;
+      });
+      check(lines.every((line) => line.includes("WARN") && line.includes("index.html")), `the log's lines: ${lines}`);
     } else {
       check(!String(answers[1].error).includes("not allowed by ACL"), `app_log_files refused: ${answers[1].error}`);
       console.log(`note: app_log_files is not served yet: ${answers[1].error}`);

@@ -72,6 +72,8 @@ const std::map<std::string, std::string> good = {
     {"detail", "null"},
     {"game", R"("breakthrough")"},
     {"height", "300"},
+    {"message", R"("TypeError: the row has no address")"},
+    {"stack", R"("at draw quillmar://localhost/features/servers/table.js:1:1")"},
 };
 
 // The admin commands' own good values: a closed loopback port (an add sends
@@ -81,6 +83,8 @@ std::string good_for(std::string_view command, const std::string& key) {
     if (key == "address") return R"("127.0.0.1:1")";
     if (key == "action") return R"({"kind":"kick","slot":1})";
   }
+  // The page an error came from, where the catalogue's "page" is a number.
+  if (command == "log_page_error" && key == "page") return R"("index.html")";
   return good.at(key);
 }
 
@@ -169,6 +173,7 @@ TEST_F(ReadingOrder, KeysOfTheCommandsThePagesCallWithSeveral) {
       {"send_player_notification", "eventId hostname count detail sound"},
       {"read_watched_server", "address queryPort game"},
       {"alert_popup_action", "action eventId"},
+      {"log_page_error", "message stack page"},
   };
   for (const auto& [name, keys] : expected) {
     const Command* command = commands_->find(name);
