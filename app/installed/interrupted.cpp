@@ -107,7 +107,7 @@ bool finish(const fs::path& record, std::vector<InstalledItem>& items, const Ins
 
 fs::path removal_temporary(const fs::path& path) {
   static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string& name = path.filename().native();
+  const std::string name = path.filename().native();
   const std::string hex = core::platform::package::sha256_hex(
       std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
   std::string tail;
