@@ -32,7 +32,7 @@ EngineCapabilities host_capabilities(const host::HostProfile& profile) {
 }
 
 std::string_view game_data_folder(TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case TargetGame::AlliedAssault: return "main";
     case TargetGame::Spearhead: return "mainta";
     case TargetGame::Breakthrough: return "maintt";
@@ -47,7 +47,7 @@ std::vector<std::string_view> content_folder_names(TargetGame game) {
 
 std::string game_program_name(TargetGame game, GameEngine engine, const host::HostProfile& profile) {
   if (engine == GameEngine::OpenMohaa) return profile.openmohaa_program;
-  switch (game) {
+  switch (game.value) {
     case TargetGame::AlliedAssault: return "MOHAA.exe";
     case TargetGame::Spearhead: return "moh_spearhead.exe";
     case TargetGame::Breakthrough: return "moh_breakthrough.exe";
