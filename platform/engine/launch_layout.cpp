@@ -245,7 +245,7 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 std::filesystem::path owning_install_directory(const std::filesystem::path& file,
                                                const std::filesystem::path& target,
                                                const std::vector<std::filesystem::path>& content_folders) {
-  const auto parent = file.parent_path();
+  auto parent = file.parent_path();
   if (parent.empty()) return target;
   if (content_folders.empty()) return parent;
   const auto parent_parts = components(parent);
