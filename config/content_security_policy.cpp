@@ -29,7 +29,7 @@ void add_sources(ContentSecurityPolicy& policy, const std::string& directive,
     it = std::prev(policy.directives.end());
   }
   if (std::find(it->sources.begin(), it->sources.end(), "'self'") == it->sources.end()) {
-    it->sources.push_back("'self'");
+    it->sources.emplace_back("'self'");
   }
   it->sources.insert(it->sources.end(), sources.begin(), sources.end());
 }

@@ -12,7 +12,7 @@ std::string_view game_engine_label(GameEngine engine) {
 }
 
 GameEngine game_engine_of(host::EngineChoice choice) {
-  switch (choice) {
+  switch (choice.value) {
     case host::EngineChoice::Original: return GameEngine::OriginalGame;
     case host::EngineChoice::Openmohaa: return GameEngine::OpenMohaa;
     case host::EngineChoice::Reborn: return GameEngine::Reborn;
@@ -21,7 +21,7 @@ GameEngine game_engine_of(host::EngineChoice choice) {
 }
 
 std::string_view target_game_display_name(TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case TargetGame::AlliedAssault: return "Allied Assault";
     case TargetGame::Spearhead: return "Spearhead";
     case TargetGame::Breakthrough: return "Breakthrough";

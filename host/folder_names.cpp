@@ -40,7 +40,7 @@ std::optional<std::filesystem::path> find_entry_ignoring_case(const std::filesys
                                                               std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
     return std::nullopt;
-  const auto exact = folder / std::string(name);
+  auto exact = folder / std::string(name);
   struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0) return exact;
 

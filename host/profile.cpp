@@ -110,8 +110,8 @@ HostProfile linux_profile(const LinuxHostFacts& facts) {
   // community patch are Windows programs and need the runner.
   profile.engines = {EngineChoice::Openmohaa};
   if (profile.windows_runner) {
-    profile.engines.push_back(EngineChoice::Reborn);
-    profile.engines.push_back(EngineChoice::Original);
+    profile.engines.emplace_back(EngineChoice::Reborn);
+    profile.engines.emplace_back(EngineChoice::Original);
   }
   profile.release_target = linux_release_target(facts.machine);
   // The Linux archives hold the client as "openmohaa", the dedicated server

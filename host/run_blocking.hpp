@@ -38,7 +38,7 @@ asio::awaitable<T> run_blocking(asio::any_io_executor blocking, Work work) {
   static_assert(std::is_trivially_destructible_v<Work> || is_std_function<Work>::value,
                 "run_blocking's work captures references only (see the note at the top of run_blocking.hpp)");
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(T)>(
-      [](auto handler, asio::any_io_executor blocking, Work work) {
+      [](auto handler, const asio::any_io_executor& blocking, Work work) {
         auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         asio::post(blocking, [handler = std::move(handler), work = std::move(work), home = std::move(home)]() mutable {
           T result = work();

@@ -22,15 +22,16 @@ Builder& Builder::on_window_event(WindowEventListener listener) {
   return *this;
 }
 
-Builder::Collected Builder::collected() const {
+Builder::Collected Builder::collected() && {
   Collected c;
-  for (const auto& registration : registrations_) {
-    if (registration.second_start) c.second_start = registration.second_start;
-    if (registration.service) c.services.push_back(registration.service);
-    if (registration.setup) c.setup = registration.setup;
-    if (registration.window_event) c.listeners.push_back(registration.window_event);
-    if (registration.command) c.handler = registration.command;
+  for (auto& registration : registrations_) {
+    if (registration.second_start) c.second_start = std::move(registration.second_start);
+    if (registration.service) c.services.push_back(std::move(registration.service));
+    if (registration.setup) c.setup = std::move(registration.setup);
+    if (registration.window_event) c.listeners.push_back(std::move(registration.window_event));
+    if (registration.command) c.handler = std::move(registration.command);
   }
+  registrations_.clear();
   return c;
 }
 

@@ -50,7 +50,7 @@ class Builder {
   const std::vector<Registration>& registrations() const { return registrations_; }
 
   // The registrations sorted by kind, in their order; where a kind that is
-  // taken once was registered twice, the later one.
+  // taken once was registered twice, the later one. The builder is spent.
   struct Collected {
     SecondStartCallback second_start;
     std::vector<std::shared_ptr<Service>> services;
@@ -58,7 +58,7 @@ class Builder {
     std::vector<WindowEventListener> listeners;
     CommandHandler handler;
   };
-  Collected collected() const;
+  Collected collected() &&;
 
  private:
   std::vector<Registration> registrations_;

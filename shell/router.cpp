@@ -43,7 +43,7 @@ Router::Router(AccessPolicy access, CommandHandler handler, OpenUrl open_url,
 
 void Router::route(IncomingCall incoming, std::shared_ptr<Window> window,
                    std::function<ChannelSender(std::uint64_t)> open_channel,
-                   Responder responder) const {
+                   Responder responder) const {  // NOLINT(performance-unnecessary-value-param): held to the end
   const std::string& name = incoming.name;
   if (!window) {
     responder.reject_text("Command " + name + " not allowed by ACL");
@@ -65,7 +65,7 @@ void Router::route(IncomingCall incoming, std::shared_ptr<Window> window,
     Call call;
     call.name = name;
     call.body = std::move(incoming.body);
-    call.window = window;
+    call.window = std::move(window);
     call.origin = std::move(incoming.page_address);
     call.grant = std::move(*grant);
     call.responder = responder;

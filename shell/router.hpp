@@ -25,6 +25,8 @@ class Router {
          std::string version);
 
   // Answers the call exactly once, now or through the handler later.
+  // `responder` is taken by value: the call is dropped without an answer
+  // once its last copy goes, so the caller's own must not outlive the route.
   void route(IncomingCall incoming, std::shared_ptr<Window> window,
              std::function<ChannelSender(std::uint64_t)> open_channel, Responder responder) const;
 

@@ -158,7 +158,7 @@ std::optional<SecondStart> decode_second_start(std::string_view in) {
 }
 
 records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(
-    const std::string& folder, SecondStart mine, OnSecondStart on_second_start, int patience_ms) {
+    const std::string& folder, const SecondStart& mine, OnSecondStart on_second_start, int patience_ms) {
   if (folder.empty() || folder.front() != '/' || !make_folders(folder)) {
     return records::Err{GuardError::FolderUnusable};
   }

@@ -55,7 +55,7 @@ class InstanceGuard {
   // Becomes the running copy (a guard that listens until destroyed), or
   // hands `mine` to the running copy (Forwarded). Bounded: gives up with
   // NoAnswer after about `patience_ms`.
-  static records::Result<Outcome, GuardError> acquire(const std::string& folder, SecondStart mine,
+  static records::Result<Outcome, GuardError> acquire(const std::string& folder, const SecondStart& mine,
                                                       OnSecondStart on_second_start,
                                                       int patience_ms = 5000);
 

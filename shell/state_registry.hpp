@@ -14,7 +14,7 @@ class StateRegistry {
   // Keeps `value` as the one value of T; false (and nothing changes) when a
   // value of T is already registered or `value` is empty.
   template <class T>
-  bool manage(std::shared_ptr<T> value) {
+  bool manage(std::shared_ptr<T> value) {  // NOLINT(performance-unnecessary-value-param): moved in below
     if (!value) return false;
     std::unique_lock lock(mutex_);
     return values_.try_emplace(std::type_index(typeid(T)), std::move(value)).second;

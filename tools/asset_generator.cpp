@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   std::sort(script_sources.begin(), script_sources.end());
 
   std::vector<std::string_view> asset_keys;
+  asset_keys.reserve(packed.size());
   for (const Packed& p : packed) asset_keys.push_back(p.key);
   const auto asset_layout = config::perfect_hash::build(asset_keys);
   if (!asset_layout) return fail("no perfect hash found for the asset keys");

@@ -219,7 +219,8 @@ int finish_removals(const Args& a) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception that escapes (no memory left) ends the tool as std::terminate does.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   host::settle_local_time_zone();
   auto settings = app::main::BuildSettings::from_build();
   int i = 1;

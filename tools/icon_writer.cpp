@@ -75,7 +75,9 @@ int main(int argc, char** argv) {
       return 2;
     }
     const std::string side = std::to_string(size);
-    const std::filesystem::path apps = folder / (side + "x" + side) / "apps";
+    std::string square = side + "x";
+    square += side;
+    const std::filesystem::path apps = folder / square / "apps";
     std::error_code error;
     std::filesystem::create_directories(apps, error);
     const std::string png = png_of(app::icons::icon_bitmap(static_cast<std::uint32_t>(size)));

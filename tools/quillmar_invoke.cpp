@@ -97,7 +97,8 @@ void print_note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// An exception that escapes (no memory left) ends the tool as std::terminate does.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   host::settle_local_time_zone();
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = invoke::parse_options(args);

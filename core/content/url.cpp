@@ -73,8 +73,7 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   for (const char c : part) {
     int digit = -1;
     if (radix == 16 && is_hex(c)) digit = hex_value(c);
-    else if (radix == 10 && is_digit(c)) digit = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') digit = c - '0';
+    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) digit = c - '0';
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;  // too big either way

@@ -37,10 +37,8 @@ records::Result<asio::ip::udp::socket, DiscoveryError> open_connected(const asio
                                                                       const asio::ip::udp::endpoint& target) {
   asio::ip::udp::socket socket(executor);
   std::error_code error;
-  socket.open(asio::ip::udp::v4(), error);
-  if (!error) socket.non_blocking(true, error);
-  if (!error) socket.connect(target, error);
-  if (error) return records::Err{DiscoveryError::network(os_error(error))};
+  if (socket.open(asio::ip::udp::v4(), error) || socket.non_blocking(true, error) || socket.connect(target, error))
+    return records::Err{DiscoveryError::network(os_error(error))};
   return socket;
 }
 

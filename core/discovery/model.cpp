@@ -151,7 +151,7 @@ std::optional<records::TargetGame> other_game(const Server& server, records::Tar
 }
 
 std::string_view master_game_name(records::TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case records::TargetGame::AlliedAssault: return "mohaa";
     case records::TargetGame::Spearhead: return "mohaas";
     case records::TargetGame::Breakthrough: return "mohaab";

@@ -104,7 +104,7 @@ std::optional<records::ServerPlayer> parse_player_line(std::string_view line) {
 
   records::ServerPlayer player;
   player.name = clean_player_name(name);
-  player.ping = *ping;
+  player.ping = ping;
   return player;
 }
 

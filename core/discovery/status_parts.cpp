@@ -34,7 +34,7 @@ std::optional<StatusPart> read_status_part(std::string_view datagram) {
   // Only "digits.digits" to the datagram's end numbers a part.
   if (!query || !number || id.substr(0, dot).starts_with('+') || id.substr(dot + 1).starts_with('+')) return part;
   if (*number == 0 || *number > status_part_limit) return std::nullopt;
-  part.query = *query;
+  part.query = query;
   part.number = *number;
   part.text.resize(at);
   part.final = part.text.ends_with(final_key);
@@ -80,6 +80,7 @@ bool StatusReplyParts::add(std::string_view datagram) {
 
 std::vector<std::string> StatusReplyParts::partial() const {
   std::vector<const std::map<std::uint32_t, StatusPart>*> order;
+  order.reserve(queries_.size());
   for (const auto& [query, parts] : queries_) order.push_back(&parts);
   std::stable_sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->size() > b->size(); });
   std::vector<std::string> texts;

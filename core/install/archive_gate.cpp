@@ -92,7 +92,7 @@ records::Result<fs::path, ArchiveError> install(const VerifiedArchive& verified,
   host::sweep_temporaries(target, std::span(&host::temporary_file_pattern, 1));
   auto found = destination_path(target, staged.file_name);
   if (!found) return records::Err{found.error()};
-  const fs::path destination = found->value_or(target / staged.file_name);
+  fs::path destination = found->value_or(target / staged.file_name);
   if (!replace) {
     struct stat st {};
     if (::lstat(destination.c_str(), &st) == 0) return records::Err{at_path(Kind::AlreadyExists, destination)};

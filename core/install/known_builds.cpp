@@ -14,7 +14,7 @@
 namespace core::install {
 
 std::string_view data_folder_name(Product product) {
-  switch (product) {
+  switch (product.value) {
     case Product::AlliedAssault: return "main";
     case Product::Spearhead: return "mainta";
     case Product::Breakthrough: return "maintt";

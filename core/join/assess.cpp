@@ -120,7 +120,7 @@ CompatibilityAssessment assess_compatibility(const records::Server& server, cons
   }
 
   auto readiness = current_map_readiness(preflight, server.current_map);
-  return CompatibilityAssessment{std::move(state), std::move(preflight), std::move(readiness)};
+  return CompatibilityAssessment{std::move(state), std::move(preflight), readiness};
 }
 
 }  // namespace core::join

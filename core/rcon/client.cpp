@@ -40,10 +40,11 @@ RconError no_answer(bool resent = false) { return RconError{RconError::Kind::NoA
 asio::ip::udp::socket open_connected(const asio::any_io_executor& executor, const asio::ip::udp::endpoint& server,
                                      std::error_code& error) {
   asio::ip::udp::socket socket(executor);
-  socket.open(asio::ip::udp::v4(), error);
-  if (!error) socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), 0), error);
-  if (!error) socket.non_blocking(true, error);
-  if (!error) socket.connect(server, error);
+  // Each step leaves its outcome in `error` (the caller's answer); the first
+  // failure ends the chain.
+  [[maybe_unused]] const bool failed = socket.open(asio::ip::udp::v4(), error) ||
+                                       socket.bind(asio::ip::udp::endpoint(asio::ip::udp::v4(), 0), error) ||
+                                       socket.non_blocking(true, error) || socket.connect(server, error);
   return socket;
 }
 

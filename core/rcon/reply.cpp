@@ -35,7 +35,7 @@ std::optional<records::AdminPlayer> player_row(std::string_view line) {
   if (fields[2] != "CNCT" && fields[2] != "ZMBI") {
     const auto ping = text::read_u32(fields[2]);
     if (!ping) return std::nullopt;
-    player.ping = *ping;
+    player.ping = ping;
   }
   if (!is_u64(fields[n - 4]) || !is_u64(fields[n - 2])) return std::nullopt;
   // The name runs from field 3 to field n-5 as the line holds it.

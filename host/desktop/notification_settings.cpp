@@ -62,6 +62,7 @@ records::Result<void, SettingsError> spawn_detached(const std::string& path, con
   words.push_back(path);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
 

@@ -261,7 +261,10 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
   Handles h(curl);
   if (h.easy == nullptr || h.multi == nullptr) return records::Err{make_failure(HttpError::Setup, "out of memory")};
   for (const auto& [name, value] : request.headers) {
-    const std::string line = name + (value.empty() ? ";" : ": " + value);
+    // "Name: value", or "Name;" for a header sent empty.
+    std::string line = name;
+    line += value.empty() ? ";" : ": ";
+    line += value;
     curl_slist* longer = curl.slist_append(h.headers, line.c_str());
     if (longer == nullptr) return records::Err{make_failure(HttpError::Setup, "out of memory")};
     h.headers = longer;

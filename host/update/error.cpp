@@ -4,8 +4,8 @@ namespace host::update {
 namespace {
 
 std::string with_detail(std::string sentence, const std::string& detail) {
-  if (detail.empty()) return sentence + ".";
-  return sentence + ": " + detail + ".";
+  if (detail.empty()) return std::move(sentence) + ".";
+  return std::move(sentence) + ": " + detail + ".";
 }
 
 }  // namespace

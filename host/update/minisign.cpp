@@ -3,7 +3,6 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -58,7 +57,7 @@ std::string_view trim(std::string_view s) {
 
 template <std::size_t N>
 void copy_into(std::array<std::uint8_t, N>& to, std::string_view from) {
-  std::memcpy(to.data(), from.data(), N);
+  std::copy_n(from.begin(), std::min(N, from.size()), to.begin());
 }
 
 }  // namespace

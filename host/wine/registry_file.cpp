@@ -303,12 +303,11 @@ std::string RegistryFileError::text() const {
   return "could not read " + shown + ": " + (io ? io.message() : std::string("not a regular file"));
 }
 
-RegistryParser::RegistryParser(std::vector<std::string> keep) {
-  for (auto& k : keep) {
-    std::string folded = ascii_lower(k);
+RegistryParser::RegistryParser(std::vector<std::string> keep) : keep_(std::move(keep)) {
+  for (auto& folded : keep_) {
+    folded = ascii_lower(folded);
     while (!folded.empty() && folded.back() == '\\') folded.pop_back();
     longest_keep_ = std::max(longest_keep_, folded.size());
-    keep_.push_back(std::move(folded));
   }
 }
 

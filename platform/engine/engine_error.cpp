@@ -7,7 +7,7 @@
 namespace platform::engine {
 
 std::string_view engine_variant_name(EngineChoice engine) {
-  switch (engine) {
+  switch (engine.value) {
     case EngineChoice::Original: return "Original";
     case EngineChoice::Openmohaa: return "Openmohaa";
     case EngineChoice::Reborn: return "Reborn";

@@ -48,7 +48,7 @@ bool stash_verifies(const std::filesystem::path& stash, const records::ReceiptMa
 }
 
 bool installed(const EngineInventory& inventory, EngineChoice engine) {
-  switch (engine) {
+  switch (engine.value) {
     case EngineChoice::Original: return inventory.original_installed;
     case EngineChoice::Openmohaa: return inventory.openmohaa_installed;
     case EngineChoice::Reborn: return inventory.reborn_installed;

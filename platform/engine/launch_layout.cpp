@@ -32,7 +32,7 @@ EngineCapabilities host_capabilities(const host::HostProfile& profile) {
 }
 
 std::string_view game_data_folder(TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case TargetGame::AlliedAssault: return "main";
     case TargetGame::Spearhead: return "mainta";
     case TargetGame::Breakthrough: return "maintt";
@@ -47,7 +47,7 @@ std::vector<std::string_view> content_folder_names(TargetGame game) {
 
 std::string game_program_name(TargetGame game, GameEngine engine, const host::HostProfile& profile) {
   if (engine == GameEngine::OpenMohaa) return profile.openmohaa_program;
-  switch (game) {
+  switch (game.value) {
     case TargetGame::AlliedAssault: return "MOHAA.exe";
     case TargetGame::Spearhead: return "moh_spearhead.exe";
     case TargetGame::Breakthrough: return "moh_breakthrough.exe";
@@ -245,7 +245,7 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 std::filesystem::path owning_install_directory(const std::filesystem::path& file,
                                                const std::filesystem::path& target,
                                                const std::vector<std::filesystem::path>& content_folders) {
-  const auto parent = file.parent_path();
+  auto parent = file.parent_path();
   if (parent.empty()) return target;
   if (content_folders.empty()) return parent;
   const auto parent_parts = components(parent);

@@ -52,6 +52,7 @@ std::shared_ptr<GtkWin> GtkApp::find(const std::string& label) {
 std::vector<std::string> GtkApp::window_labels() {
   std::lock_guard lock(windows_mutex_);
   std::vector<std::string> labels;
+  labels.reserve(windows_.size());
   for (const auto& [label, window] : windows_) labels.push_back(label);
   return labels;
 }

@@ -60,7 +60,7 @@ class GtkShellImpl final : public Shell {
 
 records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, ShellContext context,
                                                            std::vector<std::string> args) {
-  auto [second_start, services, setup, listeners, handler] = builder.collected();
+  auto [second_start, services, setup, listeners, handler] = std::move(builder).collected();
 
   auto env = process_environment();
   auto folders = resolve_folders(context.identity.identifier, env);

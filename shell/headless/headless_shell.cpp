@@ -408,7 +408,7 @@ records::Result<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::buil
                                                                                   ShellContext context,
                                                                                   std::vector<std::string> args,
                                                                                   Folders folders) {
-  auto [second_start, services, setup, listeners, handler] = builder.collected();
+  auto [second_start, services, setup, listeners, handler] = std::move(builder).collected();
   auto app = std::make_unique<HeadlessApp>(std::move(context), std::move(args), std::move(folders),
                                            std::move(handler), std::move(listeners), std::move(second_start),
                                            std::move(setup));

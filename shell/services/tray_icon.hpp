@@ -99,6 +99,7 @@ class TrayIconFactory {
   // with true as soon as one is there (at once when it already is), or with
   // false when `within` passed first. A factory with no way to tell answers
   // false at once.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): an override keeps `done` until it answers
   virtual void when_available(std::chrono::milliseconds within, std::function<void(bool)> done) {
     (void)within;
     done(false);

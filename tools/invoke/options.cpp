@@ -98,7 +98,7 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       if (o.cancel_after_ms) {
         o.further_cancels.push_back({*ms, {{}, *command, *body}});
       } else {
-        o.cancel_after_ms = *ms;
+        o.cancel_after_ms = ms;
         o.cancel = {{}, *command, *body};
       }
     } else if (a == "--folder-answer") {
@@ -113,11 +113,11 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
     } else if (a == "--linger-ms") {
       const auto ms = milliseconds(next());
       if (!ms) return records::Err{std::string("--linger-ms takes a number of milliseconds from 0 to 600000")};
-      o.linger_ms = *ms;
+      o.linger_ms = ms;
     } else if (a == "--background-ms") {
       const auto ms = milliseconds(next());
       if (!ms) return records::Err{std::string("--background-ms takes a number of milliseconds from 0 to 600000")};
-      o.background_ms = *ms;
+      o.background_ms = ms;
     } else if (a == "--start-playing") {
       auto game = next();
       auto host = next();

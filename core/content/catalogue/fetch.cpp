@@ -12,7 +12,7 @@ namespace {
 using mohdb::MohdbError;
 
 std::string_view sort_value(records::CatalogueKind kind, records::CatalogueSort sort) {
-  switch (sort) {
+  switch (sort.value) {
     case records::CatalogueSort::Popular: return "downloads,desc";
     case records::CatalogueSort::Newest: return "nid,desc";
     case records::CatalogueSort::Name: break;
@@ -21,7 +21,7 @@ std::string_view sort_value(records::CatalogueKind kind, records::CatalogueSort 
 }
 
 std::string_view game_code(records::TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case records::TargetGame::AlliedAssault: return "MOHAA";
     case records::TargetGame::Spearhead: return "MOHSH";
     case records::TargetGame::Breakthrough: break;
@@ -30,7 +30,7 @@ std::string_view game_code(records::TargetGame game) {
 }
 
 std::string_view mode_prefix(records::MapMode mode) {
-  switch (mode) {
+  switch (mode.value) {
     case records::MapMode::Deathmatch: return "dm/";
     case records::MapMode::Objective: return "obj/";
     case records::MapMode::Liberation: break;

@@ -33,7 +33,7 @@ OpenMohaaError config_error(std::string cause) {
   return error;
 }
 
-OpenMohaaError from_http(host::http::HttpFailure failure) {
+OpenMohaaError from_http(const host::http::HttpFailure& failure) {
   switch (failure.error) {
     case host::http::HttpError::Status: {
       OpenMohaaError error = OpenMohaaError::of(Kind::HttpStatus);
@@ -53,7 +53,7 @@ OpenMohaaError from_http(host::http::HttpFailure failure) {
   }
 }
 
-host::http::Request api_request(const ReleaseClient& client, std::string path_and_query) {
+host::http::Request api_request(const ReleaseClient& client, const std::string& path_and_query) {
   host::http::Request request;
   request.url = client.api_base + client.repository + path_and_query;
   request.headers = {{"Accept", "application/vnd.github+json"}};

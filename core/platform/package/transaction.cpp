@@ -31,13 +31,18 @@ class Opened {
   Opened(FileOps& ops, int fd) : ops_(ops), fd_(fd) {}
   Opened(const Opened&) = delete;
   Opened& operator=(const Opened&) = delete;
-  ~Opened() { close(); }
+  ~Opened() { drop(); }
   int get() const { return fd_; }
   // Closes now; the close's error, if any.
   std::error_code close() {
     if (fd_ < 0) return {};
     const int fd = std::exchange(fd_, -1);
     return ops_.close(fd) == 0 ? std::error_code() : last_error();
+  }
+  // Closes now where the close's error would tell nothing: a descriptor
+  // only read from, or one whose file is given up.
+  void drop() {
+    if (fd_ >= 0) ops_.close(std::exchange(fd_, -1));
   }
 
  private:
@@ -95,7 +100,7 @@ records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops,
   const std::filesystem::path temporary = made->path;
   Opened target(ops, made->fd);
   auto fail = [&](PackageError error) -> records::Result<host::KeptFile, PackageError> {
-    target.close();
+    target.drop();
     ops.unlink(temporary);
     return records::Err{std::move(error)};
   };
@@ -109,7 +114,7 @@ records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops,
   // umask: an executable stays executable.
   if (::fchmod(target.get(), static_cast<mode_t>(readable->mode)) != 0)
     return fail(io_at(copy_failure_path, last_error()));
-  source.close();
+  source.drop();
   if (const auto failure = target.close()) return fail(io_at(copy_failure_path, failure));
   return host::KeptFile{temporary, std::move(made->lock)};
 }
