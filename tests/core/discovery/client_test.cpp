@@ -199,5 +199,62 @@ TEST_F(ProbeTest, ExchangeSendsTheRequestAsOneDatagram) {
   EXPECT_EQ(seen, "ping\0?"s);
 }
 
+// The probe's second exchange reuses the first one's sockets: a datagram the
+// query port sends after its reply, late or stray, never passes for the
+// getstatus reply, nor does a late status reply when the game port is the
+// query port itself. Each stray datagram is a getstatus reply naming
+// another server, so the hostname tells which datagram was taken.
+TEST(Probe, ADatagramOfTheStatusExchangeIsNeverTheGetStatusReply) {
+  using tests::fakes::DatagramReply;
+  struct Case {
+    const char* name;
+    bool game_port_is_query_port;
+    // The reply to the n-th "\status\" request (from 0), given the part
+    // that names the game port and the stray datagram.
+    std::function<DatagramReply(std::size_t n, const std::string& status, const std::string& stray)> reply;
+  };
+  const Case cases[] = {
+      {"a stray datagram right after the whole status reply", false,
+       [](std::size_t, const std::string& status, const std::string& stray) {
+         return DatagramReply{status, 0ms, {stray}};
+       }},
+      {"the first request's reply and a stray one after the resend's reply", false,
+       [](std::size_t n, const std::string& status, const std::string& stray) {
+         return n == 0 ? DatagramReply{status, 400ms, {stray}} : DatagramReply{status};
+       }},
+      {"the same, the game port being the query port", true,
+       [](std::size_t n, const std::string& status, const std::string& stray) {
+         return n == 0 ? DatagramReply{status, 400ms, {stray}} : DatagramReply{status};
+       }},
+      {"a stray datagram right after the whole reply, the game port being the query port", true,
+       [](std::size_t, const std::string& status, const std::string& stray) {
+         return DatagramReply{status, 0ms, {stray}};
+       }},
+  };
+  FakeLoop loop;
+  const std::string stray = tests::fakes::getstatus_reply("\\sv_hostname\\Stale", {});
+  const std::string getstatus_reply = tests::fakes::getstatus_reply("\\sv_hostname\\Alpha", {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGameServer server{loop};
+    const std::uint16_t game_port = c.game_port_is_query_port ? server.query_port() : server.game_port();
+    const std::string status =
+        tests::fakes::status_reply_parts({{"hostname", "Q"}, {"hostport", std::to_string(game_port)}}, 1).at(0);
+    std::size_t status_requests = 0;
+    server.on_query([&](std::string_view request) -> std::optional<DatagramReply> {
+      if (request == gamespy_status_request()) return c.reply(status_requests++, status, stray);
+      if (request == getstatus_request()) return DatagramReply{getstatus_reply, 600ms};
+      return std::nullopt;
+    });
+    server.set_getstatus("\\sv_hostname\\Alpha", {}, 600ms);
+    // The resend goes at 200 ms; the bound leaves room on a loaded machine.
+    const QueryOutcome outcome = run_async(query_server_status({loopback, server.query_port()}, 3000ms, 200ms));
+    ASSERT_TRUE(outcome.server) << records::wire_name(outcome.reason->kind) << " " << outcome.reason->detail;
+    EXPECT_EQ(outcome.server->hostname, "Alpha");
+    EXPECT_EQ(outcome.server->game_port, game_port);
+    EXPECT_GE(outcome.server->status_round_trip, 600u);
+  }
+}
+
 }  // namespace
 }  // namespace core::discovery
