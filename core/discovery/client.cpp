@@ -1,14 +1,15 @@
 #include "core/discovery/client.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -66,51 +67,94 @@ bool drain(asio::ip::udp::socket& socket) {
   return false;
 }
 
-// The sockets of one probe, kept from one exchange to the next: opening and
-// closing a socket costs far more than connecting one anew. Slot 0 carries
-// each exchange's first request, slot 1 its resend. A kept socket is
-// connected to a peer it has never had, and emptied, before it is used
-// again: the connection makes the system drop every later datagram of the
-// earlier peer, the emptying those already queued, and a socket that has had
-// a peer is never given it again (a late reply to an earlier exchange would
-// pass for a reply to this one); a fresh socket takes its place then.
+// A socket with the peers it has been connected to, oldest first.
+struct KeptSocket {
+  asio::ip::udp::socket socket;
+  std::vector<asio::ip::udp::endpoint> had;
+};
+
+// How many peers a socket is given before it is closed, and how many
+// sockets a store keeps; both bound the work of a store and its memory.
+constexpr std::size_t peers_per_socket = 64;
+constexpr std::size_t store_capacity = 64;
+
+}  // namespace
+
+class SocketStore {
+ public:
+  std::optional<KeptSocket> take(const asio::any_io_executor& executor) {
+    const std::lock_guard<std::mutex> held(lock_);
+    while (!kept_.empty()) {
+      KeptSocket socket = std::move(kept_.back());
+      kept_.pop_back();
+      if (socket.socket.get_executor() == executor) return socket;
+    }
+    return std::nullopt;
+  }
+
+  void give(KeptSocket socket) {
+    if (socket.had.size() >= peers_per_socket) return;
+    const std::lock_guard<std::mutex> held(lock_);
+    if (kept_.size() < store_capacity) kept_.push_back(std::move(socket));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<KeptSocket> kept_;
+};
+
+std::shared_ptr<SocketStore> make_socket_store() {
+  return std::make_shared<SocketStore>();
+}
+
+namespace {
+
+// The sockets of one probe, kept from one exchange to the next and, with a
+// store, handed on to later probes: opening and closing a socket costs far
+// more than connecting one anew. Slot 0 carries each exchange's first
+// request, slot 1 its resend. A kept socket is connected to a peer it has
+// never had, and emptied, before it is used again: the connection makes
+// the system drop every later datagram of the earlier peer, the emptying
+// those already queued, and a socket that has had a peer is never given it
+// again (a late reply to an earlier exchange would pass for a reply to this
+// one); a fresh socket takes its place then.
 class ProbeSockets {
  public:
-  explicit ProbeSockets(asio::any_io_executor executor) : executor_(std::move(executor)) {}
+  ProbeSockets(asio::any_io_executor executor, std::shared_ptr<SocketStore> store = nullptr)
+      : executor_(std::move(executor)), store_(std::move(store)) {}
+  ProbeSockets(const ProbeSockets&) = delete;
+  ProbeSockets& operator=(const ProbeSockets&) = delete;
+  ~ProbeSockets() {
+    if (!store_) return;
+    for (auto& kept : kept_) {
+      if (kept) store_->give(std::move(*kept));
+    }
+  }
 
   records::Result<asio::ip::udp::socket*, DiscoveryError> connected(std::size_t slot,
                                                                      const asio::ip::udp::endpoint& target) {
-    std::optional<Kept>& kept = kept_[slot];
-    if (kept && kept->peers < kept->had.size() && !has_had(*kept, target)) {
+    std::optional<KeptSocket>& kept = kept_[slot];
+    if (!kept && store_) kept = store_->take(executor_);
+    if (kept && kept->had.size() < peers_per_socket &&
+        std::find(kept->had.begin(), kept->had.end(), target) == kept->had.end()) {
       std::error_code error;
       kept->socket.connect(target, error);
       if (!error && drain(kept->socket)) {
-        kept->had[kept->peers++] = target;
+        kept->had.push_back(target);
         return &kept->socket;
       }
     }
     kept.reset();
     auto opened = open_connected(executor_, target);
     if (!opened) return records::Err{std::move(opened).error()};
-    kept.emplace(Kept{std::move(*opened), {target}, 1});
+    kept.emplace(KeptSocket{std::move(*opened), {target}});
     return &kept->socket;
   }
 
  private:
-  // A probe has two exchanges: a socket has at most two peers.
-  struct Kept {
-    asio::ip::udp::socket socket;
-    std::array<asio::ip::udp::endpoint, 2> had;
-    std::size_t peers = 0;
-  };
-
-  static bool has_had(const Kept& kept, const asio::ip::udp::endpoint& target) {
-    return std::find(kept.had.begin(), kept.had.begin() + static_cast<std::ptrdiff_t>(kept.peers), target) !=
-           kept.had.begin() + static_cast<std::ptrdiff_t>(kept.peers);
-  }
-
   asio::any_io_executor executor_;
-  std::optional<Kept> kept_[2];
+  std::shared_ptr<SocketStore> store_;
+  std::optional<KeptSocket> kept_[2];
 };
 
 // Sends the request on a non-blocking socket; nothing, or why it could not
@@ -332,12 +376,13 @@ asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::
 }
 
 asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint, std::chrono::nanoseconds timeout,
-                                                  std::chrono::nanoseconds resend_after) {
+                                                  std::chrono::nanoseconds resend_after,
+                                                  std::shared_ptr<SocketStore> store) {
   QueryOutcome outcome;
   outcome.endpoint = endpoint;
   const auto address = to_asio(endpoint.address);
   // One socket (two with a resend) carries both exchanges.
-  ProbeSockets sockets(co_await asio::this_coro::executor);
+  ProbeSockets sockets(co_await asio::this_coro::executor, std::move(store));
 
   auto status = co_await exchange_status_on(sockets, address, endpoint.query_port, timeout, resend_after);
   if (!status) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "tests/core/discovery/run_async.hpp"
 #include "tests/fakes/fake_game_server.hpp"
@@ -15,6 +16,7 @@ using namespace std::string_literals;
 using tests::run_async;
 using tests::fakes::FakeGameServer;
 using tests::fakes::FakeLoop;
+using tests::fakes::Pairs;
 
 constexpr records::Ipv4Address loopback{{127, 0, 0, 1}};
 constexpr auto short_timeout = 300ms;
@@ -254,6 +256,43 @@ TEST(Probe, ADatagramOfTheStatusExchangeIsNeverTheGetStatusReply) {
     EXPECT_EQ(outcome.server->game_port, game_port);
     EXPECT_GE(outcome.server->status_round_trip, 600u);
   }
+}
+
+// Probes that hand their sockets on (a sweep's) never take a late reply to
+// an earlier probe for their own: the same server probed twice in a row,
+// its first probe's first "\status\" reply coming late, in the middle of
+// the second probe, names another game than the replies that follow.
+TEST(Probe, ALateReplyToAnEarlierProbeOnTheSameSocketsIsNeverTaken) {
+  using tests::fakes::DatagramReply;
+  FakeLoop loop;
+  FakeGameServer server{loop};
+  server.set_getstatus("\\sv_hostname\\Alpha");
+  std::size_t status_requests = 0;
+  server.on_query([&](std::string_view request) -> std::optional<DatagramReply> {
+    if (request != gamespy_status_request()) return std::nullopt;
+    const std::size_t n = status_requests++;
+    const Pairs pairs{{"gamename", n == 0 ? "stale" : "mohaa"}, {"hostport", std::to_string(server.game_port())}};
+    const std::string part = tests::fakes::status_reply_parts(pairs, static_cast<std::uint32_t>(n + 1)).at(0);
+    // The first probe: its first request answered at 600 ms, its resend at
+    // once. The second: both its requests answered 800 ms after they came.
+    if (n == 0) return DatagramReply{part, 600ms};
+    if (n == 1) return DatagramReply{part};
+    return DatagramReply{part, 800ms};
+  });
+  auto twice = [&]() -> asio::awaitable<std::pair<QueryOutcome, QueryOutcome>> {
+    const auto store = make_socket_store();
+    const ServerEndpoint endpoint{loopback, server.query_port()};
+    QueryOutcome first = co_await query_server_status(endpoint, 3000ms, 200ms, store);
+    QueryOutcome second = co_await query_server_status(endpoint, 3000ms, 200ms, store);
+    co_return std::pair{std::move(first), std::move(second)};
+  };
+  const auto [first, second] = run_async(twice());
+  for (const QueryOutcome* outcome : {&first, &second}) {
+    ASSERT_TRUE(outcome->server) << records::wire_name(outcome->reason->kind) << " " << outcome->reason->detail;
+    EXPECT_EQ(outcome->server->game_name, "mohaa");
+    EXPECT_EQ(outcome->server->hostname, "Alpha");
+  }
+  EXPECT_EQ(status_requests, 4u);
 }
 
 }  // namespace
