@@ -1,17 +1,22 @@
 #include "core/discovery/client.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include <asio/buffer.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include "core/discovery/deadline.hpp"
@@ -42,6 +47,114 @@ records::Result<asio::ip::udp::socket, DiscoveryError> open_connected(const asio
   return socket;
 }
 
+// How many datagrams a reconnected socket drops from its queue before it is
+// given up for a fresh one.
+constexpr std::size_t drain_limit = 256;
+
+// Drops all that a socket just reconnected still holds from its earlier
+// peer: datagrams queued before the connect (read into a byte and cut
+// short, which drops them whole) and an error its peer reported but no read
+// took. False when the queue did not run dry within the limit.
+bool drain(asio::ip::udp::socket& socket) {
+  char scratch[1];
+  for (std::size_t dropped = 0; dropped < drain_limit; ++dropped) {
+    std::error_code error;
+    socket.receive(asio::buffer(scratch), 0, error);
+    if (error == asio::error::would_block || error == asio::error::try_again) return true;
+  }
+  return false;
+}
+
+// A socket with the peers it has been connected to, oldest first.
+struct KeptSocket {
+  asio::ip::udp::socket socket;
+  std::vector<asio::ip::udp::endpoint> had;
+};
+
+// How many peers a socket is given before it is closed, and how many
+// sockets a store keeps; both bound the work of a store and its memory.
+constexpr std::size_t peers_per_socket = 64;
+constexpr std::size_t store_capacity = 64;
+
+}  // namespace
+
+class SocketStore {
+ public:
+  std::optional<KeptSocket> take(const asio::any_io_executor& executor) {
+    const std::lock_guard<std::mutex> held(lock_);
+    while (!kept_.empty()) {
+      KeptSocket socket = std::move(kept_.back());
+      kept_.pop_back();
+      if (socket.socket.get_executor() == executor) return socket;
+    }
+    return std::nullopt;
+  }
+
+  void give(KeptSocket socket) {
+    if (socket.had.size() >= peers_per_socket) return;
+    const std::lock_guard<std::mutex> held(lock_);
+    if (kept_.size() < store_capacity) kept_.push_back(std::move(socket));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<KeptSocket> kept_;
+};
+
+std::shared_ptr<SocketStore> make_socket_store() {
+  return std::make_shared<SocketStore>();
+}
+
+namespace {
+
+// The sockets of one probe, kept from one exchange to the next and, with a
+// store, handed on to later probes: opening and closing a socket costs far
+// more than connecting one anew. Slot 0 carries each exchange's first
+// request, slot 1 its resend. A kept socket is connected to a peer it has
+// never had, and emptied, before it is used again: the connection makes
+// the system drop every later datagram of the earlier peer, the emptying
+// those already queued, and a socket that has had a peer is never given it
+// again (a late reply to an earlier exchange would pass for a reply to this
+// one); a fresh socket takes its place then.
+class ProbeSockets {
+ public:
+  ProbeSockets(asio::any_io_executor executor, std::shared_ptr<SocketStore> store = nullptr)
+      : executor_(std::move(executor)), store_(std::move(store)) {}
+  ProbeSockets(const ProbeSockets&) = delete;
+  ProbeSockets& operator=(const ProbeSockets&) = delete;
+  ~ProbeSockets() {
+    if (!store_) return;
+    for (auto& kept : kept_) {
+      if (kept) store_->give(std::move(*kept));
+    }
+  }
+
+  records::Result<asio::ip::udp::socket*, DiscoveryError> connected(std::size_t slot,
+                                                                     const asio::ip::udp::endpoint& target) {
+    std::optional<KeptSocket>& kept = kept_[slot];
+    if (!kept && store_) kept = store_->take(executor_);
+    if (kept && kept->had.size() < peers_per_socket &&
+        std::find(kept->had.begin(), kept->had.end(), target) == kept->had.end()) {
+      std::error_code error;
+      kept->socket.connect(target, error);
+      if (!error && drain(kept->socket)) {
+        kept->had.push_back(target);
+        return &kept->socket;
+      }
+    }
+    kept.reset();
+    auto opened = open_connected(executor_, target);
+    if (!opened) return records::Err{std::move(opened).error()};
+    kept.emplace(KeptSocket{std::move(*opened), {target}});
+    return &kept->socket;
+  }
+
+ private:
+  asio::any_io_executor executor_;
+  std::shared_ptr<SocketStore> store_;
+  std::optional<KeptSocket> kept_[2];
+};
+
 // Sends the request on a non-blocking socket; nothing, or why it could not
 // be sent. A datagram is queued or refused at once, so the send is not
 // awaited (an awaited step costs a hand-over between the pool's threads).
@@ -55,7 +168,7 @@ std::optional<DiscoveryError> send_request(asio::ip::udp::socket& socket, const 
 // One request on its own socket: a reply that socket receives answers this
 // send, so its round trip counts from here.
 struct Send {
-  asio::ip::udp::socket socket;
+  asio::ip::udp::socket* socket;
   Clock::time_point sent_at;
 };
 
@@ -93,12 +206,18 @@ asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socke
 // (a readiness that a read does not confirm is waited out again).
 enum class Read { datagram, nothing };
 
-records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socket, asio::mutable_buffer into,
+// A datagram from any other address than the peer is dropped: the system
+// filters a connected socket's datagrams by their source, and this read
+// holds to it as well.
+records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socket,
+                                                    const asio::ip::udp::endpoint& peer, asio::mutable_buffer into,
                                                     std::size_t& length) {
   std::error_code error;
-  length = socket.receive(into, 0, error);
+  asio::ip::udp::endpoint source;
+  length = socket.receive_from(into, source, 0, error);
   if (error == asio::error::would_block || error == asio::error::try_again) return Read::nothing;
   if (error) return records::Err{DiscoveryError::network(os_error(error))};
+  if (source != peer) return Read::nothing;
   return Read::datagram;
 }
 
@@ -122,22 +241,21 @@ using Take = std::function<bool(std::string_view datagram)>;
 // until it has a whole reply; the round trip of the datagram that made it
 // whole, counted from the send it answers. See `exchange_datagram`.
 asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
-    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
-    std::chrono::nanoseconds resend_after, const Take& take) {
+    ProbeSockets& sockets, asio::ip::address_v4 address, std::uint16_t port, std::string request,
+    std::chrono::nanoseconds timeout, std::chrono::nanoseconds resend_after, const Take& take) {
   using Result = records::Result<std::uint32_t, DiscoveryError>;
-  const auto executor = co_await asio::this_coro::executor;
   const asio::ip::udp::endpoint target{address, port};
-  auto opened = open_connected(executor, target);
+  auto opened = sockets.connected(0, target);
   if (!opened) co_return Result(records::Err{std::move(opened).error()});
 
   // The resend, when there is one, goes from a second socket: the two
   // requests are the same bytes, so only the socket tells which one a reply
   // answers, and each reply's round trip counts from its own request.
   std::optional<Send> sends[2];
-  sends[0].emplace(Send{std::move(*opened), Clock::now()});
+  sends[0].emplace(Send{*opened, Clock::now()});
   const auto deadline = sends[0]->sent_at + timeout;
   const auto resend_at = sends[0]->sent_at + resend_after;
-  if (auto failed = send_request(sends[0]->socket, request)) co_return Result(records::Err{*failed});
+  if (auto failed = send_request(*sends[0]->socket, request)) co_return Result(records::Err{*failed});
 
   // Every byte is written by the receive before it is read.
   auto buffer = std::make_unique_for_overwrite<char[]>(datagram_buffer_size);
@@ -146,22 +264,22 @@ asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
     const bool resent = sends[1].has_value();
     std::optional<std::size_t> ready;
     if (resent) {
-      ready = co_await readable_before(sends[0]->socket, sends[1]->socket, deadline);
+      ready = co_await readable_before(*sends[0]->socket, *sends[1]->socket, deadline);
     } else {
-      ready = co_await readable_before(sends[0]->socket, std::min(resend_at, deadline));
+      ready = co_await readable_before(*sends[0]->socket, std::min(resend_at, deadline));
     }
     if (!ready) {
       if (resent || resend_at >= deadline || Clock::now() >= deadline)
         co_return Result(records::Err{DiscoveryError::timeout()});
-      auto second = open_connected(executor, target);
+      auto second = sockets.connected(1, target);
       if (!second) co_return Result(records::Err{std::move(second).error()});
-      sends[1].emplace(Send{std::move(*second), Clock::now()});
-      if (auto failed = send_request(sends[1]->socket, request)) co_return Result(records::Err{*failed});
+      sends[1].emplace(Send{*second, Clock::now()});
+      if (auto failed = send_request(*sends[1]->socket, request)) co_return Result(records::Err{*failed});
       continue;
     }
     Send& answered = *sends[*ready];
     std::size_t length = 0;
-    auto read = read_datagram(answered.socket, into, length);
+    auto read = read_datagram(*answered.socket, target, into, length);
     if (!read) co_return Result(records::Err{std::move(read).error()});
     if (*read == Read::nothing) continue;
     if (take(std::string_view(buffer.get(), length))) co_return whole_milliseconds(Clock::now() - answered.sent_at);
@@ -176,30 +294,30 @@ bool names_game_port(std::string_view text) {
   return port != map->end() && !port->second.empty();
 }
 
-}  // namespace
-
-asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
-    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
-    std::chrono::nanoseconds resend_after) {
+// The exchanges on a probe's sockets; the public ones below open their own.
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram_on(
+    ProbeSockets& sockets, asio::ip::address_v4 address, std::uint16_t port, std::string request,
+    std::chrono::nanoseconds timeout, std::chrono::nanoseconds resend_after) {
   using Result = records::Result<DatagramReply, DiscoveryError>;
   DatagramReply reply;
   const Take first = [&reply](std::string_view datagram) {
     reply.bytes.assign(datagram);
     return true;
   };
-  auto exchanged = co_await exchange_until(address, port, std::move(request), timeout, resend_after, first);
+  auto exchanged =
+      co_await exchange_until(sockets, address, port, std::move(request), timeout, resend_after, first);
   if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
   reply.round_trip_ms = *exchanged;
   co_return reply;
 }
 
-asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
-    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status_on(
+    ProbeSockets& sockets, asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after) {
   using Result = records::Result<DatagramReply, DiscoveryError>;
   StatusReplyParts parts;
   const Take gather = [&parts](std::string_view datagram) { return parts.add(datagram); };
-  auto exchanged = co_await exchange_until(address, port, std::string(gamespy_status_request()), timeout,
+  auto exchanged = co_await exchange_until(sockets, address, port, std::string(gamespy_status_request()), timeout,
                                            resend_after, gather);
   if (exchanged) co_return DatagramReply{*parts.whole(), *exchanged};
   if (exchanged.error().kind != DiscoveryError::Kind::Timeout) co_return Result(records::Err{exchanged.error()});
@@ -211,16 +329,39 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
   co_return Result(records::Err{exchanged.error()});
 }
 
-asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(
-    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus_on(
+    ProbeSockets& sockets, asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after) {
   using Result = records::Result<GetStatusReply, DiscoveryError>;
-  auto exchanged =
-      co_await exchange_datagram(address, port, std::string(getstatus_request()), timeout, resend_after);
+  auto exchanged = co_await exchange_datagram_on(sockets, address, port, std::string(getstatus_request()), timeout,
+                                                 resend_after);
   if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
   auto parsed = parse_status_response(exchanged->bytes);
   if (!parsed) co_return Result(records::Err{DiscoveryError::malformed(std::move(parsed).error())});
   co_return GetStatusReply{std::move(*parsed), exchanged->round_trip_ms};
+}
+
+}  // namespace
+
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagram(
+    asio::ip::address_v4 address, std::uint16_t port, std::string request, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after) {
+  ProbeSockets sockets(co_await asio::this_coro::executor);
+  co_return co_await exchange_datagram_on(sockets, address, port, std::move(request), timeout, resend_after);
+}
+
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
+    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after) {
+  ProbeSockets sockets(co_await asio::this_coro::executor);
+  co_return co_await exchange_status_on(sockets, address, port, timeout, resend_after);
+}
+
+asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus(
+    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
+    std::chrono::nanoseconds resend_after) {
+  ProbeSockets sockets(co_await asio::this_coro::executor);
+  co_return co_await query_getstatus_on(sockets, address, port, timeout, resend_after);
 }
 
 asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
@@ -233,12 +374,15 @@ asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::
 }
 
 asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint, std::chrono::nanoseconds timeout,
-                                                  std::chrono::nanoseconds resend_after) {
+                                                  std::chrono::nanoseconds resend_after,
+                                                  std::shared_ptr<SocketStore> store) {
   QueryOutcome outcome;
   outcome.endpoint = endpoint;
   const auto address = to_asio(endpoint.address);
+  // One socket (two with a resend) carries both exchanges.
+  ProbeSockets sockets(co_await asio::this_coro::executor, std::move(store));
 
-  auto status = co_await exchange_status(address, endpoint.query_port, timeout, resend_after);
+  auto status = co_await exchange_status_on(sockets, address, endpoint.query_port, timeout, resend_after);
   if (!status) {
     outcome.reason = non_result_reason(status.error());
     outcome.stage = NonResultStage::GameSpyStatus;
@@ -259,7 +403,7 @@ asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoi
     co_return outcome;
   }
 
-  auto getstatus = co_await query_getstatus(address, *game_port, timeout, resend_after);
+  auto getstatus = co_await query_getstatus_on(sockets, address, *game_port, timeout, resend_after);
   if (!getstatus) {
     outcome.reason = non_result_reason(getstatus.error());
     outcome.stage = NonResultStage::GetStatus;

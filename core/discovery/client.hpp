@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -66,10 +67,21 @@ asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::
                                                                       std::uint16_t port,
                                                                       std::chrono::nanoseconds timeout);
 
+// Sockets that probes hand on to later ones (a sweep's many probes share
+// one store). A socket taken from it is connected to a peer it has never
+// had and emptied before it carries a request, so that no late reply to an
+// earlier probe passes for a later one's; each is given a bounded number of
+// peers, and the store keeps a bounded number of sockets. Safe to share
+// between threads; its sockets belong to one executor.
+class SocketStore;
+std::shared_ptr<SocketStore> make_socket_store();
+
 // "\status\" to the query port, then getstatus to the game port it names,
-// each an exchange of its own; never fails: every failure is a non-result of
-// the outcome.
+// each an exchange of its own on the same sockets (taken from `store` and
+// given back to it, when there is one); never fails: every failure is a
+// non-result of the outcome.
 asio::awaitable<QueryOutcome> query_server_status(records::ServerEndpoint endpoint, std::chrono::nanoseconds timeout,
-                                                  std::chrono::nanoseconds resend_after = query_resend_after);
+                                                  std::chrono::nanoseconds resend_after = query_resend_after,
+                                                  std::shared_ptr<SocketStore> store = nullptr);
 
 }  // namespace core::discovery

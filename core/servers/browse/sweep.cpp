@@ -32,10 +32,12 @@ struct Finished {
 using DoneChannel = asio::experimental::concurrent_channel<void(asio::error_code, Finished)>;
 
 asio::awaitable<void> probe(std::shared_ptr<DoneChannel> done, records::ServerEndpoint endpoint,
-                            std::chrono::milliseconds timeout) {
+                            std::chrono::milliseconds timeout, std::shared_ptr<core::discovery::SocketStore> sockets) {
   Finished finished;
   try {
-    finished.outcome = co_await core::discovery::query_server_status(endpoint, timeout);
+    finished.outcome = co_await core::discovery::query_server_status(endpoint, timeout,
+                                                                     core::discovery::query_resend_after,
+                                                                     std::move(sockets));
   } catch (const std::exception& e) {
     finished.task_failure = e.what();
   } catch (...) {
@@ -111,12 +113,15 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
 
   const auto executor = co_await asio::this_coro::executor;
   auto done = std::make_shared<DoneChannel>(executor, concurrency);
+  // Each probe hands its sockets on to the next: opening and closing them
+  // was most of the sweep's cost in the system.
+  const auto sockets = core::discovery::make_socket_store();
   std::size_t started = 0;
   std::size_t running = 0;
   std::optional<std::string> task_failure;
   while (true) {
     while (!stopped && !task_failure && running < concurrency && started < inspected) {
-      asio::co_spawn(executor, probe(done, endpoints[started], config.query_timeout), asio::detached);
+      asio::co_spawn(executor, probe(done, endpoints[started], config.query_timeout, sockets), asio::detached);
       ++started;
       ++running;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 #include "tests/core/discovery/run_async.hpp"
 #include "tests/fakes/fake_game_server.hpp"
@@ -15,6 +16,7 @@ using namespace std::string_literals;
 using tests::run_async;
 using tests::fakes::FakeGameServer;
 using tests::fakes::FakeLoop;
+using tests::fakes::Pairs;
 
 constexpr records::Ipv4Address loopback{{127, 0, 0, 1}};
 constexpr auto short_timeout = 300ms;
@@ -197,6 +199,100 @@ TEST_F(ProbeTest, ExchangeSendsTheRequestAsOneDatagram) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->bytes, "pong\0!"s);
   EXPECT_EQ(seen, "ping\0?"s);
+}
+
+// The probe's second exchange reuses the first one's sockets: a datagram the
+// query port sends after its reply, late or stray, never passes for the
+// getstatus reply, nor does a late status reply when the game port is the
+// query port itself. Each stray datagram is a getstatus reply naming
+// another server, so the hostname tells which datagram was taken.
+TEST(Probe, ADatagramOfTheStatusExchangeIsNeverTheGetStatusReply) {
+  using tests::fakes::DatagramReply;
+  struct Case {
+    const char* name;
+    bool game_port_is_query_port;
+    // The reply to the n-th "\status\" request (from 0), given the part
+    // that names the game port and the stray datagram.
+    std::function<DatagramReply(std::size_t n, const std::string& status, const std::string& stray)> reply;
+  };
+  const Case cases[] = {
+      {"a stray datagram right after the whole status reply", false,
+       [](std::size_t, const std::string& status, const std::string& stray) {
+         return DatagramReply{status, 0ms, {stray}};
+       }},
+      {"the first request's reply and a stray one after the resend's reply", false,
+       [](std::size_t n, const std::string& status, const std::string& stray) {
+         return n == 0 ? DatagramReply{status, 400ms, {stray}} : DatagramReply{status};
+       }},
+      {"the same, the game port being the query port", true,
+       [](std::size_t n, const std::string& status, const std::string& stray) {
+         return n == 0 ? DatagramReply{status, 400ms, {stray}} : DatagramReply{status};
+       }},
+      {"a stray datagram right after the whole reply, the game port being the query port", true,
+       [](std::size_t, const std::string& status, const std::string& stray) {
+         return DatagramReply{status, 0ms, {stray}};
+       }},
+  };
+  FakeLoop loop;
+  const std::string stray = tests::fakes::getstatus_reply("\\sv_hostname\\Stale", {});
+  const std::string getstatus_reply = tests::fakes::getstatus_reply("\\sv_hostname\\Alpha", {});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeGameServer server{loop};
+    const std::uint16_t game_port = c.game_port_is_query_port ? server.query_port() : server.game_port();
+    const std::string status =
+        tests::fakes::status_reply_parts({{"hostname", "Q"}, {"hostport", std::to_string(game_port)}}, 1).at(0);
+    std::size_t status_requests = 0;
+    server.on_query([&](std::string_view request) -> std::optional<DatagramReply> {
+      if (request == gamespy_status_request()) return c.reply(status_requests++, status, stray);
+      if (request == getstatus_request()) return DatagramReply{getstatus_reply, 600ms};
+      return std::nullopt;
+    });
+    server.set_getstatus("\\sv_hostname\\Alpha", {}, 600ms);
+    // The resend goes at 200 ms; the bound leaves room on a loaded machine.
+    const QueryOutcome outcome = run_async(query_server_status({loopback, server.query_port()}, 3000ms, 200ms));
+    ASSERT_TRUE(outcome.server) << records::wire_name(outcome.reason->kind) << " " << outcome.reason->detail;
+    EXPECT_EQ(outcome.server->hostname, "Alpha");
+    EXPECT_EQ(outcome.server->game_port, game_port);
+    EXPECT_GE(outcome.server->status_round_trip, 600u);
+  }
+}
+
+// Probes that hand their sockets on (a sweep's) never take a late reply to
+// an earlier probe for their own: the same server probed twice in a row,
+// its first probe's first "\status\" reply coming late, in the middle of
+// the second probe, names another game than the replies that follow.
+TEST(Probe, ALateReplyToAnEarlierProbeOnTheSameSocketsIsNeverTaken) {
+  using tests::fakes::DatagramReply;
+  FakeLoop loop;
+  FakeGameServer server{loop};
+  server.set_getstatus("\\sv_hostname\\Alpha");
+  std::size_t status_requests = 0;
+  server.on_query([&](std::string_view request) -> std::optional<DatagramReply> {
+    if (request != gamespy_status_request()) return std::nullopt;
+    const std::size_t n = status_requests++;
+    const Pairs pairs{{"gamename", n == 0 ? "stale" : "mohaa"}, {"hostport", std::to_string(server.game_port())}};
+    const std::string part = tests::fakes::status_reply_parts(pairs, static_cast<std::uint32_t>(n + 1)).at(0);
+    // The first probe: its first request answered at 600 ms, its resend at
+    // once. The second: both its requests answered 800 ms after they came.
+    if (n == 0) return DatagramReply{part, 600ms};
+    if (n == 1) return DatagramReply{part};
+    return DatagramReply{part, 800ms};
+  });
+  auto twice = [&]() -> asio::awaitable<std::pair<QueryOutcome, QueryOutcome>> {
+    const auto store = make_socket_store();
+    const ServerEndpoint endpoint{loopback, server.query_port()};
+    QueryOutcome first = co_await query_server_status(endpoint, 3000ms, 200ms, store);
+    QueryOutcome second = co_await query_server_status(endpoint, 3000ms, 200ms, store);
+    co_return std::pair{std::move(first), std::move(second)};
+  };
+  const auto [first, second] = run_async(twice());
+  for (const QueryOutcome* outcome : {&first, &second}) {
+    ASSERT_TRUE(outcome->server) << records::wire_name(outcome->reason->kind) << " " << outcome->reason->detail;
+    EXPECT_EQ(outcome->server->game_name, "mohaa");
+    EXPECT_EQ(outcome->server->hostname, "Alpha");
+  }
+  EXPECT_EQ(status_requests, 4u);
 }
 
 }  // namespace
