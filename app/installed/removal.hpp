@@ -1,10 +1,12 @@
 // Removing a package the program installed: its file and its record item go
-// together. The record is changed first (atomically), then the file is
-// deleted; when the deletion fails the record is put back as it was. So a
-// removal that stops at any moment leaves the record naming only files that
-// are there. When the package displaced the game's own file, that file is
-// put back in the same step that removes the package wherever the two share
-// a name (one rename over our file), so the game is never left without it.
+// together. The file is first moved aside to a locked temporary of ours, then
+// the record is changed (atomically), then the temporary is deleted; when the
+// record cannot be written the file goes back. A removal killed in between
+// is finished at the next start (app/installed/interrupted), so the player
+// sees either the item with its file or neither. When the package displaced
+// the game's own file, that file is put back in the same step that moves the
+// package aside wherever the two share a name, so the game is never left
+// without it.
 #pragma once
 
 #include <cstdint>
