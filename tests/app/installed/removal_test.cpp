@@ -226,7 +226,9 @@ TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_TRUE(WIFEXITED(status));
       ended = WEXITSTATUS(status) == 0;
-      if (!ended) ASSERT_EQ(WEXITSTATUS(status), 3);
+      if (!ended) {
+        ASSERT_EQ(WEXITSTATUS(status), 3);
+      }
 
       finish_interrupted_removals(record);
       const auto items = load(record);
