@@ -28,7 +28,7 @@ std::filesystem::path aside_name(const std::filesystem::path& path, int n) {
 records::Result<std::filesystem::path, std::string> set_aside(const std::filesystem::path& path) {
   std::string last = "no free name to move it to";
   for (int n = 1; n <= max_set_aside; ++n) {
-    const auto aside = aside_name(path, n);
+    auto aside = aside_name(path, n);
     auto moved = host::move_without_replacing(path, aside);
     if (moved) return aside;
     if (moved.error().io == std::errc::file_exists) continue;

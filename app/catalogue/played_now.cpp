@@ -85,8 +85,8 @@ namespace {
 using Outcomes = asio::experimental::concurrent_channel<void(asio::error_code, LookupOutcome)>;
 
 struct LookupRun {
-  LookupRun(asio::any_io_executor executor, std::vector<PlayedMap> maps, LookupPlayedMap lookup)
-      : maps(std::move(maps)), lookup(std::move(lookup)), outcomes(std::move(executor), this->maps.size()) {}
+  LookupRun(const asio::any_io_executor& executor, std::vector<PlayedMap> maps, LookupPlayedMap lookup)
+      : maps(std::move(maps)), lookup(std::move(lookup)), outcomes(executor, this->maps.size()) {}
 
   std::optional<std::size_t> take_next() {
     std::lock_guard lock(mutex);

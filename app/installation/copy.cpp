@@ -36,7 +36,7 @@ struct Finished {
 template <class T, class Work>
 asio::awaitable<Finished<T>> on_blocking(asio::any_io_executor blocking, Work work) {
   return asio::async_initiate<const asio::use_awaitable_t<>&, void(Finished<T>)>(
-      [](auto handler, asio::any_io_executor blocking, Work work) {
+      [](auto handler, const asio::any_io_executor& blocking, Work work) {
         auto home = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
         asio::post(blocking, [handler = std::move(handler), work = std::move(work), home = std::move(home)]() mutable {
           Finished<T> finished;

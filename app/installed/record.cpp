@@ -248,7 +248,7 @@ InstalledPayload sorted_listing(const std::vector<InstalledItem>& items, const s
 }
 
 std::optional<std::string> collect_package_name(std::string_view file_name) {
-  const std::string name = host::ascii_lower(file_name);
+  std::string name = host::ascii_lower(file_name);
   const auto dot = name.rfind('.');
   if (dot == std::string::npos || dot == 0) return std::nullopt;  // ".pk3" alone has no extension
   if (name.substr(dot + 1) != "pk3") return std::nullopt;

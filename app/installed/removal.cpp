@@ -93,7 +93,7 @@ records::Result<std::optional<Aside>, Removal> set_aside(const InstalledItem& it
       ops.unlink(*temporary);
       return records::Err{delete_failed(moved.error().io.value())};
     }
-    return std::optional<Aside>(Aside{std::move(*temporary), std::move(*lock), original, *aside, true});
+    return std::optional<Aside>(Aside{std::move(*temporary), std::move(*lock), original, aside, true});
   }
   if (auto moved = host::move_without_replacing(item.path, *temporary, ops); !moved)
     return records::Err{delete_failed(moved.error().io.value())};

@@ -83,9 +83,9 @@ JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& setting
   const app::session::ProgramContext program(settings);
   auto profile = std::make_shared<const host::HostProfile>(program.profile);
   auto reborn = std::make_shared<const core::platform::reborn::RebornPackages>(program.reborn);
-  const std::string mohdb_api(settings.get("hosts.mohdb_api"));
+  const std::string& mohdb_api = settings.get("hosts.mohdb_api");
   const bool catalogue = build_features::catalogue_available(settings);
-  const std::string ca_file(settings.get("tls.ca_file"));
+  const std::string& ca_file = settings.get("tls.ca_file");
   shell::App* handle = &app;
 
   JoinSteps steps;
@@ -114,9 +114,9 @@ JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& setting
   steps.content_target = [profile, reborn](const records::Session& session) {
     return content_target(session, {*profile, *reborn});
   };
-  steps.install_candidates = [runtime, environment = install_environment(app, settings)](const std::filesystem::path& target,
-                                                    const records::CatalogueResolutionPass& pass,
-                                                    const std::set<std::uint64_t>& selection, const records::Server& row)
+  steps.install_candidates = [runtime = std::move(runtime), environment = install_environment(app, settings)](
+                                 const std::filesystem::path& target, const records::CatalogueResolutionPass& pass,
+                                 const std::set<std::uint64_t>& selection, const records::Server& row)
       -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
     co_return co_await content::install_map_candidates(runtime->blocking(), target, pass, selection, row, environment);
   };

@@ -19,7 +19,7 @@ using records::JoinFailureReason;
 constexpr std::string_view join_target = "quillmar_app::join";
 
 std::string_view engine_field(records::EngineChoice engine) {
-  switch (engine) {
+  switch (engine.value) {
     case records::EngineChoice::Original: return "Original";
     case records::EngineChoice::Openmohaa: return "Openmohaa";
     case records::EngineChoice::Reborn: return "Reborn";

@@ -90,7 +90,7 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
   const app::session::ProgramContext program;
   auto folders = session_content_directories(session, program.context());
   if (!folders) co_return main::reject_text(folders.error());
-  const std::string ca_file(settings.get("tls.ca_file"));
+  const std::string& ca_file = settings.get("tls.ca_file");
 
   auto list = co_await preview::lookup_trovanex(runtime.blocking(), *folders, held->server, ca_file);
   if (!list) co_return main::reject_text(std::string(no_list));

@@ -126,7 +126,7 @@ void write(Level level, std::string_view target, std::string_view message, Field
   try {
     const std::string line = format_line(Clock::now(), level, target, message, fields, sink->colour);
     sink->logger->log(spdlog_level(level), spdlog::string_view_t(line.data(), line.size()));
-  } catch (...) {
+  } catch (...) {  // NOLINT(bugprone-empty-catch): nowhere is left to tell
     // A line that cannot be made or written is lost; logging never stops the program.
   }
 }

@@ -10,6 +10,7 @@
 #include <asio/write.hpp>
 #include <array>
 #include <random>
+#include <tuple>
 #include <unistd.h>
 
 #include "app/logs/event.hpp"
@@ -39,17 +40,17 @@ std::string refusal(const json::Value& body) { return "Discord refused: " + comp
 // `expired` says whether it did.
 class Deadline {
  public:
-  Deadline(std::shared_ptr<Socket> socket, std::chrono::milliseconds limit)
+  Deadline(const std::shared_ptr<Socket>& socket, std::chrono::milliseconds limit)
       : timer_(socket->get_executor()), flags_(std::make_shared<Flags>()) {
     timer_.expires_after(limit);
     timer_.async_wait([socket, flags = flags_](const std::error_code& error) {
       if (error || !flags->armed) return;
       flags->expired = true;
       std::error_code ignored;
-      socket->cancel(ignored);
+      std::ignore = socket->cancel(ignored);
     });
   }
-  ~Deadline() {
+  ~Deadline() {  // NOLINT(bugprone-exception-escape): a timer's cancel sets no error, never throws
     flags_->armed = false;
     timer_.cancel();
   }
@@ -88,11 +89,10 @@ asio::awaitable<records::Result<void, std::string>> read_until(Socket& socket, A
   }
 }
 
-std::shared_ptr<Socket> open_socket(asio::any_io_executor executor, int fd, std::string& error) {
+std::shared_ptr<Socket> open_socket(const asio::any_io_executor& executor, int fd, std::string& error) {
   auto socket = std::make_shared<Socket>(executor);
   std::error_code assigned;
-  socket->assign(asio::local::stream_protocol(), fd, assigned);
-  if (assigned) {
+  if (socket->assign(asio::local::stream_protocol(), fd, assigned)) {
     ::close(fd);
     error = assigned.message();
     return nullptr;
@@ -193,7 +193,7 @@ asio::awaitable<void> run_connection(ConnectionSettings settings, PresenceJob jo
   signal->on_stop([socket, executor] {
     asio::post(executor, [socket] {
       std::error_code ignored;
-      socket->cancel(ignored);
+      std::ignore = socket->cancel(ignored);
     });
   });
 

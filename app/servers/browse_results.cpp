@@ -13,7 +13,7 @@ using records::BrowseFailure;
 using records::BrowseFailureKind;
 
 std::string_view game_field(records::TargetGame game) {
-  switch (game) {
+  switch (game.value) {
     case records::TargetGame::AlliedAssault: return "AlliedAssault";
     case records::TargetGame::Spearhead: return "Spearhead";
     case records::TargetGame::Breakthrough: return "Breakthrough";

@@ -132,7 +132,7 @@ records::Result<void, std::string> setup(shell::App& app, const SetupServices& s
   return {};
 }
 
-void on_second_instance(shell::App& app, std::vector<std::string> args, std::string) {
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string&) {
   if (std::find(args.begin(), args.end(), background_flag) != args.end()) return;
   tray::show_main_window(app);
 }

@@ -56,7 +56,7 @@ bool starts_in_background(const std::vector<std::string>& args);
 
 // A second copy handed over its arguments: bring the main window back,
 // unless the copy was a start at sign-in ("--background").
-void on_second_instance(shell::App& app, std::vector<std::string> args, std::string working_folder);
+void on_second_instance(shell::App& app, const std::vector<std::string>& args, const std::string& working_folder);
 
 // Every event of every window goes to the tray module.
 void forward_window_event(shell::Window& window, shell::WindowEvent& event);

@@ -19,7 +19,7 @@ main::Answer set_telemetry_shared(bool shared, Telemetry& telemetry) {
 }
 
 main::Answer track_event(records::UiEvent event, Telemetry& telemetry) {
-  telemetry::track_event(telemetry, std::move(event));
+  telemetry::track_event(telemetry, event);
   return main::resolve_null();
 }
 

@@ -40,8 +40,8 @@ std::shared_ptr<Telemetry> set_up(shell::App& app, Environment environment) {
   return telemetry;
 }
 
-void capture_via_app(shell::App& app, records::TelemetryEvent event) {
-  if (auto telemetry = app.state<Telemetry>()) capture(*telemetry, std::move(event));
+void capture_via_app(shell::App& app, const records::TelemetryEvent& event) {
+  if (auto telemetry = app.state<Telemetry>()) capture(*telemetry, event);
 }
 
 records::TelemetryStatus telemetry_status(const Telemetry& telemetry) { return telemetry.status(); }
@@ -57,12 +57,12 @@ void track_event(Telemetry& telemetry, const records::UiEvent& event) {
   records::TelemetryEvent captured = records::from_ui_event(event);
   if (const auto* selected = std::get_if<records::ui_event::ServerSelected>(&event)) {
     (void)selected;
-    capture_once(telemetry, Gate::server_selected, std::move(captured));
+    capture_once(telemetry, Gate::server_selected, captured);
   } else if (const auto* opened = std::get_if<records::ui_event::SectionOpened>(&event)) {
     const Gate gate = opened->section == records::Section::Admin ? Gate::section_admin : Gate::section_content;
-    capture_once(telemetry, gate, std::move(captured));
+    capture_once(telemetry, gate, captured);
   } else {
-    capture(telemetry, std::move(captured));
+    capture(telemetry, captured);
   }
 }
 

@@ -21,7 +21,7 @@ namespace app::telemetry {
 std::shared_ptr<Telemetry> set_up(shell::App& app, Environment environment = {});
 
 // Captures through the registered service; dropped when there is none.
-void capture_via_app(shell::App& app, records::TelemetryEvent event);
+void capture_via_app(shell::App& app, const records::TelemetryEvent& event);
 
 // telemetry_status
 records::TelemetryStatus telemetry_status(const Telemetry& telemetry);

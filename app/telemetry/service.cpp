@@ -86,7 +86,7 @@ TelemetrySession Telemetry::session() const {
 
 records::Result<std::string, std::string> request_body(const CaptureClient& client, const records::Uuid& distinct_id,
                                                        const records::Uuid& session_id, std::string_view version,
-                                                       std::string_view os, records::TelemetryEvent event,
+                                                       std::string_view os, const records::TelemetryEvent& event,
                                                        system_clock::time_point now, const records::Uuid& event_id) {
   auto converted = records::event_properties(event);
   if (!converted) return records::Err{std::move(converted).error()};
@@ -117,10 +117,10 @@ records::Result<std::string, std::string> request_body(const CaptureClient& clie
 }
 
 Reporter reporter(std::shared_ptr<Telemetry> telemetry) {
-  return [telemetry = std::move(telemetry)](records::TelemetryEvent event) { capture(*telemetry, std::move(event)); };
+  return [telemetry = std::move(telemetry)](const records::TelemetryEvent& event) { capture(*telemetry, event); };
 }
 
-void capture(Telemetry& t, records::TelemetryEvent event) {
+void capture(Telemetry& t, const records::TelemetryEvent& event) {
   if (!t.endpoint) return;
   std::optional<records::Uuid> id;
   {
@@ -140,17 +140,17 @@ void capture(Telemetry& t, records::TelemetryEvent event) {
     s.last_event_at = now;
     session_id = s.id;
   }
-  auto body = request_body(*t.endpoint, *id, session_id, t.version, t.env_.os, std::move(event), now,
+  auto body = request_body(*t.endpoint, *id, session_id, t.version, t.env_.os, event, now,
                            uuid_v7(now, t.env_.random));
   if (!body) return;
   DeliveryRequest request{t.endpoint->url, std::move(*body)};
   t.env_.spawn([send = t.env_.send, request = std::move(request)] { send(request); });
 }
 
-void capture_once(Telemetry& t, Gate gate, records::TelemetryEvent event) {
+void capture_once(Telemetry& t, Gate gate, const records::TelemetryEvent& event) {
   if (!t.available() || !t.sharing->load()) return;
   if (t.gate(gate).exchange(true)) return;
-  capture(t, std::move(event));
+  capture(t, event);
 }
 
 void report_game_installs(Telemetry& t, const std::vector<records::TargetGame>& games) {

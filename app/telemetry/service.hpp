@@ -106,7 +106,7 @@ class Telemetry {
   std::atomic<bool>& gate(Gate g) { return gates_[static_cast<std::size_t>(g)]; }
 
  private:
-  friend void capture(Telemetry&, records::TelemetryEvent);
+  friend void capture(Telemetry&, const records::TelemetryEvent&);
   friend records::Result<records::TelemetryStatus, SaveChoiceError> set_choice(Telemetry&, bool);
   friend void report_game_installs(Telemetry&, const std::vector<records::TargetGame>&);
 
@@ -122,14 +122,14 @@ class Telemetry {
 
 // Reports one event; returns at once (the request goes out in the
 // background). Dropped without a capture client or while sharing is off.
-void capture(Telemetry& telemetry, records::TelemetryEvent event);
+void capture(Telemetry& telemetry, const records::TelemetryEvent& event);
 // A capture that holds the service: what a command hands the work that
 // reports as it goes.
 using Reporter = std::function<void(records::TelemetryEvent)>;
 Reporter reporter(std::shared_ptr<Telemetry> telemetry);
 // Captures the event only when the service can send, claiming `gate` first;
 // a suppressed event does not use up its gate.
-void capture_once(Telemetry& telemetry, Gate gate, records::TelemetryEvent event);
+void capture_once(Telemetry& telemetry, Gate gate, const records::TelemetryEvent& event);
 // "game_install_detected" when the list differs from the last one reported
 // in this run.
 void report_game_installs(Telemetry& telemetry, const std::vector<records::TargetGame>& games);
@@ -139,7 +139,7 @@ records::Result<records::TelemetryStatus, SaveChoiceError> set_choice(Telemetry&
 // The request body of one event (exposed for checks).
 records::Result<std::string, std::string> request_body(const CaptureClient& client, const records::Uuid& distinct_id,
                                                        const records::Uuid& session_id, std::string_view version,
-                                                       std::string_view os, records::TelemetryEvent event,
+                                                       std::string_view os, const records::TelemetryEvent& event,
                                                        std::chrono::system_clock::time_point now,
                                                        const records::Uuid& event_id);
 

@@ -132,7 +132,7 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
         } else {
           build = records::InstalledUnknown{};
         }
-        return platform::engine::OpenMohaaInstallResult{std::move(package), std::move(*outcome), std::move(activity),
+        return platform::engine::OpenMohaaInstallResult{std::move(package), *outcome, std::move(activity),
                                                         std::move(build)};
       });
   co_return done;

@@ -97,7 +97,7 @@ std::string fmt_launch_request_error(const LaunchRequestError& error) {
   return text;
 }
 
-LaunchRefusal refusal_from_request_error(LaunchRequestError error) {
+LaunchRefusal refusal_from_request_error(const LaunchRequestError& error) {
   return {fmt_launch_request_error(error), records::JoinFailureReason::launch_failed};
 }
 
@@ -130,7 +130,7 @@ LaunchServices app_launch_services(shell::App& app) {
     services.start_playing = [presence](presence::Playing playing) { return presence->start_playing(std::move(playing)); };
     services.watch.stop_playing = [presence](std::uint64_t play_id) { presence->stop_playing(play_id); };
   } else {
-    services.start_playing = [](presence::Playing) { return std::optional<std::uint64_t>(); };
+    services.start_playing = [](const presence::Playing&) { return std::optional<std::uint64_t>(); };
   }
   if (auto telemetry = app.state<telemetry::Telemetry>()) services.watch.capture = telemetry::reporter(telemetry);
   // The shell's application lives until the process ends.
@@ -184,7 +184,7 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
 
   // The system's own bytes start the program; the text form is for the log.
   auto request = make_launch_request(program.native(), std::string(), address, session.game);
-  if (!request) return records::Err{refusal_from_request_error(std::move(request.error()))};
+  if (!request) return records::Err{refusal_from_request_error(request.error())};
   logs::info(join_target, "starting game program", {{"path", host::display_path(program)}});
 
   auto started = platform::engine::run_game_program(*request, game_engine, *services.launcher);

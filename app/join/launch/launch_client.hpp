@@ -52,7 +52,7 @@ struct LaunchRequestError {
 // with '"' and '\' escaped and control characters as \n, \r, \t, \u{..}.
 std::string fmt_launch_request_error(const LaunchRequestError& error);
 // {its text, launch_failed}
-LaunchRefusal refusal_from_request_error(LaunchRequestError error);
+LaunchRefusal refusal_from_request_error(const LaunchRequestError& error);
 
 // An fs_game value the game takes: not "." or "..", no slash or backslash,
 // no control character (below U+0020 or U+007F to U+009F), no '"', '+' or
