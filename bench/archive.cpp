@@ -39,9 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Bytes that deflate to about two thirds of their size, like real textures.
 std::string filler(std::mt19937_64& random, std::size_t size) {
@@ -72,7 +70,8 @@ bool write_package(const fs::path& path, std::size_t entries, std::size_t maps, 
   for (std::size_t i = 0; i < entries; ++i) {
     const bool map = i < maps;
     keep.push_back(map ? bsp(static_cast<std::int32_t>(i), entry_size) : filler(random, entry_size));
-    const std::string name = map ? "maps/dm/map" + std::to_string(i) + ".bsp" : "textures/t" + std::to_string(i) + ".tga";
+    const std::string name =
+        map ? "maps/dm/map" + std::to_string(i) + ".bsp" : "textures/t" + std::to_string(i) + ".tga";
     zip_source_t* source = zip_source_buffer(archive, keep.back().data(), keep.back().size(), 0);
     const auto at = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
     if (at < 0) return false;
@@ -103,8 +102,8 @@ void compare_gate(const char* label, const fs::path& package, const fs::path& wo
   for (int round = 0; round < 3; ++round) {
     fs::remove_all(ours);
     fs::remove(theirs / "bench.pk3");
-    best_theirs = std::min(best_theirs, run("unzip -tqq '" + package.string() + "' && cp '" + package.string() +
-                                            "' '" + (theirs / "bench.pk3").string() + "'"));
+    best_theirs = std::min(best_theirs, run("unzip -tqq '" + package.string() + "' && cp '" + package.string() + "' '" +
+                                            (theirs / "bench.pk3").string() + "'"));
     const auto start = Clock::now();
     auto verified = core::install::verify_staged({package, "bench.pk3"});
     const double verify = seconds_since(start);
@@ -115,11 +114,10 @@ void compare_gate(const char* label, const fs::path& package, const fs::path& wo
     best_install = std::min(best_install, seconds_since(start) - verify);
     if (!verified || !installed) std::fprintf(stderr, "%s: install failed\n", label);
   }
-  std::printf("%-8s %8.1f MiB  unzip -tqq + cp %7.3f s (%7.1f MiB/s)  verify + install %7.3f s (%7.1f MiB/s)  ratio %.2f\n",
-              label, size_mib, best_theirs, size_mib / best_theirs, best_ours, size_mib / best_ours,
-              best_theirs / best_ours);
-  std::printf("%-8s of which verify %7.3f s, install (copy, flush, move) %7.3f s\n", "", best_verify,
-              best_install);
+  std::printf(
+      "%-8s %8.1f MiB  unzip -tqq + cp %7.3f s (%7.1f MiB/s)  verify + install %7.3f s (%7.1f MiB/s)  ratio %.2f\n",
+      label, size_mib, best_theirs, size_mib / best_theirs, best_ours, size_mib / best_ours, best_theirs / best_ours);
+  std::printf("%-8s of which verify %7.3f s, install (copy, flush, move) %7.3f s\n", "", best_verify, best_install);
 }
 
 void compare_digests(const fs::path& file) {
@@ -136,7 +134,8 @@ void compare_digests(const fs::path& file) {
     sha256 = std::min(sha256, seconds_since(start));
   }
   std::printf("1 GiB    md5sum %7.3f s  scan MD5 %7.3f s  ratio %.2f\n", md5sum, md5, md5sum / md5);
-  std::printf("1 GiB    sha256sum %7.3f s  record SHA-256 %7.3f s  ratio %.2f\n", sha256sum, sha256, sha256sum / sha256);
+  std::printf("1 GiB    sha256sum %7.3f s  record SHA-256 %7.3f s  ratio %.2f\n", sha256sum, sha256,
+              sha256sum / sha256);
 }
 
 }  // namespace

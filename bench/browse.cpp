@@ -230,8 +230,8 @@ std::int64_t now_ns() {
   const std::int64_t cpu_us = (bench::cpu_time() - cpu_at_start).count();
   std::vector<std::int64_t> times(count);
   for (std::size_t i = 0; i < count; ++i) times[i] = first_request[i].load();
-  const bool sent = write_all(report, times.data(), times.size() * sizeof(std::int64_t)) &&
-                    write_all(report, &cpu_us, sizeof cpu_us);
+  const bool sent =
+      write_all(report, times.data(), times.size() * sizeof(std::int64_t)) && write_all(report, &cpu_us, sizeof cpu_us);
   // The fakes are not taken down one by one: the process ends here.
   ::_exit(sent ? 0 : 1);
 }
@@ -454,11 +454,10 @@ void BM_Browse(benchmark::State& state) {
       "  peak of UDP sockets open %zu (goal <= %zu); peak of probes not yet shown %s%zu\n"
       "  VmHWM %.1f MiB; the browse's peak above the resident size before it %s%zu KiB\n",
       count, silent_count, static_cast<long long>(timeout.count()), bench::seconds(wall), bench::seconds(schedule),
-      ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(fakes.cpu()), rows, answered,
-      count - silent_count, progress_at.size(), progress_bytes, in_flight,
-      silent_count == 0 ? bench::probes_at_once : 2 * bench::probes_at_once,
-      reported ? "" : "(fakes' report lost) ", unshown, static_cast<double>(hwm_kib) / 1024.0, hwm_reset ? "" : "(peak not reset) ",
-      browse_extra_kib);
+      ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(fakes.cpu()), rows, answered, count - silent_count,
+      progress_at.size(), progress_bytes, in_flight,
+      silent_count == 0 ? bench::probes_at_once : 2 * bench::probes_at_once, reported ? "" : "(fakes' report lost) ",
+      unshown, static_cast<double>(hwm_kib) / 1024.0, hwm_reset ? "" : "(peak not reset) ", browse_extra_kib);
   std::fflush(stdout);
 }
 
@@ -531,8 +530,9 @@ void BM_BrowseInvoke(benchmark::State& state) {
     }
   }
   const char* other_tool = std::getenv("BENCH_INVOKE_TOOL");
-  words.insert(words.end(), {other_tool != nullptr ? other_tool : QUILLMAR_INVOKE_TOOL, "--setting", "master.address=127.0.0.1:" + std::to_string(fakes.master_port()),
-                             "--setting", std::string("master.key.mohaa=") + master_key, "browse_servers",
+  words.insert(words.end(), {other_tool != nullptr ? other_tool : QUILLMAR_INVOKE_TOOL, "--setting",
+                             "master.address=127.0.0.1:" + std::to_string(fakes.master_port()), "--setting",
+                             std::string("master.key.mohaa=") + master_key, "browse_servers",
                              "{\"session\":{\"path\":\"" + folder +
                                  "\",\"engine\":\"openmohaa\",\"game\":\"allied_assault\"},"
                                  "\"onProgress\":{\"__channel\":\"progress\"}}"});
@@ -651,8 +651,8 @@ void BM_BrowseInvoke(benchmark::State& state) {
       "  lines %zu, progress lines %zu (%zu with a row, expected %zu), %zu bytes\n"
       "  peak of probes not yet shown %s%zu; the tool's peak resident size %.1f MiB\n",
       count, silent_count, static_cast<long long>(timeout.count()), bench::seconds(wall), bench::seconds(schedule),
-      ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(user_cpu), bench::seconds(fakes.cpu()), lines, progress_at.size(), rows,
-      count - silent_count, progress_bytes, reported ? "" : "(fakes' report lost) ", unshown,
+      ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(user_cpu), bench::seconds(fakes.cpu()), lines,
+      progress_at.size(), rows, count - silent_count, progress_bytes, reported ? "" : "(fakes' report lost) ", unshown,
       static_cast<double>(max_rss_kib) / 1024.0);
   std::fflush(stdout);
 }

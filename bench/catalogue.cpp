@@ -117,7 +117,8 @@ std::string map_record(std::size_t page, std::size_t i) {
   return R"({"nid":)" + n + R"(,"vid":1)" + n + R"(,"title":"Map <b>number</b> )" + n + R"(","mapName":"obj/bench_)" +
          n + R"(","mapCreator":"Author &amp; co )" + n + R"(","mapDescription":")" + description_like(1200) +
          R"(","mapsTheme":"Normandy","featureModes":"Objective","mapSize":"Large","mapFileTested":"yes",)"
-         R"("downloads":)" + n + R"(,"images":["shots/)" + n + R"(-1.jpg","shots/)" + n + R"(-2.jpg","/shots/)" + n +
+         R"("downloads":)" +
+         n + R"(,"images":["shots/)" + n + R"(-1.jpg","shots/)" + n + R"(-2.jpg","/shots/)" + n +
          R"(-3.jpg"],"added":1700000000000,"rating":4.5,"mapFile":{"filename":"bench_)" + n +
          R"(.pk3","filesize":123456,"downloadLink":"https://files.invalid/)" + n + R"(.pk3"}})";
 }
@@ -126,8 +127,14 @@ std::string json_escaped(const std::string& text) {
   std::string out;
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
-    if (c == '\n') { out += "\\n"; continue; }
-    if (c == '\r') { out += "\\r"; continue; }
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    if (c == '\r') {
+      out += "\\r";
+      continue;
+    }
     out += c;
   }
   return out;
@@ -232,7 +239,8 @@ int main() {
     std::string body;
     {
       asio::io_context io;
-      auto future = asio::co_spawn(io, host::http::fetch_text_on(blocking.get_executor(), *http, request), asio::use_future);
+      auto future =
+          asio::co_spawn(io, host::http::fetch_text_on(blocking.get_executor(), *http, request), asio::use_future);
       io.run();
       auto answer = future.get();
       if (!answer) return 1;
@@ -240,8 +248,8 @@ int main() {
     }
     const double transfer = ms_since(start);
 
-    app::catalogue::BrowseRequest ask{session, records::CatalogueKind::Map, "", records::CatalogueSort::Popular,
-                                      std::nullopt, page};
+    app::catalogue::BrowseRequest ask{
+        session, records::CatalogueKind::Map, "", records::CatalogueSort::Popular, std::nullopt, page};
     start = Clock::now();
     std::string json;
     {
@@ -274,17 +282,18 @@ int main() {
     indexes.push_back(index_ms);
     rests.push_back(rest);
     totals.push_back(total);
-    std::printf("page %2zu: transfer %6.2f ms  map index %6.2f ms  rest %5.2f ms  whole browse %6.2f ms  (%zu bytes out)\n",
-                page, transfer, index_ms, rest, total, json.size());
+    std::printf(
+        "page %2zu: transfer %6.2f ms  map index %6.2f ms  rest %5.2f ms  whole browse %6.2f ms  (%zu bytes out)\n",
+        page, transfer, index_ms, rest, total, json.size());
   }
   const auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
-  std::printf("median: transfer %.2f ms, map index %.2f ms, rest %.2f ms (goal <= 5 ms), whole browse %.2f ms; "
-              "worst rest %.2f ms\n",
-              median(transfers), median(indexes), median(rests), median(totals),
-              *std::max_element(rests.begin(), rests.end()));
+  std::printf(
+      "median: transfer %.2f ms, map index %.2f ms, rest %.2f ms (goal <= 5 ms), whole browse %.2f ms; "
+      "worst rest %.2f ms\n",
+      median(transfers), median(indexes), median(rests), median(totals), *std::max_element(rests.begin(), rests.end()));
   blocking.join();
   return sink == 42 ? 3 : 0;
 }

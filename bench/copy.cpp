@@ -89,9 +89,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 struct Fixture {
   const char* name;
@@ -184,8 +182,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "writing the %s fixture in %s ...\n", fixture.name, game.c_str());
     const std::uint64_t total = make_tree(game, fixture.files, fixture.folders, fixture.packs, fixture.pack_mib);
     if (!warm(game)) return 1;
-    const auto measured =
-        compare_with_cp(base / fixture.name, game, total, static_cast<std::uint64_t>(fixture.files + fixture.packs + 1));
+    const auto measured = compare_with_cp(base / fixture.name, game, total,
+                                          static_cast<std::uint64_t>(fixture.files + fixture.packs + 1));
     if (!measured) return 1;
     const double total_mib = static_cast<double>(total) / static_cast<double>(mib);
     const double copy_rate = total_mib / measured->copy_seconds;
@@ -246,10 +244,11 @@ int main(int argc, char** argv) {
 
   if (!to_last_byte.empty()) {
     std::printf("Cancel at random moments (%zu of 20 caught mid-copy)\n", to_last_byte.size());
-    std::printf("  flag to last byte  median %.2f ms, max %.2f ms, at most %llu chunk(s) "
-                "(goal: one, < 20 ms)\n",
-                median(to_last_byte) * 1e3, *std::max_element(to_last_byte.begin(), to_last_byte.end()) * 1e3,
-                static_cast<unsigned long long>(chunks_after));
+    std::printf(
+        "  flag to last byte  median %.2f ms, max %.2f ms, at most %llu chunk(s) "
+        "(goal: one, < 20 ms)\n",
+        median(to_last_byte) * 1e3, *std::max_element(to_last_byte.begin(), to_last_byte.end()) * 1e3,
+        static_cast<unsigned long long>(chunks_after));
     std::printf("  flag to answer     median %.2f ms, max %.2f ms (clean-up included)\n", median(to_answer) * 1e3,
                 *std::max_element(to_answer.begin(), to_answer.end()) * 1e3);
   }

@@ -40,8 +40,8 @@ void BM_ProbeLoopbackServers(benchmark::State& state) {
     server->set_allowance(tests::fakes::unlimited_allowance);
     server->set_status({{"gamename", "mohaa"}, {"numplayers", "2"}, {"maxplayers", "16"}},
                        std::chrono::milliseconds(delay(random)));
-    server->set_getstatus("\\sv_hostname\\Bench\\mapname\\dm/mohdm1\\version\\1.11",
-                          {"0 40 \"One\"", "3 55 \"Two\""}, std::chrono::milliseconds(delay(random)));
+    server->set_getstatus("\\sv_hostname\\Bench\\mapname\\dm/mohdm1\\version\\1.11", {"0 40 \"One\"", "3 55 \"Two\""},
+                          std::chrono::milliseconds(delay(random)));
     servers.push_back(std::move(server));
   }
 
@@ -56,8 +56,8 @@ void BM_ProbeLoopbackServers(benchmark::State& state) {
       while (next < servers.size()) {
         const auto port = servers[next++]->query_port();
         peak_client = std::max(peak_client, ++in_flight);
-        auto outcome = co_await core::discovery::query_server_status({{{127, 0, 0, 1}}, port},
-                                                                     core::discovery::query_timeout);
+        auto outcome =
+            co_await core::discovery::query_server_status({{{127, 0, 0, 1}}, port}, core::discovery::query_timeout);
         --in_flight;
         if (outcome.server) ++answered;
       }

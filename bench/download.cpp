@@ -44,8 +44,7 @@ constexpr std::size_t piece = 1024 * 1024;
 
 // The package's bytes from `offset` on, one piece (the same bytes every time).
 void fill(std::vector<char>& buffer, std::size_t offset) {
-  for (std::size_t i = 0; i < buffer.size(); ++i)
-    buffer[i] = static_cast<char>(((offset + i) * 2654435761u) >> 13);
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>(((offset + i) * 2654435761u) >> 13);
 }
 
 // Serves the package to each connection until the stop pipe closes.
@@ -63,8 +62,8 @@ void fill(std::vector<char>& buffer, std::size_t offset) {
       if (n <= 0) break;
       head.append(in, static_cast<std::size_t>(n));
     }
-    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) +
-                               "\r\nConnection: close\r\n\r\n";
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
     bool ok = ::send(fd, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
     for (std::size_t sent = 0; ok && sent < size; sent += piece) {
       buffer.resize(std::min(piece, size - sent));
@@ -173,8 +172,8 @@ int main(int argc, char** argv) {
     });
     measure(sha_run, [&] {
       core::retry::CancelSignal cancel;
-      auto staged = core::content::mohdb::download_file(*mohdb, {"package.pk3", url, size}, folder,
-                                                         [](std::uint64_t, std::optional<std::uint64_t>) {}, cancel);
+      auto staged = core::content::mohdb::download_file(
+          *mohdb, {"package.pk3", url, size}, folder, [](std::uint64_t, std::optional<std::uint64_t>) {}, cancel);
       std::filesystem::remove(target);
       return staged.has_value();
     });

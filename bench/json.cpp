@@ -149,7 +149,8 @@ class SideBySide : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.aggregate_name.empty() || r.aggregate_name == "mean") times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.aggregate_name.empty() || r.aggregate_name == "mean")
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }

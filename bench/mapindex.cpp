@@ -311,8 +311,8 @@ void index_fixture(benchmark::State& state, const std::string& name, const Fixtu
 void print_summary(const std::map<std::string, Outcome>& outcomes) {
   std::printf(
       "\nMap index summary (per index; bytes read = rchar, the bytes returned by read() calls; device = read_bytes)\n");
-  std::printf("%-24s %5s %5s %11s %11s %9s %9s %11s %10s %9s %8s\n", "case", "pk3s", "maps", "entries_MiB",
-              "disk_MiB", "time_ms", "us/map", "rchar_KiB", "KiB/pk3", "read%", "dev_KiB");
+  std::printf("%-24s %5s %5s %11s %11s %9s %9s %11s %10s %9s %8s\n", "case", "pk3s", "maps", "entries_MiB", "disk_MiB",
+              "time_ms", "us/map", "rchar_KiB", "KiB/pk3", "read%", "dev_KiB");
   for (const auto& [name, o] : outcomes) {
     const Fixture& f = *o.fixture;
     const double packages = static_cast<double>(f.packages.size());

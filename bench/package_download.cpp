@@ -118,12 +118,11 @@ int main(int argc, char** argv) {
     std::size_t counted = 0;
     const auto started = Clock::now();
     asio::io_context context;
-    auto future = asio::co_spawn(
-        context,
-        core::platform::package::download_package(blocking.get_executor(), *client, url, size, size,
-                                                  [&](const records::DownloadProgress&) { ++counted; }, cancel,
-                                                  staging),
-        asio::use_future);
+    auto future = asio::co_spawn(context,
+                                 core::platform::package::download_package(
+                                     blocking.get_executor(), *client, url, size, size,
+                                     [&](const records::DownloadProgress&) { ++counted; }, cancel, staging),
+                                 asio::use_future);
     context.run();
     auto package = future.get();
     const double seconds = bench::seconds(Clock::now() - started);
@@ -198,8 +197,7 @@ int main(int argc, char** argv) {
   }
 
   const double archive_mib = static_cast<double>(mib);
-  std::printf("archive: %zu MiB over loopback HTTPS; progress events: %zu; sha256 %s\n", mib, events,
-              digest.c_str());
+  std::printf("archive: %zu MiB over loopback HTTPS; progress events: %zu; sha256 %s\n", mib, events, digest.c_str());
   std::printf("download: ours %.1f MiB/s, curl -o /dev/null %.1f MiB/s, ratio %.2f (goal >= 0.95)\n",
               archive_mib / ours, archive_mib / theirs, theirs / ours);
   std::printf("download memory: peak growth %.1f MiB (goal < 16)\n", growth_kib / 1024.0);

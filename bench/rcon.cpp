@@ -27,8 +27,8 @@ using Clock = std::chrono::steady_clock;
 std::vector<tests::fakes::RconPlayer> many_players(int count) {
   std::vector<tests::fakes::RconPlayer> players;
   for (int i = 0; i < count; ++i) {
-    players.push_back({static_cast<std::uint16_t>(i), i * 3 - 20, std::to_string(20 + i), "Player ^" +
-                       std::to_string(i % 10) + "Number " + std::to_string(i)});
+    players.push_back({static_cast<std::uint16_t>(i), i * 3 - 20, std::to_string(20 + i),
+                       "Player ^" + std::to_string(i % 10) + "Number " + std::to_string(i)});
   }
   return players;
 }

@@ -156,8 +156,8 @@ void BM_CurlThenMinisign(benchmark::State& state) {
   const std::string pub = f.keys.public_file().string();
   const std::string command = "curl -s -o /dev/null --cacert " + fakes::shell_quote(f.ca_file()) + " " +
                               fakes::shell_quote(f.base + "/quillmar") + " && minisign -Vm " +
-                              fakes::shell_quote(f.package_file) + " -p " + fakes::shell_quote(pub) +
-                              " -x " + fakes::shell_quote(f.package_file + ".minisig") + " -q";
+                              fakes::shell_quote(f.package_file) + " -p " + fakes::shell_quote(pub) + " -x " +
+                              fakes::shell_quote(f.package_file + ".minisig") + " -q";
   for (auto _ : state) {
     const auto run = fakes::run_command(command);
     if (run.status != 0) {

@@ -25,9 +25,9 @@ static gboolean load_seen;
 
 static const char *content_type(const char *path) {
   static const char *const types[][2] = {
-      {".html", "text/html"},     {".css", "text/css"},        {".js", "text/javascript"},
+      {".html", "text/html"},      {".css", "text/css"},          {".js", "text/javascript"},
       {".mjs", "text/javascript"}, {".json", "application/json"}, {".svg", "image/svg+xml"},
-      {".png", "image/png"},      {".woff2", "font/woff2"},    {".woff", "font/woff"},
+      {".png", "image/png"},       {".woff2", "font/woff2"},      {".woff", "font/woff"},
   };
   size_t length = strlen(path);
   for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
@@ -89,8 +89,7 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer unused)
   (void)unused;
   if (event != WEBKIT_LOAD_FINISHED || load_seen) return;
   load_seen = TRUE;
-  webkit_web_view_call_async_javascript_function(view, frames_script, -1, NULL, NULL, NULL, NULL, on_frames,
-                                                 NULL);
+  webkit_web_view_call_async_javascript_function(view, frames_script, -1, NULL, NULL, NULL, NULL, on_frames, NULL);
 }
 
 int main(int argc, char **argv) {

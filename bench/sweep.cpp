@@ -142,13 +142,14 @@ void BM_Sweep(benchmark::State& state) {
                                                                 {"hostport", std::to_string(server->game_port())}}) +
                                  "\\final\\";
       const auto delay = planned.status_delay;
-      server->on_query([&probes, status_request, status, delay](std::string_view request) -> std::optional<DatagramReply> {
-        if (request != status_request) return std::nullopt;
-        probes.start();
-        return DatagramReply{status, delay};
-      });
-      server->set_getstatus("\\sv_hostname\\Bench\\mapname\\dm/mohdm1\\version\\1.11",
-                            {"0 40 \"One\"", "3 55 \"Two\""}, planned.getstatus_delay);
+      server->on_query(
+          [&probes, status_request, status, delay](std::string_view request) -> std::optional<DatagramReply> {
+            if (request != status_request) return std::nullopt;
+            probes.start();
+            return DatagramReply{status, delay};
+          });
+      server->set_getstatus("\\sv_hostname\\Bench\\mapname\\dm/mohdm1\\version\\1.11", {"0 40 \"One\"", "3 55 \"Two\""},
+                            planned.getstatus_delay);
     }
     listed.emplace_back("127.0.0.1", server->query_port());
     servers.push_back(std::move(server));
@@ -234,8 +235,7 @@ void BM_Sweep(benchmark::State& state) {
 
   const std::size_t sweep_hwm_kib = bench::status_kib("VmHWM");
   const std::size_t process_hwm_kib = std::max(setup_hwm_kib, sweep_hwm_kib);
-  const std::size_t sweep_extra_kib =
-      hwm_reset && sweep_hwm_kib > rss_before_kib ? sweep_hwm_kib - rss_before_kib : 0;
+  const std::size_t sweep_extra_kib = hwm_reset && sweep_hwm_kib > rss_before_kib ? sweep_hwm_kib - rss_before_kib : 0;
   const double schedule_ratio = seconds(wall) / seconds(schedule);
   // What the sweep adds per probe beyond the in-order schedule, spread back
   // over the slots.

@@ -17,8 +17,7 @@ struct ShellPermission {
 
 const std::vector<ShellPermission>& shell_permissions() {
   static const std::vector<ShellPermission> table = {
-      {"core:default",
-       {shell_command::app_version, shell_command::listen, shell_command::unlisten}},
+      {"core:default", {shell_command::app_version, shell_command::listen, shell_command::unlisten}},
       {"core:window:allow-set-focus", {shell_command::set_focus}},
       {"core:window:allow-request-user-attention", {shell_command::request_user_attention}},
       {"opener:allow-open-url", {shell_command::open_url}},
@@ -95,9 +94,7 @@ bool origin_matches(const Grant& g, const CallOrigin& o) {
   return !o.local && g.remote_pattern && g.remote_pattern->matches(o.url);
 }
 
-std::string refusal(std::string_view command) {
-  return "Command " + std::string(command) + " not allowed by ACL";
-}
+std::string refusal(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
 
 }  // namespace
 

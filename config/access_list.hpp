@@ -38,8 +38,8 @@ struct CallOrigin {
 };
 
 struct Grant {
-  bool local = true;                               // origin of the grant
-  std::optional<WildcardPattern> remote_pattern;   // for a remote grant
+  bool local = true;                              // origin of the grant
+  std::optional<WildcardPattern> remote_pattern;  // for a remote grant
   std::vector<WildcardPattern> windows;
   std::vector<WildcardPattern> webviews;
   std::optional<std::uint64_t> scope;

@@ -133,11 +133,21 @@ std::optional<std::string_view> type_by_signature(std::string_view b) {
 
 std::string_view type_by_extension(std::string_view ext) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 15> types{{
-      {"html", "text/html"},      {"htm", "text/html"},         {"css", "text/css"},
-      {"js", "text/javascript"},  {"mjs", "text/javascript"},   {"json", "application/json"},
-      {"svg", "image/svg+xml"},   {"png", "image/png"},         {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},         {"webp", "image/webp"},
-      {"ico", "image/x-icon"},    {"woff", "font/woff"},        {"woff2", "font/woff2"},
+      {"html", "text/html"},
+      {"htm", "text/html"},
+      {"css", "text/css"},
+      {"js", "text/javascript"},
+      {"mjs", "text/javascript"},
+      {"json", "application/json"},
+      {"svg", "image/svg+xml"},
+      {"png", "image/png"},
+      {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},
+      {"gif", "image/gif"},
+      {"webp", "image/webp"},
+      {"ico", "image/x-icon"},
+      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},
   }};
   for (const auto& [e, type] : types) {
     if (e == ext) return type;
@@ -147,11 +157,10 @@ std::string_view type_by_extension(std::string_view ext) {
 
 }  // namespace
 
-AssetResponse serve_asset(const AssetStore& store, const ContentSecurityPolicy& policy,
-                          std::string_view url) {
+AssetResponse serve_asset(const AssetStore& store, const ContentSecurityPolicy& policy, std::string_view url) {
   const std::string name = requested_name(url);
-  const std::string candidates[] = {asset_key(name), asset_key(name + ".html"),
-                                    asset_key(name + "/index.html"), "/index.html"};
+  const std::string candidates[] = {asset_key(name), asset_key(name + ".html"), asset_key(name + "/index.html"),
+                                    "/index.html"};
   AssetResponse response;
   for (const std::string& key : candidates) {
     auto bytes = store.read_asset(key);

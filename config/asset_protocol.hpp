@@ -30,8 +30,7 @@ struct AssetResponse {
 // then name + "/index.html", then "index.html"; when none is present, status
 // 500 with "asset not found: <name>". Pages carry `policy` with the store's
 // hashes for that page.
-AssetResponse serve_asset(const AssetStore& store, const ContentSecurityPolicy& policy,
-                          std::string_view url);
+AssetResponse serve_asset(const AssetStore& store, const ContentSecurityPolicy& policy, std::string_view url);
 
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);

@@ -19,8 +19,7 @@ struct DecoderDeleter {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(
-      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> state(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!state) return std::nullopt;
 
   std::vector<std::uint8_t> out;
@@ -31,8 +30,8 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
   while (true) {
     std::uint8_t* next_out = chunk;
     std::size_t avail_out = sizeof chunk;
-    const BrotliDecoderResult r = BrotliDecoderDecompressStream(
-        state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
+    const BrotliDecoderResult r =
+        BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in, &avail_out, &next_out, nullptr);
     const std::size_t produced = sizeof chunk - avail_out;
     if (out.size() + produced > max_decoded_size) return std::nullopt;
     out.insert(out.end(), chunk, chunk + produced);
@@ -41,12 +40,10 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
         // Bytes after the end of the stream mean it is not what was stored.
         if (avail_in != 0) return std::nullopt;
         return out;
-      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
-        continue;
+      case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: continue;
       case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // truncated stream
       case BROTLI_DECODER_RESULT_ERROR:
-      default:
-        return std::nullopt;
+      default: return std::nullopt;
     }
   }
 }

@@ -19,8 +19,7 @@ std::string ContentSecurityPolicy::text() const {
 
 namespace {
 
-void add_sources(ContentSecurityPolicy& policy, const std::string& directive,
-                 const std::vector<std::string>& sources) {
+void add_sources(ContentSecurityPolicy& policy, const std::string& directive, const std::vector<std::string>& sources) {
   if (sources.empty()) return;
   auto it = std::find_if(policy.directives.begin(), policy.directives.end(),
                          [&](const PolicyDirective& d) { return d.name == directive; });

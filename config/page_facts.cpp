@@ -17,8 +17,7 @@ std::string project_page(std::string_view code_host, std::string_view repository
 std::string project_page_of_build() { return project_page(build::code_host, build::repository_path); }
 
 std::string build_facts_script(std::string_view project_page) {
-  std::string script =
-      "Object.defineProperty(window, '__QUILLMAR_BUILD__', {value: Object.freeze({projectUrl: ";
+  std::string script = "Object.defineProperty(window, '__QUILLMAR_BUILD__', {value: Object.freeze({projectUrl: ";
   records::json::append_string(script, project_page);
   script.append("}), writable: false, configurable: false});");
   return script;

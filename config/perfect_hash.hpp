@@ -48,16 +48,13 @@ constexpr Hashes hash(std::string_view key, std::uint64_t seed) {
   }
   const std::uint64_t a = mix(h);
   const std::uint64_t b = mix(h ^ 0x9e3779b97f4a7c15ULL);
-  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a),
-          static_cast<std::uint32_t>(b)};
+  return {static_cast<std::uint32_t>(a >> 32), static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b)};
 }
 
 // Slot of a key in a table of `slots` entries (slots > 0).
-constexpr std::size_t slot_of(const Hashes& h, std::span<const Displacement> displacements,
-                              std::size_t slots) {
+constexpr std::size_t slot_of(const Hashes& h, std::span<const Displacement> displacements, std::size_t slots) {
   const Displacement& d = displacements[h.bucket % displacements.size()];
-  const std::uint64_t index = static_cast<std::uint64_t>(h.f1) +
-                              static_cast<std::uint64_t>(d.d1) * h.f2 + d.d2;
+  const std::uint64_t index = static_cast<std::uint64_t>(h.f1) + static_cast<std::uint64_t>(d.d1) * h.f2 + d.d2;
   return static_cast<std::size_t>(index % slots);
 }
 
@@ -102,9 +99,8 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
     std::vector<std::size_t> order(bucket_count);
     for (std::size_t i = 0; i < bucket_count; ++i) order[i] = i;
     // Largest buckets first: they are the hardest to place.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      return buckets[a].size() > buckets[b].size();
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return buckets[a].size() > buckets[b].size(); });
     std::vector<Displacement> displacements(bucket_count, Displacement{0, 0});
     constexpr std::size_t empty = static_cast<std::size_t>(-1);
     std::vector<std::size_t> slot_keys(n, empty);
@@ -121,8 +117,15 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
             const std::uint64_t index =
                 static_cast<std::uint64_t>(hashes[k].f1) + static_cast<std::uint64_t>(d1) * hashes[k].f2 + d2;
             const std::size_t s = static_cast<std::size_t>(index % n);
-            if (slot_keys[s] != empty) { clash = true; break; }
-            for (std::size_t t : slots) if (t == s) { clash = true; break; }
+            if (slot_keys[s] != empty) {
+              clash = true;
+              break;
+            }
+            for (std::size_t t : slots)
+              if (t == s) {
+                clash = true;
+                break;
+              }
             if (clash) break;
             slots.push_back(s);
           }
@@ -132,7 +135,10 @@ inline std::optional<Layout> build(std::span<const std::string_view> keys) {
           placed = true;
         }
       }
-      if (!placed) { placed_all = false; break; }
+      if (!placed) {
+        placed_all = false;
+        break;
+      }
     }
     if (placed_all) return Layout{seed, std::move(displacements), std::move(slot_keys)};
   }

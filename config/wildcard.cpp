@@ -45,17 +45,14 @@ records::Result<WildcardPattern, std::string> WildcardPattern::parse(std::string
 
 bool WildcardPattern::token_matches(const Token& t, unsigned char c) const {
   switch (t.kind) {
-    case Token::Kind::literal:
-      return static_cast<unsigned char>(t.literal) == c;
-    case Token::Kind::any_one:
-      return true;
+    case Token::Kind::literal: return static_cast<unsigned char>(t.literal) == c;
+    case Token::Kind::any_one: return true;
     case Token::Kind::set: {
       bool in = false;
       for (auto [lo, hi] : t.ranges) in = in || (c >= lo && c <= hi);
       return in != t.negated;
     }
-    case Token::Kind::any_run:
-      break;
+    case Token::Kind::any_run: break;
   }
   return false;
 }

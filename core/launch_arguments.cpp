@@ -30,8 +30,8 @@ std::string_view target_game_display_name(TargetGame game) {
 }
 
 std::string ServerEndpoint::to_string() const {
-  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
-         std::to_string(address[2]) + "." + std::to_string(address[3]) + ":" + std::to_string(port);
+  return std::to_string(address[0]) + "." + std::to_string(address[1]) + "." + std::to_string(address[2]) + "." +
+         std::to_string(address[3]) + ":" + std::to_string(port);
 }
 
 std::vector<std::string> build_launch_arguments(const LaunchRequest& request, GameEngine engine) {
@@ -40,8 +40,8 @@ std::vector<std::string> build_launch_arguments(const LaunchRequest& request, Ga
   if (engine == GameEngine::OpenMohaa) {
     args.insert(args.end(), {"+set", "com_target_game", std::to_string(static_cast<int>(request.game))});
   }
-  args.insert(args.end(), {"+set", "fs_game", request.fs_game, "+set", "ui_console", "1", "+set",
-                           "cl_playintro", "0", "+connect", request.address.to_string()});
+  args.insert(args.end(), {"+set", "fs_game", request.fs_game, "+set", "ui_console", "1", "+set", "cl_playintro", "0",
+                           "+connect", request.address.to_string()});
   return args;
 }
 

@@ -119,8 +119,8 @@ std::optional<records::Result<Prepared, AtomicFileError>> prepare_unnamed(const 
 
 // The file created under its temporary name, locked, then written.
 records::Result<Prepared, AtomicFileError> prepare_named(const std::filesystem::path& folder,
-                                                         const std::filesystem::path& target,
-                                                         std::string_view contents, unsigned mode, FileOps& ops) {
+                                                         const std::filesystem::path& target, std::string_view contents,
+                                                         unsigned mode, FileOps& ops) {
   auto temporary = create_temporary(folder, mode, ops);
   if (!temporary) return records::Err{temporary.error()};
   if (const auto failure = write_and_close(ops, temporary->fd, contents)) {
@@ -196,8 +196,7 @@ FileOps& system_file_ops() {
 }
 
 records::Result<void, AtomicFileError> replace_file_atomically(const std::filesystem::path& target,
-                                                               std::string_view contents, unsigned mode,
-                                                               FileOps& ops) {
+                                                               std::string_view contents, unsigned mode, FileOps& ops) {
   // Only a regular file (or a link, which the move replaces, not follows) is
   // ever replaced: never a folder, a device or a pipe.
   struct stat st {};
@@ -314,7 +313,8 @@ records::Result<void, AtomicFileError> move_without_replacing(const std::filesys
   struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return records::Err{AtomicFileError{AtomicStep::Move, to, last_error()}};
   if (!S_ISREG(st.st_mode))
-    return records::Err{AtomicFileError{AtomicStep::Move, to, std::make_error_code(std::errc::operation_not_supported)}};
+    return records::Err{
+        AtomicFileError{AtomicStep::Move, to, std::make_error_code(std::errc::operation_not_supported)}};
   if (ops.link(from, to) != 0) return records::Err{AtomicFileError{AtomicStep::Move, to, last_error()}};
   if (ops.unlink(from) != 0) {
     const auto failure = last_error();

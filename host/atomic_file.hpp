@@ -116,8 +116,7 @@ struct OpenKeptFile {
   int fd = -1;
   TemporaryLock lock;
 };
-records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesystem::path& folder,
-                                                              unsigned mode = 0600,
+records::Result<OpenKeptFile, AtomicFileError> open_kept_file(const std::filesystem::path& folder, unsigned mode = 0600,
                                                               FileOps& ops = system_file_ops());
 
 // Writes all of `size` bytes to `fd` through `ops` (retrying short writes and
@@ -133,8 +132,7 @@ using ChunkSource = std::function<records::Result<std::size_t, std::error_code>(
 // or write gives the Write step with the temporary file's path.
 records::Result<KeptFile, AtomicFileError> write_kept_file_from(const std::filesystem::path& folder,
                                                                 const ChunkSource& source, std::size_t chunk = 8192,
-                                                                unsigned mode = 0644,
-                                                                FileOps& ops = system_file_ops());
+                                                                unsigned mode = 0644, FileOps& ops = system_file_ops());
 
 // As replace_file_atomically, with the contents read from `source` in
 // chunks of `chunk` bytes (a file of any size streams through); the

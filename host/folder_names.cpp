@@ -38,8 +38,7 @@ struct DirCloser {
 
 std::optional<std::filesystem::path> find_entry_ignoring_case(const std::filesystem::path& folder,
                                                               std::string_view name) {
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos)
-    return std::nullopt;
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos) return std::nullopt;
   auto exact = folder / std::string(name);
   struct stat st {};
   if (::lstat(exact.c_str(), &st) == 0) return exact;

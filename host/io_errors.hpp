@@ -10,8 +10,7 @@ namespace host {
 // Only these make a folder "protected"; a missing folder, a full disk or an
 // input/output error is something else.
 inline bool is_permission_refusal(const std::error_code& error) {
-  if (error.category() != std::generic_category() && error.category() != std::system_category())
-    return false;
+  if (error.category() != std::generic_category() && error.category() != std::system_category()) return false;
   const int value = error.value();
   return value == EACCES || value == EPERM || value == EROFS;
 }

@@ -75,8 +75,7 @@ bool is_windows_program(const std::filesystem::path& path) {
 namespace {
 
 SpawnError failure(int error) {
-  const auto kind = (error == ENOENT || error == ENOTDIR) ? SpawnError::Kind::NotFound
-                                                          : SpawnError::Kind::Failed;
+  const auto kind = (error == ENOENT || error == ENOTDIR) ? SpawnError::Kind::NotFound : SpawnError::Kind::Failed;
   return SpawnError{kind, std::error_code(error, std::generic_category())};
 }
 
@@ -101,11 +100,9 @@ class SpawnSetup {
     sigfillset(&all);
     if (int e = ::posix_spawnattr_setsigmask(&attr_, &none)) return e;
     if (int e = ::posix_spawnattr_setsigdefault(&attr_, &all)) return e;
-    if (int e = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF))
-      return e;
+    if (int e = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) return e;
     if (working_directory) {
-      if (int e = ::posix_spawn_file_actions_addchdir_np(&actions_, working_directory->c_str()))
-        return e;
+      if (int e = ::posix_spawn_file_actions_addchdir_np(&actions_, working_directory->c_str())) return e;
     }
     return 0;
   }
@@ -136,7 +133,9 @@ records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start
   const bool through_runner = is_windows_program(program);
   if (through_runner) {
     // A missing runner is a failure to start, never a missing game program.
-    if (!runner_) return records::Err{SpawnError{SpawnError::Kind::Failed, std::make_error_code(std::errc::executable_format_error)}};
+    if (!runner_)
+      return records::Err{
+          SpawnError{SpawnError::Kind::Failed, std::make_error_code(std::errc::executable_format_error)}};
     executable = std::filesystem::absolute(*runner_, ec);
     if (ec) return records::Err{SpawnError{SpawnError::Kind::Failed, ec}};
     argv.push_back(executable.string());

@@ -82,8 +82,7 @@ bool is_windows_program(const std::filesystem::path& path);
 // empty signal mask.
 class SystemLauncher final : public ProcessLauncher {
  public:
-  explicit SystemLauncher(std::optional<std::filesystem::path> windows_runner)
-      : runner_(std::move(windows_runner)) {}
+  explicit SystemLauncher(std::optional<std::filesystem::path> windows_runner) : runner_(std::move(windows_runner)) {}
   records::Result<std::unique_ptr<ChildProcess>, SpawnError> start(const LaunchSpec& details) override;
 
  private:

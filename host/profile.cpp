@@ -73,8 +73,7 @@ records::Result<ReleaseTarget, UnsupportedHost> linux_release_target(std::string
   if (machine == "aarch64" || machine == "arm64") return ReleaseTarget::LinuxArm64;
   if (machine == "armv7l" || machine == "armv7" || machine == "armv6l" || machine == "armhf")
     return ReleaseTarget::LinuxArmhf;
-  if (machine == "i686" || machine == "i586" || machine == "i486" || machine == "i386")
-    return ReleaseTarget::LinuxI686;
+  if (machine == "i686" || machine == "i586" || machine == "i486" || machine == "i386") return ReleaseTarget::LinuxI686;
   return records::Err{UnsupportedHost{"linux", std::string(machine)}};
 }
 
@@ -157,8 +156,7 @@ HostProfile windows_profile(std::optional<std::string> appdata) {
   profile.game_program_processes = {"mohaa.exe", "moh_spearhead.exe", "moh_breakthrough.exe"};
   profile.openmohaa_processes.game = {"openmohaa.exe"};
   profile.openmohaa_processes.dedicated_server = {"omohaaded.exe"};
-  profile.openmohaa_processes.launcher = {"launch_openmohaa_base.exe",
-                                          "launch_openmohaa_spearhead.exe",
+  profile.openmohaa_processes.launcher = {"launch_openmohaa_base.exe", "launch_openmohaa_spearhead.exe",
                                           "launch_openmohaa_breakthrough.exe"};
   profile.game_client_processes = {"mohaa.exe",
                                    "openmohaa.exe",

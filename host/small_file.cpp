@@ -16,8 +16,8 @@ namespace {
 // A read interrupted this many times in a row is given up.
 constexpr int interrupt_limit = 64;
 
-records::Err<SmallFileError> failure(SmallFileProblem problem, const std::filesystem::path& path,
-                                     std::size_t max_bytes, int error = 0) {
+records::Err<SmallFileError> failure(SmallFileProblem problem, const std::filesystem::path& path, std::size_t max_bytes,
+                                     int error = 0) {
   SmallFileError out{problem, path, max_bytes, {}};
   if (error != 0) out.io = std::error_code(error, std::generic_category());
   return records::Err{std::move(out)};
@@ -52,8 +52,7 @@ std::string SmallFileError::text() const {
   return "could not read " + shown + ": " + reason();
 }
 
-records::Result<std::string, SmallFileError> read_small_file(const std::filesystem::path& path,
-                                                             std::size_t max_bytes) {
+records::Result<std::string, SmallFileError> read_small_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // Looked at before it is opened: a device is never opened at all.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return system_failure(path, max_bytes);
@@ -68,9 +67,9 @@ records::Result<std::string, SmallFileError> read_small_file(const std::filesyst
   if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return failure(SmallFileProblem::TooLarge, path, max_bytes);
 
   // One byte past the cap tells a file that grew meanwhile.
-  std::string bytes(static_cast<std::size_t>(st.st_size) + 1 <= max_bytes ? static_cast<std::size_t>(st.st_size) + 1
-                                                                          : max_bytes + 1,
-                    '\0');
+  std::string bytes(
+      static_cast<std::size_t>(st.st_size) + 1 <= max_bytes ? static_cast<std::size_t>(st.st_size) + 1 : max_bytes + 1,
+      '\0');
   std::size_t have = 0;
   int interrupts = 0;
   for (;;) {

@@ -42,7 +42,6 @@ struct SmallFileError {
 };
 
 // The whole contents of the regular file at `path`, of at most `max_bytes`.
-records::Result<std::string, SmallFileError> read_small_file(const std::filesystem::path& path,
-                                                             std::size_t max_bytes);
+records::Result<std::string, SmallFileError> read_small_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace host

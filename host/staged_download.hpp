@@ -113,8 +113,7 @@ std::filesystem::path system_temporary_folder();
 // A staging folder's name: this prefix and six random letters or digits.
 inline constexpr std::string_view staging_folder_prefix = ".quillmar-staging-";
 bool is_staging_folder_name(std::string_view name);
-inline constexpr TemporaryPattern staging_folder_pattern{TemporaryPattern::Kind::Folder,
-                                                               &is_staging_folder_name};
+inline constexpr TemporaryPattern staging_folder_pattern{TemporaryPattern::Kind::Folder, &is_staging_folder_name};
 
 // Removes from `root` the staging folders that no live install holds: what
 // killed installs left. Gives how many went.

@@ -245,7 +245,7 @@ std::optional<int> answer_information_request(const std::vector<std::string>& ar
 // it cannot apply fails the start; without --automation the argument means
 // nothing, as in the player's build.
 records::Result<void, std::string> apply_test_settings(const std::vector<std::string>& args,
-                                                      app::main::BuildSettings& settings) {
+                                                       app::main::BuildSettings& settings) {
   if (args.size() < 2 || std::find(args.begin() + 1, args.end(), "--automation") == args.end()) return {};
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i] != "--setting") continue;

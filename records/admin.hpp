@@ -35,8 +35,7 @@ struct ListFile {
 };
 
 constexpr auto json_shape(json::Of<ListFile>) {
-  return json::record<ListFile>("ListFile", json::field("v", &ListFile::v),
-                                json::field("servers", &ListFile::servers));
+  return json::record<ListFile>("ListFile", json::field("v", &ListFile::v), json::field("servers", &ListFile::servers));
 }
 
 // Where RCON passwords are kept.
@@ -160,9 +159,9 @@ struct Console {
 };
 }  // namespace action
 
-using ActionRequest = std::variant<action::Kick, action::Ban, action::Message, action::Say, action::ChangeMap,
-                                   action::RestartRound, action::SetRotation, action::SetGameType, action::ReadCvar,
-                                   action::Console>;
+using ActionRequest =
+    std::variant<action::Kick, action::Ban, action::Message, action::Say, action::ChangeMap, action::RestartRound,
+                 action::SetRotation, action::SetGameType, action::ReadCvar, action::Console>;
 
 namespace action {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace records {
 
 // "invalid args `<key>` for command `<command>`: <reason>"

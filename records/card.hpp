@@ -28,8 +28,8 @@ constexpr auto json_shape(json::Of<Card>) {
   using json::field;
   return json::record<Card>("Card", field("eventId", &Card::event_id), field("game", &Card::game),
                             field("address", &Card::address), field("hostname", &Card::hostname),
-                            field("count", &Card::count), field("title", &Card::title),
-                            field("detail", &Card::detail), field("chime", &Card::chime).write_only());
+                            field("count", &Card::count), field("title", &Card::title), field("detail", &Card::detail),
+                            field("chime", &Card::chime).write_only());
 }
 
 }  // namespace records

@@ -93,8 +93,7 @@ std::string debug_text(const CatalogueResolutionPass& pass) {
            ", outcome: " + outcome_text(r.outcome) + " }";
   };
   const auto non_result = [](const CatalogueNonResult& n) {
-    return "CatalogueNonResult { wanted: " + wanted_text(n.wanted) + ", reason: " + lookup_error_text(n.reason) +
-           " }";
+    return "CatalogueNonResult { wanted: " + wanted_text(n.wanted) + ", reason: " + lookup_error_text(n.reason) + " }";
   };
   return "CatalogueResolutionPass { resolutions: " + list_text(pass.resolutions, resolution) +
          ", non_results: " + list_text(pass.non_results, non_result) + " }";

@@ -44,10 +44,9 @@ constexpr auto json_shape(json::Of<RawAsset>) {
 
 constexpr auto json_shape(json::Of<RawRelease>) {
   using json::field;
-  return json::record<RawRelease>("RawRelease", field("tag_name", &RawRelease::tag_name),
-                                  field("draft", &RawRelease::draft).defaulted(),
-                                  field("prerelease", &RawRelease::prerelease).defaulted(),
-                                  field("assets", &RawRelease::assets));
+  return json::record<RawRelease>(
+      "RawRelease", field("tag_name", &RawRelease::tag_name), field("draft", &RawRelease::draft).defaulted(),
+      field("prerelease", &RawRelease::prerelease).defaulted(), field("assets", &RawRelease::assets));
 }
 
 }  // namespace records

@@ -172,10 +172,9 @@ constexpr auto json_shape(json::Of<decltype(MapStatus::status)>) {
 
 constexpr auto json_shape(json::Of<decltype(CurrentMapReadiness::readiness)>) {
   using R = CurrentMapReadiness;
-  return json::tagged_enum<decltype(R::readiness)>("CurrentMapReadiness", "readiness",
-                                                   json::variant<R::Playable>("playable", "Playable"),
-                                                   json::variant<R::Missing>("missing", "Missing"),
-                                                   json::variant<R::Unknown>("unknown", "Unknown"));
+  return json::tagged_enum<decltype(R::readiness)>(
+      "CurrentMapReadiness", "readiness", json::variant<R::Playable>("playable", "Playable"),
+      json::variant<R::Missing>("missing", "Missing"), json::variant<R::Unknown>("unknown", "Unknown"));
 }
 
 }  // namespace records
@@ -203,8 +202,7 @@ constexpr auto json_shape(json::Of<PreflightMap>) {
 
 constexpr auto json_shape(json::Of<Preflight>) {
   using json::field;
-  return json::record<Preflight>("Preflight", field("verdict", &Preflight::verdict),
-                                 field("maps", &Preflight::maps));
+  return json::record<Preflight>("Preflight", field("verdict", &Preflight::verdict), field("maps", &Preflight::maps));
 }
 
 constexpr auto json_shape(json::Of<CompatibilityAssessment>) {

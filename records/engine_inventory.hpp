@@ -58,8 +58,8 @@ constexpr auto json_shape(json::Of<EngineInventory>) {
       "EngineInventory", field("original_installed", &EngineInventory::original_installed),
       field("openmohaa_installed", &EngineInventory::openmohaa_installed),
       field("reborn_installed", &EngineInventory::reborn_installed),
-      field("reborn_current", &EngineInventory::reborn_current),
-      field("reborn_build", &EngineInventory::reborn_build), field("selected", &EngineInventory::selected));
+      field("reborn_current", &EngineInventory::reborn_current), field("reborn_build", &EngineInventory::reborn_build),
+      field("selected", &EngineInventory::selected));
 }
 
 constexpr auto json_shape(json::Of<RebornInstallResult>) {

@@ -53,19 +53,17 @@ constexpr auto json_shape(json::Of<FileReceipt>) {
 
 constexpr auto json_shape(json::Of<RebornReceipt>) {
   using json::field;
-  return json::record<RebornReceipt>("RebornReceipt", field("version", &RebornReceipt::version),
-                                     field("source_commit", &RebornReceipt::source_commit),
-                                     field("filename", &RebornReceipt::filename),
-                                     field("archive_sha256", &RebornReceipt::archive_sha256),
-                                     field("files", &RebornReceipt::files));
+  return json::record<RebornReceipt>(
+      "RebornReceipt", field("version", &RebornReceipt::version), field("source_commit", &RebornReceipt::source_commit),
+      field("filename", &RebornReceipt::filename), field("archive_sha256", &RebornReceipt::archive_sha256),
+      field("files", &RebornReceipt::files));
 }
 
 constexpr auto json_shape(json::Of<StateFile>) {
   using json::field;
-  return json::record<StateFile>("StateFile", field("format", &StateFile::format),
-                                 field("selected", &StateFile::selected),
-                                 field("original", &StateFile::original).defaulted(),
-                                 field("reborn", &StateFile::reborn));
+  return json::record<StateFile>(
+      "StateFile", field("format", &StateFile::format), field("selected", &StateFile::selected),
+      field("original", &StateFile::original).defaulted(), field("reborn", &StateFile::reborn));
 }
 
 // Whether every text of the record (keys included) is valid UTF-8, so that

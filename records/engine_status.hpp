@@ -69,16 +69,15 @@ constexpr auto json_shape(json::Of<RebornOffer>) {
   using json::field;
   return json::record<RebornOffer>("RebornOffer", field("version", &RebornOffer::version),
                                    field("filename", &RebornOffer::filename), field("size", &RebornOffer::size),
-                                   field("sha256", &RebornOffer::sha256),
-                                   field("supported", &RebornOffer::supported),
+                                   field("sha256", &RebornOffer::sha256), field("supported", &RebornOffer::supported),
                                    field("packaged", &RebornOffer::packaged));
 }
 
 constexpr auto json_shape(json::Of<VersionRelation>) {
-  return json::unit_enum<VersionRelation>(
-      "VersionRelation", json::name("newer", VersionRelation::Newer), json::name("older", VersionRelation::Older),
-      json::name("same_version", VersionRelation::SameVersion),
-      json::name("incomparable", VersionRelation::Incomparable));
+  return json::unit_enum<VersionRelation>("VersionRelation", json::name("newer", VersionRelation::Newer),
+                                          json::name("older", VersionRelation::Older),
+                                          json::name("same_version", VersionRelation::SameVersion),
+                                          json::name("incomparable", VersionRelation::Incomparable));
 }
 
 constexpr auto json_shape(json::Of<OpenMohaaInstalledBuild>) {

@@ -66,11 +66,10 @@ constexpr auto json_shape(json::Of<Identification>) {
 
 constexpr auto json_shape(json::Of<Installation>) {
   using json::field;
-  return json::record<Installation>("Installation", field("root", &Installation::root),
-                                    field("products", &Installation::products),
-                                    field("playable", &Installation::playable),
-                                    field("binaries", &Installation::binaries),
-                                    field("identification", &Installation::identification));
+  return json::record<Installation>(
+      "Installation", field("root", &Installation::root), field("products", &Installation::products),
+      field("playable", &Installation::playable), field("binaries", &Installation::binaries),
+      field("identification", &Installation::identification));
 }
 
 }  // namespace records

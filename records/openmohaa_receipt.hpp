@@ -18,7 +18,7 @@ inline constexpr std::uint8_t OPENMOHAA_RECEIPT_FORMAT = 1;
 struct OpenMohaaInstallReceipt {
   std::uint8_t format = OPENMOHAA_RECEIPT_FORMAT;  // any value in range reads; the caller judges it
   ReleaseChannel channel;
-  std::string version;         // the release's tag as published
+  std::string version;  // the release's tag as published
   std::string asset_name;
   std::string release_digest;  // "sha256:" and 64 lower-case hexadecimal digits
   std::string client_sha256;   // 64 lower-case hexadecimal digits

@@ -91,7 +91,9 @@ OpenMohaaFailure protected_folder(std::string_view system, std::string_view path
   text.append(", so Quillmar cannot change files there. Make a writable copy of the game folder first.");
   return OpenMohaaFailure{EngineFailureKind::filesystem, std::move(text)};
 }
-OpenMohaaFailure offer_expired() { return OpenMohaaFailure{EngineFailureKind::internal, std::string(offer_expired_text)}; }
+OpenMohaaFailure offer_expired() {
+  return OpenMohaaFailure{EngineFailureKind::internal, std::string(offer_expired_text)};
+}
 OpenMohaaFailure install_running() {
   return OpenMohaaFailure{EngineFailureKind::internal, std::string(install_running_text)};
 }
@@ -101,8 +103,8 @@ OpenMohaaFailure install_running() {
 BrowseFailureKind browse_kind_for_network_error(std::error_code error) {
   const std::error_condition c = error.default_error_condition();
   if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted ||
-      c == std::errc::host_unreachable ||
-      c == std::errc::network_unreachable || c == std::errc::address_not_available) {
+      c == std::errc::host_unreachable || c == std::errc::network_unreachable ||
+      c == std::errc::address_not_available) {
     return BrowseFailureKind::no_network;
   }
   return BrowseFailureKind::master_unreachable;

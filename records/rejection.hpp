@@ -143,7 +143,8 @@ std::string list_unreadable_text(std::string_view cause);
 
 namespace openmohaa_failure {
 
-inline constexpr std::string_view offer_expired_text = "the displayed OpenMoHAA offer expired; refresh before installing";
+inline constexpr std::string_view offer_expired_text =
+    "the displayed OpenMoHAA offer expired; refresh before installing";
 inline constexpr std::string_view install_running_text = "an OpenMoHAA install is already running";
 
 // A file operation refused for lack of permission: `system` names what

@@ -27,7 +27,7 @@ struct Err {
 };
 template <class E>
 Err(E) -> Err<E>;
-Err(const char*) -> Err<std::string>;
+Err(const char*)->Err<std::string>;
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
@@ -35,19 +35,15 @@ class [[nodiscard]] Result {
   using value_type = T;
   using error_type = E;
 
-  Result()
-    requires std::is_default_constructible_v<T>
-      : state_(std::in_place_index<0>) {}
+  Result() requires std::is_default_constructible_v<T> : state_(std::in_place_index<0>) {}
   Result(const T& value) : state_(std::in_place_index<0>, value) {}
   Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class U>
-    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-             !std::is_same_v<std::remove_cvref_t<U>, Result> &&
-             !std::is_constructible_v<E, U &&>)
-  Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+  requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result> && !std::is_constructible_v<E, U&&>) Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   template <class G>
-    requires std::is_constructible_v<E, G&&>
-  Result(Err<G> err) : state_(std::in_place_index<1>, std::move(err.error)) {}
+  requires std::is_constructible_v<E, G&&> Result(Err<G> err) : state_(std::in_place_index<1>, std::move(err.error)) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }
@@ -85,8 +81,7 @@ class [[nodiscard]] Result<void, E> {
 
   Result() = default;
   template <class G>
-    requires std::is_constructible_v<E, G&&>
-  Result(Err<G> err) : error_(std::move(err.error)), failed_(true) {}
+  requires std::is_constructible_v<E, G&&> Result(Err<G> err) : error_(std::move(err.error)), failed_(true) {}
 
   bool has_value() const { return !failed_; }
   explicit operator bool() const { return has_value(); }

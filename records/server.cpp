@@ -42,13 +42,10 @@ std::string address_with_port(const Ipv4Address& address, std::uint16_t port) {
 std::optional<std::string> NonResultReason::detail_text() const {
   switch (kind) {
     case NonResultReasonKind::Network:
-    case NonResultReasonKind::Malformed:
-      return detail;
-    case NonResultReasonKind::DuplicateEndpoint:
-      return std::to_string(game_port);
+    case NonResultReasonKind::Malformed: return detail;
+    case NonResultReasonKind::DuplicateEndpoint: return std::to_string(game_port);
     case NonResultReasonKind::Timeout:
-    case NonResultReasonKind::MissingHostPort:
-      break;
+    case NonResultReasonKind::MissingHostPort: break;
   }
   return std::nullopt;
 }

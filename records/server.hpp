@@ -124,9 +124,7 @@ struct NonResultReason {
   }
   static NonResultReason timeout() { return of(NonResultReasonKind::Timeout); }
   static NonResultReason network(std::string detail) { return of(NonResultReasonKind::Network, std::move(detail)); }
-  static NonResultReason malformed(std::string detail) {
-    return of(NonResultReasonKind::Malformed, std::move(detail));
-  }
+  static NonResultReason malformed(std::string detail) { return of(NonResultReasonKind::Malformed, std::move(detail)); }
   static NonResultReason missing_host_port() { return of(NonResultReasonKind::MissingHostPort); }
   static NonResultReason duplicate_endpoint(std::uint16_t game_port) {
     return of(NonResultReasonKind::DuplicateEndpoint, {}, game_port);
@@ -253,8 +251,8 @@ constexpr auto json_shape(json::Of<ServerEndpoint>) {
 constexpr auto json_shape(json::Of<ServerPlayer>) {
   using json::field;
   using P = ServerPlayer;
-  return json::record<P>("ServerPlayer", field("name", &P::name), field("ping", &P::ping),
-                         field("kills", &P::kills), field("deaths", &P::deaths));
+  return json::record<P>("ServerPlayer", field("name", &P::name), field("ping", &P::ping), field("kills", &P::kills),
+                         field("deaths", &P::deaths));
 }
 
 constexpr auto json_shape(json::Of<ServerOccupancy>) {
@@ -275,8 +273,8 @@ constexpr auto json_shape(json::Of<Server>) {
       field("map_checksum", &S::map_checksum), field("pr_downloads", &S::pr_downloads),
       field("minimum_ping", &S::minimum_ping), field("maximum_ping", &S::maximum_ping),
       field("join_window", &S::join_window), field("reserved_slots", &S::reserved_slots),
-      field("occupancy", &S::occupancy), field("client_capacity", &S::client_capacity),
-      field("players", &S::players), field("pure", &S::pure), field("status_round_trip", &S::status_round_trip));
+      field("occupancy", &S::occupancy), field("client_capacity", &S::client_capacity), field("players", &S::players),
+      field("pure", &S::pure), field("status_round_trip", &S::status_round_trip));
 }
 
 constexpr auto json_shape(json::Of<NonResultStage>) {
@@ -288,20 +286,18 @@ constexpr auto json_shape(json::Of<NonResultStage>) {
 
 constexpr auto json_shape(json::Of<BrowseFailureKind>) {
   using K = BrowseFailureKind;
-  return json::unit_enum<K>("BrowseFailureKind", json::name("no_network", K::no_network),
-                            json::name("master_unreachable", K::master_unreachable),
-                            json::name("master_unreadable", K::master_unreadable),
-                            json::name("game_unavailable", K::game_unavailable),
-                            json::name("engine_unavailable", K::engine_unavailable),
-                            json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal),
-                            json::name("master_refused", K::master_refused));
+  return json::unit_enum<K>(
+      "BrowseFailureKind", json::name("no_network", K::no_network),
+      json::name("master_unreachable", K::master_unreachable), json::name("master_unreadable", K::master_unreadable),
+      json::name("game_unavailable", K::game_unavailable), json::name("engine_unavailable", K::engine_unavailable),
+      json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal),
+      json::name("master_refused", K::master_refused));
 }
 
 constexpr auto json_shape(json::Of<NonResultReasonKind>) {
   using K = NonResultReasonKind;
   return json::unit_enum<K>("NonResultReason", json::name("timeout", K::Timeout), json::name("network", K::Network),
-                            json::name("malformed", K::Malformed),
-                            json::name("missing_host_port", K::MissingHostPort),
+                            json::name("malformed", K::Malformed), json::name("missing_host_port", K::MissingHostPort),
                             json::name("duplicate_endpoint", K::DuplicateEndpoint));
 }
 
@@ -387,8 +383,8 @@ constexpr auto json_shape(json::Of<CheckResult>) {
 constexpr auto json_shape(json::Of<WatchReading>) {
   using json::field;
   using W = WatchReading;
-  return json::record<W>("WatchReading", field("clients", &W::clients), field("bots", &W::bots),
-                         field("map", &W::map), field("mode", &W::mode), field("round_trip", &W::round_trip));
+  return json::record<W>("WatchReading", field("clients", &W::clients), field("bots", &W::bots), field("map", &W::map),
+                         field("mode", &W::mode), field("round_trip", &W::round_trip));
 }
 
 }  // namespace records

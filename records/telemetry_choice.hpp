@@ -55,10 +55,9 @@ struct UpdateOffer {
 
 constexpr auto json_shape(json::Of<StoredChoice>) {
   using json::field;
-  return json::record<StoredChoice>("StoredChoice", field("shared", &StoredChoice::shared),
-                                    field("installation_id", &StoredChoice::installation_id)
-                                        .defaulted()
-                                        .omit_when_none());
+  return json::record<StoredChoice>(
+      "StoredChoice", field("shared", &StoredChoice::shared),
+      field("installation_id", &StoredChoice::installation_id).defaulted().omit_when_none());
 }
 constexpr auto json_shape(json::Of<CrashMarker>) {
   using json::field;

@@ -13,15 +13,15 @@ std::string_view pick(const std::array<std::string_view, N>& names, E v) {
 
 constexpr std::array<std::string_view, 3> download_source_names{"server_files", "catalogue", "browse"};
 constexpr std::array<std::string_view, 15> map_download_error_names{
-    "timeout",        "network",   "http_not_found", "http_refused",      "http_server",
-    "corrupt",        "invalid_archive", "unsafe_archive", "wrong_map",   "already_exists",
-    "disk_full",      "permission_denied", "file_system", "malformed",    "unknown"};
+    "timeout",   "network",           "http_not_found", "http_refused", "http_server",
+    "corrupt",   "invalid_archive",   "unsafe_archive", "wrong_map",    "already_exists",
+    "disk_full", "permission_denied", "file_system",    "malformed",    "unknown"};
 constexpr std::array<std::string_view, 8> map_failure_stage_names{"lookup",  "manifest", "local_copy", "download",
                                                                   "archive", "mismatch", "install",    "setup"};
 constexpr std::array<std::string_view, 3> play_time_names{"under_a_minute", "up_to_ten_minutes", "over_ten_minutes"};
 constexpr std::array<std::string_view, 10> admin_action_kind_names{
-    "kick", "ban", "message", "say", "change_map", "restart_round", "set_rotation", "set_game_type", "read_cvar",
-    "console"};
+    "kick",          "ban",          "message",       "say",       "change_map",
+    "restart_round", "set_rotation", "set_game_type", "read_cvar", "console"};
 constexpr std::array<std::string_view, 10> join_failure_reason_names{
     "server_gone",     "server_files_pending", "game_install_missing", "engine_missing", "no_writable_folder",
     "download_failed", "current_map_missing",  "unconfirmed",          "launch_failed",  "unknown"};
@@ -33,25 +33,42 @@ constexpr std::array<std::string_view, 2> section_names{"content", "admin"};
 constexpr std::array<std::string_view, 3> folder_method_names{"automatic", "browsed", "typed"};
 constexpr std::array<std::string_view, 2> folder_rejection_names{"not_a_game", "unreadable"};
 
-constexpr std::array<std::string_view, 36> event_names{
-    "app_started",           "$exception",
-    "game_install_detected", "game_install_not_found",
-    "first_run_completed",   "server_list_loaded",
-    "server_list_failed",    "server_selected",
-    "map_download_started",  "map_download_completed",
-    "map_download_failed",   "content_removed",
-    "section_opened",        "admin_server_added",
-    "admin_server_add_failed", "admin_action",
-    "join_clicked",          "game_launched",
-    "join_failed",           "game_exited",
-    "engine_install_started", "engine_install_completed",
-    "engine_install_failed", "update_offered",
-    "update_started",        "update_failed",
-    "update_cancelled",      "app_updated",
-    "alert_shown",           "alert_action",
-    "alert_watch_added",     "alert_watch_removed",
-    "alert_threshold_changed", "setup_folder_found",
-    "setup_folder_rejected", "setup_folder_protected"};
+constexpr std::array<std::string_view, 36> event_names{"app_started",
+                                                       "$exception",
+                                                       "game_install_detected",
+                                                       "game_install_not_found",
+                                                       "first_run_completed",
+                                                       "server_list_loaded",
+                                                       "server_list_failed",
+                                                       "server_selected",
+                                                       "map_download_started",
+                                                       "map_download_completed",
+                                                       "map_download_failed",
+                                                       "content_removed",
+                                                       "section_opened",
+                                                       "admin_server_added",
+                                                       "admin_server_add_failed",
+                                                       "admin_action",
+                                                       "join_clicked",
+                                                       "game_launched",
+                                                       "join_failed",
+                                                       "game_exited",
+                                                       "engine_install_started",
+                                                       "engine_install_completed",
+                                                       "engine_install_failed",
+                                                       "update_offered",
+                                                       "update_started",
+                                                       "update_failed",
+                                                       "update_cancelled",
+                                                       "app_updated",
+                                                       "alert_shown",
+                                                       "alert_action",
+                                                       "alert_watch_added",
+                                                       "alert_watch_removed",
+                                                       "alert_threshold_changed",
+                                                       "setup_folder_found",
+                                                       "setup_folder_rejected",
+                                                       "setup_folder_protected"};
 static_assert(std::variant_size_v<TelemetryEvent> == event_names.size());
 
 using json::Value;

@@ -25,17 +25,47 @@ namespace records {
 
 enum class DownloadSource : std::uint8_t { server_files, catalogue, browse };
 enum class MapDownloadError : std::uint8_t {
-  timeout, network, http_not_found, http_refused, http_server, corrupt, invalid_archive, unsafe_archive,
-  wrong_map, already_exists, disk_full, permission_denied, file_system, malformed, unknown,
+  timeout,
+  network,
+  http_not_found,
+  http_refused,
+  http_server,
+  corrupt,
+  invalid_archive,
+  unsafe_archive,
+  wrong_map,
+  already_exists,
+  disk_full,
+  permission_denied,
+  file_system,
+  malformed,
+  unknown,
 };
 enum class MapFailureStage : std::uint8_t { lookup, manifest, local_copy, download, archive, mismatch, install, setup };
 enum class PlayTime : std::uint8_t { under_a_minute, up_to_ten_minutes, over_ten_minutes };
 enum class AdminActionKind : std::uint8_t {
-  kick, ban, message, say, change_map, restart_round, set_rotation, set_game_type, read_cvar, console,
+  kick,
+  ban,
+  message,
+  say,
+  change_map,
+  restart_round,
+  set_rotation,
+  set_game_type,
+  read_cvar,
+  console,
 };
 enum class JoinFailureReason : std::uint8_t {
-  server_gone, server_files_pending, game_install_missing, engine_missing, no_writable_folder, download_failed,
-  current_map_missing, unconfirmed, launch_failed, unknown,
+  server_gone,
+  server_files_pending,
+  game_install_missing,
+  engine_missing,
+  no_writable_folder,
+  download_failed,
+  current_map_missing,
+  unconfirmed,
+  launch_failed,
+  unknown,
 };
 enum class EngineInstallResult : std::uint8_t { installed, updated, deferred };
 enum class UpdateStage : std::uint8_t { check, download, install };

@@ -110,8 +110,7 @@ struct SetupFolderProtected {
 // In this order: the variant order of failure texts.
 using UiEvent = std::variant<ui_event::FirstRunCompleted, ui_event::ServerSelected, ui_event::SectionOpened,
                              ui_event::AlertWatchAdded, ui_event::AlertWatchRemoved, ui_event::AlertThresholdChanged,
-                             ui_event::SetupFolderFound, ui_event::SetupFolderRejected,
-                             ui_event::SetupFolderProtected>;
+                             ui_event::SetupFolderFound, ui_event::SetupFolderRejected, ui_event::SetupFolderProtected>;
 
 namespace ui_event {
 
@@ -120,12 +119,11 @@ constexpr auto json_shape(json::Of<UiEvent>) {
   using json::variant;
   return json::tagged_enum<UiEvent>(
       "UiEvent", "event",
-      variant<FirstRunCompleted>("first_run_completed", "FirstRunCompleted",
-                                 field("game", &FirstRunCompleted::game), field("engine", &FirstRunCompleted::engine)),
+      variant<FirstRunCompleted>("first_run_completed", "FirstRunCompleted", field("game", &FirstRunCompleted::game),
+                                 field("engine", &FirstRunCompleted::engine)),
       variant<ServerSelected>("server_selected", "ServerSelected", field("ready", &ServerSelected::ready)),
       variant<SectionOpened>("section_opened", "SectionOpened", field("section", &SectionOpened::section)),
-      variant<AlertWatchAdded>("alert_watch_added", "AlertWatchAdded",
-                               field("threshold", &AlertWatchAdded::threshold)),
+      variant<AlertWatchAdded>("alert_watch_added", "AlertWatchAdded", field("threshold", &AlertWatchAdded::threshold)),
       variant<AlertWatchRemoved>("alert_watch_removed", "AlertWatchRemoved"),
       variant<AlertThresholdChanged>("alert_threshold_changed", "AlertThresholdChanged",
                                      field("threshold", &AlertThresholdChanged::threshold)),

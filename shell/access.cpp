@@ -21,16 +21,14 @@ bool wildcard_match(std::string_view pattern, std::string_view text) {
   return parsed && parsed->matches(text);
 }
 
-bool entry_matches(const ScopeEntry& entry, std::string_view url,
-                   const std::optional<std::string>& with) {
+bool entry_matches(const ScopeEntry& entry, std::string_view url, const std::optional<std::string>& with) {
   if (entry.with != with) return false;
   return wildcard_match(entry.url, url);
 }
 
 }  // namespace
 
-bool scope_allows(const AccessGrant& grant, std::string_view url,
-                  const std::optional<std::string>& with) {
+bool scope_allows(const AccessGrant& grant, std::string_view url, const std::optional<std::string>& with) {
   for (const auto& entry : grant.denied) {
     auto denied = config::WildcardPattern::parse(entry.url);
     if (!denied || denied->matches(url)) return false;

@@ -64,8 +64,7 @@ using AccessPolicy = std::function<std::optional<AccessGrant>(const AccessReques
 // when an allowed entry matches the address and names the same program
 // (an entry with no program only allows opening with the default handler).
 // A pattern that does not parse refuses the address.
-bool scope_allows(const AccessGrant& grant, std::string_view url,
-                  const std::optional<std::string>& with);
+bool scope_allows(const AccessGrant& grant, std::string_view url, const std::optional<std::string>& with);
 
 // "Not allowed to open url <url>" and, when a program was named,
 // " with <program>".

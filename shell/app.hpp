@@ -25,15 +25,13 @@ class App {
 
   // Any thread.
   virtual std::shared_ptr<Window> get_window(const std::string& label) = 0;
-  virtual records::Result<std::shared_ptr<Window>, ShellError> create_window(
-      WindowDescription description) = 0;
+  virtual records::Result<std::shared_ptr<Window>, ShellError> create_window(WindowDescription description) = 0;
   virtual std::vector<std::string> window_labels() = 0;
 
   // Any thread. The payload reaches each page as its argument, never as
   // script text.
   virtual void emit_all(std::string event, std::string json) = 0;
-  virtual records::Result<void, ShellError> emit_to(const std::string& label, std::string event,
-                                                    std::string json) = 0;
+  virtual records::Result<void, ShellError> emit_to(const std::string& label, std::string event, std::string json) = 0;
 
   // Any thread: ends the event loop; the process then ends with `code`.
   virtual void exit(int code) = 0;

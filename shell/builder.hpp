@@ -21,8 +21,7 @@ class Service {
   virtual records::Result<void, std::string> set_up(App& app) = 0;
 };
 
-using SecondStartCallback =
-    std::function<void(App&, std::vector<std::string> args, std::string working_folder)>;
+using SecondStartCallback = std::function<void(App&, std::vector<std::string> args, std::string working_folder)>;
 using SetupHook = std::function<records::Result<void, std::string>(App&)>;
 using WindowEventListener = std::function<void(Window&, WindowEvent&)>;
 // Takes every call the shell does not answer itself; true when it took the

@@ -42,9 +42,9 @@ struct ShellContext {
   Identity identity;  // executable is filled in by the shell
   // Windows created when the loop is ready, before the set-up hook.
   std::vector<WindowDescription> windows;
-  AccessPolicy access;                // required: without it every call is refused
-  AssetHandler assets;                // required: without it every request is 500
-  OpenUrl open_url;                   // optional: without it "open url" fails
+  AccessPolicy access;  // required: without it every call is refused
+  AssetHandler assets;  // required: without it every request is 500
+  OpenUrl open_url;     // optional: without it "open url" fails
   std::optional<RgbaImage> default_icon;
   // Scripts added after the shell's own page script, in order.
   std::vector<std::string> page_scripts;

@@ -15,8 +15,8 @@ EnvLookup process_environment() {
       std::vector<char> buffer(16384);
       passwd entry{};
       passwd* found = nullptr;
-      if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found &&
-          found->pw_dir && *found->pw_dir) {
+      if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+          *found->pw_dir) {
         return std::string(found->pw_dir);
       }
     }
@@ -42,8 +42,7 @@ std::optional<std::string> base(const EnvLookup& env, const char* name, const ch
 
 }  // namespace
 
-records::Result<Folders, ShellError> resolve_folders(std::string_view identifier,
-                                                     const EnvLookup& env) {
+records::Result<Folders, ShellError> resolve_folders(std::string_view identifier, const EnvLookup& env) {
   auto data = base(env, "XDG_DATA_HOME", ".local/share");
   auto config = base(env, "XDG_CONFIG_HOME", ".config");
   auto cache = base(env, "XDG_CACHE_HOME", ".cache");
@@ -59,8 +58,7 @@ records::Result<Folders, ShellError> resolve_folders(std::string_view identifier
   return folders;
 }
 
-records::Result<std::string, ShellError> guard_folder(std::string_view identifier,
-                                                      const EnvLookup& env) {
+records::Result<std::string, ShellError> guard_folder(std::string_view identifier, const EnvLookup& env) {
   if (auto runtime = absolute(env, "XDG_RUNTIME_DIR")) return *runtime + "/" + std::string(identifier);
   auto cache = base(env, "XDG_CACHE_HOME", ".cache");
   if (!cache) return records::Err{ShellError::NoFolder};

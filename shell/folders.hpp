@@ -22,12 +22,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // The process environment (HOME falls back to the password database).
 EnvLookup process_environment();
 
-records::Result<Folders, ShellError> resolve_folders(std::string_view identifier,
-                                                     const EnvLookup& env);
+records::Result<Folders, ShellError> resolve_folders(std::string_view identifier, const EnvLookup& env);
 
 // The folder of the second-start guard: $XDG_RUNTIME_DIR/<id>, or, where
 // XDG_RUNTIME_DIR is unset or relative, <cache>/<id>/instance.
-records::Result<std::string, ShellError> guard_folder(std::string_view identifier,
-                                                      const EnvLookup& env);
+records::Result<std::string, ShellError> guard_folder(std::string_view identifier, const EnvLookup& env);
 
 }  // namespace shell

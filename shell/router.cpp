@@ -20,8 +20,8 @@ std::string_view short_name(std::string_view key) {
 
 // Reads an optional string member; false with `error` set when it has
 // another type.
-bool optional_string(const json& args, const char* key, std::string_view command,
-                     std::optional<std::string>& out, std::string& error) {
+bool optional_string(const json& args, const char* key, std::string_view command, std::optional<std::string>& out,
+                     std::string& error) {
   auto member = args.find(key);
   if (member == args.end() || member->is_null()) return true;
   if (!member->is_string()) {
@@ -34,8 +34,7 @@ bool optional_string(const json& args, const char* key, std::string_view command
 
 }  // namespace
 
-Router::Router(AccessPolicy access, CommandHandler handler, OpenUrl open_url,
-               std::string version)
+Router::Router(AccessPolicy access, CommandHandler handler, OpenUrl open_url, std::string version)
     : access_(std::move(access)),
       handler_(std::move(handler)),
       open_url_(std::move(open_url)),
@@ -75,8 +74,8 @@ void Router::route(IncomingCall incoming, std::shared_ptr<Window> window,
   if (!taken && !responder.answered()) responder.reject_text("Command " + name + " not found");
 }
 
-bool Router::route_own(const std::string& name, const CallBody& body, const AccessGrant& grant,
-                       Window& window, const Responder& responder) const {
+bool Router::route_own(const std::string& name, const CallBody& body, const AccessGrant& grant, Window& window,
+                       const Responder& responder) const {
   namespace keys = commands;
   if (name != keys::app_version && name != keys::set_focus && name != keys::request_user_attention &&
       name != keys::open_url && name != keys::listen && name != keys::unlisten) {
@@ -88,8 +87,10 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
   }
   if (name == keys::set_focus) {
     auto done = window.set_focus();
-    if (done) responder.resolve("null");
-    else responder.reject_text(message(done.error()));
+    if (done)
+      responder.resolve("null");
+    else
+      responder.reject_text(message(done.error()));
     return true;
   }
 
@@ -106,24 +107,27 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
       return true;
     }
     std::optional<AttentionLevel> level;
-    if (value == "informational") level = AttentionLevel::Informational;
-    else if (value == "critical") level = AttentionLevel::Critical;
+    if (value == "informational")
+      level = AttentionLevel::Informational;
+    else if (value == "critical")
+      level = AttentionLevel::Critical;
     else if (value) {
-      responder.reject_text(records::invalid_args_text(short_name(name), "value",
-                                         "unknown variant, expected informational or critical"));
+      responder.reject_text(
+          records::invalid_args_text(short_name(name), "value", "unknown variant, expected informational or critical"));
       return true;
     }
     auto done = window.request_user_attention(level);
-    if (done) responder.resolve("null");
-    else responder.reject_text(message(done.error()));
+    if (done)
+      responder.resolve("null");
+    else
+      responder.reject_text(message(done.error()));
     return true;
   }
   if (name == keys::open_url) {
     auto url = args.find("url");
     if (url == args.end() || !url->is_string()) {
-      responder.reject_text(records::invalid_args_text(short_name(name), "url",
-                                         url == args.end() ? "missing required key url"
-                                                           : "invalid type: expected a string"));
+      responder.reject_text(records::invalid_args_text(
+          short_name(name), "url", url == args.end() ? "missing required key url" : "invalid type: expected a string"));
       return true;
     }
     std::optional<std::string> with;
@@ -141,17 +145,19 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
       return true;
     }
     auto opened = open_url_(address);
-    if (opened) responder.resolve("null");
-    else responder.reject_text(opened.error());
+    if (opened)
+      responder.resolve("null");
+    else
+      responder.reject_text(opened.error());
     return true;
   }
   // listen / unlisten: the page keeps its own listeners; the call only
   // passes the access list.
   auto event = args.find("event");
   if (event == args.end() || !event->is_string()) {
-    responder.reject_text(records::invalid_args_text(short_name(name), "event",
-                                       event == args.end() ? "missing required key event"
-                                                           : "invalid type: expected a string"));
+    responder.reject_text(records::invalid_args_text(
+        short_name(name), "event",
+        event == args.end() ? "missing required key event" : "invalid type: expected a string"));
     return true;
   }
   responder.resolve("null");

@@ -21,8 +21,7 @@ struct IncomingCall {
 
 class Router {
  public:
-  Router(AccessPolicy access, CommandHandler handler, OpenUrl open_url,
-         std::string version);
+  Router(AccessPolicy access, CommandHandler handler, OpenUrl open_url, std::string version);
 
   // Answers the call exactly once, now or through the handler later.
   // `responder` is taken by value: the call is dropped without an answer
@@ -31,8 +30,8 @@ class Router {
              std::function<ChannelSender(std::uint64_t)> open_channel, Responder responder) const;
 
  private:
-  bool route_own(const std::string& name, const CallBody& body, const AccessGrant& grant,
-                 Window& window, const Responder& responder) const;
+  bool route_own(const std::string& name, const CallBody& body, const AccessGrant& grant, Window& window,
+                 const Responder& responder) const;
 
   AccessPolicy access_;
   CommandHandler handler_;

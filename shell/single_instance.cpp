@@ -92,9 +92,8 @@ std::optional<std::string> read_all(int fd, int timeout_ms, std::size_t cap) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   char buffer[8192];
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return std::nullopt;
     pollfd waiting{fd, POLLIN, 0};
     int ready = poll(&waiting, 1, static_cast<int>(left));
@@ -115,8 +114,8 @@ bool forward(const std::string& socket_path, const std::string& message, int tim
   if (!fill_address(socket_path, address)) return false;
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            write_all(fd, message) && shutdown(fd, SHUT_WR) == 0;
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && write_all(fd, message) &&
+            shutdown(fd, SHUT_WR) == 0;
   if (ok) {
     auto answer = read_all(fd, timeout_ms, 16);
     ok = answer && answer->size() == 1 && (*answer)[0] == kAck;
@@ -150,15 +149,19 @@ std::optional<SecondStart> decode_second_start(std::string_view in) {
     if (!get_u32(in, length) || length > in.size()) return std::nullopt;
     std::string text(in.substr(0, length));
     in.remove_prefix(length);
-    if (i == 0) start.working_folder = std::move(text);
-    else start.args.push_back(std::move(text));
+    if (i == 0)
+      start.working_folder = std::move(text);
+    else
+      start.args.push_back(std::move(text));
   }
   if (!in.empty()) return std::nullopt;
   return start;
 }
 
-records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(
-    const std::string& folder, const SecondStart& mine, OnSecondStart on_second_start, int patience_ms) {
+records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(const std::string& folder,
+                                                                           const SecondStart& mine,
+                                                                           OnSecondStart on_second_start,
+                                                                           int patience_ms) {
   if (folder.empty() || folder.front() != '/' || !make_folders(folder)) {
     return records::Err{GuardError::FolderUnusable};
   }
@@ -209,12 +212,12 @@ records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(
     close(lock_fd);
     return records::Err{GuardError::SocketFailed};
   }
-  return Outcome{std::unique_ptr<InstanceGuard>(new InstanceGuard(
-      lock_fd, listen_fd, stop[0], stop[1], socket_path, std::move(on_second_start)))};
+  return Outcome{std::unique_ptr<InstanceGuard>(
+      new InstanceGuard(lock_fd, listen_fd, stop[0], stop[1], socket_path, std::move(on_second_start)))};
 }
 
-InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, int stop_read, int stop_write,
-                             std::string socket_path, OnSecondStart on_second_start)
+InstanceGuard::InstanceGuard(int lock_fd, int listen_fd, int stop_read, int stop_write, std::string socket_path,
+                             OnSecondStart on_second_start)
     : lock_fd_(lock_fd),
       listen_fd_(listen_fd),
       stop_read_(stop_read),
@@ -248,8 +251,7 @@ void InstanceGuard::serve() {
     // Only a process of this user reaches the 0700 folder; still, check.
     ucred peer{};
     socklen_t size = sizeof peer;
-    bool same_user = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
-                     peer.uid == geteuid();
+    bool same_user = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
     if (same_user) {
       auto bytes = read_all(fd, kReadTimeoutMs, kMaxMessage);
       std::optional<SecondStart> start;

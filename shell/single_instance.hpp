@@ -56,8 +56,7 @@ class InstanceGuard {
   // hands `mine` to the running copy (Forwarded). Bounded: gives up with
   // NoAnswer after about `patience_ms`.
   static records::Result<Outcome, GuardError> acquire(const std::string& folder, const SecondStart& mine,
-                                                      OnSecondStart on_second_start,
-                                                      int patience_ms = 5000);
+                                                      OnSecondStart on_second_start, int patience_ms = 5000);
 
   ~InstanceGuard();
   InstanceGuard(const InstanceGuard&) = delete;

@@ -39,8 +39,7 @@ class Window {
   virtual records::Result<Monitor, ShellError> monitor_from_point(Position point) = 0;
   virtual records::Result<Monitor, ShellError> primary_monitor() = 0;
   // nullopt withdraws the request.
-  virtual records::Result<void, ShellError> request_user_attention(
-      std::optional<AttentionLevel> level) = 0;
+  virtual records::Result<void, ShellError> request_user_attention(std::optional<AttentionLevel> level) = 0;
   // Sends an event to this window's page; `json` is the payload.
   virtual records::Result<void, ShellError> emit(std::string event, std::string json) = 0;
 };

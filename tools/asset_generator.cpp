@@ -46,9 +46,8 @@ struct Packed {
 };
 
 bool packed_kind(const fs::path& p) {
-  static const char* const kinds[] = {".html", ".css", ".js",  ".mjs",  ".json", ".svg", ".png",
-                                      ".jpg",  ".jpeg", ".gif", ".webp", ".ico",  ".woff", ".woff2",
-                                      ".wav",  ".ogg", ".mp3"};
+  static const char* const kinds[] = {".html", ".css",  ".js",  ".mjs",  ".json",  ".svg", ".png", ".jpg", ".jpeg",
+                                      ".gif",  ".webp", ".ico", ".woff", ".woff2", ".wav", ".ogg", ".mp3"};
   const std::string ext = p.extension().string();
   for (const char* k : kinds) {
     if (ext == k) return true;
@@ -80,8 +79,8 @@ bool compress(const std::vector<std::uint8_t>& data, std::vector<std::uint8_t>& 
   std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
   if (size == 0) size = 64;
   out.resize(size);
-  if (!BrotliEncoderCompress(brotli_quality, brotli_window_bits, BROTLI_MODE_GENERIC, data.size(),
-                             data.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(brotli_quality, brotli_window_bits, BROTLI_MODE_GENERIC, data.size(), data.data(), &size,
+                             out.data())) {
     return false;
   }
   out.resize(size);
@@ -111,12 +110,11 @@ std::string literal(std::string_view text) {
   return out + "\"";
 }
 
-void write_displacements(std::ostream& os, const std::string& name,
-                         const config::perfect_hash::Layout& layout) {
+void write_displacements(std::ostream& os, const std::string& name, const config::perfect_hash::Layout& layout) {
   os << "constexpr config::perfect_hash::Displacement " << name << "[] = {";
   for (std::size_t i = 0; i < layout.displacements.size(); ++i) {
-    os << (i % 8 == 0 ? "\n    " : " ") << "{" << layout.displacements[i].d1 << ", "
-       << layout.displacements[i].d2 << "},";
+    os << (i % 8 == 0 ? "\n    " : " ") << "{" << layout.displacements[i].d1 << ", " << layout.displacements[i].d2
+       << "},";
   }
   os << "\n};\n";
 }

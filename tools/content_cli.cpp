@@ -15,11 +15,11 @@
 
 #include "app/installed/record.hpp"
 #include "app/installed/removal.hpp"
-#include "app/startup/leftovers.hpp"
 #include "app/join/content/archive.hpp"
 #include "app/join/content/failure_reasons.hpp"
 #include "app/join/preview/look_up_wanted_map.hpp"
 #include "app/main/build_settings.hpp"
+#include "app/startup/leftovers.hpp"
 #include "config/build_configuration.hpp"
 #include "core/content/trovanex/scan.hpp"
 #include "core/mapindex/map_key.hpp"
@@ -64,8 +64,10 @@ int failed(const std::string& text, std::optional<content::MapDownloadError> cod
   w.key("error");
   w.string(text);
   w.key("code");
-  if (code) w.string(content::wire_name(*code));
-  else w.null();
+  if (code)
+    w.string(content::wire_name(*code));
+  else
+    w.null();
   w.end_object();
   std::cout << w.take() << "\n";
   return 1;
@@ -138,8 +140,8 @@ int mohdb_lookup(const Args& a, const app::main::BuildSettings& settings) {
   const auto key = core::mapindex::normalize_map_key(a[0]);
   if (!key) return failed("invalid wanted map name", std::nullopt);
   const records::WantedMap wanted{a[0], *key};
-  auto client = mohdb::http_client(std::chrono::seconds(15), settings.get("hosts.mohdb_api"),
-                                   settings.get("tls.ca_file"));
+  auto client =
+      mohdb::http_client(std::chrono::seconds(15), settings.get("hosts.mohdb_api"), settings.get("tls.ca_file"));
   if (!client) return ok_record(records::CatalogueNonResult{wanted, mohdb::lookup_error(client.error())});
   asio::io_context io;
   asio::thread_pool blocking(1);

@@ -58,15 +58,15 @@
 #ifdef QUILLMAR_HAS_SECRET_SERVICE
 #include "host/credentials/secret_service.hpp"
 #endif
+#include "app/presence/bodies.hpp"
 #include "config/embedded_assets.hpp"
 #include "host/local_time.hpp"
+#include "records/enums.hpp"
 #include "shell/folders.hpp"
 #include "shell/headless/folder_dialogs.hpp"
 #include "shell/headless/headless_shell.hpp"
 #include "tools/invoke/options.hpp"
 #include "tools/invoke/run.hpp"
-#include "app/presence/bodies.hpp"
-#include "records/enums.hpp"
 
 #ifdef QUILLMAR_INVOKE_NOTIFIER
 #include <glib.h>
@@ -120,7 +120,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   if (!plan) return usage(plan.error());
 
   auto folders = shell::resolve_folders("org.quillmar.launcher", shell::process_environment());
-  if (!folders) return usage("the per-user folders cannot be resolved: " + std::string(shell::message(folders.error())));
+  if (!folders)
+    return usage("the per-user folders cannot be resolved: " + std::string(shell::message(folders.error())));
 
   // The configuration's access list, as the program's pages meet it.
   auto configuration = config::build_application_context(config::embedded::asset_store());
@@ -164,8 +165,8 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   };
   shell_context.assets = [](std::string_view) { return shell::AssetResponse{}; };
 
-  auto built = shell::headless::HeadlessShell::build(std::move(builder), std::move(shell_context),
-                                                     {"quillmar"}, *folders);
+  auto built =
+      shell::headless::HeadlessShell::build(std::move(builder), std::move(shell_context), {"quillmar"}, *folders);
   if (!built) {
     std::fprintf(stderr, "quillmar-invoke: the shell cannot be built: %s\n", built.error().c_str());
     return 1;
@@ -182,16 +183,15 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     for (records::TargetGame g : records::TargetGame::ALL) {
       if (g.wire_name() == options->start_playing->first) game = g;
     }
-    app::presence::start_playing(headless.app(), {options->start_playing->second, std::chrono::system_clock::now(), game});
+    app::presence::start_playing(headless.app(),
+                                 {options->start_playing->second, std::chrono::system_clock::now(), game});
   }
 
   invoke::Limits limits;
   if (options->background_ms) limits.background = std::chrono::milliseconds(*options->background_ms);
-  const invoke::RunEnd end = invoke::run_plan(headless, *plan, &print_line, &print_note,
-                                              [&runtime](std::chrono::milliseconds bound) {
-                                                return runtime->wait_idle(bound);
-                                              },
-                                              limits);
+  const invoke::RunEnd end = invoke::run_plan(
+      headless, *plan, &print_line, &print_note,
+      [&runtime](std::chrono::milliseconds bound) { return runtime->wait_idle(bound); }, limits);
   if (options->linger_ms && !end.unanswered) {
     std::function<void()> glib_loop;
 #ifdef QUILLMAR_INVOKE_NOTIFIER

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "records/admin.hpp"
 #include "core/content/catalogue/browse.hpp"
 #include "core/content/mohdb/mohdb.hpp"
+#include "records/admin.hpp"
 #include "records/card.hpp"
 #include "records/code_host_release.hpp"
 #include "records/engine_inventory.hpp"

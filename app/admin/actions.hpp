@@ -17,7 +17,8 @@ namespace app::admin {
 
 // The checked command, or reason "invalid" with "The <label> cannot be
 // sent: <why>." (or "Choose a game type from 1 to 4.").
-records::Result<core::rcon::RconCommand, records::AdminFailure> command_for_action(const records::ActionRequest& action);
+records::Result<core::rcon::RconCommand, records::AdminFailure> command_for_action(
+    const records::ActionRequest& action);
 // Each name through the map-name check (the first refusal ends it), then
 // the whole rotation.
 records::Result<std::vector<std::string>, records::AdminFailure> check_rotation_maps(

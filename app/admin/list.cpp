@@ -61,8 +61,8 @@ records::Result<ListRead, ListUnreadable> load_list(const std::filesystem::path&
   if (!aside) {
     app::logs::warn(target, "the list of administered servers is damaged and could not be moved aside",
                     {{"error", problem + "; " + aside.error()}, {"path", path.string()}});
-    return records::Err{ListUnreadable{"it is damaged (" + problem + ") and could not be moved aside: " +
-                                       aside.error()}};
+    return records::Err{
+        ListUnreadable{"it is damaged (" + problem + ") and could not be moved aside: " + aside.error()}};
   }
   app::logs::warn(target, "the list of administered servers is damaged; moved aside",
                   {{"error", problem}, {"path", aside->string()}});
@@ -74,8 +74,7 @@ records::Result<void, std::string> save_list(const std::filesystem::path& path,
   const std::filesystem::path folder = path.parent_path();
   if (folder.empty()) return records::Err{std::string("the admin list has no directory")};
   if (const auto ec = host::create_folders(folder)) return records::Err{ec.message()};
-  auto replaced =
-      host::replace_file_atomically(path, records::admin_list_text(servers), host::private_file_mode);
+  auto replaced = host::replace_file_atomically(path, records::admin_list_text(servers), host::private_file_mode);
   if (!replaced) {
     return records::Err{replaced.error().io ? replaced.error().io.message()
                                             : std::string("the file could not be replaced")};

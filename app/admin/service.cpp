@@ -153,8 +153,8 @@ std::shared_ptr<core::rcon::RconClient> cached(AdminState& state, const Endpoint
 // lock itself is held only for the look-up and the insertion, never while
 // the keyring waits on its unlock prompt.
 records::Result<std::shared_ptr<core::rcon::RconClient>, AdminFailure> cached_or_stored(AdminState& state,
-                                                                                       const std::string& address,
-                                                                                       const Endpoint& endpoint) {
+                                                                                        const std::string& address,
+                                                                                        const Endpoint& endpoint) {
   if (auto client = cached(state, endpoint)) return client;
   if (!state.store) return records::Err{failure::needs_password()};
   std::lock_guard reading(state.store_lock);
@@ -253,8 +253,7 @@ records::AdminOverview overview(AdminState& state) {
   return out;
 }
 
-asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(AdminState& state,
-                                                                                std::string address,
+asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(AdminState& state, std::string address,
                                                                                 core::rcon::Secret password,
                                                                                 asio::any_io_executor blocking,
                                                                                 const Report& report) {
@@ -272,8 +271,8 @@ asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(
   auto endpoint = parse_endpoint(target_text);
   if (!endpoint) {
     // The work refers to this frame, which lives until it has answered.
-    endpoint = co_await host::run_blocking<std::optional<Endpoint>>(blocking,
-                                                                    [&target_text] { return resolve(target_text); });
+    endpoint =
+        co_await host::run_blocking<std::optional<Endpoint>>(blocking, [&target_text] { return resolve(target_text); });
   }
   if (!endpoint) co_return refuse(failure::no_server_at(records::echo(trimmed)));
 
@@ -363,15 +362,14 @@ asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& st
         co_await host::run_blocking<Removed>(blocking, [&state, &address] { return state.store->remove(address); });
     if (!removed && !removed.error().absent() && !removed.error().unavailable()) {
       note(state, removed.error());
-      co_return Result(records::Err{"The server is out of Admin, but its password could not be forgotten: " +
-                                    removed.error().text + "."});
+      co_return Result(records::Err{
+          "The server is out of Admin, but its password could not be forgotten: " + removed.error().text + "."});
     }
   }
   co_return Result();
 }
 
-asio::awaitable<records::Result<records::AdminStatus, AdminFailure>> read_status(AdminState& state,
-                                                                                 std::string address,
+asio::awaitable<records::Result<records::AdminStatus, AdminFailure>> read_status(AdminState& state, std::string address,
                                                                                  asio::any_io_executor blocking) {
   using Result = records::Result<records::AdminStatus, AdminFailure>;
   auto client = co_await client_for(state, address, blocking);
@@ -408,9 +406,9 @@ asio::awaitable<records::Result<records::AdminStatus, AdminFailure>> read_status
 }
 
 asio::awaitable<records::Result<std::string, AdminFailure>> run_action(AdminState& state, std::string address,
-                                                                      records::ActionRequest action,
-                                                                      asio::any_io_executor blocking,
-                                                                      const Report& report) {
+                                                                       records::ActionRequest action,
+                                                                       asio::any_io_executor blocking,
+                                                                       const Report& report) {
   using Result = records::Result<std::string, AdminFailure>;
   const auto kind = action_kind(action);
   auto finish = [&report, kind](Result result) {

@@ -42,9 +42,11 @@ ChangeResult list_drop(AdminState& state, std::string_view address);
 // Checks the server and its password with the server itself, lists it and
 // keeps the password; reports "admin_server_added" or "admin_server_add_failed".
 // The answer's notice says when the keyring did not keep the password.
-asio::awaitable<records::Result<records::AddedServer, records::AdminFailure>> add_server(
-    AdminState& state, std::string address, core::rcon::Secret password, asio::any_io_executor blocking,
-    const Report& report);
+asio::awaitable<records::Result<records::AddedServer, records::AdminFailure>> add_server(AdminState& state,
+                                                                                         std::string address,
+                                                                                         core::rcon::Secret password,
+                                                                                         asio::any_io_executor blocking,
+                                                                                         const Report& report);
 
 // Forgets the server and its password; a plain sentence when it cannot.
 asio::awaitable<records::Result<void, std::string>> remove_server(AdminState& state, std::string address,
@@ -55,8 +57,8 @@ asio::awaitable<records::Result<records::AdminStatus, records::AdminFailure>> re
 
 // Reports "admin_action" for every outcome past the argument reading.
 asio::awaitable<records::Result<std::string, records::AdminFailure>> run_action(AdminState& state, std::string address,
-                                                                               records::ActionRequest action,
-                                                                               asio::any_io_executor blocking,
-                                                                               const Report& report);
+                                                                                records::ActionRequest action,
+                                                                                asio::any_io_executor blocking,
+                                                                                const Report& report);
 
 }  // namespace app::admin

@@ -7,8 +7,8 @@
 #include "app/session/program_context.hpp"
 #include "core/discovery/client.hpp"
 #include "core/discovery/model.hpp"
-#include "host/run_blocking.hpp"
 #include "host/process_list.hpp"
+#include "host/run_blocking.hpp"
 #include "platform/engine/running_check.hpp"
 #include "records/json/writer.hpp"
 

@@ -34,9 +34,9 @@ records::Result<std::filesystem::path, std::string> entry_location(const shell::
 
 records::Result<std::string, std::string> exec_value(std::string_view program) {
   if (program.empty() || host::replace_invalid_utf8(program) != program || has_control_character(program)) {
-    return records::Err{std::string(
-        "Quillmar cannot start at sign-in from this folder, because the path of its program is not plain "
-        "text: move Quillmar to a folder whose name has no line breaks or unusual characters.")};
+    return records::Err{
+        std::string("Quillmar cannot start at sign-in from this folder, because the path of its program is not plain "
+                    "text: move Quillmar to a folder whose name has no line breaks or unusual characters.")};
   }
   // The command line: the quoted path, then the flag.
   std::string command = "\"";
@@ -101,8 +101,7 @@ records::Result<bool, std::string> start_at_login(const std::filesystem::path& e
 }
 
 records::Result<void, std::string> set_start_at_login(const std::filesystem::path& entry, bool enabled,
-                                                      std::string_view program,
-                                                      const host::HostProfile& profile) {
+                                                      std::string_view program, const host::HostProfile& profile) {
   if (enabled) {
     if (program.empty()) return records::Err{std::string("Quillmar could not find its own program file.")};
     return add_run_entry(entry, program, profile);

@@ -41,8 +41,7 @@ records::Result<void, std::string> add_run_entry(const std::filesystem::path& en
 // remove it.
 records::Result<bool, std::string> start_at_login(const std::filesystem::path& entry);
 records::Result<void, std::string> set_start_at_login(const std::filesystem::path& entry, bool enabled,
-                                                      std::string_view program,
-                                                      const host::HostProfile& profile);
+                                                      std::string_view program, const host::HostProfile& profile);
 
 // The commands as the dispatcher runs them: the entry beside the program's
 // configuration folder, for the running program file.

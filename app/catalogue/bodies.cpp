@@ -37,9 +37,9 @@ namespace bodies {
 
 asio::awaitable<main::Answer> browse_catalogue(records::Session session, records::CatalogueKind kind,
                                                std::string search, records::CatalogueSort sort,
-                                               std::optional<records::MapMode> mode, main::Usize page,
-                                               shell::App& app, CatalogueState& state,
-                                               main::BuildSettings settings, main::CommandRuntime& runtime) {
+                                               std::optional<records::MapMode> mode, main::Usize page, shell::App& app,
+                                               CatalogueState& state, main::BuildSettings settings,
+                                               main::CommandRuntime& runtime) {
   if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
   BrowseRequest request{std::move(session), kind, std::move(search), sort, mode, page.value};
   BrowseServices services;

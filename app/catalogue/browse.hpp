@@ -34,8 +34,7 @@ struct BrowseServices {
   std::string ca_file;    // tls.ca_file
   core::content::catalogue::CatalogueSites sites;
   // Resolves the session and reads its folders, map index and install record.
-  std::function<records::Result<installed::BrowseContext, std::string>(const records::Session&,
-                                                                        records::CatalogueKind)>
+  std::function<records::Result<installed::BrowseContext, std::string>(const records::Session&, records::CatalogueKind)>
       context;
 };
 

@@ -49,13 +49,13 @@ records::Result<fs::path, ContentFailure> place_archive(const StagedDownload& do
   const core::install::StagedArchive staged{download.path, download.filename};
   auto maps = content::verify_archive(staged);
   if (!maps)
-    return records::Err{failure(maps.error().text(), MapFailureStage::Archive,
-                                content::download_failure_reason(maps.error()))};
+    return records::Err{
+        failure(maps.error().text(), MapFailureStage::Archive, content::download_failure_reason(maps.error()))};
   if (job.wanted_map) {
     auto match = core::install::check_wanted_map(*maps, *job.wanted_map, std::nullopt);
     if (!match)
-      return records::Err{failure(match.error().text(), MapFailureStage::Mismatch,
-                                  content::download_failure_reason(match.error()))};
+      return records::Err{
+          failure(match.error().text(), MapFailureStage::Mismatch, content::download_failure_reason(match.error()))};
   }
   auto installed = content::install_archive(staged, target);
   if (!installed)
@@ -91,23 +91,23 @@ asio::awaitable<StepsResult> install_steps(const InstallServices& services, cons
                                    content::MapDownloadError::Unknown)};
 
   using Made = records::Result<core::content::StagingFolder, ContentFailure>;
-  auto made = co_await host::run_blocking<Made>(
-      services.blocking, [&] { return content::make_staging_folder(services.temporary_root); });
+  auto made = co_await host::run_blocking<Made>(services.blocking,
+                                                [&] { return content::make_staging_folder(services.temporary_root); });
   if (!made) co_return records::Err{made.error()};
   std::optional<core::content::StagingFolder> staging(std::move(*made));
 
   auto client = core::content::mohdb::download_client(services.ca_file);
   if (!client)
-    co_return records::Err{failure(client.error().text(), MapFailureStage::Setup,
-                                   content::mohdb_failure_reason(client.error()))};
+    co_return records::Err{
+        failure(client.error().text(), MapFailureStage::Setup, content::mohdb_failure_reason(client.error()))};
 
   ProgressReporter reporter(services.send, job.file.size);
   const std::function<void(std::uint64_t)> progress = [&reporter](std::uint64_t received) { reporter(received); };
   auto downloaded = co_await host::run_blocking<DownloadOutcome>(
       services.blocking, [&] { return services.download(*client, job.file, staging->path(), progress, cancel); });
   if (std::holds_alternative<DownloadCancelled>(downloaded))
-    co_return records::Err{failure(std::string(cancelled_message), MapFailureStage::Download,
-                                   content::MapDownloadError::Unknown)};
+    co_return records::Err{
+        failure(std::string(cancelled_message), MapFailureStage::Download, content::MapDownloadError::Unknown)};
   if (const auto* error = std::get_if<core::content::mohdb::MohdbError>(&downloaded))
     co_return records::Err{failure(error->text(), MapFailureStage::Download, content::mohdb_failure_reason(*error))};
   const auto& staged = std::get<StagedDownload>(downloaded);
@@ -183,15 +183,16 @@ asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_
     if (!state.installs.emplace(id, cancel).second) co_return Rejected{std::string(already_installing_message)};
   }
   logs::info(install_target, "installing catalogue entry",
-             {{"id", id}, {"kind", job->kind == records::CatalogueKind::Map ? "Map" : "Mod"},
+             {{"id", id},
+              {"kind", job->kind == records::CatalogueKind::Map ? "Map" : "Mod"},
               {"filename", job->file.filename}});
   const auto report = [&](records::TelemetryEvent event) {
     if (services.report) services.report(std::move(event));
   };
   report(ev::MapDownloadStarted{records::DownloadSource::browse, 1, job->kind});
 
-  StepsResult steps = records::Err{failure("the install ended abnormally", MapFailureStage::Setup,
-                                           content::MapDownloadError::Unknown)};
+  StepsResult steps =
+      records::Err{failure("the install ended abnormally", MapFailureStage::Setup, content::MapDownloadError::Unknown)};
   try {
     steps = co_await install_steps(services, session, *job, *cancel);
   } catch (const std::exception& e) {

@@ -77,15 +77,14 @@ using DownloadOutcome = std::variant<StagedDownload, core::content::mohdb::Mohdb
 // The download of the job's file into the staging folder, blocking: the
 // client, the file, the folder, the byte-count callback and the install's
 // cancel signal.
-using DownloadFile = std::function<DownloadOutcome(const core::content::mohdb::MohdbClient&,
-                                                   const core::content::catalogue::InstallableFile&,
-                                                   const std::filesystem::path&,
-                                                   const std::function<void(std::uint64_t)>&, CancelSignal&)>;
+using DownloadFile = std::function<DownloadOutcome(
+    const core::content::mohdb::MohdbClient&, const core::content::catalogue::InstallableFile&,
+    const std::filesystem::path&, const std::function<void(std::uint64_t)>&, CancelSignal&)>;
 
 // What one install reaches; tests replace each part.
 struct InstallServices {
   asio::any_io_executor blocking;
-  std::string ca_file;    // tls.ca_file
+  std::string ca_file;  // tls.ca_file
   // The folder that receives content for the session, or the failure's text.
   std::function<records::Result<std::filesystem::path, std::string>(const records::Session&)> target;
   DownloadFile download;

@@ -10,12 +10,12 @@
 #include "app/catalogue/install.hpp"
 #include "app/catalogue/installed_content.hpp"
 #include "app/catalogue/played_now.hpp"
-#include "app/join/content_target.hpp"
-#include "app/session/index_installed_packages.hpp"
 #include "app/installed/record.hpp"
+#include "app/join/content_target.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "app/session/program_context.hpp"
 #include "app/telemetry/service.hpp"
 #include "host/run_blocking.hpp"
@@ -24,13 +24,13 @@ namespace app::catalogue {
 
 namespace bodies {
 
-asio::awaitable<main::Answer> installed_content(records::Session session, shell::App& app,
-                                                main::BuildSettings settings, main::CommandRuntime& runtime) {
+asio::awaitable<main::Answer> installed_content(records::Session session, shell::App& app, main::BuildSettings settings,
+                                                main::CommandRuntime& runtime) {
   const app::session::ProgramContext program(settings);
   const auto record = installed::record_path(app);
   using Listed = records::Result<records::InstalledPayload, std::string>;
-  auto listed = co_await host::run_blocking<Listed>(
-      runtime.blocking(), [&] { return list_installed(record, session, program.context()); });
+  auto listed = co_await host::run_blocking<Listed>(runtime.blocking(),
+                                                    [&] { return list_installed(record, session, program.context()); });
   if (!listed) co_return main::reject_text(listed.error());
   auto text = installed_payload_to_json(*listed);
   if (!text) co_return main::reject_text(text.error());
@@ -44,26 +44,25 @@ asio::awaitable<main::Answer> remove_installed_item(records::Session session, st
   const app::session::ProgramContext program(settings);
   const auto record = installed::record_path(app);
   using Removed = records::Result<RemovalOutcome, std::string>;
-  auto removed = co_await host::run_blocking<Removed>(runtime.blocking(), [&] {
-    return remove_installed(record, session, filename, program.context(), report);
-  });
+  auto removed = co_await host::run_blocking<Removed>(
+      runtime.blocking(), [&] { return remove_installed(record, session, filename, program.context(), report); });
   if (!removed) co_return main::reject_text(removed.error());
   auto text = removal_outcome_to_json(*removed);
   if (!text) co_return main::reject_text(text.error());
   co_return std::move(*text);
 }
 
-asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std::vector<std::string> maps,
-                                                   bool fresh, shell::App& app, CatalogueState& state,
-                                                   main::BuildSettings settings, main::CommandRuntime& runtime) {
+asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std::vector<std::string> maps, bool fresh,
+                                                   shell::App& app, CatalogueState& state, main::BuildSettings settings,
+                                                   main::CommandRuntime& runtime) {
   if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
   PlayedServices services;
   services.blocking = runtime.blocking();
   services.mohdb_api = settings.get("hosts.mohdb_api");
   services.ca_file = settings.get("tls.ca_file");
   services.sites = catalogue_sites(settings);
-  services.index = [settings](const records::Session& session)
-      -> records::Result<core::mapindex::MapIndex, std::string> {
+  services.index =
+      [settings](const records::Session& session) -> records::Result<core::mapindex::MapIndex, std::string> {
     const app::session::ProgramContext program(settings);
     auto index = session::index_installed_packages(session, program.context());
     if (!index) return records::Err{index.error().message(program.profile)};
@@ -73,8 +72,8 @@ asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std
     const app::session::ProgramContext program(settings);
     return installed::browse_context(session, app, program.context(), records::CatalogueKind::Mod);
   };
-  auto items = co_await catalogue::catalogue_played_now(std::move(services), std::move(session), std::move(maps), fresh,
-                                                        state);
+  auto items =
+      co_await catalogue::catalogue_played_now(std::move(services), std::move(session), std::move(maps), fresh, state);
   if (!items) co_return main::reject_text(std::move(items).error());
   auto text = write_items(*items);
   if (!text) co_return main::reject_text(std::move(text).error());
@@ -118,7 +117,8 @@ main::Answer cancel_catalogue_install(std::uint64_t id, CatalogueState& state) {
 
 void register_install_commands(main::CommandRegistry& registry) {
   constexpr main::Availability catalogue{"catalogue", "The maps and mods catalogue is"};
-  registry.task<&bodies::catalogue_played_now>("catalogue_played_now", catalogue, main::keys("session", "maps", "fresh"));
+  registry.task<&bodies::catalogue_played_now>("catalogue_played_now", catalogue,
+                                               main::keys("session", "maps", "fresh"));
   registry.task<&bodies::install_catalogue_item>("install_catalogue_item", catalogue,
                                                  main::keys("session", "id", "onProgress"));
   registry.quick<&bodies::cancel_catalogue_install>("cancel_catalogue_install", catalogue, main::keys("id"));

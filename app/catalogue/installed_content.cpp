@@ -9,21 +9,19 @@
 
 namespace app::catalogue {
 
-records::Result<records::InstalledPayload, std::string> list_installed(const std::optional<std::filesystem::path>& record,
-                                                                       const records::Session& session,
-                                                                       const session::SessionContext& context) {
+records::Result<records::InstalledPayload, std::string> list_installed(
+    const std::optional<std::filesystem::path>& record, const records::Session& session,
+    const session::SessionContext& context) {
   auto folders = join::session_content_directories(session, context);
   if (!folders) return records::Err{folders.error()};
   const auto items = record ? installed::load(*record) : std::vector<records::InstalledItem>{};
   return installed::sorted_listing(items, *folders);
 }
 
-records::Result<RemovalOutcome, std::string> remove_installed(const std::optional<std::filesystem::path>& record,
-                                                              const records::Session& session,
-                                                              std::string_view filename,
-                                                              const session::SessionContext& context,
-                                                              const std::function<void(records::TelemetryEvent)>& report,
-                                                              host::FileOps& ops) {
+records::Result<RemovalOutcome, std::string> remove_installed(
+    const std::optional<std::filesystem::path>& record, const records::Session& session, std::string_view filename,
+    const session::SessionContext& context, const std::function<void(records::TelemetryEvent)>& report,
+    host::FileOps& ops) {
   if (!record) return records::Err{std::string(no_record_message)};
   const auto items = installed::load(*record);
   auto folders = join::session_content_directories(session, context);

@@ -27,9 +27,9 @@ inline constexpr std::string_view record_failed_prefix =
 
 // The record's packages in the session's content folders, newest first; no
 // record (or none readable) lists nothing. Fails only with the session's text.
-records::Result<records::InstalledPayload, std::string> list_installed(const std::optional<std::filesystem::path>& record,
-                                                                       const records::Session& session,
-                                                                       const session::SessionContext& context);
+records::Result<records::InstalledPayload, std::string> list_installed(
+    const std::optional<std::filesystem::path>& record, const records::Session& session,
+    const session::SessionContext& context);
 
 // Removes the last recorded package of that name (ASCII case ignored) in the
 // session's content folders when its bytes are still the installed ones:
@@ -38,11 +38,9 @@ records::Result<records::InstalledPayload, std::string> list_installed(const std
 // `report`. A record that cannot be rewritten fails the removal with the
 // file left in place. The outcome's state is "present" when the game's own
 // file came back, else "available".
-records::Result<RemovalOutcome, std::string> remove_installed(const std::optional<std::filesystem::path>& record,
-                                                              const records::Session& session,
-                                                              std::string_view filename,
-                                                              const session::SessionContext& context,
-                                                              const std::function<void(records::TelemetryEvent)>& report,
-                                                              host::FileOps& ops = host::system_file_ops());
+records::Result<RemovalOutcome, std::string> remove_installed(
+    const std::optional<std::filesystem::path>& record, const records::Session& session, std::string_view filename,
+    const session::SessionContext& context, const std::function<void(records::TelemetryEvent)>& report,
+    host::FileOps& ops = host::system_file_ops());
 
 }  // namespace app::catalogue

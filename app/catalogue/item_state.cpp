@@ -15,8 +15,7 @@ ItemState item_state(const installed::BrowseContext& context, const core::conten
   std::string lower = entry.file->filename;
   for (auto& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (std::binary_search(context.package_names.begin(), context.package_names.end(), lower))
-    return ItemState::Present;
+  if (std::binary_search(context.package_names.begin(), context.package_names.end(), lower)) return ItemState::Present;
   return ItemState::Available;
 }
 

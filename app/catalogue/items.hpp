@@ -19,10 +19,9 @@ enum class ItemState : std::uint8_t { Installed, Present, Available, Unavailable
 
 constexpr auto json_shape(records::json::Of<ItemState>) {
   namespace json = records::json;
-  return json::unit_enum<ItemState>("ItemState", json::name("installed", ItemState::Installed),
-                                    json::name("present", ItemState::Present),
-                                    json::name("available", ItemState::Available),
-                                    json::name("unavailable", ItemState::Unavailable));
+  return json::unit_enum<ItemState>(
+      "ItemState", json::name("installed", ItemState::Installed), json::name("present", ItemState::Present),
+      json::name("available", ItemState::Available), json::name("unavailable", ItemState::Unavailable));
 }
 
 // The item's package: its name and published size.
@@ -85,10 +84,9 @@ constexpr auto json_shape(records::json::Of<CatalogueItem>) {
 
 constexpr auto json_shape(records::json::Of<CataloguePage>) {
   using records::json::field;
-  return records::json::record<CataloguePage>("CataloguePage", field("entries", &CataloguePage::entries),
-                                              field("total", &CataloguePage::total),
-                                              field("page", &CataloguePage::page),
-                                              field("has_more", &CataloguePage::has_more));
+  return records::json::record<CataloguePage>(
+      "CataloguePage", field("entries", &CataloguePage::entries), field("total", &CataloguePage::total),
+      field("page", &CataloguePage::page), field("has_more", &CataloguePage::has_more));
 }
 
 // The size of one browse page.

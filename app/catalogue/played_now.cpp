@@ -1,12 +1,12 @@
 #include "app/catalogue/played_now.hpp"
 
 #include <asio/co_spawn.hpp>
-#include <chrono>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <mutex>

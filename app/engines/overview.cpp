@@ -21,9 +21,12 @@ records::RebornOffer reborn_offer(const records::Installation& installation,
   const auto package = reborn.package(core::platform::reborn::reborn_package_index(installation.products));
   const bool packaged = reborn.check_pinned().has_value();
   // A build without the facts offers no package: no size, no digest.
-  return records::RebornOffer{std::string(package.version), package.filename, packaged ? package.size : 0,
+  return records::RebornOffer{std::string(package.version),
+                              package.filename,
+                              packaged ? package.size : 0,
                               packaged ? package.sha256 : std::string(),
-                              packaged && capabilities.supports(EngineChoice::Reborn), packaged};
+                              packaged && capabilities.supports(EngineChoice::Reborn),
+                              packaged};
 }
 
 }  // namespace
@@ -47,7 +50,8 @@ records::Result<EngineOverview, std::string> engine_overview(const std::filesyst
   overview.capabilities = capabilities;
   for (const auto engine : {EngineChoice::Openmohaa, EngineChoice::Reborn, EngineChoice::Original}) {
     if (!capabilities.supports(engine))
-      overview.unavailable.push_back({engine, platform::engine::unsupported_engine_text(engine, capabilities.platform)});
+      overview.unavailable.push_back(
+          {engine, platform::engine::unsupported_engine_text(engine, capabilities.platform)});
   }
   overview.missing_packages = core::install::data_folders_without_packages(*installation);
   return overview;

@@ -78,8 +78,8 @@ records::Result<copy::InstallationStorageStatus, std::string> storage_check(std:
   if (refusing->empty()) return copy::InstallationStorageStatus{copy::StorageWritable{}};
   auto totals = copy::walk_game_folder(installation->root);
   if (!totals) return records::Err{totals.error().message()};
-  return copy::InstallationStorageStatus{copy::StorageProtected{
-      std::move(*refusing), totals->bytes, copy::default_copy_destination(installation->root)}};
+  return copy::InstallationStorageStatus{
+      copy::StorageProtected{std::move(*refusing), totals->bytes, copy::default_copy_destination(installation->root)}};
 }
 
 namespace bodies {

@@ -69,7 +69,9 @@ asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_i
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(
     shell::App& app, std::string source_path) {
   auto answer = co_await ask_for_folder(app, copy_destination_title);
-  if (answer && *answer) answer = std::optional<std::string>(platform::installation_copy::copy_destination_under(source_path, **answer).string());
+  if (answer && *answer)
+    answer =
+        std::optional<std::string>(platform::installation_copy::copy_destination_under(source_path, **answer).string());
   co_return as_text(std::move(answer));
 }
 

@@ -19,8 +19,8 @@
 #include "core/platform/package/package.hpp"
 #include "host/display_path.hpp"
 #include "host/small_file.hpp"
-#include "records/json/json.hpp"
 #include "host/temporary.hpp"
+#include "records/json/json.hpp"
 
 namespace app::installed {
 namespace {
@@ -83,8 +83,7 @@ std::vector<fs::path> item_folders(const std::vector<InstalledItem>& items) {
 
 // Ends the removal of `item`, whose package `leftover` holds: the game's
 // file back when it is still aside, the item out of the record.
-bool finish(const fs::path& record, std::vector<InstalledItem>& items, const InstalledItem& item,
-            host::FileOps& ops) {
+bool finish(const fs::path& record, std::vector<InstalledItem>& items, const InstalledItem& item, host::FileOps& ops) {
   if (const auto aside = original_to_restore(item)) {
     struct stat st {};
     const fs::path original = *original_path(*aside);
@@ -108,8 +107,8 @@ bool finish(const fs::path& record, std::vector<InstalledItem>& items, const Ins
 fs::path removal_temporary(const fs::path& path) {
   static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
   const std::string name = path.filename().native();
-  const std::string hex = core::platform::package::sha256_hex(
-      std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  const std::string hex =
+      core::platform::package::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
   std::string tail;
   for (std::size_t i = 0; i < host::temporary_random_length; ++i)
     tail += letters[static_cast<std::size_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16)) % letters.size()];

@@ -23,8 +23,8 @@ bool same_name_ascii(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::uint64_t id,
-                        std::string_view filename, const std::vector<std::filesystem::path>& folders) {
+bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::uint64_t id, std::string_view filename,
+                        const std::vector<std::filesystem::path>& folders) {
   for (const auto& item : items)
     if (item.id == id && path_within(item.path, folders) && names_regular_file(item.path)) return true;
   for (const auto& item : items)

@@ -16,8 +16,8 @@ namespace app::installed {
 // case ignored), lies directly in one of `folders` and its path is still a
 // regular file. An item placed in another game folder does not count: this
 // session could neither use nor remove it.
-bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::uint64_t id,
-                        std::string_view filename, const std::vector<std::filesystem::path>& folders);
+bool find_by_id_or_name(const std::vector<records::InstalledItem>& items, std::uint64_t id, std::string_view filename,
+                        const std::vector<std::filesystem::path>& folders);
 
 // The item a removal of `filename` takes: the last recorded one whose file
 // name equals it (ASCII case ignored) and whose file is still a regular file

@@ -10,8 +10,8 @@
 #include <set>
 
 #include "app/installed/original.hpp"
-#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "host/display_path.hpp"
 #include "host/folder_names.hpp"
 #include "host/regular_file.hpp"
@@ -113,7 +113,8 @@ records::Result<std::vector<InstalledItem>, RecordError> load_for_change(const f
   if (!moved) {
     logs::warn(log_target, "could not move the unreadable install record aside; it is left unchanged",
                {{"path", host::display_path(record)}, {"error", moved.error().io.message()}});
-    return records::Err{RecordError{moved.error().io, "the install record cannot be read and could not be moved aside"}};
+    return records::Err{
+        RecordError{moved.error().io, "the install record cannot be read and could not be moved aside"}};
   }
   logs::warn(log_target, "the install record could not be read; it was moved aside",
              {{"path", host::display_path(aside)}, {"error", read.why}});
@@ -129,8 +130,8 @@ records::Result<std::string, RecordError> record_text(const RecordFile& file) {
 records::Result<void, RecordError> save(const fs::path& record, const RecordFile& file, host::FileOps& ops) {
   const fs::path folder = record.parent_path();
   if (folder.empty())
-    return records::Err{RecordError{std::make_error_code(std::errc::no_such_file_or_directory),
-                                    "the install record has no directory"}};
+    return records::Err{
+        RecordError{std::make_error_code(std::errc::no_such_file_or_directory), "the install record has no directory"}};
   if (const auto io = host::create_folders(folder)) return records::Err{error_of(io)};
   auto text = record_text(file);
   if (!text) return records::Err{text.error()};

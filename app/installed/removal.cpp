@@ -31,19 +31,19 @@ Removal delete_failed(int error) {
 // Whether two names lead to one file (as on a folder that ignores case).
 bool same_file(const fs::path& a, const fs::path& b) {
   if (a == b) return true;
-  struct stat sa {}, sb {};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // The package under a locked temporary name of its folder, while the record
 // still names it; the game's own file it displaced already back in place.
 struct Aside {
-  fs::path path;             // the temporary name (a second name of the package, or its only one)
-  host::TemporaryLock lock;  // on the package itself: no sweep takes it while we hold it
+  fs::path path;                     // the temporary name (a second name of the package, or its only one)
+  host::TemporaryLock lock;          // on the package itself: no sweep takes it while we hold it
   std::optional<fs::path> original;  // the game's file that came back, and from where
   std::optional<fs::path> from;
-  bool linked = false;       // `path` is a second name and the package's own name went with the original
+  bool linked = false;  // `path` is a second name and the package's own name went with the original
 };
 
 records::Result<host::TemporaryLock, Removal> lock_package(const fs::path& path) {
@@ -188,7 +188,8 @@ records::Result<Removed, Removal> remove_recorded(const fs::path& record, const 
   }
   if (ops.unlink((*aside)->path) != 0)
     logs::warn(log_target, "could not delete a removed package; a later sweep takes it",
-               {{"path", host::display_path((*aside)->path)}, {"error", std::error_code(errno, std::generic_category()).message()}});
+               {{"path", host::display_path((*aside)->path)},
+                {"error", std::error_code(errno, std::generic_category()).message()}});
   tell_put_back(**aside);
   return Removed{(*aside)->original.has_value()};
 }

@@ -7,18 +7,18 @@
 #include "app/join/cache.hpp"
 #include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
-#include "app/join/install_environment.hpp"
 #include "app/join/install_and_launch.hpp"
-#include "app/join/preview/lookup_trovanex.hpp"
-#include "app/telemetry/service.hpp"
+#include "app/join/install_environment.hpp"
 #include "app/join/preview/build_preview.hpp"
+#include "app/join/preview/lookup_trovanex.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
-#include "core/launch_arguments.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/session/program_context.hpp"
+#include "app/telemetry/service.hpp"
+#include "core/launch_arguments.hpp"
 #include "platform/engine/launch_layout.hpp"
 #include "records/rejection.hpp"
 
@@ -107,17 +107,19 @@ JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& setting
     };
     co_return co_await preview::build_preview(runtime->blocking(), std::move(inputs));
   };
-  steps.lookup_trovanex = [runtime, ca_file](std::vector<std::filesystem::path> folders, const records::Server& row)
-      -> asio::awaitable<std::optional<TrovanexPreview>> {
+  steps.lookup_trovanex = [runtime, ca_file](
+                              std::vector<std::filesystem::path> folders,
+                              const records::Server& row) -> asio::awaitable<std::optional<TrovanexPreview>> {
     co_return co_await preview::lookup_trovanex(runtime->blocking(), std::move(folders), row, ca_file);
   };
   steps.content_target = [profile, reborn](const records::Session& session) {
     return content_target(session, {*profile, *reborn});
   };
-  steps.install_candidates = [runtime = std::move(runtime), environment = install_environment(app, settings)](
-                                 const std::filesystem::path& target, const records::CatalogueResolutionPass& pass,
-                                 const std::set<std::uint64_t>& selection, const records::Server& row)
-      -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
+  steps.install_candidates =
+      [runtime = std::move(runtime), environment = install_environment(app, settings)](
+          const std::filesystem::path& target, const records::CatalogueResolutionPass& pass,
+          const std::set<std::uint64_t>& selection,
+          const records::Server& row) -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
     co_return co_await content::install_map_candidates(runtime->blocking(), target, pass, selection, row, environment);
   };
   steps.launch = [handle](const records::Session& session, const core::ServerEndpoint& address,
@@ -136,8 +138,7 @@ namespace bodies {
 asio::awaitable<main::Answer> install_and_launch(records::Session session, std::string address,
                                                  std::vector<std::uint64_t> selected_candidate_ids,
                                                  bool accept_incomplete, std::optional<records::JoinSource> source,
-                                                 shell::App& app, JoinCache& cache,
-                                                 servers::ServerListState& listing,
+                                                 shell::App& app, JoinCache& cache, servers::ServerListState& listing,
                                                  std::shared_ptr<telemetry::Telemetry> telemetry,
                                                  main::BuildSettings settings,
                                                  std::shared_ptr<main::CommandRuntime> runtime) {

@@ -5,9 +5,9 @@
 #include <variant>
 
 #include "app/join/candidates.hpp"
-#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse_results.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "core/join/assess.hpp"
 
 namespace app::join {
@@ -33,7 +33,8 @@ bool current_map_missing(const records::CompatibilityAssessment& assessment) {
 
 // The installers' failure codes and the analytics names share one order.
 static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
-static_assert(static_cast<int>(content::MapDownloadError::Unknown) == static_cast<int>(records::MapDownloadError::unknown));
+static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
+              static_cast<int>(records::MapDownloadError::unknown));
 
 records::MapFailureStage stage_of(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
@@ -75,7 +76,8 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
 
   auto installation = session::resolve_session(session, context);
   if (!installation) {
-    co_return records::Err{JoinFailure{installation.error().message(*steps.profile), JoinFailureReason::game_install_missing}};
+    co_return records::Err{
+        JoinFailure{installation.error().message(*steps.profile), JoinFailureReason::game_install_missing}};
   }
   auto folders = platform::engine::content_directories(installation->root, session.game,
                                                        core::game_engine_of(session.engine), *steps.profile);
@@ -86,8 +88,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
     co_return records::Err{JoinFailure{std::string(kServerFilesPending), JoinFailureReason::server_files_pending}};
   }
 
-  const std::set<std::uint64_t> selection(request.selected_candidate_ids.begin(),
-                                          request.selected_candidate_ids.end());
+  const std::set<std::uint64_t> selection(request.selected_candidate_ids.begin(), request.selected_candidate_ids.end());
   std::optional<records::CatalogueResolutionPass> pass = preview->catalogue;
   std::optional<platform::engine::InstallTarget> target;
   if (pass && any_candidate_selected(pass->resolutions, selection)) {
@@ -135,7 +136,8 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
              {{"assessment_state", records::debug_text(assessment.state)}});
   result.assessment = std::move(assessment);
   result.installed = std::move(installs.installed);
-  for (auto& failure : installs.failures) result.failures.push_back({std::move(failure.map), std::move(failure.reason)});
+  for (auto& failure : installs.failures)
+    result.failures.push_back({std::move(failure.map), std::move(failure.reason)});
   if (target) {
     result.game_directory = target->path;
     result.used_home_fallback = target->used_home_fallback;
@@ -176,8 +178,8 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> install_and_launch(Joi
   } else if (std::holds_alternative<LaunchOutcome::Launched>(answer->outcome.outcome)) {
     steps.capture(event::GameLaunched{session.game, session.engine});
   } else {
-    const auto reason =
-        current_map_missing(answer->assessment) ? JoinFailureReason::current_map_missing : JoinFailureReason::unconfirmed;
+    const auto reason = current_map_missing(answer->assessment) ? JoinFailureReason::current_map_missing
+                                                                : JoinFailureReason::unconfirmed;
     steps.capture(event::JoinFailed{session.game, session.engine, reason});
   }
   co_return answer;

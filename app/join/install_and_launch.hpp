@@ -67,14 +67,13 @@ struct JoinSteps {
   std::shared_ptr<const core::platform::reborn::RebornPackages> reborn;
   // A fresh preview of the row, without progress.
   std::function<asio::awaitable<records::Result<JoinPreview, std::string>>(const records::Session&,
-                                                                            const records::Server&)>
+                                                                           const records::Server&)>
       build_preview;
   // The server's own list against the content folders; none without "pr_downloads".
   std::function<asio::awaitable<std::optional<TrovanexPreview>>(std::vector<std::filesystem::path>,
-                                                                 const records::Server&)>
+                                                                const records::Server&)>
       lookup_trovanex;
-  std::function<records::Result<platform::engine::InstallTarget, std::string>(const records::Session&)>
-      content_target;
+  std::function<records::Result<platform::engine::InstallTarget, std::string>(const records::Session&)> content_target;
   // Installs every exact match and, per map that needs a choice, the first
   // selected choice; or the failure of the whole step.
   std::function<asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>>(

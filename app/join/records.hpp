@@ -28,7 +28,7 @@ namespace app::join {
 struct TrovanexPreview {
   std::string url;  // the server's "pr_downloads"
   std::vector<core::content::trovanex::TrovanexEntry> entries;
-  std::uint64_t pending = 0;  // entries still to be installed
+  std::uint64_t pending = 0;              // entries still to be installed
   std::optional<std::string> non_result;  // why the list could not be fetched or read
 };
 
@@ -82,17 +82,15 @@ namespace json = records::json;
 
 constexpr auto json_shape(json::Of<TrovanexPreview>) {
   using json::field;
-  return json::record<TrovanexPreview>("TrovanexPreview", field("url", &TrovanexPreview::url),
-                                       field("entries", &TrovanexPreview::entries),
-                                       field("pending", &TrovanexPreview::pending),
-                                       field("non_result", &TrovanexPreview::non_result));
+  return json::record<TrovanexPreview>(
+      "TrovanexPreview", field("url", &TrovanexPreview::url), field("entries", &TrovanexPreview::entries),
+      field("pending", &TrovanexPreview::pending), field("non_result", &TrovanexPreview::non_result));
 }
 
 constexpr auto json_shape(json::Of<JoinPreview>) {
   using json::field;
   return json::record<JoinPreview>("JoinPreview", field("address", &JoinPreview::address),
-                                   field("server", &JoinPreview::server),
-                                   field("assessment", &JoinPreview::assessment),
+                                   field("server", &JoinPreview::server), field("assessment", &JoinPreview::assessment),
                                    field("trovanex", &JoinPreview::trovanex),
                                    field("catalogue", &JoinPreview::catalogue), field("engine", &JoinPreview::engine),
                                    field("game", &JoinPreview::game));

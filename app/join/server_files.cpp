@@ -3,9 +3,9 @@
 // kept in the join cache and answered with the packages that failed.
 #include <utility>
 
+#include "app/build_features/features.hpp"
 #include "app/installed/record.hpp"
 #include "app/join/bodies.hpp"
-#include "app/build_features/features.hpp"
 #include "app/join/cache.hpp"
 #include "app/join/content/installers.hpp"
 #include "app/join/content_target.hpp"
@@ -31,8 +31,10 @@ constexpr std::string_view no_list = "This server does not publish a server down
 // The analytics forms of a failure's stage and reason (the same names in
 // the same order).
 static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
-static_assert(static_cast<int>(content::MapDownloadError::Unknown) == static_cast<int>(records::MapDownloadError::unknown));
-static_assert(static_cast<int>(content::MapDownloadError::Corrupt) == static_cast<int>(records::MapDownloadError::corrupt));
+static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
+              static_cast<int>(records::MapDownloadError::unknown));
+static_assert(static_cast<int>(content::MapDownloadError::Corrupt) ==
+              static_cast<int>(records::MapDownloadError::corrupt));
 records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
 }
@@ -52,9 +54,9 @@ void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutco
     ++failed;
   }
   if (first) {
-    telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, failed,
-                                                        telemetry_stage(first->stage), telemetry_error(first->error),
-                                                        std::nullopt});
+    telemetry::capture(
+        telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, failed, telemetry_stage(first->stage),
+                                         telemetry_error(first->error), std::nullopt});
   } else {
     telemetry::capture(telemetry, ev::MapDownloadCompleted{records::DownloadSource::server_files,
                                                            outcome.installed.size(), std::nullopt});
@@ -140,7 +142,7 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
 
 void register_server_files_command(main::CommandRegistry& registry, main::Availability join) {
   registry.task<&bodies::install_server_files>("install_server_files", join,
-                                       main::keys("session", "address", "onPreviewProgress"));
+                                               main::keys("session", "address", "onPreviewProgress"));
 }
 
 }  // namespace app::join

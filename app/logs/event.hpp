@@ -27,8 +27,8 @@ struct Field {
   Field(std::string_view name, const std::string& value) : name(name), value(value) {}
   Field(std::string_view name, const char* value) : name(name), value(value ? value : "") {}
   template <std::integral N>
-    requires(!std::same_as<N, bool> && !std::same_as<N, char>)
-  Field(std::string_view name, N number) : name(name), value(std::to_string(number)) {}
+  requires(!std::same_as<N, bool> && !std::same_as<N, char>) Field(std::string_view name, N number)
+      : name(name), value(std::to_string(number)) {}
   Field(std::string_view name, bool flag) : name(name), value(flag ? "true" : "false") {}
 
   std::string_view name;

@@ -73,7 +73,8 @@ records::Result<LogFilter, std::string> LogFilter::parse(std::string_view text) 
     if (const auto equals = piece.find('='); equals != std::string_view::npos) {
       directive.target = std::string(trim(piece.substr(0, equals)));
       level_word = trim(piece.substr(equals + 1));
-      if (directive.target.empty()) return records::Err{std::string("a log directive has no target: ") + std::string(piece)};
+      if (directive.target.empty())
+        return records::Err{std::string("a log directive has no target: ") + std::string(piece)};
     }
     auto level = level_of(level_word);
     if (!level) return records::Err{level.error()};

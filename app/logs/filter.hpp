@@ -34,8 +34,8 @@ class LogFilter {
 
  private:
   struct Directive {
-    std::string target;           // empty: every target
-    std::optional<Level> level;   // none: off
+    std::string target;          // empty: every target
+    std::optional<Level> level;  // none: off
   };
   std::vector<Directive> directives_;
 };

@@ -1,7 +1,7 @@
 #include "app/logs/line.hpp"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "host/display_path.hpp"
 #include "records/echo.hpp"
@@ -39,8 +39,8 @@ std::string utc_timestamp(Clock::time_point time) {
   std::tm parts{};
   gmtime_r(&seconds, &parts);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%06ldZ", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, fraction);
   return buffer;
 }
 
@@ -73,8 +73,8 @@ std::string escape_value(std::string_view raw) {
   return out;
 }
 
-std::string format_line(Clock::time_point time, Level level, std::string_view target,
-                        std::string_view message, Fields fields, bool colour) {
+std::string format_line(Clock::time_point time, Level level, std::string_view target, std::string_view message,
+                        Fields fields, bool colour) {
   std::string line = utc_timestamp(time);
   line += ' ';
   const std::string_view name = level_name(level);

@@ -31,7 +31,7 @@ std::string escape_value(std::string_view text);
 
 // One whole line, ended by a line feed. With `colour` the level carries an
 // ANSI colour (for a terminal).
-std::string format_line(Clock::time_point time, Level level, std::string_view target,
-                        std::string_view message, Fields fields = {}, bool colour = false);
+std::string format_line(Clock::time_point time, Level level, std::string_view target, std::string_view message,
+                        Fields fields = {}, bool colour = false);
 
 }  // namespace app::logs

@@ -87,8 +87,7 @@ void init_at(const records::Result<std::filesystem::path, std::string>& folder,
     warn(log_target, "persistent app logging is unavailable", {{"error", failure->text()}});
     return;
   }
-  info(log_target, "starting Quillmar app shell",
-       {{"log_path", host::display_path(log_files_in(*folder).current)}});
+  info(log_target, "starting Quillmar app shell", {{"log_path", host::display_path(log_files_in(*folder).current)}});
 }
 
 void init_without_file() {

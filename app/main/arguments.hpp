@@ -220,8 +220,7 @@ struct Of<shell::App&> {
   using type = App;
 };
 template <class T>
-  requires(!std::is_const_v<T>)
-struct Of<T&> {
+requires(!std::is_const_v<T>) struct Of<T&> {
   struct type : State<T> {
     static T& pass(typename State<T>::Held& held) { return *held; }
   };

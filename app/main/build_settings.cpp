@@ -55,7 +55,8 @@ const std::string& BuildSettings::get(std::string_view name) const {
 
 records::Result<std::pair<std::string, std::string>, std::string> BuildSettings::read_argument(std::string_view text) {
   const auto eq = text.find('=');
-  if (eq == std::string_view::npos || eq == 0) return records::Err{"--setting needs NAME=VALUE, not " + std::string(text)};
+  if (eq == std::string_view::npos || eq == 0)
+    return records::Err{"--setting needs NAME=VALUE, not " + std::string(text)};
   return std::pair{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
 }
 

@@ -10,8 +10,8 @@
 #include "app/notice/notice.hpp"
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
-#include "host/run_blocking.hpp"
 #include "host/desktop/notification_settings.hpp"
+#include "host/run_blocking.hpp"
 
 namespace app::notice {
 
@@ -97,8 +97,8 @@ void register_commands(main::CommandRegistry& registry) {
   constexpr main::Availability notifications{"alerts", "Desktop notifications are"};
   registry.task<&bodies::send_quillmar_notice>("send_quillmar_notice", notifications,
                                                main::keys("title", "body", "sound"));
-  registry.task<&bodies::send_player_notification>(
-      "send_player_notification", notifications, main::keys("eventId", "hostname", "count", "detail", "sound"));
+  registry.task<&bodies::send_player_notification>("send_player_notification", notifications,
+                                                   main::keys("eventId", "hostname", "count", "detail", "sound"));
   registry.quick<&bodies::open_notification_settings>("open_notification_settings", notifications);
 }
 

@@ -54,7 +54,8 @@ asio::awaitable<main::Answer> show_alert_popup(shell::App& app, records::Card ca
   if (ready) {
     auto text = records::json::write_compact(card);
     if (!text) co_return main::reject_text(text.error());
-    if (auto sent = app.emit_to(window_label, card_event, std::move(*text)); !sent) co_return shell_failure(sent.error());
+    if (auto sent = app.emit_to(window_label, card_event, std::move(*text)); !sent)
+      co_return shell_failure(sent.error());
   }
   co_return main::resolve_bool(true);
 }

@@ -25,9 +25,8 @@ bool within(const std::optional<std::string>& text, std::size_t limit) { return 
 }  // namespace
 
 bool card_acceptable(const records::Card& card) {
-  return !card.event_id.empty() && card.event_id.size() <= 64 && card.game.size() <= 32 &&
-         card.address.size() <= 64 && card.hostname.size() <= 256 && card.count != 0 && within(card.title, 256) &&
-         within(card.detail, 256);
+  return !card.event_id.empty() && card.event_id.size() <= 64 && card.game.size() <= 32 && card.address.size() <= 64 &&
+         card.hostname.size() <= 256 && card.count != 0 && within(card.title, 256) && within(card.detail, 256);
 }
 
 bool take_chime(PopupState& state, bool sound) {

@@ -46,11 +46,16 @@ Character next_character(std::string_view text, std::size_t at) {
 bool separator(char32_t c) {
   if (c <= 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
   switch (c) {
-    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-    case 0x200E: case 0x200F:
-      return true;
-    default:
-      break;
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0x200E:
+    case 0x200F: return true;
+    default: break;
   }
   return (c >= 0x2000 && c <= 0x200A) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }

@@ -1,9 +1,9 @@
 #include "app/presence/bodies.hpp"
 
+#include <unistd.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
-#include <unistd.h>
 
 #include "app/build_features/features.hpp"
 #include "app/main/build_settings.hpp"

@@ -1,5 +1,7 @@
 #include "app/presence/connection.hpp"
 
+#include <unistd.h>
+#include <array>
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/read.hpp>
@@ -8,10 +10,8 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
-#include <array>
 #include <random>
 #include <tuple>
-#include <unistd.h>
 
 #include "app/logs/event.hpp"
 #include "app/presence/socket.hpp"
@@ -133,8 +133,7 @@ asio::awaitable<records::Result<Frame, std::string>> read_frame(Socket& socket) 
   co_return Frame{header->opcode, std::move(*value)};
 }
 
-asio::awaitable<records::Result<void, std::string>> handshake_and_set_activity(Socket& socket,
-                                                                               const PresenceJob& job,
+asio::awaitable<records::Result<void, std::string>> handshake_and_set_activity(Socket& socket, const PresenceJob& job,
                                                                                const ConnectionSettings& settings) {
   if (auto sent = co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::handshake),
                                        handshake_body(settings.client_id));

@@ -46,8 +46,7 @@ asio::awaitable<records::Result<Frame, std::string>> read_frame(Socket& socket);
 
 // The handshake, the wait for "READY", the activity request and the wait
 // for its answer; pings answered on the way.
-asio::awaitable<records::Result<void, std::string>> handshake_and_set_activity(Socket& socket,
-                                                                               const PresenceJob& job,
+asio::awaitable<records::Result<void, std::string>> handshake_and_set_activity(Socket& socket, const PresenceJob& job,
                                                                                const ConnectionSettings& settings);
 
 // The whole life of one connection. Run it on a strand (or any executor

@@ -1,11 +1,11 @@
 #include "app/presence/socket.hpp"
 #include "host/unique_fd.hpp"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 namespace app::presence {
 

@@ -23,9 +23,9 @@ Environment process_environment();
 std::vector<std::string> socket_paths(const Environment& environment);
 
 struct ConnectFailure {
-  int error = 0;        // errno of the attempt; 0 for a refused peer
-  std::string text;     // the system's text, or "socket not owned by this user"
-  bool busy() const;    // every instance is busy (EAGAIN)
+  int error = 0;      // errno of the attempt; 0 for a refused peer
+  std::string text;   // the system's text, or "socket not owned by this user"
+  bool busy() const;  // every instance is busy (EAGAIN)
 };
 
 // Connects to the first path that accepts a connection from a peer of this

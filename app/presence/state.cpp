@@ -84,8 +84,8 @@ bool Presence::adopt(std::uint64_t generation, StopSender sender) {
 
 Presence::View Presence::view() const {
   std::lock_guard guard(lock_);
-  return {state_.play_id, state_.playing.has_value(), state_.play_counter, state_.generation, state_.enabled,
-          state_.stop.has_value()};
+  return {state_.play_id, state_.playing.has_value(), state_.play_counter, state_.generation,
+          state_.enabled, state_.stop.has_value()};
 }
 
 void Presence::launch(std::optional<PresenceJob> job) {

@@ -7,8 +7,8 @@
 #include "app/main/command_registry.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/self_update/operations.hpp"
-#include "host/update/install.hpp"
 #include "config/build_settings.hpp"
+#include "host/update/install.hpp"
 #include "records/json/json.hpp"
 
 namespace app::self_update {

@@ -131,7 +131,8 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
   stage = records::UpdateStage::install;
   using Installed = records::Result<void, UpdateError>;
   Installed installed = co_await host::run_blocking<Installed>(context.blocking, [&] {
-    if (!context.install) return Installed(records::Err{UpdateError{host::update::UpdateErrorKind::Install, {}, "no installer", 0}});
+    if (!context.install)
+      return Installed(records::Err{UpdateError{host::update::UpdateErrorKind::Install, {}, "no installer", 0}});
     return context.install(package->path());
   });
   if (!installed) co_return failed(installed.error());

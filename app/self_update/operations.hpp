@@ -32,13 +32,13 @@ namespace app::self_update {
 inline constexpr std::string_view progress_event = "quillmar://self-update";
 
 struct UpdateContext {
-  std::string public_key;     // the `update.pubkey` setting, as stored
-  std::string manifest_url;   // the `update.manifest` setting
-  std::string ca_file;        // the `tls.ca_file` setting
+  std::string public_key;    // the `update.pubkey` setting, as stored
+  std::string manifest_url;  // the `update.manifest` setting
+  std::string ca_file;       // the `tls.ca_file` setting
   std::string current_version;
   std::uint64_t max_package = host::update::default_max_package;
   std::chrono::milliseconds timeout{30000};
-  std::string platform;       // empty: this machine's
+  std::string platform;  // empty: this machine's
   // Where transfers and the install run (the command runtime's blocking pool).
   asio::any_io_executor blocking;
   // Sends a progress event; a failure to send is ignored.

@@ -85,8 +85,8 @@ asio::awaitable<main::Answer> browse_servers(records::Session session, std::opti
       .catalogue = build_features::catalogue_available(settings),
   };
   // The browse, its sweep and its probes run on the runtime's sweep thread.
-  auto on_sweep_thread = asio::co_spawn(runtime.sweeps(), browse::browse_servers(std::move(browse)),
-                                        asio::use_awaitable);
+  auto on_sweep_thread =
+      asio::co_spawn(runtime.sweeps(), browse::browse_servers(std::move(browse)), asio::use_awaitable);
   auto answer = co_await std::move(on_sweep_thread);
   if (!answer) co_return main::reject_record(answer.error());
   co_return main::resolve_json(*answer);

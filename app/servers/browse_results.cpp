@@ -45,8 +45,9 @@ std::vector<records::NonResultGroup> group_non_results(const std::vector<core::d
       groups.push_back(single_non_result(outcome.stage, *outcome.reason));
     }
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const records::NonResultGroup& a, const records::NonResultGroup& b) { return a.count > b.count; });
+  std::stable_sort(
+      groups.begin(), groups.end(),
+      [](const records::NonResultGroup& a, const records::NonResultGroup& b) { return a.count > b.count; });
   return groups;
 }
 
@@ -54,7 +55,8 @@ BrowseFailure session_browse_failure(const session::SessionError& error, const h
   const BrowseFailureKind kind = std::visit(
       [](const auto& cause) {
         using Cause = std::decay_t<decltype(cause)>;
-        if constexpr (std::is_same_v<Cause, platform::engine::EngineError>) return BrowseFailureKind::engine_unavailable;
+        if constexpr (std::is_same_v<Cause, platform::engine::EngineError>)
+          return BrowseFailureKind::engine_unavailable;
         if constexpr (std::is_same_v<Cause, session::MapIndexFailure>) return BrowseFailureKind::maps_unreadable;
         return BrowseFailureKind::game_unavailable;
       },

@@ -4,10 +4,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/address.hpp"
 #include "app/servers/browse_results.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "core/discovery/client.hpp"
 
 namespace app::servers {
@@ -21,12 +21,9 @@ void log_if_stale(bool applied) {
 
 }  // namespace
 
-records::Result<records::CheckResult, std::string> merge_checked_server(ServerListState& state,
-                                                                        const SweepTicket& ticket,
-                                                                        const core::mapindex::MapIndex& index,
-                                                                        RowKey address,
-                                                                        const core::discovery::QueryOutcome& outcome,
-                                                                        bool catalogue) {
+records::Result<records::CheckResult, std::string> merge_checked_server(
+    ServerListState& state, const SweepTicket& ticket, const core::mapindex::MapIndex& index, RowKey address,
+    const core::discovery::QueryOutcome& outcome, bool catalogue) {
   records::CheckResult result;
   if (!outcome.server) {
     auto applied = settle_checked_row(state, ticket, {address}, address, std::nullopt);

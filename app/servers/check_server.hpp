@@ -38,11 +38,8 @@ asio::awaitable<records::Result<records::CheckResult, std::string>> check_server
 
 // What the check found, applied to the live list under `ticket`; `address`
 // is the row key the page named.
-records::Result<records::CheckResult, std::string> merge_checked_server(ServerListState& state,
-                                                                        const SweepTicket& ticket,
-                                                                        const core::mapindex::MapIndex& index,
-                                                                        RowKey address,
-                                                                        const core::discovery::QueryOutcome& outcome,
-                                                                        bool catalogue = true);
+records::Result<records::CheckResult, std::string> merge_checked_server(
+    ServerListState& state, const SweepTicket& ticket, const core::mapindex::MapIndex& index, RowKey address,
+    const core::discovery::QueryOutcome& outcome, bool catalogue = true);
 
 }  // namespace app::servers

@@ -67,8 +67,7 @@ records::RememberedFile read_remembered_file(const RememberedServers& store) {
   return std::move(read.file);
 }
 
-std::vector<records::ServerEndpoint> remembered_master_list(const RememberedServers& store,
-                                                            records::TargetGame game) {
+std::vector<records::ServerEndpoint> remembered_master_list(const RememberedServers& store, records::TargetGame game) {
   std::vector<records::ServerEndpoint> endpoints;
   const records::RememberedFile file = read_remembered_file(store);
   const auto found = file.games.find(game);
@@ -105,7 +104,8 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
   if (!text) return records::Err{text.error()};
 
   std::error_code kind_error;
-  if (current.state == FileState::unusable && std::filesystem::is_regular_file(std::filesystem::symlink_status(path, kind_error))) {
+  if (current.state == FileState::unusable &&
+      std::filesystem::is_regular_file(std::filesystem::symlink_status(path, kind_error))) {
     // Never overwrite what could not be read: it may still be worth having.
     // (Something other than a file under that name is refused by the
     // replacement below and left alone.)

@@ -3,8 +3,8 @@
 #include <array>
 #include <charconv>
 #include <filesystem>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "config/build_settings.hpp"
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <utility>
 
-#include "app/alerts/watch.hpp"
 #include "app/admin/bodies.hpp"
+#include "app/alerts/watch.hpp"
 #include "app/autostart/bodies.hpp"
 #include "app/build_features/bodies.hpp"
 #include "app/catalogue/bodies.hpp"

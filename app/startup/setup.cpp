@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <memory>
 
+#include "app/admin/state.hpp"
+#include "app/catalogue/state.hpp"
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/reborn/cancel.hpp"
-#include "app/admin/state.hpp"
-#include "app/catalogue/state.hpp"
 #include "app/icons/icons.hpp"
 #include "app/installation/copy.hpp"
 #include "app/installed/record.hpp"
@@ -16,13 +16,13 @@
 #include "app/logs/event.hpp"
 #include "app/logs/setup.hpp"
 #include "app/main/dispatch_states.hpp"
-#include "app/self_update/state.hpp"
-#include "app/startup/leftovers.hpp"
 #include "app/notice/notice.hpp"
 #include "app/popup/popup.hpp"
 #include "app/presence/bodies.hpp"
+#include "app/self_update/state.hpp"
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
+#include "app/startup/leftovers.hpp"
 #include "app/telemetry/commands.hpp"
 #include "app/tray/tray.hpp"
 #include "core/content/staged_download.hpp"
@@ -139,8 +139,9 @@ void on_second_instance(shell::App& app, const std::vector<std::string>& args, c
 
 void forward_window_event(shell::Window& window, shell::WindowEvent& event) {
   if (event.kind() == shell::WindowEvent::Kind::PageCrashed) {
-    logs::warn(window_target, event.reloaded() ? "page process ended; reloading the page"
-                                            : "page process ended again within a minute; asking to reload",
+    logs::warn(window_target,
+               event.reloaded() ? "page process ended; reloading the page"
+                                : "page process ended again within a minute; asking to reload",
                {{"window", window.label()}, {"error", event.crash_reason()}});
     return;
   }

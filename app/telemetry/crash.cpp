@@ -170,8 +170,7 @@ std::size_t format_location(std::string_view file, std::uint32_t line, char* out
     if (n < cap) out[n++] = c;
   };
   auto at = [&](std::size_t i) { return file[i] == '\\' ? '/' : file[i]; };
-  const bool absolute =
-      (!file.empty() && at(0) == '/') || (file.size() > 1 && file[1] == ':');
+  const bool absolute = (!file.empty() && at(0) == '/') || (file.size() > 1 && file[1] == ':');
   std::size_t start = 0;
   if (absolute) {
     // The last three pieces, empty pieces counted.
@@ -271,8 +270,7 @@ records::TelemetryEvent exception_event(const records::CrashMarker& marker) {
 bool valid_stored_version(std::string_view text) {
   if (text.empty() || text.size() > 32) return false;
   for (char c : text) {
-    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
-                    c == '.';
+    const bool ok = is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -296,7 +294,8 @@ void startup_reports(Telemetry& telemetry) {
         capture(telemetry, records::telemetry_event::AppUpdated{std::string(previous)});
       }
     }
-    if (auto written = host::replace_file_atomically(version_path, telemetry.version, host::private_file_mode); !written) {
+    if (auto written = host::replace_file_atomically(version_path, telemetry.version, host::private_file_mode);
+        !written) {
       logs::warn(service_target, "could not save this run's version", {{"error", written.error().io.message()}});
     }
   }

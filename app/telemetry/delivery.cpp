@@ -46,7 +46,8 @@ records::Result<void, std::string> post_once(const DeliveryRequest& request, std
     return records::Err{text_of(sent.error())};
   }
   if (status >= 400 && status <= 599) {
-    return records::Err{"HTTP status " + std::to_string(status) + (status < 500 ? " (client error)" : " (server error)")};
+    return records::Err{"HTTP status " + std::to_string(status) +
+                        (status < 500 ? " (client error)" : " (server error)")};
   }
   return {};
 }

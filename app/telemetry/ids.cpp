@@ -40,8 +40,10 @@ void system_random(std::span<std::uint8_t> out) {
   // stops it short.
   for (int attempt = 0; filled < out.size() && attempt < 64; ++attempt) {
     const ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
-    if (n > 0) filled += static_cast<std::size_t>(n);
-    else if (n < 0 && errno != EINTR) break;
+    if (n > 0)
+      filled += static_cast<std::size_t>(n);
+    else if (n < 0 && errno != EINTR)
+      break;
   }
 }
 

@@ -140,8 +140,7 @@ void capture(Telemetry& t, const records::TelemetryEvent& event) {
     s.last_event_at = now;
     session_id = s.id;
   }
-  auto body = request_body(*t.endpoint, *id, session_id, t.version, t.env_.os, event, now,
-                           uuid_v7(now, t.env_.random));
+  auto body = request_body(*t.endpoint, *id, session_id, t.version, t.env_.os, event, now, uuid_v7(now, t.env_.random));
   if (!body) return;
   DeliveryRequest request{t.endpoint->url, std::move(*body)};
   t.env_.spawn([send = t.env_.send, request = std::move(request)] { send(request); });
@@ -216,8 +215,7 @@ records::Result<void, SaveChoiceError> write_choice(const std::filesystem::path&
                                                     const std::optional<records::Uuid>& choice) {
   const auto path = storage_dir / std::string(choice_file);
   if (const auto ec = host::create_folders(storage_dir)) return records::Err{SaveChoiceError{path, ec}};
-  if (auto replaced =
-          host::replace_file_atomically(path, records::stored_choice_text(choice), host::private_file_mode);
+  if (auto replaced = host::replace_file_atomically(path, records::stored_choice_text(choice), host::private_file_mode);
       !replaced) {
     return records::Err{SaveChoiceError{path, replaced.error().io}};
   }

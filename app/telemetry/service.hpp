@@ -68,8 +68,8 @@ struct SaveChoiceError {
 
 // What the service is built with besides its data; tests replace each.
 struct Environment {
-  Clock clock;            // default: the system clock
-  RandomSource random;    // default: the system's random source
+  Clock clock;          // default: the system clock
+  RandomSource random;  // default: the system's random source
   // Runs one delivery in the background; default: a detached thread.
   std::function<void(std::function<void()>)> spawn;
   // Sends one request; default: `deliver` with the time-out below.

@@ -143,8 +143,10 @@ void show_main_window(shell::App& app) {
 void start_hidden(shell::App& app) {
   if (auto in_tray = set_close_to_tray(app, true); !in_tray) {
     // The tray failed otherwise than for want of an area: the window stays.
-    logs::warn(log_target, "started with --background, but the tray icon could not be made: the main window stays "
-                           "visible", {{"error", in_tray.error()}});
+    logs::warn(log_target,
+               "started with --background, but the tray icon could not be made: the main window stays "
+               "visible",
+               {{"error", in_tray.error()}});
     return;
   }
   if (auto window = app.get_window("main")) (void)window->hide();
@@ -156,8 +158,9 @@ void start_hidden(shell::App& app) {
   state->factory_->when_available(notification_area_wait, [handle](bool there) {
     auto tray = handle->state<TrayState>();
     if (!there) {
-      logs::info(log_target, "no notification area came up after the start; starting Quillmar again brings the "
-                             "main window back");
+      logs::info(log_target,
+                 "no notification area came up after the start; starting Quillmar again brings the "
+                 "main window back");
       // Unless the switch was turned off meanwhile (which shows the window).
       if (tray && tray->without_icon() && main_window_hidden(*handle)) {
         handle->emit_all(started_hidden_event, applications_menu_has(*handle) ? R"({"applicationsMenu":true})"
@@ -213,8 +216,7 @@ void on_main_window_event(shell::Window& window, shell::WindowEvent& event) {
       update_tray_icon(app, scale);
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 

@@ -46,8 +46,7 @@ inline constexpr std::uint64_t progress_step_bytes = 256 * 1024;
 class ProgressStep {
  public:
   bool due(std::uint64_t received) {
-    const std::uint64_t next =
-        last_ > UINT64_MAX - progress_step_bytes ? UINT64_MAX : last_ + progress_step_bytes;
+    const std::uint64_t next = last_ > UINT64_MAX - progress_step_bytes ? UINT64_MAX : last_ + progress_step_bytes;
     if (received != 0 && received < next) return false;
     last_ = received;
     return true;

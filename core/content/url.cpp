@@ -19,13 +19,26 @@ enum class Set { Fragment, SpecialQuery, Path, Userinfo };
 bool in_set(unsigned char b, Set set) {
   if (b < 0x20 || b > 0x7E) return true;  // C0 controls, DEL and everything past ASCII
   switch (b) {
-    case ' ': case '"': case '<': case '>': return true;
+    case ' ':
+    case '"':
+    case '<':
+    case '>': return true;
     case '`': return set != Set::SpecialQuery;
     case '#': return set != Set::Fragment;
     case '\'': return set == Set::SpecialQuery;
-    case '?': case '{': case '}': return set == Set::Path || set == Set::Userinfo;
-    case '/': case ':': case ';': case '=': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return set == Set::Userinfo;
+    case '?':
+    case '{':
+    case '}': return set == Set::Path || set == Set::Userinfo;
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return set == Set::Userinfo;
     default: return false;
   }
 }
@@ -72,8 +85,10 @@ std::optional<std::uint64_t> ipv4_number(std::string_view part) {
   std::uint64_t value = 0;
   for (const char c : part) {
     int digit = -1;
-    if (radix == 16 && is_hex(c)) digit = hex_value(c);
-    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7')) digit = c - '0';
+    if (radix == 16 && is_hex(c))
+      digit = hex_value(c);
+    else if ((radix == 10 && is_digit(c)) || (radix == 8 && c >= '0' && c <= '7'))
+      digit = c - '0';
     if (digit < 0) return std::nullopt;
     value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
     if (value > (std::uint64_t{1} << 40)) value = std::uint64_t{1} << 40;  // too big either way
@@ -166,15 +181,20 @@ records::Result<std::string, UrlError> parse_ipv6(std::string_view input) {
       while (i < input.size()) {
         std::optional<unsigned> ipv4_piece;
         if (numbers_seen > 0) {
-          if (input[i] == '.' && numbers_seen < 4) ++i;
-          else return fail;
+          if (input[i] == '.' && numbers_seen < 4)
+            ++i;
+          else
+            return fail;
         }
         if (!is_digit(at(i))) return fail;
         while (is_digit(at(i))) {
           const unsigned n = static_cast<unsigned>(input[i] - '0');
-          if (!ipv4_piece) ipv4_piece = n;
-          else if (*ipv4_piece == 0) return fail;
-          else ipv4_piece = *ipv4_piece * 10 + n;
+          if (!ipv4_piece)
+            ipv4_piece = n;
+          else if (*ipv4_piece == 0)
+            return fail;
+          else
+            ipv4_piece = *ipv4_piece * 10 + n;
           if (*ipv4_piece > 255) return fail;
           ++i;
         }
@@ -207,10 +227,16 @@ records::Result<std::string, UrlError> parse_ipv6(std::string_view input) {
   // The first longest run of two or more zero pieces is written "::".
   std::size_t best_start = 8, best_length = 1;
   for (std::size_t k = 0; k < 8;) {
-    if (address[k] != 0) { ++k; continue; }
+    if (address[k] != 0) {
+      ++k;
+      continue;
+    }
     std::size_t end = k;
     while (end < 8 && address[end] == 0) ++end;
-    if (end - k > best_length) { best_start = k; best_length = end - k; }
+    if (end - k > best_length) {
+      best_start = k;
+      best_length = end - k;
+    }
     k = end;
   }
   std::string out = "[";
@@ -222,7 +248,7 @@ records::Result<std::string, UrlError> parse_ipv6(std::string_view input) {
       continue;
     }
     std::string hex;
-    for (unsigned v = address[k]; ; v >>= 4) {
+    for (unsigned v = address[k];; v >>= 4) {
       hex.insert(hex.begin(), digits[v & 0xF]);
       if (v < 16) break;
     }
@@ -241,7 +267,8 @@ records::Result<std::string, UrlError> parse_host(std::string_view input) {
   std::string domain = percent_decode(input);
   for (char& c : domain) {
     if (static_cast<unsigned char>(c) >= 0x80)
-      return records::Err{host::replace_invalid_utf8(domain) == domain ? UrlError::NonAsciiHost : UrlError::InvalidHost};
+      return records::Err{host::replace_invalid_utf8(domain) == domain ? UrlError::NonAsciiHost
+                                                                       : UrlError::InvalidHost};
     c = lower(c);
   }
   static constexpr std::string_view forbidden = " #%/:<>?@[\\]^|";
@@ -384,8 +411,10 @@ records::Result<Url, UrlError> parse_http_url(std::string_view raw) {
   std::size_t host_end = authority.size();
   bool brackets = false;
   for (std::size_t i = 0; i < authority.size(); ++i) {
-    if (authority[i] == '[') brackets = true;
-    else if (authority[i] == ']') brackets = false;
+    if (authority[i] == '[')
+      brackets = true;
+    else if (authority[i] == ']')
+      brackets = false;
     else if (authority[i] == ':' && !brackets) {
       host_end = i;
       break;

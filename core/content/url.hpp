@@ -19,13 +19,13 @@
 namespace core::content {
 
 enum class UrlError : std::uint8_t {
-  NoScheme,       // no "scheme:" at the start
-  NotHttp,        // a scheme other than http or https
-  Credentials,    // "@" with nothing after it
-  EmptyHost,      // no host
-  InvalidHost,    // a forbidden character, a bad IPv4 or IPv6 address
-  NonAsciiHost,   // an internationalised host name
-  InvalidPort,    // not digits, or above 65535
+  NoScheme,      // no "scheme:" at the start
+  NotHttp,       // a scheme other than http or https
+  Credentials,   // "@" with nothing after it
+  EmptyHost,     // no host
+  InvalidHost,   // a forbidden character, a bad IPv4 or IPv6 address
+  NonAsciiHost,  // an internationalised host name
+  InvalidPort,   // not digits, or above 65535
 };
 
 std::string_view message(UrlError error);
@@ -34,9 +34,9 @@ struct Url {
   std::string scheme;  // "http" or "https"
   std::string username;
   std::string password;
-  std::string host;    // serialised: lower-case name, dotted IPv4, or "[...]" IPv6
-  std::optional<std::uint16_t> port;  // none: the scheme's default
-  std::string path;    // starts with "/", percent-encoded
+  std::string host;                     // serialised: lower-case name, dotted IPv4, or "[...]" IPv6
+  std::optional<std::uint16_t> port;    // none: the scheme's default
+  std::string path;                     // starts with "/", percent-encoded
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

@@ -101,9 +101,7 @@ class SocketStore {
   std::vector<KeptSocket> kept_;
 };
 
-std::shared_ptr<SocketStore> make_socket_store() {
-  return std::make_shared<SocketStore>();
-}
+std::shared_ptr<SocketStore> make_socket_store() { return std::make_shared<SocketStore>(); }
 
 namespace {
 
@@ -130,7 +128,7 @@ class ProbeSockets {
   }
 
   records::Result<asio::ip::udp::socket*, DiscoveryError> connected(std::size_t slot,
-                                                                     const asio::ip::udp::endpoint& target) {
+                                                                    const asio::ip::udp::endpoint& target) {
     std::optional<KeptSocket>& kept = kept_[slot];
     if (!kept && store_) kept = store_->take(executor_);
     if (kept && kept->had.size() < peers_per_socket &&
@@ -176,8 +174,7 @@ struct Send {
 // nothing when `deadline` passes before either. The waits race in a
 // parallel group directly, with no coroutine of their own; the losers are
 // cancelled, and a datagram stays in its socket for a later wait.
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket,
-                                                            Clock::time_point deadline) {
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket, Clock::time_point deadline) {
   asio::steady_timer timer(socket.get_executor(), deadline);
   auto [order, wait_error, timer_error] =
       co_await asio::experimental::make_parallel_group(
@@ -188,8 +185,7 @@ asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socke
   co_return std::size_t{0};
 }
 
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first,
-                                                            asio::ip::udp::socket& second,
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first, asio::ip::udp::socket& second,
                                                             Clock::time_point deadline) {
   asio::steady_timer timer(first.get_executor(), deadline);
   auto [order, first_error, second_error, timer_error] =
@@ -209,9 +205,8 @@ enum class Read { datagram, nothing };
 // A datagram from any other address than the peer is dropped: the system
 // filters a connected socket's datagrams by their source, and this read
 // holds to it as well.
-records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socket,
-                                                    const asio::ip::udp::endpoint& peer, asio::mutable_buffer into,
-                                                    std::size_t& length) {
+records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socket, const asio::ip::udp::endpoint& peer,
+                                                    asio::mutable_buffer into, std::size_t& length) {
   std::error_code error;
   asio::ip::udp::endpoint source;
   length = socket.receive_from(into, source, 0, error);
@@ -223,13 +218,9 @@ records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socke
 
 }  // namespace
 
-asio::ip::address_v4 to_asio(const records::Ipv4Address& address) {
-  return asio::ip::address_v4(address.octets);
-}
+asio::ip::address_v4 to_asio(const records::Ipv4Address& address) { return asio::ip::address_v4(address.octets); }
 
-records::Ipv4Address from_asio(const asio::ip::address_v4& address) {
-  return records::Ipv4Address{address.to_bytes()};
-}
+records::Ipv4Address from_asio(const asio::ip::address_v4& address) { return records::Ipv4Address{address.to_bytes()}; }
 
 namespace {
 
@@ -304,8 +295,7 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
     reply.bytes.assign(datagram);
     return true;
   };
-  auto exchanged =
-      co_await exchange_until(sockets, address, port, std::move(request), timeout, resend_after, first);
+  auto exchanged = co_await exchange_until(sockets, address, port, std::move(request), timeout, resend_after, first);
   if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
   reply.round_trip_ms = *exchanged;
   co_return reply;
@@ -333,8 +323,8 @@ asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus
     ProbeSockets& sockets, asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
     std::chrono::nanoseconds resend_after) {
   using Result = records::Result<GetStatusReply, DiscoveryError>;
-  auto exchanged = co_await exchange_datagram_on(sockets, address, port, std::string(getstatus_request()), timeout,
-                                                 resend_after);
+  auto exchanged =
+      co_await exchange_datagram_on(sockets, address, port, std::string(getstatus_request()), timeout, resend_after);
   if (!exchanged) co_return Result(records::Err{std::move(exchanged).error()});
   auto parsed = parse_status_response(exchanged->bytes);
   if (!parsed) co_return Result(records::Err{DiscoveryError::malformed(std::move(parsed).error())});
@@ -350,9 +340,10 @@ asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_datagra
   co_return co_await exchange_datagram_on(sockets, address, port, std::move(request), timeout, resend_after);
 }
 
-asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(
-    asio::ip::address_v4 address, std::uint16_t port, std::chrono::nanoseconds timeout,
-    std::chrono::nanoseconds resend_after) {
+asio::awaitable<records::Result<DatagramReply, DiscoveryError>> exchange_status(asio::ip::address_v4 address,
+                                                                                std::uint16_t port,
+                                                                                std::chrono::nanoseconds timeout,
+                                                                                std::chrono::nanoseconds resend_after) {
   ProbeSockets sockets(co_await asio::this_coro::executor);
   co_return co_await exchange_status_on(sockets, address, port, timeout, resend_after);
 }
@@ -364,8 +355,7 @@ asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus
   co_return co_await query_getstatus_on(sockets, address, port, timeout, resend_after);
 }
 
-asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
-                                                                      std::uint16_t port,
+asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address, std::uint16_t port,
                                                                       std::chrono::nanoseconds timeout) {
   using Result = records::Result<ReplyMap, DiscoveryError>;
   auto reply = co_await query_getstatus(address, port, timeout);

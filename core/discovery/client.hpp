@@ -63,8 +63,7 @@ asio::awaitable<records::Result<GetStatusReply, DiscoveryError>> query_getstatus
     std::chrono::nanoseconds resend_after = query_resend_after);
 
 // The serverinfo map of a getstatus reply (for administration).
-asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address,
-                                                                      std::uint16_t port,
+asio::awaitable<records::Result<ReplyMap, DiscoveryError>> get_status(asio::ip::address_v4 address, std::uint16_t port,
                                                                       std::chrono::nanoseconds timeout);
 
 // Sockets that probes hand on to later ones (a sweep's many probes share

@@ -5,8 +5,8 @@
 #include <memory>
 
 #include <asio/buffer.hpp>
-#include <asio/connect.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/connect.hpp>
 #include <asio/detached.hpp>
 #include <asio/error.hpp>
 #include <asio/experimental/concurrent_channel.hpp>
@@ -62,8 +62,7 @@ class Attempt {
     if (auto failure = co_await connect()) co_return records::Err{*failure};
 
     std::array<char, greeting_buffer_size> greeting{};
-    auto read = co_await before(step_deadline(), socket_.async_read_some(asio::buffer(greeting),
-                                                                         use_tuple));
+    auto read = co_await before(step_deadline(), socket_.async_read_some(asio::buffer(greeting), use_tuple));
     if (!read) co_return records::Err{DiscoveryError::timeout()};
     auto [read_error, greeting_size] = *read;
     if (read_error == asio::error::eof) co_return records::Err{DiscoveryError::closed_before_greeting()};
@@ -74,8 +73,7 @@ class Attempt {
     auto request = encode_validation(master_game_name(config_.game), config_.key, *challenge);
     if (!request) co_return records::Err{DiscoveryError::invalid_validation(request.error())};
 
-    auto written = co_await before(step_deadline(), asio::async_write(socket_, asio::buffer(*request),
-                                                                      use_tuple));
+    auto written = co_await before(step_deadline(), asio::async_write(socket_, asio::buffer(*request), use_tuple));
     if (!written) co_return records::Err{DiscoveryError::timeout()};
     if (auto [write_error, count] = *written; write_error) {
       co_return records::Err{DiscoveryError::network(os_error(write_error))};
@@ -85,8 +83,7 @@ class Attempt {
     std::vector<char> chunk(reply_read_size);
     std::size_t unchecked = 0;  // the first record boundary not yet searched for the marker
     for (;;) {
-      auto part = co_await before(step_deadline(), socket_.async_read_some(asio::buffer(chunk),
-                                                                           use_tuple));
+      auto part = co_await before(step_deadline(), socket_.async_read_some(asio::buffer(chunk), use_tuple));
       if (!part) co_return records::Err{DiscoveryError::timeout()};
       auto [part_error, size] = *part;
       if (part_error == asio::error::eof) break;
@@ -180,8 +177,8 @@ bool lookup_failed_offline(std::error_code error, const std::function<bool()>& n
   // EAI_SYSTEM carries the system's own reason.
   const std::error_condition c = os_error(error).default_error_condition();
   if (c.category() == std::generic_category()) {
-    return c == std::errc::network_unreachable || c == std::errc::host_unreachable ||
-           c == std::errc::network_down || c == std::errc::no_such_device;
+    return c == std::errc::network_unreachable || c == std::errc::host_unreachable || c == std::errc::network_down ||
+           c == std::errc::no_such_device;
   }
   // EAI_NONAME also comes back when the machine has no address to ask from.
   if (error == asio::error::host_not_found || error == asio::error::no_data) {

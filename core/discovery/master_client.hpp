@@ -30,10 +30,10 @@ struct MasterLookup {
 using MasterLookupFunction = std::function<MasterLookup(const std::string& host, std::uint16_t port)>;
 
 struct MasterConfig {
-  std::string host;             // resolved and connected to
-  std::uint16_t port = 28900;   // TCP
-  records::TargetGame game;     // selects the game name on the master
-  std::string key;              // that game's validation key (a build setting)
+  std::string host;            // resolved and connected to
+  std::uint16_t port = 28900;  // TCP
+  records::TargetGame game;    // selects the game name on the master
+  std::string key;             // that game's validation key (a build setting)
   // The limit of each step (connect, greeting, send, each reply read).
   std::chrono::milliseconds step_timeout{15000};
   // The limit of one whole attempt, so that a master that trickles its reply

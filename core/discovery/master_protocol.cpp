@@ -143,8 +143,7 @@ records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_mast
   return decode_endpoint_records(reply.substr(0, *end));
 }
 
-records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_endpoint_records(
-    std::string_view body) {
+records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_endpoint_records(std::string_view body) {
   if (body.size() % record_size != 0) return records::Err{ProtocolError::body_length(body.size())};
   std::vector<records::ServerEndpoint> endpoints;
   endpoints.reserve(body.size() / record_size);

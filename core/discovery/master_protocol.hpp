@@ -56,7 +56,6 @@ std::optional<MasterMessage> read_master_message(std::string_view reply);
 records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_master_list(std::string_view reply);
 
 // The 6-byte records of a body whose length is a multiple of 6.
-records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_endpoint_records(
-    std::string_view body);
+records::Result<std::vector<records::ServerEndpoint>, ProtocolError> decode_endpoint_records(std::string_view body);
 
 }  // namespace core::discovery

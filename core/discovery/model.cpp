@@ -16,8 +16,8 @@ std::optional<std::string> text_value(const ReplyMap& map, std::string_view key)
   return found->second;
 }
 
-std::optional<std::string> text_value(const ReplyMap& first, std::string_view first_key,
-                                      const ReplyMap& second, std::string_view second_key) {
+std::optional<std::string> text_value(const ReplyMap& first, std::string_view first_key, const ReplyMap& second,
+                                      std::string_view second_key) {
   if (auto value = text_value(first, first_key)) return value;
   return text_value(second, second_key);
 }
@@ -70,8 +70,7 @@ std::vector<ServerPlayer> status_players(const ReplyMap& status) {
       entries.push_back({*index, &it->second});
     }
   }
-  std::stable_sort(entries.begin(), entries.end(),
-                   [](const Entry& a, const Entry& b) { return a.index < b.index; });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
 
   std::vector<ServerPlayer> players;
   players.reserve(entries.size());
@@ -88,8 +87,7 @@ std::vector<ServerPlayer> status_players(const ReplyMap& status) {
 }
 
 Server parse_server_info(const ServerEndpoint& endpoint, std::uint16_t game_port, const ReplyMap& status,
-                         const ReplyMap& serverinfo, std::vector<ServerPlayer> players,
-                         std::uint32_t round_trip_ms) {
+                         const ReplyMap& serverinfo, std::vector<ServerPlayer> players, std::uint32_t round_trip_ms) {
   Server server;
   server.endpoint = endpoint;
   server.game_port = game_port;
@@ -162,20 +160,13 @@ std::string_view master_game_name(records::TargetGame game) {
 NonResultReason non_result_reason(const DiscoveryError& error) {
   using Kind = DiscoveryError::Kind;
   switch (error.kind) {
-    case Kind::Timeout:
-      return NonResultReason::timeout();
-    case Kind::Network:
-      return NonResultReason::network(error.io.message());
-    case Kind::Malformed:
-      return NonResultReason::malformed(error.protocol.message());
-    case Kind::Validation:
-      return NonResultReason::malformed(error.validation.message());
-    case Kind::ClosedBeforeGreeting:
-      return NonResultReason::malformed("empty master greeting");
-    case Kind::ResponseTooLarge:
-      return NonResultReason::malformed("master response too large");
-    case Kind::Refused:
-      return NonResultReason::malformed(error.message());
+    case Kind::Timeout: return NonResultReason::timeout();
+    case Kind::Network: return NonResultReason::network(error.io.message());
+    case Kind::Malformed: return NonResultReason::malformed(error.protocol.message());
+    case Kind::Validation: return NonResultReason::malformed(error.validation.message());
+    case Kind::ClosedBeforeGreeting: return NonResultReason::malformed("empty master greeting");
+    case Kind::ResponseTooLarge: return NonResultReason::malformed("master response too large");
+    case Kind::Refused: return NonResultReason::malformed(error.message());
   }
   return NonResultReason::timeout();
 }

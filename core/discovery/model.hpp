@@ -32,8 +32,7 @@ struct QueryOutcome {
 // Builds the record from the status map, the serverinfo map, the getstatus
 // players and the getstatus round trip; never fails.
 Server parse_server_info(const ServerEndpoint& endpoint, std::uint16_t game_port, const ReplyMap& status,
-                         const ReplyMap& serverinfo, std::vector<ServerPlayer> players,
-                         std::uint32_t round_trip_ms);
+                         const ReplyMap& serverinfo, std::vector<ServerPlayer> players, std::uint32_t round_trip_ms);
 
 // True when a version text names an OpenMoHAA server.
 bool classify_server_engine(std::string_view version);

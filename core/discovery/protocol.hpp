@@ -35,8 +35,7 @@ records::Result<ReplyMap, ProtocolError> parse_gamespy_status(std::string_view r
 
 // Checks the five-byte header (FF FF FF FF 01) and the first line; gives the
 // text after the first line.
-records::Result<std::string, ProtocolError> check_status_header(std::string_view reply,
-                                                                std::string_view expected_word);
+records::Result<std::string, ProtocolError> check_status_header(std::string_view reply, std::string_view expected_word);
 
 records::Result<StatusResponse, ProtocolError> parse_status_response(std::string_view reply);
 

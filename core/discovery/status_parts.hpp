@@ -25,8 +25,8 @@ inline constexpr std::size_t status_gather_bytes = 131072;
 struct StatusPart {
   std::optional<std::uint32_t> query;  // none: no part number, a whole reply
   std::uint32_t number = 1;
-  bool final = false;   // the text ends in "\final\"
-  std::string text;     // the datagram without its "\queryid\Q.P"
+  bool final = false;  // the text ends in "\final\"
+  std::string text;    // the datagram without its "\queryid\Q.P"
 };
 
 // The part a datagram is; nothing when its part number is 0 or past the

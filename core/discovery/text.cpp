@@ -24,9 +24,12 @@ std::size_t white_space_at(std::string_view text) {
 std::size_t char_length(std::string_view text) {
   const auto byte = static_cast<unsigned char>(text[0]);
   std::size_t length = 1;
-  if (byte >= 0xF0) length = 4;
-  else if (byte >= 0xE0) length = 3;
-  else if (byte >= 0xC0) length = 2;
+  if (byte >= 0xF0)
+    length = 4;
+  else if (byte >= 0xE0)
+    length = 3;
+  else if (byte >= 0xC0)
+    length = 2;
   return length <= text.size() ? length : 1;
 }
 
@@ -48,9 +51,8 @@ std::optional<T> read_decimal(std::string_view text, bool allow_minus) {
   if (text.empty()) return std::nullopt;
   // Magnitudes up to 2^32 fit comfortably in 64 bits; stop at the first
   // digit that would pass the widest range asked for.
-  const std::uint64_t limit = negative
-      ? static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1
-      : static_cast<std::uint64_t>(std::numeric_limits<T>::max());
+  const std::uint64_t limit = negative ? static_cast<std::uint64_t>(std::numeric_limits<T>::max()) + 1
+                                       : static_cast<std::uint64_t>(std::numeric_limits<T>::max());
   std::uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return std::nullopt;
@@ -106,16 +108,10 @@ std::string clean_player_name(std::string_view name) {
   return std::string(trim_white_space(stripped));
 }
 
-std::optional<std::uint16_t> read_u16(std::string_view text) {
-  return read_decimal<std::uint16_t>(text, false);
-}
+std::optional<std::uint16_t> read_u16(std::string_view text) { return read_decimal<std::uint16_t>(text, false); }
 
-std::optional<std::uint32_t> read_u32(std::string_view text) {
-  return read_decimal<std::uint32_t>(text, false);
-}
+std::optional<std::uint32_t> read_u32(std::string_view text) { return read_decimal<std::uint32_t>(text, false); }
 
-std::optional<std::int32_t> read_i32(std::string_view text) {
-  return read_decimal<std::int32_t>(text, true);
-}
+std::optional<std::int32_t> read_i32(std::string_view text) { return read_decimal<std::int32_t>(text, true); }
 
 }  // namespace core::discovery

@@ -59,7 +59,8 @@ bool is_map_entry(std::string_view normalized, const std::string& extension) {
 
 // Reads the rest of an entry, counting its bytes; the reader checks its
 // CRC-32 at the end.
-records::Result<std::uint64_t, mapindex::ZipFailure> drain(mapindex::ZipEntry& entry, std::array<char, buffer_size>& buffer) {
+records::Result<std::uint64_t, mapindex::ZipFailure> drain(mapindex::ZipEntry& entry,
+                                                           std::array<char, buffer_size>& buffer) {
   std::uint64_t total = 0;
   for (;;) {
     auto got = entry.read(buffer.data(), buffer.size());
@@ -106,7 +107,8 @@ records::Result<fs::path, ArchiveError> install(const VerifiedArchive& verified,
     auto again = verify_staged(staged);
     if (!again) return records::Err{again.error()};
     if (again->identity != identity_of(fd))
-      return records::Err{at_path(Kind::Open, staged.path, std::make_error_code(std::errc::resource_unavailable_try_again))};
+      return records::Err{
+          at_path(Kind::Open, staged.path, std::make_error_code(std::errc::resource_unavailable_try_again))};
   }
   auto kept = host::write_kept_file_from(
       target,

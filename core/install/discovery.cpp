@@ -75,8 +75,8 @@ std::string_view root_name(RegistryRoot root) {
   return root == RegistryRoot::LocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
 }
 
-records::Result<void, RegistryError> snapshot_registry_key(RegistrySource& source, RegistryRoot root,
-                                                           RegistryView view, std::string_view key,
+records::Result<void, RegistryError> snapshot_registry_key(RegistrySource& source, RegistryRoot root, RegistryView view,
+                                                           std::string_view key,
                                                            std::vector<RegistryKeySnapshot>& out) {
   auto opened = source.open(root, view, key);
   if (!opened) return records::Err{opened.error()};

@@ -63,9 +63,8 @@ inline constexpr std::string_view GOG_KEY = "SOFTWARE\\GOG.com\\Games\\144170492
 records::Result<void, RegistryError> snapshot_subkeys(RegistrySource& source, RegistryRoot root, RegistryView view,
                                                       std::string_view key, std::vector<RegistryKeySnapshot>& out);
 // Appends the snapshot of `key` itself; a missing key adds nothing.
-records::Result<void, RegistryError> snapshot_registry_key(RegistrySource& source, RegistryRoot root,
-                                                           RegistryView view, std::string_view key,
-                                                           std::vector<RegistryKeySnapshot>& out);
+records::Result<void, RegistryError> snapshot_registry_key(RegistrySource& source, RegistryRoot root, RegistryView view,
+                                                           std::string_view key, std::vector<RegistryKeySnapshot>& out);
 
 // Both roots, both views: the uninstall list's and the EA list's subkeys;
 // then the GOG key (machine root, 32-bit view). The first failure ends it.

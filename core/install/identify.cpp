@@ -38,8 +38,7 @@ records::Result<std::filesystem::path, std::error_code> final_path(const std::fi
 records::Result<Installation, InstallError> identify(const std::filesystem::path& path) {
   if (const auto refused = host::unusable_path(path))
     return records::Err{InstallError{InstallError::Kind::Inspect, path, refused}};
-  if (path.empty() || !is_folder(path))
-    return records::Err{InstallError{InstallError::Kind::NotADirectory, path, {}}};
+  if (path.empty() || !is_folder(path)) return records::Err{InstallError{InstallError::Kind::NotADirectory, path, {}}};
 
   auto canonical = final_path(path);
   if (!canonical) return records::Err{InstallError{InstallError::Kind::Inspect, path, canonical.error()}};
@@ -53,8 +52,7 @@ records::Result<Installation, InstallError> identify(const std::filesystem::path
 
   for (const Product product : records::TargetGame::ALL)
     if (data_folder_present(root, product)) installation.products.push_back(product);
-  if (installation.products.empty())
-    return records::Err{InstallError{InstallError::Kind::NoDataDirectory, root, {}}};
+  if (installation.products.empty()) return records::Err{InstallError{InstallError::Kind::NoDataDirectory, root, {}}};
 
   for (const std::string_view name : PROGRAM_TABLE) {
     // The game's names match in any letter case, as on the system it was

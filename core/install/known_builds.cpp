@@ -57,8 +57,7 @@ records::Result<std::string, InstallError> hash_file(const std::filesystem::path
   if (file.get() < 0) return records::Err{inspect(path, last_error())};
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return records::Err{inspect(path, last_error())};
-  if (!S_ISREG(st.st_mode))
-    return records::Err{inspect(path, std::make_error_code(std::errc::invalid_argument))};
+  if (!S_ISREG(st.st_mode)) return records::Err{inspect(path, std::make_error_code(std::errc::invalid_argument))};
 
   std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)

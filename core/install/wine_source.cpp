@@ -3,12 +3,11 @@
 namespace core::install {
 
 WineRegistrySource::WineRegistrySource(std::filesystem::path prefix)
-    : registry_(std::move(prefix),
-                {std::string(UNINSTALL_KEY), std::string(EA_GAMES_KEY), std::string(GOG_KEY)}) {}
+    : registry_(std::move(prefix), {std::string(UNINSTALL_KEY), std::string(EA_GAMES_KEY), std::string(GOG_KEY)}) {}
 
 records::Result<std::optional<RegistrySource::Key>, RegistryError> WineRegistrySource::open(RegistryRoot root,
-                                                                                           RegistryView view,
-                                                                                           std::string_view path) {
+                                                                                            RegistryView view,
+                                                                                            std::string_view path) {
   const auto failed = [path](const host::wine::RegistryFileError& error) {
     return records::Err{RegistryError{std::string(path), error.text()}};
   };

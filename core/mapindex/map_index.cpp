@@ -67,8 +67,7 @@ records::Result<std::vector<fs::directory_entry>, MapIndexError> walk(const fs::
     entries.push_back(*it);
     it.increment(ec);
   }
-  if (ec)
-    return records::Err{error_of(MapIndexError::Kind::Walk, folder, {ec.message()})};
+  if (ec) return records::Err{error_of(MapIndexError::Kind::Walk, folder, {ec.message()})};
   std::stable_sort(entries.begin(), entries.end(), [](const fs::directory_entry& a, const fs::directory_entry& b) {
     return lowered(display(a.path())) < lowered(display(b.path()));
   });
@@ -254,16 +253,11 @@ UnreadableProblem UnreadableProblem::from_header_error(const BspHeaderError& err
 
 std::string MapIndexError::text() const {
   switch (kind) {
-    case Kind::NotADirectory:
-      return "game path is not a directory: " + host::shown_path(path);
-    case Kind::ReadDir:
-      return "could not read directory " + host::shown_path(path);
-    case Kind::Open:
-      return "could not open " + host::shown_path(path);
-    case Kind::ReadPk3:
-      return "could not read pk3 archive " + host::shown_path(path);
-    case Kind::Walk:
-      return "could not walk " + host::shown_path(path);
+    case Kind::NotADirectory: return "game path is not a directory: " + host::shown_path(path);
+    case Kind::ReadDir: return "could not read directory " + host::shown_path(path);
+    case Kind::Open: return "could not open " + host::shown_path(path);
+    case Kind::ReadPk3: return "could not read pk3 archive " + host::shown_path(path);
+    case Kind::Walk: return "could not walk " + host::shown_path(path);
     case Kind::OutsideRoot:
       return "walked path " + host::shown_path(path) + " is outside provider root " + host::shown_path(root);
   }
@@ -334,8 +328,8 @@ records::Result<void, MapIndexError> build_map_index(MapIndex& index, const fs::
   if (ec) return records::Err{error_of(MapIndexError::Kind::ReadDir, folder, {ec.message()})};
 
   for (const auto& package : list_packages(entries)) {
-    auto indexed = is_directory_followed(package) ? index_folder_package(index, package)
-                                                  : index_archive_package(index, package);
+    auto indexed =
+        is_directory_followed(package) ? index_folder_package(index, package) : index_archive_package(index, package);
     if (!indexed) index.skipped.push_back(SkippedPackage{display(package), skip_reason(indexed.error(), package)});
   }
   return index_loose_maps(index, folder);

@@ -63,7 +63,7 @@ struct MapProvider {
 
 struct MapRecord {
   MapKey key;
-  std::string name;  // as the provider added last writes it
+  std::string name;                    // as the provider added last writes it
   std::vector<MapProvider> providers;  // once finished, the copy added last first
 };
 

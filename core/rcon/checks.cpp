@@ -160,9 +160,8 @@ records::Result<Secret, ValueError> check_password(Secret password) {
 
 records::Result<std::string, ValueError> check_map_name(std::string_view name) {
   const std::string_view value = trimmed(name);
-  auto checked = check(value, 64, true, [](char32_t c) {
-    return is_alnum(c) || c == '_' || c == '-' || c == '.' || c == '/';
-  });
+  auto checked =
+      check(value, 64, true, [](char32_t c) { return is_alnum(c) || c == '_' || c == '-' || c == '.' || c == '/'; });
   if (!checked) return checked;
   if (value.front() == '/' || value.back() == '/') return records::Err{ValueError{Kind::NotAMap}};
   std::string_view rest = value;

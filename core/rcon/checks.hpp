@@ -19,8 +19,8 @@ namespace core::rcon {
 struct ValueError {
   enum class Kind : std::uint8_t { Empty, TooLong, BadChar, Comment, NotAMap };
   Kind kind = Kind::Empty;
-  std::size_t limit = 0;    // TooLong, in characters
-  char32_t character = 0;   // BadChar
+  std::size_t limit = 0;   // TooLong, in characters
+  char32_t character = 0;  // BadChar
   // "it is empty", "it is longer than 150 characters", "it contains ';',
   // which the server cannot take here", ...
   std::string text() const;

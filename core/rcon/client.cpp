@@ -8,9 +8,9 @@
 #include <asio/experimental/concurrent_channel.hpp>
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
-#include <asio/use_awaitable.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include "core/discovery/deadline.hpp"
 
@@ -51,8 +51,7 @@ asio::ip::udp::socket open_connected(const asio::any_io_executor& executor, cons
 // Which of the sockets has a datagram (or an error) to read first, or
 // nothing when the deadline passes before either. Waiting reads nothing, so
 // a datagram stays in its socket for the receive; the losers are cancelled.
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket,
-                                                            Clock::time_point deadline) {
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket, Clock::time_point deadline) {
   asio::steady_timer timer(socket.get_executor(), deadline);
   auto [order, wait_error, timer_error] =
       co_await asio::experimental::make_parallel_group(
@@ -63,8 +62,7 @@ asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socke
   co_return std::size_t{0};
 }
 
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first,
-                                                            asio::ip::udp::socket& second,
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first, asio::ip::udp::socket& second,
                                                             Clock::time_point deadline) {
   asio::steady_timer timer(first.get_executor(), deadline);
   auto [order, first_error, second_error, timer_error] =
@@ -169,8 +167,8 @@ RconClient::RconClient(Secret password, asio::ip::udp::endpoint address, Options
 
 asio::awaitable<records::Result<std::string, RconError>> RconClient::execute(RconCommand command) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  const auto wait = first_wait(command) == FirstWait::long_wait ? options_.timing.long_wait
-                                                                 : options_.timing.short_wait;
+  const auto wait =
+      first_wait(command) == FirstWait::long_wait ? options_.timing.long_wait : options_.timing.short_wait;
   const bool repeatable = safe_to_repeat(command);
   std::string output;
   for (const std::string& line : lines(command)) {

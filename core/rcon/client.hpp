@@ -49,7 +49,7 @@ struct Timing {
 struct RconError {
   enum class Kind : std::uint8_t { NoAnswer, Network, Reply, TooLong };
   Kind kind = Kind::NoAnswer;
-  std::error_code io;                         // Network
+  std::error_code io;                          // Network
   ReplyError reply = ReplyError::BadPassword;  // Reply
   bool resent = false;                         // NoAnswer: the request went twice
   // "the server did not answer", "network request failed", the reply

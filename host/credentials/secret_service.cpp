@@ -24,7 +24,14 @@ const SecretSchema* rcon_schema() {
                                       {{"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"user", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SecretSchemaAttributeType(0)}},
-                                      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
   return &schema;
 }
 
@@ -148,11 +155,12 @@ StoreError failure(const Call& call, GError* error, std::chrono::milliseconds bo
   } else if (error != nullptr && error->message != nullptr) {
     // A collection the default alias names but the service no longer has is
     // answered by D-Bus itself: no object at that path.
-    const bool no_collection = error->domain == G_DBUS_ERROR &&
-                               (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_UNKNOWN_METHOD) &&
-                               std::string_view(error->message).find("/collection/") != std::string_view::npos;
-    const bool missing =
-        no_collection || secret_error_is(error, SECRET_ERROR_NO_SUCH_OBJECT, "org.freedesktop.Secret.Error.NoSuchObject");
+    const bool no_collection =
+        error->domain == G_DBUS_ERROR &&
+        (error->code == G_DBUS_ERROR_UNKNOWN_OBJECT || error->code == G_DBUS_ERROR_UNKNOWN_METHOD) &&
+        std::string_view(error->message).find("/collection/") != std::string_view::npos;
+    const bool missing = no_collection || secret_error_is(error, SECRET_ERROR_NO_SUCH_OBJECT,
+                                                          "org.freedesktop.Secret.Error.NoSuchObject");
     const bool locked = secret_error_is(error, SECRET_ERROR_IS_LOCKED, "org.freedesktop.Secret.Error.IsLocked");
     g_dbus_error_strip_remote_error(error);
     out = keyring_refusal(error->message, missing, locked);
@@ -214,8 +222,8 @@ class SecretServiceStore : public Store {
     bool prompt_on_store = false;
     {
       Call call(operation, bound_);
-      secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                  call.cancellable(), call.callback(), call.data());
+      secret_collection_for_alias(service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, call.cancellable(),
+                                  call.callback(), call.data());
       GError* error = nullptr;
       GAsyncResult* result = call.wait();
       if (result == nullptr) return records::Err{failure(call, nullptr, bound_)};
@@ -239,9 +247,9 @@ class SecretServiceStore : public Store {
     std::string password(secret.view());
     const auto bound = prompt_on_store ? unlock_bound_ : bound_;
     Call call(operation, bound);
-    secret_password_store(rcon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(),
-                          call.cancellable(), call.callback(), call.data(), "service", names_.service.c_str(), "user",
-                          who.c_str(), nullptr);
+    secret_password_store(rcon_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), password.c_str(), call.cancellable(),
+                          call.callback(), call.data(), "service", names_.service.c_str(), "user", who.c_str(),
+                          nullptr);
     records::json::secure_wipe(password);
     GError* error = nullptr;
     GAsyncResult* result = call.wait();
@@ -317,10 +325,10 @@ class SecretServiceStore : public Store {
       return false;
     }
     bool found = false;
-    GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", bus_name), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, bus_bound_ms / 2, nullptr, nullptr);
+    GVariant* owned =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", bus_name), G_VARIANT_TYPE("(b)"),
+                                    G_DBUS_CALL_FLAGS_NONE, bus_bound_ms / 2, nullptr, nullptr);
     if (owned != nullptr) {
       gboolean has = FALSE;
       g_variant_get(owned, "(b)", &has);
@@ -328,10 +336,9 @@ class SecretServiceStore : public Store {
       g_variant_unref(owned);
     }
     if (!found) {
-      GVariant* names = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ListActivatableNames", nullptr,
-                                                    G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                    bus_bound_ms / 2, nullptr, nullptr);
+      GVariant* names = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListActivatableNames", nullptr,
+          G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, bus_bound_ms / 2, nullptr, nullptr);
       if (names != nullptr) {
         GVariantIter* iter = nullptr;
         const gchar* name = nullptr;

@@ -25,7 +25,7 @@ struct StoreError {
   // can have been stored either; `failed`: the store was there and refused.
   enum class Kind : std::uint8_t { absent, unavailable, failed };
   Kind kind = Kind::failed;
-  std::string text;    // what happened, in words a player reads; never holds a secret
+  std::string text;      // what happened, in words a player reads; never holds a secret
   std::string detail{};  // the service's own words (a D-Bus error), for the log; may be empty
   bool absent() const { return kind == Kind::absent; }
   bool unavailable() const { return kind == Kind::unavailable; }

@@ -32,10 +32,8 @@ bool desktop_is(std::string_view current_desktop, std::string_view name) {
 
 std::string_view message(SettingsError error) {
   switch (error) {
-    case SettingsError::not_installed:
-      return "no notification settings program is installed on this desktop";
-    case SettingsError::launch_failed:
-      return "the notification settings could not be opened";
+    case SettingsError::not_installed: return "no notification settings program is installed on this desktop";
+    case SettingsError::launch_failed: return "the notification settings could not be opened";
   }
   return "the notification settings could not be opened";
 }
@@ -44,9 +42,8 @@ std::vector<SettingsProgram> notification_settings_programs(std::string_view cur
   std::vector<SettingsProgram> gnome = {{"gnome-control-center", {"notifications"}}};
   std::vector<SettingsProgram> kde = {{"systemsettings", {"kcm_notifications"}},
                                       {"systemsettings5", {"kcm_notifications"}}};
-  std::vector<SettingsProgram> others = {{"cinnamon-settings", {"notifications"}},
-                                         {"xfce4-notifyd-config", {}},
-                                         {"mate-notification-properties", {}}};
+  std::vector<SettingsProgram> others = {
+      {"cinnamon-settings", {"notifications"}}, {"xfce4-notifyd-config", {}}, {"mate-notification-properties", {}}};
   std::vector<SettingsProgram> ordered;
   const bool kde_first = desktop_is(current_desktop, "KDE");
   for (auto* group : kde_first ? std::vector{&kde, &gnome, &others} : std::vector{&gnome, &kde, &others}) {
@@ -55,7 +52,8 @@ std::vector<SettingsProgram> notification_settings_programs(std::string_view cur
   return ordered;
 }
 
-records::Result<void, SettingsError> spawn_detached(const std::string& path, const std::vector<std::string>& arguments) {
+records::Result<void, SettingsError> spawn_detached(const std::string& path,
+                                                    const std::vector<std::string>& arguments) {
   // Everything the child needs is made before fork: only async-signal-safe
   // calls happen in it.
   std::vector<std::string> words;

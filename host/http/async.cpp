@@ -13,8 +13,8 @@ asio::awaitable<records::Result<Response, HttpFailure>> fetch_on(asio::any_io_ex
       std::move(blocking), [&] { return client.fetch(request, receiver); });
 }
 
-asio::awaitable<records::Result<TextResponse, HttpFailure>> fetch_text_on(asio::any_io_executor blocking,
-                                                                          Client client, Request request) {
+asio::awaitable<records::Result<TextResponse, HttpFailure>> fetch_text_on(asio::any_io_executor blocking, Client client,
+                                                                          Request request) {
   co_return co_await host::run_blocking<records::Result<TextResponse, HttpFailure>>(
       std::move(blocking), [&] { return client.fetch_text(request); });
 }

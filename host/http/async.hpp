@@ -16,7 +16,7 @@ namespace host::http {
 asio::awaitable<records::Result<Response, HttpFailure>> fetch_on(asio::any_io_executor blocking, Client client,
                                                                  Request request, Receiver receiver);
 
-asio::awaitable<records::Result<TextResponse, HttpFailure>> fetch_text_on(asio::any_io_executor blocking,
-                                                                          Client client, Request request);
+asio::awaitable<records::Result<TextResponse, HttpFailure>> fetch_text_on(asio::any_io_executor blocking, Client client,
+                                                                          Request request);
 
 }  // namespace host::http

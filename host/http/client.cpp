@@ -38,7 +38,9 @@ bool is_http_address(std::string_view url) {
   return starts_with_nocase(url, "http://") || starts_with_nocase(url, "https://");
 }
 
-bool has_line_break(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos; }
+bool has_line_break(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 HttpError error_of(CURLcode code) {
   switch (code) {
@@ -82,7 +84,7 @@ struct Transfer {
   const Request& request;
   const Receiver& receiver;
   bool following = false;
-  Head head;           // the head being read, then the final one
+  Head head;  // the head being read, then the final one
   bool chunked = false;
   bool location = false;
   bool judged = false;
@@ -234,7 +236,8 @@ records::Result<Client, HttpFailure> Client::create(ClientSettings settings) {
   if (settings.total_timeout <= milliseconds::zero()) {
     return records::Err{make_failure(HttpError::Setup, "no time-out for the whole exchange")};
   }
-  if (has_line_break(settings.user_agent)) return records::Err{make_failure(HttpError::Setup, "line break in the User-Agent")};
+  if (has_line_break(settings.user_agent))
+    return records::Err{make_failure(HttpError::Setup, "line break in the User-Agent")};
   std::shared_ptr<const TrustedCertificates> trust;
   if (!settings.ca_file.empty()) {
     auto loaded = TrustedCertificates::load(settings.ca_file);
@@ -293,7 +296,8 @@ records::Result<Response, HttpFailure> Client::fetch(const Request& request, con
   option(CURLOPT_TIMEOUT_MS, static_cast<long>(s.total_timeout.count()));
   if (request.receive_buffer > 0)
     option(CURLOPT_BUFFERSIZE, static_cast<long>(std::min<std::size_t>(request.receive_buffer, CURL_MAX_READ_SIZE)));
-  if (s.connect_timeout > milliseconds::zero()) option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
+  if (s.connect_timeout > milliseconds::zero())
+    option(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.connect_timeout.count()));
   if (!s.user_agent.empty()) option(CURLOPT_USERAGENT, s.user_agent.c_str());
   option(CURLOPT_HTTPHEADER, h.headers);
   if (request.method == Method::Post) {

@@ -113,7 +113,7 @@ class Client {
   // A client whose every exchange ends at one deadline, `timeout` after it
   // starts; no connect or silence bound of its own comes before it.
   static records::Result<Client, HttpFailure> with_deadline(std::string user_agent, std::string ca_file,
-                                                             std::chrono::milliseconds timeout);
+                                                            std::chrono::milliseconds timeout);
 
   // One exchange; the body goes to the receiver piece by piece.
   records::Result<Response, HttpFailure> fetch(const Request& request, const Receiver& receiver) const;

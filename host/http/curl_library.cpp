@@ -38,23 +38,19 @@ Loaded load() {
   CurlLibrary& l = out.library;
   std::string& f = out.failure;
   decltype(&::curl_global_init) global_init = nullptr;
-  const bool all = take(handle, "curl_global_init", global_init, f) & take(handle, "curl_easy_init", l.easy_init, f) &
-                   take(handle, "curl_easy_cleanup", l.easy_cleanup, f) &
-                   take(handle, "curl_easy_setopt", l.easy_setopt, f) &
-                   take(handle, "curl_easy_getinfo", l.easy_getinfo, f) &
-                   take(handle, "curl_easy_strerror", l.easy_strerror, f) &
-                   take(handle, "curl_multi_init", l.multi_init, f) &
-                   take(handle, "curl_multi_cleanup", l.multi_cleanup, f) &
-                   take(handle, "curl_multi_add_handle", l.multi_add_handle, f) &
-                   take(handle, "curl_multi_remove_handle", l.multi_remove_handle, f) &
-                   take(handle, "curl_multi_perform", l.multi_perform, f) &
-                   take(handle, "curl_multi_poll", l.multi_poll, f) &
-                   take(handle, "curl_multi_info_read", l.multi_info_read, f) &
-                   take(handle, "curl_multi_strerror", l.multi_strerror, f) &
-                   take(handle, "curl_slist_append", l.slist_append, f) &
-                   take(handle, "curl_slist_free_all", l.slist_free_all, f) & take(handle, "curl_url", l.url, f) &
-                   take(handle, "curl_url_cleanup", l.url_cleanup, f) & take(handle, "curl_url_set", l.url_set, f) &
-                   take(handle, "curl_url_strerror", l.url_strerror, f);
+  const bool all =
+      take(handle, "curl_global_init", global_init, f) & take(handle, "curl_easy_init", l.easy_init, f) &
+      take(handle, "curl_easy_cleanup", l.easy_cleanup, f) & take(handle, "curl_easy_setopt", l.easy_setopt, f) &
+      take(handle, "curl_easy_getinfo", l.easy_getinfo, f) & take(handle, "curl_easy_strerror", l.easy_strerror, f) &
+      take(handle, "curl_multi_init", l.multi_init, f) & take(handle, "curl_multi_cleanup", l.multi_cleanup, f) &
+      take(handle, "curl_multi_add_handle", l.multi_add_handle, f) &
+      take(handle, "curl_multi_remove_handle", l.multi_remove_handle, f) &
+      take(handle, "curl_multi_perform", l.multi_perform, f) & take(handle, "curl_multi_poll", l.multi_poll, f) &
+      take(handle, "curl_multi_info_read", l.multi_info_read, f) &
+      take(handle, "curl_multi_strerror", l.multi_strerror, f) & take(handle, "curl_slist_append", l.slist_append, f) &
+      take(handle, "curl_slist_free_all", l.slist_free_all, f) & take(handle, "curl_url", l.url, f) &
+      take(handle, "curl_url_cleanup", l.url_cleanup, f) & take(handle, "curl_url_set", l.url_set, f) &
+      take(handle, "curl_url_strerror", l.url_strerror, f);
   if (!all) return out;
   if (const CURLcode code = global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
     out.failure = std::string("libcurl could not be initialised: ") + l.easy_strerror(code);

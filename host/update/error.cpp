@@ -21,8 +21,7 @@ std::string UpdateError::text() const {
       return "Quillmar could not download the update: `Download request failed with status: " + subject + "`";
     case UpdateErrorKind::TooLarge: return "the update package is larger than " + std::to_string(limit) + " bytes";
     case UpdateErrorKind::Signature: return with_detail("The update's signature does not hold", detail);
-    case UpdateErrorKind::WrongRelease:
-      return "The update's signature is for another release, not " + subject + ".";
+    case UpdateErrorKind::WrongRelease: return "The update's signature is for another release, not " + subject + ".";
     case UpdateErrorKind::Stopped: return "The update download was stopped.";
     case UpdateErrorKind::NotOwner:
       return "Quillmar cannot update itself in " + subject +

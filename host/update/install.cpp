@@ -1,9 +1,9 @@
 #include "host/update/install.hpp"
 
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -16,7 +16,6 @@
 
 #include "host/small_file.hpp"
 #include "host/unique_fd.hpp"
-
 
 namespace host::update {
 namespace {
@@ -83,7 +82,8 @@ struct Relauncher {
 records::Result<Relauncher, UpdateError> start_relauncher(const std::filesystem::path& program,
                                                           const std::vector<std::string>& arguments) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return records::Err{install_error("the restart could not be prepared: " + system_text(errno))};
+  if (::pipe2(fds, O_CLOEXEC) != 0)
+    return records::Err{install_error("the restart could not be prepared: " + system_text(errno))};
   const std::string path = program.string();
   // The argument list is built here: the child may not allocate.
   std::vector<char*> argv;
@@ -128,7 +128,8 @@ records::Result<InstallTarget, UpdateError> running_program() {
   auto exe = std::filesystem::canonical("/proc/self/exe", ec);
   if (ec) return records::Err{install_error("the running program cannot be found: " + ec.message())};
   auto cmdline = read_small_file("/proc/self/cmdline", max_cmdline_bytes);
-  if (!cmdline) return records::Err{install_error("the program's arguments cannot be read: " + cmdline.error().reason())};
+  if (!cmdline)
+    return records::Err{install_error("the program's arguments cannot be read: " + cmdline.error().reason())};
   return InstallTarget{std::move(exe), ::geteuid(), arguments_after_name(*cmdline)};
 }
 

@@ -38,8 +38,8 @@
 namespace host::update {
 
 struct InstallTarget {
-  std::filesystem::path executable;  // absolute, links resolved
-  uid_t user = 0;                    // who may replace it: our effective uid
+  std::filesystem::path executable;    // absolute, links resolved
+  uid_t user = 0;                      // who may replace it: our effective uid
   std::vector<std::string> arguments;  // what the program was started with, after its name
 };
 

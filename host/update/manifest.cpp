@@ -25,8 +25,7 @@ struct ManifestText {
 constexpr auto json_shape(json::Of<ManifestText>) {
   using json::field;
   return json::record<ManifestText>("Manifest", field("version", &ManifestText::version),
-                                    field("notes", &ManifestText::notes),
-                                    field("pub_date", &ManifestText::pub_date),
+                                    field("notes", &ManifestText::notes), field("pub_date", &ManifestText::pub_date),
                                     field("platforms", &ManifestText::platforms));
 }
 

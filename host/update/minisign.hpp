@@ -21,14 +21,14 @@
 namespace host::update {
 
 enum class MinisignError {
-  Base64,          // the outer text is not base64
-  Layout,          // the decoded file does not have minisign's lines
-  Algorithm,       // an algorithm other than "Ed" or "ED"
-  Length,          // a decoded line has the wrong length
-  TooLarge,        // more text than any such file holds
-  KeyMismatch,     // the signature names another key id
-  Invalid,         // the signature does not hold for the file
-  GlobalInvalid,   // the trusted comment is not the one that was signed
+  Base64,         // the outer text is not base64
+  Layout,         // the decoded file does not have minisign's lines
+  Algorithm,      // an algorithm other than "Ed" or "ED"
+  Length,         // a decoded line has the wrong length
+  TooLarge,       // more text than any such file holds
+  KeyMismatch,    // the signature names another key id
+  Invalid,        // the signature does not hold for the file
+  GlobalInvalid,  // the trusted comment is not the one that was signed
 };
 
 std::string_view message(MinisignError error);

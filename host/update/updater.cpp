@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <cctype>
 
 #include "host/http/curl_library.hpp"
 #include "host/http/error.hpp"

@@ -47,10 +47,10 @@ struct UpdaterSettings {
   std::string public_key;    // the key setting as stored: base64 of a .pub file
   std::string manifest_url;  // https
   std::string current_version;
-  std::string ca_file;       // the `tls.ca_file` setting
+  std::string ca_file;  // the `tls.ca_file` setting
   std::chrono::milliseconds timeout{30000};
   std::uint64_t max_package = default_max_package;
-  std::string platform;      // empty: this machine's key
+  std::string platform;  // empty: this machine's key
 };
 
 // A release on offer: what the manifest says of it for this platform.

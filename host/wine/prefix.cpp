@@ -99,8 +99,8 @@ records::Result<const RegistryHive*, RegistryFileError> PrefixRegistry::hive(Reg
     if (root == RegistryRoot::LocalMachine) {
       for (const auto& key : keys_) keep.push_back(wow64_key(key));
     }
-    slot = read_registry_file(prefix_ / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"),
-                              std::move(keep));
+    slot =
+        read_registry_file(prefix_ / (root == RegistryRoot::LocalMachine ? "system.reg" : "user.reg"), std::move(keep));
   }
   if (!*slot) return records::Err{slot->error()};
   return &**slot;

@@ -156,7 +156,14 @@ bool decode_escaped(std::string_view text, std::size_t& pos, char end, std::u16s
         }
         break;
       }
-      case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7': {
         char16_t unit = static_cast<char16_t>(e - '0');
         int digits = 1;
         while (digits < 3 && pos < text.size() && text[pos] >= '0' && text[pos] <= '7') {
@@ -207,8 +214,8 @@ std::optional<std::u16string> hex_units(std::string_view text) {
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    units.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return units;
 }
@@ -229,8 +236,8 @@ std::optional<DataForm> data_form(std::string_view data) {
     DataForm form;
   };
   static constexpr Prefix prefixes[] = {
-      {"\"", {false, false, 1}},      {"str:\"", {false, false, 5}},   {"str(2):\"", {false, false, 8}},
-      {"str(7):\"", {false, true, 8}}, {"hex(1):", {true, false, 7}},   {"hex(2):", {true, false, 7}},
+      {"\"", {false, false, 1}},       {"str:\"", {false, false, 5}}, {"str(2):\"", {false, false, 8}},
+      {"str(7):\"", {false, true, 8}}, {"hex(1):", {true, false, 7}}, {"hex(2):", {true, false, 7}},
       {"hex(7):", {true, true, 7}},
   };
   for (const auto& p : prefixes) {
@@ -431,8 +438,7 @@ namespace {
 // separator), compared with the kept keys as far as the longest of them
 // reaches. None when the name is not that plain (other escapes, non-ASCII
 // bytes, empty components): then it is decoded in full.
-std::optional<bool> plain_verdict(std::string_view text, const std::vector<std::string>& keep,
-                                  std::size_t longest) {
+std::optional<bool> plain_verdict(std::string_view text, const std::vector<std::string>& keep, std::size_t longest) {
   char folded[512];
   const std::size_t room = std::min(longest + 1, sizeof folded);
   std::size_t have = 0;
@@ -455,7 +461,7 @@ std::optional<bool> plain_verdict(std::string_view text, const std::vector<std::
     }
     folded[have++] = c;
   }
-  if (!complete && have < room) return std::nullopt;  // the line ended inside the name
+  if (!complete && have < room) return std::nullopt;           // the line ended inside the name
   if (complete && separator && have > 0) return std::nullopt;  // a trailing separator
   const std::string_view name(folded, have);
   for (const auto& k : keep) {

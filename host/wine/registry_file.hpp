@@ -100,12 +100,12 @@ class RegistryParser {
   std::vector<std::string> keep_;
   std::size_t longest_keep_ = 0;
   RegistryHive hive_;
-  std::string partial_;          // a line not yet ended
-  std::string continued_;        // a value line whose data goes on on the next line
+  std::string partial_;    // a line not yet ended
+  std::string continued_;  // a value line whose data goes on on the next line
   bool header_ = false;
   bool bad_ = false;
-  bool sections_ = false;        // a section has been seen
-  bool mid_line_ = false;        // the bytes skipped so far ended inside a line
+  bool sections_ = false;               // a section has been seen
+  bool mid_line_ = false;               // the bytes skipped so far ended inside a line
   std::optional<std::size_t> current_;  // the kept key whose values follow
 };
 

@@ -1,8 +1,8 @@
 #include "platform/engine/engine_error.hpp"
 
-#include "host/temporary.hpp"
-#include "host/shown_path.hpp"
 #include "host/io_errors.hpp"
+#include "host/shown_path.hpp"
+#include "host/temporary.hpp"
 
 namespace platform::engine {
 
@@ -48,26 +48,20 @@ std::string unsupported_engine_text(EngineChoice engine, EnginePlatform platform
 std::string fmt_engine_error(const EngineError& error, const host::HostProfile& profile) {
   const std::string engine(engine_variant_name(error.engine));
   switch (error.kind) {
-    case EngineErrorKind::Ambiguous:
-      return "both OpenMoHAA and Reborn are installed; choose which engine to use";
+    case EngineErrorKind::Ambiguous: return "both OpenMoHAA and Reborn are installed; choose which engine to use";
     case EngineErrorKind::SavedUnavailable:
       return "saved engine " + engine + " is no longer available; choose another engine explicitly";
-    case EngineErrorKind::SelectedUnavailable:
-      return "selected engine " + engine + " is not available";
-    case EngineErrorKind::NoEngine:
-      return "this host supports no Quillmar engine";
-    case EngineErrorKind::Unsupported:
-      return unsupported_engine_text(error.engine, error.platform);
+    case EngineErrorKind::SelectedUnavailable: return "selected engine " + engine + " is not available";
+    case EngineErrorKind::NoEngine: return "this host supports no Quillmar engine";
+    case EngineErrorKind::Unsupported: return unsupported_engine_text(error.engine, error.platform);
     case EngineErrorKind::GamesRunning:
       return "close these game programs before changing engines: " + fmt_program_list(error.programs);
     case EngineErrorKind::RunningCheckFailed:
       return "the running-game check did not complete; engine files were not changed";
     case EngineErrorKind::UnsupportedStateFormat:
       return "unsupported engine state format " + std::to_string(static_cast<unsigned>(error.format));
-    case EngineErrorKind::MalformedState:
-      return "engine state is malformed";
-    case EngineErrorKind::OverlayFailed:
-      return "engine overlay failed";
+    case EngineErrorKind::MalformedState: return "engine state is malformed";
+    case EngineErrorKind::OverlayFailed: return "engine overlay failed";
     case EngineErrorKind::Protected:
       return profile.system_subject + " protects " + host::shown_path(error.path) +
              ", so Quillmar cannot change files there. Make a writable copy of the game folder first.";

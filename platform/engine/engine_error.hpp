@@ -40,13 +40,13 @@ enum class EngineErrorKind : std::uint8_t {
 
 struct EngineError {
   EngineErrorKind kind = EngineErrorKind::Filesystem;
-  EngineChoice engine = EngineChoice::Original;       // SavedUnavailable, SelectedUnavailable, Unsupported
+  EngineChoice engine = EngineChoice::Original;           // SavedUnavailable, SelectedUnavailable, Unsupported
   EnginePlatform platform = EnginePlatform::Unsupported;  // Unsupported
-  std::vector<std::string> programs;                  // GamesRunning
-  std::uint8_t format = 0;                            // UnsupportedStateFormat
-  std::filesystem::path path;                         // Protected, Filesystem
-  std::error_code io;                                 // source of Protected, Filesystem
-  std::string source;                                 // source of MalformedState, OverlayFailed
+  std::vector<std::string> programs;                      // GamesRunning
+  std::uint8_t format = 0;                                // UnsupportedStateFormat
+  std::filesystem::path path;                             // Protected, Filesystem
+  std::error_code io;                                     // source of Protected, Filesystem
+  std::string source;                                     // source of MalformedState, OverlayFailed
 
   static EngineError ambiguous() { return of(EngineErrorKind::Ambiguous); }
   static EngineError saved_unavailable(EngineChoice e) { return with_engine(EngineErrorKind::SavedUnavailable, e); }

@@ -8,15 +8,13 @@
 #include <cerrno>
 
 #include "host/display_path.hpp"
-#include "host/shown_path.hpp"
 #include "host/folder_names.hpp"
 #include "host/io_errors.hpp"
+#include "host/shown_path.hpp"
 
 namespace platform::engine {
 
-std::string UnsupportedEngine::message() const {
-  return unsupported_engine_text(engine, platform);
-}
+std::string UnsupportedEngine::message() const { return unsupported_engine_text(engine, platform); }
 
 bool EngineCapabilities::supports(EngineChoice engine) const {
   return std::find(engines.begin(), engines.end(), engine) != engines.end();
@@ -55,8 +53,8 @@ std::string game_program_name(TargetGame game, GameEngine engine, const host::Ho
   return "MOHAA.exe";
 }
 
-std::filesystem::path game_program_path(const std::filesystem::path& game_folder, TargetGame game,
-                                        GameEngine engine, const host::HostProfile& profile) {
+std::filesystem::path game_program_path(const std::filesystem::path& game_folder, TargetGame game, GameEngine engine,
+                                        const host::HostProfile& profile) {
   return host::join_ignoring_case(game_folder, game_program_name(game, engine, profile));
 }
 
@@ -81,10 +79,8 @@ std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& 
     case LaunchError::Kind::Protected:
       return engine + " cannot install maps because " + profile.system_name + " protects " + path +
              ". Make a writable copy of the game folder first.";
-    case LaunchError::Kind::HomeUnavailable:
-      return "this operating system's OpenMoHAA home directory is unavailable";
-    case LaunchError::Kind::HomeTarget:
-      return "could not prepare OpenMoHAA home target " + path;
+    case LaunchError::Kind::HomeUnavailable: return "this operating system's OpenMoHAA home directory is unavailable";
+    case LaunchError::Kind::HomeTarget: return "could not prepare OpenMoHAA home target " + path;
     case LaunchError::Kind::ProgramNotFound:
       return std::string(core::target_game_display_name(error.game)) +
              " cannot start because its game program was not found at " + path;
@@ -97,8 +93,9 @@ std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& 
   return "could not launch client " + path;
 }
 
-records::Result<std::unique_ptr<host::ChildProcess>, LaunchError> run_game_program(
-    const LaunchRequest& request, GameEngine engine, host::ProcessLauncher& launcher) {
+records::Result<std::unique_ptr<host::ChildProcess>, LaunchError> run_game_program(const LaunchRequest& request,
+                                                                                   GameEngine engine,
+                                                                                   host::ProcessLauncher& launcher) {
   host::LaunchSpec details;
   details.program = request.program;
   details.arguments = core::build_launch_arguments(request, engine);
@@ -127,8 +124,7 @@ std::optional<std::filesystem::path> openmohaa_home_dir(const host::HostProfile&
 
 namespace {
 
-LaunchError launch_error(LaunchError::Kind kind, std::filesystem::path path, std::error_code io,
-                         GameEngine engine) {
+LaunchError launch_error(LaunchError::Kind kind, std::filesystem::path path, std::error_code io, GameEngine engine) {
   LaunchError error;
   error.kind = kind;
   error.path = std::move(path);
@@ -144,9 +140,8 @@ bool is_folder(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::filesystem::path> content_directories(const std::filesystem::path& game_folder,
-                                                       TargetGame game, GameEngine engine,
-                                                       const host::HostProfile& profile) {
+std::vector<std::filesystem::path> content_directories(const std::filesystem::path& game_folder, TargetGame game,
+                                                       GameEngine engine, const host::HostProfile& profile) {
   const auto home = engine == GameEngine::OpenMohaa ? openmohaa_home_dir(profile) : std::nullopt;
   std::vector<std::filesystem::path> folders;
   for (const auto name : content_folder_names(game)) {
@@ -161,8 +156,7 @@ std::vector<std::filesystem::path> content_directories(const std::filesystem::pa
 }
 
 records::Result<InstallTarget, LaunchError> resolve_install_target(const std::filesystem::path& game_folder,
-                                                                   std::string_view data_folder,
-                                                                   GameEngine engine,
+                                                                   std::string_view data_folder, GameEngine engine,
                                                                    const host::HostProfile& profile) {
   const auto home = openmohaa_home_dir(profile);
   const auto target = host::join_ignoring_case(game_folder, data_folder);
@@ -242,8 +236,7 @@ std::vector<std::string> components(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::filesystem::path owning_install_directory(const std::filesystem::path& file,
-                                               const std::filesystem::path& target,
+std::filesystem::path owning_install_directory(const std::filesystem::path& file, const std::filesystem::path& target,
                                                const std::vector<std::filesystem::path>& content_folders) {
   auto parent = file.parent_path();
   if (parent.empty()) return target;

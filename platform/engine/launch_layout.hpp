@@ -49,7 +49,7 @@ inline bool supports_engine(const EngineCapabilities& capabilities, EngineChoice
   return capabilities.supports(engine);
 }
 inline records::Result<void, UnsupportedEngine> require_engine(const EngineCapabilities& capabilities,
-                                                                EngineChoice engine) {
+                                                               EngineChoice engine) {
   return capabilities.require(engine);
 }
 
@@ -65,8 +65,8 @@ std::string game_program_name(TargetGame game, GameEngine engine, const host::Ho
 
 // The game folder joined with the program's name, spelled as found on disk
 // when a file of that name exists in any letter case.
-std::filesystem::path game_program_path(const std::filesystem::path& game_folder, TargetGame game,
-                                        GameEngine engine, const host::HostProfile& profile);
+std::filesystem::path game_program_path(const std::filesystem::path& game_folder, TargetGame game, GameEngine engine,
+                                        const host::HostProfile& profile);
 
 struct InstallTarget {
   std::filesystem::path path;
@@ -94,24 +94,23 @@ std::string fmt_launch_error(const LaunchError& error, const host::HostProfile& 
 
 // Starts the request's program with the engine's argument list, in the
 // program's folder, without waiting for it.
-records::Result<std::unique_ptr<host::ChildProcess>, LaunchError> run_game_program(
-    const LaunchRequest& request, GameEngine engine, host::ProcessLauncher& launcher);
+records::Result<std::unique_ptr<host::ChildProcess>, LaunchError> run_game_program(const LaunchRequest& request,
+                                                                                   GameEngine engine,
+                                                                                   host::ProcessLauncher& launcher);
 
 // The open-source engine's home folder, when the system gives one.
 std::optional<std::filesystem::path> openmohaa_home_dir(const host::HostProfile& profile);
 
 // The existing content folders, in reading order: for each folder name, the
 // game folder's, then (open-source engine only) the home's.
-std::vector<std::filesystem::path> content_directories(const std::filesystem::path& game_folder,
-                                                       TargetGame game, GameEngine engine,
-                                                       const host::HostProfile& profile);
+std::vector<std::filesystem::path> content_directories(const std::filesystem::path& game_folder, TargetGame game,
+                                                       GameEngine engine, const host::HostProfile& profile);
 
 // Where new content goes: the game's data folder when it accepts files; for
 // the open-source engine otherwise its home's data folder (created when
 // missing). Only a permission refusal is a protected folder.
 records::Result<InstallTarget, LaunchError> resolve_install_target(const std::filesystem::path& game_folder,
-                                                                   std::string_view data_folder,
-                                                                   GameEngine engine,
+                                                                   std::string_view data_folder, GameEngine engine,
                                                                    const host::HostProfile& profile);
 
 // The failure reported when all write-probe names are taken: it compares
@@ -127,8 +126,7 @@ records::Result<void, std::error_code> probe_writable(const std::filesystem::pat
 // Which folder to report for an installed package file: the target when the
 // file lies in a content folder at or before the target in the list, else
 // the file's own folder.
-std::filesystem::path owning_install_directory(const std::filesystem::path& file,
-                                               const std::filesystem::path& target,
+std::filesystem::path owning_install_directory(const std::filesystem::path& file, const std::filesystem::path& target,
                                                const std::vector<std::filesystem::path>& content_folders);
 
 }  // namespace platform::engine

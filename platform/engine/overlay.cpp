@@ -72,8 +72,7 @@ records::Result<void, EngineError> stash_copy(const fs::path& program, const fs:
   ::close(in);
   if (ops.sync(kept->fd) != 0) return fail(last_error(), true);
   if (ops.close(kept->fd) != 0) return fail(last_error(), false);
-  if (auto moved = host::move_without_replacing(kept->path, stashed, ops); !moved)
-    return fail(moved.error().io, false);
+  if (auto moved = host::move_without_replacing(kept->path, stashed, ops); !moved) return fail(moved.error().io, false);
   return {};
 }
 
@@ -142,18 +141,16 @@ std::vector<CopyPair> overlay_install_operations(const std::vector<RebornFile>& 
   std::vector<CopyPair> pairs;
   pairs.reserve(files.size());
   for (const auto& file : files)
-    pairs.push_back({host::join_ignoring_case(reborn_stash, file.name), host::join_ignoring_case(game_folder, file.name)});
+    pairs.push_back(
+        {host::join_ignoring_case(reborn_stash, file.name), host::join_ignoring_case(game_folder, file.name)});
   return pairs;
 }
 
-records::Result<void, EngineError> apply_engine_overlay(const fs::path& game_folder,
-                                                        const core::platform::reborn::RebornPackage& package,
-                                                        const std::vector<RebornFile>& files,
-                                                        const RunningPrograms& running,
-                                                        const EngineCapabilities& capabilities,
-                                                        const core::platform::reborn::RebornPackages& reborn,
-                                                        const core::platform::package::BackupKept& backup_kept,
-                                                        host::FileOps& ops) {
+records::Result<void, EngineError> apply_engine_overlay(
+    const fs::path& game_folder, const core::platform::reborn::RebornPackage& package,
+    const std::vector<RebornFile>& files, const RunningPrograms& running, const EngineCapabilities& capabilities,
+    const core::platform::reborn::RebornPackages& reborn, const core::platform::package::BackupKept& backup_kept,
+    host::FileOps& ops) {
   if (!capabilities.supports(EngineChoice::Reborn))
     return records::Err{EngineError::unsupported(EngineChoice::Reborn, capabilities.platform)};
   sweep_engine_leftovers(game_folder);

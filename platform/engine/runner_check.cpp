@@ -38,30 +38,30 @@ std::string small_32bit_program() {
   // The optional header (PE32).
   constexpr std::size_t o = 0x58;
   put16(image, o + 0, 0x010b);
-  put32(image, o + 4, 0x200);       // size of code
-  put32(image, o + 16, 0x1000);     // entry point
-  put32(image, o + 20, 0x1000);     // base of code
-  put32(image, o + 24, 0x2000);     // base of data
-  put32(image, o + 28, 0x400000);   // image base
-  put32(image, o + 32, 0x1000);     // section alignment
-  put32(image, o + 36, 0x200);      // file alignment
-  put16(image, o + 40, 4);          // operating system version
-  put16(image, o + 48, 4);          // subsystem version
-  put32(image, o + 56, 0x2000);     // size of image
-  put32(image, o + 60, 0x200);      // size of headers
-  put16(image, o + 68, 3);          // console subsystem
-  put32(image, o + 72, 0x100000);   // stack reserve
-  put32(image, o + 76, 0x1000);     // stack commit
-  put32(image, o + 80, 0x100000);   // heap reserve
-  put32(image, o + 84, 0x1000);     // heap commit
-  put32(image, o + 92, 16);         // data directories, all empty
+  put32(image, o + 4, 0x200);      // size of code
+  put32(image, o + 16, 0x1000);    // entry point
+  put32(image, o + 20, 0x1000);    // base of code
+  put32(image, o + 24, 0x2000);    // base of data
+  put32(image, o + 28, 0x400000);  // image base
+  put32(image, o + 32, 0x1000);    // section alignment
+  put32(image, o + 36, 0x200);     // file alignment
+  put16(image, o + 40, 4);         // operating system version
+  put16(image, o + 48, 4);         // subsystem version
+  put32(image, o + 56, 0x2000);    // size of image
+  put32(image, o + 60, 0x200);     // size of headers
+  put16(image, o + 68, 3);         // console subsystem
+  put32(image, o + 72, 0x100000);  // stack reserve
+  put32(image, o + 76, 0x1000);    // stack commit
+  put32(image, o + 80, 0x100000);  // heap reserve
+  put32(image, o + 84, 0x1000);    // heap commit
+  put32(image, o + 92, 16);        // data directories, all empty
   // The one section, ".text", readable and executable code.
   constexpr std::size_t s = o + 0xe0;
   image.replace(s, 5, ".text");
-  put32(image, s + 8, 6);           // virtual size
-  put32(image, s + 12, 0x1000);     // virtual address
-  put32(image, s + 16, 0x200);      // size of raw data
-  put32(image, s + 20, 0x200);      // pointer to raw data
+  put32(image, s + 8, 6);        // virtual size
+  put32(image, s + 12, 0x1000);  // virtual address
+  put32(image, s + 16, 0x200);   // size of raw data
+  put32(image, s + 20, 0x200);   // pointer to raw data
   put32(image, s + 36, 0x60000020);
   // mov eax, status; ret: the process ends with what its entry returns.
   image[0x200] = '\xb8';

@@ -18,9 +18,10 @@ std::filesystem::path join_relative(const std::filesystem::path& root, std::stri
   return root / native;
 }
 
-records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
-    const std::vector<OverlayFile>& files, const std::filesystem::path& staging_folder,
-    const std::filesystem::path& destination_root, host::FileOps& ops) {
+records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(const std::vector<OverlayFile>& files,
+                                                                          const std::filesystem::path& staging_folder,
+                                                                          const std::filesystem::path& destination_root,
+                                                                          host::FileOps& ops) {
   std::vector<StagedPair> pairs;
   pairs.reserve(files.size());
   if (!files.empty()) host::sweep_temporaries(staging_folder, std::span(&host::temporary_file_pattern, 1));
@@ -31,8 +32,8 @@ records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
       for (const auto& pair : pairs) ::unlink(pair.staged.c_str());
       return records::Err{staged.error()};
     }
-    pairs.push_back({std::move(staged->path), join_relative(destination_root, file.relative_path),
-                     std::move(staged->lock)});
+    pairs.push_back(
+        {std::move(staged->path), join_relative(destination_root, file.relative_path), std::move(staged->lock)});
   }
   return pairs;
 }

@@ -44,8 +44,9 @@ std::filesystem::path join_relative(const std::filesystem::path& root, std::stri
 // Stages every file in order, after removing from the staging folder the
 // temporary files a killed overlay left; at the first failure removes what
 // this call staged and gives that failure.
-records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(
-    const std::vector<OverlayFile>& files, const std::filesystem::path& staging_folder,
-    const std::filesystem::path& destination_root, host::FileOps& ops = host::system_file_ops());
+records::Result<std::vector<StagedPair>, EngineError> stage_overlay_files(const std::vector<OverlayFile>& files,
+                                                                          const std::filesystem::path& staging_folder,
+                                                                          const std::filesystem::path& destination_root,
+                                                                          host::FileOps& ops = host::system_file_ops());
 
 }  // namespace platform::engine

@@ -50,8 +50,8 @@ records::Result<std::string, EngineError> engine_state_text(const StateFile& sta
   return std::move(*text);
 }
 
-records::Result<void, EngineError> write_engine_state(const std::filesystem::path& game_folder,
-                                                      const StateFile& state, host::FileOps& ops) {
+records::Result<void, EngineError> write_engine_state(const std::filesystem::path& game_folder, const StateFile& state,
+                                                      host::FileOps& ops) {
   const auto folder = engines_folder(game_folder);
   std::error_code made;
   std::filesystem::create_directories(folder, made);

@@ -47,8 +47,7 @@ records::Result<std::string, EngineError> engine_state_text(const StateFile& sta
 // ".quillmar-engines" when needed. A failure to create or write is the
 // protected-folder error when permission was denied, else the file-system
 // error; the previous file stays as it was and no temporary file remains.
-records::Result<void, EngineError> write_engine_state(const std::filesystem::path& game_folder,
-                                                      const StateFile& state,
+records::Result<void, EngineError> write_engine_state(const std::filesystem::path& game_folder, const StateFile& state,
                                                       host::FileOps& ops = host::system_file_ops());
 
 // The engine error of a failed atomic write.

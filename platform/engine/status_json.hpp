@@ -45,8 +45,8 @@ struct Codec<host::EnginePlatform> {
 template <>
 struct Codec<host::ReleaseTarget> {
   static constexpr std::array<host::ReleaseTarget, 9> all{
-      host::ReleaseTarget::LinuxAmd64, host::ReleaseTarget::LinuxArm64,  host::ReleaseTarget::LinuxArmhf,
-      host::ReleaseTarget::LinuxI686,  host::ReleaseTarget::MacosArm64,  host::ReleaseTarget::MacosX64,
+      host::ReleaseTarget::LinuxAmd64, host::ReleaseTarget::LinuxArm64, host::ReleaseTarget::LinuxArmhf,
+      host::ReleaseTarget::LinuxI686,  host::ReleaseTarget::MacosArm64, host::ReleaseTarget::MacosX64,
       host::ReleaseTarget::WindowsX64, host::ReleaseTarget::WindowsX86, host::ReleaseTarget::WindowsArm64};
   static bool read(Cursor& c, host::ReleaseTarget& out) {
     return read_host_enum(c, out, all, &host::release_target_wire_name);
@@ -67,9 +67,9 @@ constexpr auto json_shape(records::json::Of<EngineCapabilities>) {
 
 constexpr auto json_shape(records::json::Of<ActivityState>) {
   namespace json = records::json;
-  return json::unit_enum<ActivityState>("ActivityState", json::name("confirmed_stopped", ActivityState::ConfirmedStopped),
-                                        json::name("running", ActivityState::Running),
-                                        json::name("unknown", ActivityState::Unknown));
+  return json::unit_enum<ActivityState>(
+      "ActivityState", json::name("confirmed_stopped", ActivityState::ConfirmedStopped),
+      json::name("running", ActivityState::Running), json::name("unknown", ActivityState::Unknown));
 }
 
 constexpr auto json_shape(records::json::Of<OpenMohaaProcess>) {

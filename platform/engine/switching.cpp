@@ -70,8 +70,7 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
 }
 
 records::Result<void, EngineError> switch_engine(const fs::path& game_folder, EngineChoice engine,
-                                                 const RunningPrograms& running,
-                                                 const EngineCapabilities& capabilities,
+                                                 const RunningPrograms& running, const EngineCapabilities& capabilities,
                                                  const core::platform::reborn::RebornPackages& reborn,
                                                  const core::platform::package::BackupKept& backup_kept) {
   if (!capabilities.supports(engine)) return records::Err{EngineError::unsupported(engine, capabilities.platform)};

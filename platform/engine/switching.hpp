@@ -47,8 +47,7 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
 // caller took just before; it is consulted only when something is to be
 // copied.
 records::Result<void, EngineError> switch_engine(const std::filesystem::path& game_folder, EngineChoice engine,
-                                                 const RunningPrograms& running,
-                                                 const EngineCapabilities& capabilities,
+                                                 const RunningPrograms& running, const EngineCapabilities& capabilities,
                                                  const core::platform::reborn::RebornPackages& reborn,
                                                  const core::platform::package::BackupKept& backup_kept = {});
 

@@ -128,8 +128,8 @@ records::Result<void, CopyError> snapshots_match(const records::Installation& so
 
 records::Result<InstallationCopied, CopyError> copy_installation(const std::filesystem::path& source,
                                                                  const std::filesystem::path& destination,
-                                                                 const std::atomic<bool>& cancel,
-                                                                 const EventSink& sink, const CopySeams& seams) {
+                                                                 const std::atomic<bool>& cancel, const EventSink& sink,
+                                                                 const CopySeams& seams) {
   // The folder itself: a trailing separator names the same one.
   std::string place_text = destination.native();
   while (place_text.size() > 1 && place_text.back() == '/') place_text.pop_back();

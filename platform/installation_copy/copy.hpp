@@ -97,8 +97,7 @@ struct CopySeams {
 // the last file; a set flag ends it with CopyError::Cancelled.
 records::Result<InstallationCopied, CopyError> copy_installation(const std::filesystem::path& source,
                                                                  const std::filesystem::path& destination,
-                                                                 const std::atomic<bool>& cancel,
-                                                                 const EventSink& sink,
+                                                                 const std::atomic<bool>& cancel, const EventSink& sink,
                                                                  const CopySeams& seams = {});
 
 }  // namespace platform::installation_copy

@@ -31,9 +31,8 @@ std::string CopyError::message() const {
     case Kind::Link: return "the game folder contains a link Quillmar will not follow: " + shown;
     case Kind::TooLarge: return "the game folder is too large to measure safely";
     case Kind::SourceChanged:
-      return "the original game folder changed while it was being copied (expected " + n(total_files) +
-             " files and " + n(total_bytes) + " bytes; copied " + n(copied_files) + " files and " +
-             n(copied_bytes) + " bytes)";
+      return "the original game folder changed while it was being copied (expected " + n(total_files) + " files and " +
+             n(total_bytes) + " bytes; copied " + n(copied_files) + " files and " + n(copied_bytes) + " bytes)";
     case Kind::DestinationExists: return "the copy destination already exists: " + shown;
     case Kind::NoParent: return "the copy destination has no parent folder: " + shown;
     case Kind::InexactDestination:

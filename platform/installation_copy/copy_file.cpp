@@ -105,8 +105,9 @@ records::Result<void, CopyError> copy_file_at(int folder_fd, const char* name, c
     if (cancel.load(std::memory_order_relaxed)) return records::Err{CopyError::of(CopyError::Kind::Cancelled)};
     ssize_t n = -1;
     if (copier.kernel_copy) {
-      const std::size_t step =
-          first && size > copy_chunk_bytes && size <= whole_file_bytes ? static_cast<std::size_t>(size) : copy_chunk_bytes;
+      const std::size_t step = first && size > copy_chunk_bytes && size <= whole_file_bytes
+                                   ? static_cast<std::size_t>(size)
+                                   : copy_chunk_bytes;
       n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, step, 0);
       if (n < 0 && errno == EINTR) continue;
       // Some file systems answer an empty copy for a file with contents.

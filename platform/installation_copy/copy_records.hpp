@@ -50,11 +50,11 @@ using InstallationStorageStatus = std::variant<StorageWritable, StorageProtected
 
 constexpr auto json_shape(json::Of<InstallationCopyProgress>) {
   using json::field;
-  return json::record<InstallationCopyProgress>(
-      "InstallationCopyProgress", field("copied_bytes", &InstallationCopyProgress::copied_bytes),
-      field("total_bytes", &InstallationCopyProgress::total_bytes),
-      field("copied_files", &InstallationCopyProgress::copied_files),
-      field("total_files", &InstallationCopyProgress::total_files));
+  return json::record<InstallationCopyProgress>("InstallationCopyProgress",
+                                                field("copied_bytes", &InstallationCopyProgress::copied_bytes),
+                                                field("total_bytes", &InstallationCopyProgress::total_bytes),
+                                                field("copied_files", &InstallationCopyProgress::copied_files),
+                                                field("total_files", &InstallationCopyProgress::total_files));
 }
 
 constexpr auto json_shape(json::Of<InstallationCopyResult>) {

@@ -123,8 +123,8 @@ std::filesystem::path copy_destination_under(const std::filesystem::path& source
 }
 
 std::optional<std::filesystem::path> default_copy_destination(const std::filesystem::path& root,
-                                                              const Environment& environment,
-                                                              const WriteProbe& probe, const PathTaken& taken) {
+                                                              const Environment& environment, const WriteProbe& probe,
+                                                              const PathTaken& taken) {
   auto home_text = environment("USERPROFILE");
   if (!home_text) home_text = environment("HOME");
   if (!home_text || home_text->empty()) return std::nullopt;
@@ -150,8 +150,7 @@ records::Result<void, CopyError> check_copy_destination(const std::filesystem::p
   }
   std::unique_ptr<char, FreeDeleter> canonical(::realpath(ancestor->c_str(), nullptr));
   if (!canonical) {
-    return records::Err{
-        CopyError::at(Kind::Io, *ancestor, std::error_code(errno, std::generic_category()))};
+    return records::Err{CopyError::at(Kind::Io, *ancestor, std::error_code(errno, std::generic_category()))};
   }
   if (starts_with(components(canonical.get()), components(source_root)))
     return records::Err{CopyError::at(Kind::DestinationInsideSource, destination)};

@@ -93,8 +93,7 @@ records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, co
     if (is_dot(entry->d_name)) continue;
     if (++entries > max_walk_entries) return records::Err{CopyError::walk(EOVERFLOW)};
     const int folder_fd = ::dirfd(dir);
-    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-      return records::Err{CopyError::walk(errno)};
+    if (::fstatat(folder_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return records::Err{CopyError::walk(errno)};
     const EntryKind kind = kind_of(st.st_mode);
     std::filesystem::path path = stack.frames().back().path / entry->d_name;
     std::filesystem::path relative = stack.frames().back().relative / entry->d_name;

@@ -26,7 +26,9 @@ template <class T>
 struct Of {};
 
 template <class T>
-concept Shaped = requires { json_shape(Of<T>{}); };
+concept Shaped = requires {
+  json_shape(Of<T>{});
+};
 
 // The reader and writer of one C++ type. Specialize it for a type with its
 // own rules (a number with a range check, say); types with a `json_shape`
@@ -59,14 +61,22 @@ struct Codec<bool> {
 
 template <class I>
 constexpr std::string_view integer_name() {
-  if constexpr (std::is_same_v<I, std::uint8_t>) return "u8";
-  else if constexpr (std::is_same_v<I, std::uint16_t>) return "u16";
-  else if constexpr (std::is_same_v<I, std::uint32_t>) return "u32";
-  else if constexpr (std::is_same_v<I, std::uint64_t>) return "u64";
-  else if constexpr (std::is_same_v<I, std::int8_t>) return "i8";
-  else if constexpr (std::is_same_v<I, std::int16_t>) return "i16";
-  else if constexpr (std::is_same_v<I, std::int32_t>) return "i32";
-  else return "i64";
+  if constexpr (std::is_same_v<I, std::uint8_t>)
+    return "u8";
+  else if constexpr (std::is_same_v<I, std::uint16_t>)
+    return "u16";
+  else if constexpr (std::is_same_v<I, std::uint32_t>)
+    return "u32";
+  else if constexpr (std::is_same_v<I, std::uint64_t>)
+    return "u64";
+  else if constexpr (std::is_same_v<I, std::int8_t>)
+    return "i8";
+  else if constexpr (std::is_same_v<I, std::int16_t>)
+    return "i16";
+  else if constexpr (std::is_same_v<I, std::int32_t>)
+    return "i32";
+  else
+    return "i64";
 }
 
 // Reads an integer of type I; `name` is the type's name in failure texts.
@@ -96,8 +106,10 @@ template <class I>
 struct Codec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>>> {
   static bool read(Cursor& c, I& out) { return read_integer(c, out, integer_name<I>()); }
   static void write(Writer& w, I v) {
-    if constexpr (std::is_signed_v<I>) w.integer(v);
-    else w.unsigned_integer(v);
+    if constexpr (std::is_signed_v<I>)
+      w.integer(v);
+    else
+      w.unsigned_integer(v);
   }
 };
 
@@ -159,8 +171,10 @@ struct Codec<std::optional<T>> {
     return true;
   }
   static void write(Writer& w, const std::optional<T>& v) {
-    if (v) Codec<T>::write(w, *v);
-    else w.null();
+    if (v)
+      Codec<T>::write(w, *v);
+    else
+      w.null();
   }
 };
 
@@ -213,11 +227,8 @@ template <Shaped T>
 struct Codec<T> {
   static bool read(Cursor& c, T& out) { return json_shape(Of<T>{}).read(c, out); }
   static void write(Writer& w, const T& v) { json_shape(Of<T>{}).write(w, v); }
-  static void write_members(Writer& w, const T& v)
-    requires requires { json_shape(Of<T>{}).write_members(w, v); }
-  {
-    json_shape(Of<T>{}).write_members(w, v);
-  }
+  static void write_members(Writer& w, const T& v) requires requires { json_shape(Of<T>{}).write_members(w, v); }
+  { json_shape(Of<T>{}).write_members(w, v); }
 };
 
 }  // namespace records::json

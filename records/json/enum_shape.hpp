@@ -90,7 +90,9 @@ constexpr UnitEnumShape<E, sizeof...(N)> unit_enum(std::string_view enum_name, N
 }
 
 template <class T>
-concept UnitEnum = Shaped<T> && requires(T v) { json_shape(Of<T>{}).wire(v); };
+concept UnitEnum = Shaped<T> && requires(T v) {
+  json_shape(Of<T>{}).wire(v);
+};
 
 // The wire name of a unit enumeration's value.
 template <UnitEnum E>

@@ -62,7 +62,8 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 Located string_fault(std::string_view src, std::string_view msg, std::uint64_t at, bool eof) {
   const std::uint64_t len = src.size();
   if (contains(msg, "missing closing quote")) return {"EOF while parsing a string", len};
-  if (contains(msg, "control character")) return {"control character (\\u0000-\\u001F) found while parsing a string", at};
+  if (contains(msg, "control character"))
+    return {"control character (\\u0000-\\u001F) found while parsing a string", at};
   if (contains(msg, "ill-formed UTF-8")) return {"invalid unicode code point", at};
   if (eof) return {"EOF while parsing a string", len};
   if (contains(msg, "must follow U+D800")) return {"lone leading surrogate in hex escape", at};
@@ -337,9 +338,7 @@ class ValueBuilder : public Tracker {
   }
 
  private:
-  std::string_view text() const {
-    return {progress_.begin, static_cast<std::size_t>(progress_.end - progress_.begin)};
-  }
+  std::string_view text() const { return {progress_.begin, static_cast<std::size_t>(progress_.end - progress_.begin)}; }
   bool put(Value v) {
     accept();
     return place(std::move(v));

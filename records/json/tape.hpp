@@ -38,9 +38,9 @@ struct Token {
     End,    // the end of the document
   };
   Kind kind = Kind::End;
-  bool flag = false;            // Bool
-  std::uint32_t match = 0;      // BeginArray/BeginObject: index of the closing token (or of the Error)
-  std::uint64_t end = 0;        // byte offset just after the token (text tapes)
+  bool flag = false;        // Bool
+  std::uint32_t match = 0;  // BeginArray/BeginObject: index of the closing token (or of the Error)
+  std::uint64_t end = 0;    // byte offset just after the token (text tapes)
   union {
     std::int64_t i;
     std::uint64_t u;

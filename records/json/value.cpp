@@ -15,8 +15,7 @@ Object::const_iterator lower(const Object& members, std::string_view key) {
 
 void normalize(Object& members) {
   if (members.size() < 2) return;
-  std::stable_sort(members.begin(), members.end(),
-                   [](const Member& a, const Member& b) { return a.key < b.key; });
+  std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) { return a.key < b.key; });
   // Keep the last member of each run of equal keys.
   std::size_t out = 0;
   for (std::size_t i = 0; i < members.size(); ++i) {
@@ -49,9 +48,7 @@ const Value* Value::find(std::string_view key) const {
   return &it->value;
 }
 
-Value* Value::find(std::string_view key) {
-  return const_cast<Value*>(static_cast<const Value&>(*this).find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(static_cast<const Value&>(*this).find(key)); }
 
 Value& Value::set(std::string_view key, Value value) {
   if (is_null()) data_ = Object{};

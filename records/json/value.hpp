@@ -40,8 +40,7 @@ class Value {
   Value(std::nullptr_t);
   Value(bool b);
   template <class I>
-    requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-  Value(I i);
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value(I i);
   Value(double d);
   Value(std::string s);
   Value(std::string_view s);
@@ -105,8 +104,7 @@ inline Value::Value() = default;
 inline Value::Value(std::nullptr_t) {}
 inline Value::Value(bool b) : data_(b) {}
 template <class I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-Value::Value(I i) {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) Value::Value(I i) {
   if constexpr (std::is_signed_v<I>) {
     if (i < 0) {
       data_ = static_cast<std::int64_t>(i);

@@ -53,8 +53,8 @@ void evaluate_script(App& app, const std::string& label, const std::string& scri
           std::unique_ptr<std::function<void(bool, std::string)>> callback(
               static_cast<std::function<void(bool, std::string)>*>(data));
           GError* error = nullptr;
-          JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                                   result, &error);
+          JSCValue* value =
+              webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
           if (!value) {
             std::string text = error ? error->message : "evaluation failed";
             if (error) g_error_free(error);
@@ -89,13 +89,14 @@ std::vector<std::string> describe_windows(App& app) {
       auto window = gtk_app->find(label);
       if (!window || !window->widget()) continue;
       const char* uri = window->view() ? webkit_web_view_get_uri(window->view()) : nullptr;
-      lines.push_back(label + " visible=" + (gtk_widget_get_visible(window->widget()) ? "1" : "0") +
-                      " focused=" + (gtk_window_is_active(GTK_WINDOW(window->widget())) ? "1" : "0") +
-                      " uri=" + (uri ? uri : ""));
+      lines.push_back(label + " visible=" + (gtk_widget_get_visible(window->widget()) ? "1" : "0") + " focused=" +
+                      (gtk_window_is_active(GTK_WINDOW(window->widget())) ? "1" : "0") + " uri=" + (uri ? uri : ""));
     }
   };
-  if (app.on_main_thread()) collect();
-  else if (!app.invoke_on_main_sync(collect)) lines.clear();
+  if (app.on_main_thread())
+    collect();
+  else if (!app.invoke_on_main_sync(collect))
+    lines.clear();
   return lines;
 }
 

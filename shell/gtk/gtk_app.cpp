@@ -19,8 +19,8 @@ constexpr auto kMainThreadWait = std::chrono::seconds(10);
 bool valid_label(const std::string& label) {
   if (label.empty() || label.size() > 64) return false;
   for (char c : label) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '-' || c == '_' || c == '/' || c == ':';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '/' || c == ':';
     if (!ok) return false;
   }
   return true;
@@ -106,8 +106,7 @@ void GtkApp::emit_all(std::string event, std::string json) {
   });
 }
 
-records::Result<void, ShellError> GtkApp::emit_to(const std::string& label, std::string event,
-                                                  std::string json) {
+records::Result<void, ShellError> GtkApp::emit_to(const std::string& label, std::string event, std::string json) {
   if (!find(label)) return records::Err{ShellError::WindowGone};
   run_on_main([this, label, event = std::move(event), json = std::move(json)] {
     if (auto window = find(label)) deliver_event(*window, event, json);
@@ -220,17 +219,15 @@ void GtkApp::run(SetupHook setup) {
   run_on_main([this, setup = std::move(setup)] {
     for (const auto& description : context_.windows) {
       if (auto made = create_window(description); !made) {
-        std::fprintf(stderr, "%s: the window %s cannot be created: %s\n",
-                     context_.identity.product_name.c_str(), description.label.c_str(),
-                     std::string(message(made.error())).c_str());
+        std::fprintf(stderr, "%s: the window %s cannot be created: %s\n", context_.identity.product_name.c_str(),
+                     description.label.c_str(), std::string(message(made.error())).c_str());
         fail(101);
         return;
       }
     }
     if (setup) {
       if (auto done = setup(*this); !done) {
-        std::fprintf(stderr, "%s: set-up failed: %s\n", context_.identity.product_name.c_str(),
-                     done.error().c_str());
+        std::fprintf(stderr, "%s: set-up failed: %s\n", context_.identity.product_name.c_str(), done.error().c_str());
         fail(101);
       }
     }

@@ -37,8 +37,7 @@ class GtkApp final : public App {
   records::Result<std::shared_ptr<Window>, ShellError> create_window(WindowDescription description) override;
 
   void emit_all(std::string event, std::string json) override;
-  records::Result<void, ShellError> emit_to(const std::string& label, std::string event,
-                                            std::string json) override;
+  records::Result<void, ShellError> emit_to(const std::string& label, std::string event, std::string json) override;
   void deliver_event(GtkWin& window, const std::string& event, const std::string& json);
 
   void exit(int code) override;

@@ -122,8 +122,8 @@ records::Result<std::unique_ptr<Shell>, std::string> build(Builder builder, Shel
 #ifdef QUILLMAR_SHELL_AUTOMATION
   for (const auto& arg : args) automation = automation || arg == "--automation";
 #endif
-  auto app = std::make_unique<GtkApp>(std::move(context), std::move(args), std::move(*folders),
-                                      std::move(handler), std::move(listeners));
+  auto app = std::make_unique<GtkApp>(std::move(context), std::move(args), std::move(*folders), std::move(handler),
+                                      std::move(listeners));
   if (!app->set_up_web_context(automation)) return records::Err{std::string("cannot create the web context")};
   guard_target->attach(app.get());
   app->keep_guard(std::move(guard));

@@ -101,8 +101,7 @@ records::Result<void, ShellError> GtkWin::set_icon(const RgbaImage& icon) {
   return on_main([this, &icon]() -> records::Result<void, ShellError> {
     if (!window_) return records::Err{ShellError::WindowGone};
     GBytes* bytes = g_bytes_new(icon.pixels.data(), icon.pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                  int(icon.width), int(icon.height),
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width), int(icon.height),
                                                   int(icon.width * 4));
     g_bytes_unref(bytes);
     if (!pixbuf) return records::Err{ShellError::InvalidIcon};
@@ -189,8 +188,8 @@ void GtkWin::deliver(std::string_view body, GVariant* arguments) {
   g_autoptr(GVariant) owned = arguments ? g_variant_ref_sink(arguments) : nullptr;
   if (!view_) return;
   std::string code(body);
-  webkit_web_view_call_async_javascript_function(view_, code.c_str(), -1, owned, nullptr, nullptr, nullptr,
-                                                 nullptr, nullptr);
+  webkit_web_view_call_async_javascript_function(view_, code.c_str(), -1, owned, nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
 }
 
 void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const std::string& json) {
@@ -204,14 +203,14 @@ void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const s
 }
 
 void GtkWin::open(const WindowDescription& description, WebKitWebContext* context,
-                  const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-                  bool automation, WebKitWebView* related) {
+                  const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon, bool automation,
+                  WebKitWebView* related) {
   self_ = shared_from_this();
   content_ = webkit_user_content_manager_new();
   for (const auto& script : scripts) {
-    WebKitUserScript* user_script = webkit_user_script_new(
-        script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* user_script =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
@@ -226,8 +225,8 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
     view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
                                          content_, "is-controlled-by-automation", automation, nullptr));
   } else {
-    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                         content_, "is-controlled-by-automation", automation, nullptr));
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
+                                         "is-controlled-by-automation", automation, nullptr));
   }
   g_object_unref(content_);  // the view holds it now
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
@@ -286,8 +285,10 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
   while (!page.empty() && page.front() == '/') page.erase(0, 1);
   webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + page).c_str());
   if (description.visible) {
-    if (description.focused) gtk_window_present(window);
-    else gtk_widget_show(window_);
+    if (description.focused)
+      gtk_window_present(window);
+    else
+      gtk_widget_show(window_);
   }
 }
 
@@ -340,8 +341,8 @@ void GtkWin::on_view_close(WebKitWebView*, gpointer self) {
   if (window->window_) gtk_widget_destroy(window->window_);
 }
 
-gboolean GtkWin::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                  WebKitPolicyDecisionType type, gpointer) {
+gboolean GtkWin::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                  gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     webkit_policy_decision_ignore(decision);
     return TRUE;
@@ -389,8 +390,7 @@ void GtkWin::watch_first_frame() {
       +[](GObject* view, GAsyncResult* result, gpointer data) {
         std::unique_ptr<std::weak_ptr<GtkWin>> watched(static_cast<std::weak_ptr<GtkWin>*>(data));
         GError* error = nullptr;
-        JSCValue* value =
-            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
         if (value) g_object_unref(value);
         if (error) {
           g_error_free(error);
@@ -449,8 +449,10 @@ gboolean GtkWin::on_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
       webkit_script_message_reply_unref(held);
       g_object_unref(js);
     };
-    if (app->on_main_thread()) answer();
-    else app->run_on_main(std::move(answer));
+    if (app->on_main_thread())
+      answer();
+    else
+      app->run_on_main(std::move(answer));
   });
   app->route(window->shared_from_this(), std::move(incoming), std::move(responder));
   return TRUE;

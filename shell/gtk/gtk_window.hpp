@@ -46,9 +46,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   records::Result<void, ShellError> emit(std::string event, std::string json) override;
 
   // Main thread only.
-  void open(const WindowDescription& description, WebKitWebContext* context,
-            const std::vector<std::string>& scripts, const std::optional<RgbaImage>& icon,
-            bool automation, WebKitWebView* related = nullptr);
+  void open(const WindowDescription& description, WebKitWebContext* context, const std::vector<std::string>& scripts,
+            const std::optional<RgbaImage>& icon, bool automation, WebKitWebView* related = nullptr);
   // Calls `body` in the page with `arguments` (an a{sv}, floating or not);
   // the arguments are released once the engine has read them, and a
   // caller's own reference stays the caller's.
@@ -68,14 +67,12 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
   static void on_scale(GObject*, GParamSpec*, gpointer self);
   static void on_view_close(WebKitWebView*, gpointer self);
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                   gpointer self);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
   static gboolean on_map(GtkWidget*, GdkEvent*, gpointer self);
   // Fires PagePainted once the page has drawn the frame after its load.
   void watch_first_frame();
-  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                             gpointer self);
+  static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
   // page_crash.cpp: the page's process died; reload, or ask the player.
   static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   void ask_to_reload();
@@ -90,8 +87,8 @@ class GtkWin final : public Window, public std::enable_shared_from_this<GtkWin> 
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   std::atomic<std::uint64_t> generation_{0};
-  bool fixed_size_ = false;  // main thread
-  PageCrashGuard crashes_;   // main thread
+  bool fixed_size_ = false;            // main thread
+  PageCrashGuard crashes_;             // main thread
   GtkWidget* crash_dialog_ = nullptr;  // main thread: the open "Reload" question, if any
   // Keeps the window object alive while its native window exists.
   std::shared_ptr<GtkWin> self_;

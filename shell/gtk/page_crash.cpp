@@ -22,8 +22,7 @@ std::string reason_text(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-void GtkWin::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                                       gpointer self) {
+void GtkWin::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self) {
   auto* window = static_cast<GtkWin*>(self);
   // Ended on purpose (the view going away): nothing to mend.
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !window->view_) return;
@@ -57,9 +56,8 @@ void GtkWin::ask_to_reload() {
                      gtk_widget_destroy(GTK_WIDGET(shown));
                    }),
                    this);
-  g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                     static_cast<GtkWin*>(self)->crash_dialog_ = nullptr;
-                   }),
+  g_signal_connect(dialog, "destroy",
+                   G_CALLBACK(+[](GtkWidget*, gpointer self) { static_cast<GtkWin*>(self)->crash_dialog_ = nullptr; }),
                    this);
   gtk_widget_show(dialog);
 }

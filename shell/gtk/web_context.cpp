@@ -83,8 +83,7 @@ bool GtkApp::set_up_web_context(bool automation) {
     (void)g_mkdir_with_parents(folders_.local_data.c_str(), 0700);
     (void)g_mkdir_with_parents(webview_cache.c_str(), 0700);
     WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", folders_.local_data.c_str(), "base-cache-directory", webview_cache.c_str(),
-        nullptr);
+        "base-data-directory", folders_.local_data.c_str(), "base-cache-directory", webview_cache.c_str(), nullptr);
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   }

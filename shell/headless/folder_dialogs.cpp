@@ -36,12 +36,8 @@ void HeadlessFolderPicker::pick_folder(const std::string& title, services::Folde
     }
     if (opened) opened(title);
     switch (answer.kind) {
-      case FolderDialogAnswer::Kind::folder:
-        on_answer(std::optional<std::string>(answer.folder));
-        return;
-      case FolderDialogAnswer::Kind::dismissed:
-        on_answer(std::optional<std::string>());
-        return;
+      case FolderDialogAnswer::Kind::folder: on_answer(std::optional<std::string>(answer.folder)); return;
+      case FolderDialogAnswer::Kind::dismissed: on_answer(std::optional<std::string>()); return;
       case FolderDialogAnswer::Kind::never: {
         std::lock_guard lock(open->mutex);
         open->waiting.push_back(std::move(on_answer));

@@ -53,8 +53,7 @@ class HeadlessApp final : public App {
     });
   }
 
-  records::Result<void, ShellError> emit_to(const std::string& label, std::string event,
-                                            std::string json) override {
+  records::Result<void, ShellError> emit_to(const std::string& label, std::string event, std::string json) override {
     {
       std::lock_guard lock(mutex_);
       auto found = records_.find(label);
@@ -195,8 +194,8 @@ class HeadlessApp final : public App {
   records::Result<void, std::string> start() {
     for (const auto& description : context_.windows) {
       if (auto made = create_window(description); !made) {
-        return records::Err{"the window " + description.label + " cannot be created: " +
-                            std::string(message(made.error()))};
+        return records::Err{"the window " + description.label +
+                            " cannot be created: " + std::string(message(made.error()))};
       }
     }
     if (setup_) return setup_(*this);
@@ -379,8 +378,8 @@ records::Result<std::shared_ptr<Window>, ShellError> HeadlessApp::create_window(
   const std::string label = description.label;
   if (label.empty() || label.size() > 64) return records::Err{ShellError::InvalidLabel};
   for (char c : label) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-              c == '_' || c == '/' || c == ':';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+              c == '/' || c == ':';
     if (!ok) return records::Err{ShellError::InvalidLabel};
   }
   std::lock_guard lock(mutex_);
@@ -404,14 +403,12 @@ records::Result<std::shared_ptr<Window>, ShellError> HeadlessApp::create_window(
 HeadlessShell::HeadlessShell(std::unique_ptr<HeadlessApp> app) : app_(std::move(app)) {}
 HeadlessShell::~HeadlessShell() = default;
 
-records::Result<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::build(Builder builder,
-                                                                                  ShellContext context,
+records::Result<std::unique_ptr<HeadlessShell>, std::string> HeadlessShell::build(Builder builder, ShellContext context,
                                                                                   std::vector<std::string> args,
                                                                                   Folders folders) {
   auto [second_start, services, setup, listeners, handler] = std::move(builder).collected();
-  auto app = std::make_unique<HeadlessApp>(std::move(context), std::move(args), std::move(folders),
-                                           std::move(handler), std::move(listeners), std::move(second_start),
-                                           std::move(setup));
+  auto app = std::make_unique<HeadlessApp>(std::move(context), std::move(args), std::move(folders), std::move(handler),
+                                           std::move(listeners), std::move(second_start), std::move(setup));
   for (const auto& service : services) {
     if (auto done = service->set_up(*app); !done) return records::Err{service->name() + ": " + done.error()};
   }

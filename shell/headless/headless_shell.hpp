@@ -43,7 +43,7 @@ struct Delivery {
   enum class Kind { Event, Channel };
   Kind kind = Kind::Event;
   std::string window;
-  std::string event;         // for events
+  std::string event;          // for events
   std::uint64_t channel = 0;  // for channel messages
   std::string json;
 };
@@ -63,8 +63,7 @@ class HeadlessApp;
 class HeadlessShell final : public Shell {
  public:
   // `folders` stands in for the per-user folders.
-  static records::Result<std::unique_ptr<HeadlessShell>, std::string> build(Builder builder,
-                                                                            ShellContext context,
+  static records::Result<std::unique_ptr<HeadlessShell>, std::string> build(Builder builder, ShellContext context,
                                                                             std::vector<std::string> args,
                                                                             Folders folders);
   ~HeadlessShell() override;
@@ -86,8 +85,7 @@ class HeadlessShell final : public Shell {
   // window's own page when empty). Pumps until it is answered or `limit`
   // passes (nullopt); also nullopt when the call ends the program (`exit`
   // asked for while it waits).
-  std::optional<Answer> call(const std::string& label, const std::string& name, CallBody body,
-                             std::string address = {},
+  std::optional<Answer> call(const std::string& label, const std::string& name, CallBody body, std::string address = {},
                              std::chrono::milliseconds limit = std::chrono::seconds(5));
 
   // The user's close button; the listeners may prevent it.

@@ -31,8 +31,7 @@ class Notifier {
   virtual ~Notifier() = default;
   // Shows the notification; callable from any thread. The activation
   // handler runs later on the main loop, at most once.
-  virtual records::Result<void, NotifyError> show(const Notification& notification,
-                                                  ActivationHandler on_activated) = 0;
+  virtual records::Result<void, NotifyError> show(const Notification& notification, ActivationHandler on_activated) = 0;
 };
 
 }  // namespace shell::services

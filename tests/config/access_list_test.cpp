@@ -172,14 +172,29 @@ TEST(WildcardPattern, MatchesWholeText) {
     const char* text;
     bool matches;
   } cases[] = {
-      {"main", "main", true},        {"main", "main2", false},     {"main", "Main", false},
-      {"a*", "a", true},             {"a*", "a/b/c", true},        {"*b", "aab", true},
-      {"a*b*c", "abxbxc", true},     {"a*b*c", "abxbx", false},    {"a?c", "abc", true},
-      {"a?c", "ac", false},          {"[ab]x", "bx", true},        {"[ab]x", "cx", false},
-      {"[a-c]", "b", true},          {"[!a-c]", "b", false},       {"[!a-c]", "d", true},
-      {"[]]", "]", true},            {"*", "", true},              {"", "", true},
-      {"*a*b", "xxaxxb", true},      {"*a*b", "xxaxxbx", false},   {"https://m/*", "https://m", false},
-      {"https://m/*", "https://m/", true},                         {"https://m/*", "https://m.evil/x", false},
+      {"main", "main", true},
+      {"main", "main2", false},
+      {"main", "Main", false},
+      {"a*", "a", true},
+      {"a*", "a/b/c", true},
+      {"*b", "aab", true},
+      {"a*b*c", "abxbxc", true},
+      {"a*b*c", "abxbx", false},
+      {"a?c", "abc", true},
+      {"a?c", "ac", false},
+      {"[ab]x", "bx", true},
+      {"[ab]x", "cx", false},
+      {"[a-c]", "b", true},
+      {"[!a-c]", "b", false},
+      {"[!a-c]", "d", true},
+      {"[]]", "]", true},
+      {"*", "", true},
+      {"", "", true},
+      {"*a*b", "xxaxxb", true},
+      {"*a*b", "xxaxxbx", false},
+      {"https://m/*", "https://m", false},
+      {"https://m/*", "https://m/", true},
+      {"https://m/*", "https://m.evil/x", false},
       {"https://h/issues/new*", "https://h/issues/new?title=a/b", true},
   };
   for (const auto& c : cases) {
@@ -201,10 +216,14 @@ TEST(AppOrigin, LocalOnlyUnderTheApplicationOrigin) {
     const char* page;
     bool local;
   } cases[] = {
-      {"quillmar://localhost/index.html", true}, {"quillmar://localhost", true},
-      {"quillmar://localhost?x", true},          {"quillmar://localhost#top", true},
-      {"quillmar://localhost.evil/", false},      {"quillmar://localhost:8080/", false},
-      {"https://localhost/", false},              {"", false},
+      {"quillmar://localhost/index.html", true},
+      {"quillmar://localhost", true},
+      {"quillmar://localhost?x", true},
+      {"quillmar://localhost#top", true},
+      {"quillmar://localhost.evil/", false},
+      {"quillmar://localhost:8080/", false},
+      {"https://localhost/", false},
+      {"", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(config::is_app_address(c.page), c.local) << c.page;

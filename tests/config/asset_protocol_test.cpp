@@ -100,8 +100,7 @@ TEST(AssetProtocol, PolicyHashesGoOnlyWhereTheyBelong) {
   EXPECT_EQ(policy.with_hashes(hashes).text(),
             "default-src 'none'; style-src 'unsafe-inline'; script-src 'self' 'sha256-A=' 'sha256-B='");
   const config::PolicyHash style[] = {{config::PolicyHash::Kind::style, "'sha256-S='"}};
-  EXPECT_EQ(policy.with_hashes(style).text(),
-            "default-src 'none'; style-src 'unsafe-inline' 'self' 'sha256-S='");
+  EXPECT_EQ(policy.with_hashes(style).text(), "default-src 'none'; style-src 'unsafe-inline' 'self' 'sha256-S='");
   EXPECT_EQ(policy.with_hashes({}).text(), policy.text());
 }
 

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
-#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,9 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path source_dir() {
-  return fs::path(QUILLMAR_SOURCE_DIR);
-}
+fs::path source_dir() { return fs::path(QUILLMAR_SOURCE_DIR); }
 
 fs::path fixture_dir() { return source_dir() / "tests/config/fixture-ui"; }
 
@@ -128,9 +126,8 @@ TEST(AssetStore, PacksTheInterfaceFilesAndNothingElse) {
   std::vector<std::string> keys;
   for (const auto& e : store.list_assets()) keys.emplace_back(e.key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/features/alerts/popup/main.js", "/guide.html",
-                                            "/index.html", "/lib/store.js", "/manual/index.html",
-                                            "/popup.html", "/styles/base.css"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"/app.js", "/features/alerts/popup/main.js", "/guide.html", "/index.html",
+                                            "/lib/store.js", "/manual/index.html", "/popup.html", "/styles/base.css"}));
   for (const auto& e : store.list_assets()) {
     SCOPED_TRACE(std::string(e.key));
     // Each stream declares a 22-bit window and decodes to the file as written.

@@ -59,9 +59,10 @@ TEST(SemanticVersion, Parses) {
   const struct {
     const char* text;
     bool ok;
-  } cases[] = {{"0.8.0", true},  {"1.2.3-rc.1+build.5", true}, {"10.20.30", true}, {"1.2.3-", false},
-               {"1.2", false},   {"01.2.3", false},            {"1.2.3.4", false}, {"a.b.c", false},
-               {"", false},      {"1.2.3+", false},            {"1..3", false}};
+  } cases[] = {
+      {"0.8.0", true},   {"1.2.3-rc.1+build.5", true}, {"10.20.30", true}, {"1.2.3-", false}, {"1.2", false},
+      {"01.2.3", false}, {"1.2.3.4", false},           {"a.b.c", false},   {"", false},       {"1.2.3+", false},
+      {"1..3", false}};
   for (const auto& c : cases) EXPECT_EQ(config::SemanticVersion::parse(c.text).has_value(), c.ok) << c.text;
   const auto v = config::SemanticVersion::parse("1.2.3-rc.1+build.5");
   EXPECT_EQ(v->pre_release, "rc.1");

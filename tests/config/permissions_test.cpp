@@ -39,8 +39,8 @@ TEST(Permissions, ManifestHoldsTwoPermissionsPerCommandInByteOrder) {
   }
   // "-" sorts before letters.
   const auto pos = [&](std::string_view id) {
-    return std::find_if(m.permissions.begin(), m.permissions.end(),
-                        [&](const auto& p) { return p.identifier == id; }) - m.permissions.begin();
+    return std::find_if(m.permissions.begin(), m.permissions.end(), [&](const auto& p) { return p.identifier == id; }) -
+           m.permissions.begin();
   };
   EXPECT_LT(pos("allow-install-server-files"), pos("allow-installation-storage"));
   EXPECT_LT(pos("allow-open-notification-settings"), pos("allow-openmohaa-status"));
@@ -70,8 +70,7 @@ TEST(Permissions, ElevenSetsPartitionTheAllowPermissions) {
             (std::vector<std::string>{"allow-admin-servers", "allow-add-admin-server", "allow-remove-admin-server",
                                       "allow-admin-status", "allow-admin-action"}));
   EXPECT_EQ(m.find_set("alert-popup")->permissions,
-            (std::vector<std::string>{"allow-alert-popup-ready", "allow-fit-alert-popup",
-                                      "allow-alert-popup-action"}));
+            (std::vector<std::string>{"allow-alert-popup-ready", "allow-fit-alert-popup", "allow-alert-popup-action"}));
   const auto& shell = m.find_set("shell")->permissions;
   EXPECT_NE(std::find(shell.begin(), shell.end(), "allow-set-discord-presence"), shell.end());
   EXPECT_NE(std::find(shell.begin(), shell.end(), "allow-discord-running"), shell.end());

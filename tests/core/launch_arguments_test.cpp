@@ -12,9 +12,8 @@ LaunchRequest request(TargetGame game, std::string fs_game) {
 }
 
 TEST(LaunchArguments, BothColumns) {
-  const Args original{"+set", "fs_game",      "mymod", "+set",     "ui_console",
-                      "1",    "+set",         "cl_playintro", "0", "+connect",
-                      "192.0.2.10:12203"};
+  const Args original{"+set", "fs_game",      "mymod", "+set",     "ui_console",      "1",
+                      "+set", "cl_playintro", "0",     "+connect", "192.0.2.10:12203"};
   const struct {
     TargetGame game;
     GameEngine engine;
@@ -22,12 +21,14 @@ TEST(LaunchArguments, BothColumns) {
   } cases[] = {
       {TargetGame::Spearhead, GameEngine::OriginalGame, original},
       {TargetGame::AlliedAssault, GameEngine::Reborn, original},
-      {TargetGame::AlliedAssault, GameEngine::OpenMohaa,
-       {"+set", "com_target_game", "0", "+set", "fs_game", "mymod", "+set", "ui_console", "1", "+set",
-        "cl_playintro", "0", "+connect", "192.0.2.10:12203"}},
-      {TargetGame::Breakthrough, GameEngine::OpenMohaa,
-       {"+set", "com_target_game", "2", "+set", "fs_game", "mymod", "+set", "ui_console", "1", "+set",
-        "cl_playintro", "0", "+connect", "192.0.2.10:12203"}},
+      {TargetGame::AlliedAssault,
+       GameEngine::OpenMohaa,
+       {"+set", "com_target_game", "0", "+set", "fs_game", "mymod", "+set", "ui_console", "1", "+set", "cl_playintro",
+        "0", "+connect", "192.0.2.10:12203"}},
+      {TargetGame::Breakthrough,
+       GameEngine::OpenMohaa,
+       {"+set", "com_target_game", "2", "+set", "fs_game", "mymod", "+set", "ui_console", "1", "+set", "cl_playintro",
+        "0", "+connect", "192.0.2.10:12203"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(build_launch_arguments(request(c.game, "mymod"), c.engine), c.expected)
@@ -69,8 +70,7 @@ TEST(WindowsCommandLine, Quoting) {
       {"my dir\\", "\"my dir\\\\\""},
       {"x\\\"y", "x\\\\\\\"y"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(windows_command_line("p", {c.arg}), std::string("\"p\" ") + c.written) << c.arg;
+  for (const auto& c : cases) EXPECT_EQ(windows_command_line("p", {c.arg}), std::string("\"p\" ") + c.written) << c.arg;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace services_test {
 bool run_until(const std::function<bool()>& done, int timeout_ms) {
   const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(timeout_ms) * 1000;
   // A ticking source so that a blocking iteration wakes up to look again.
-  const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint tick = g_timeout_add(
+      5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool result = done();
   while (!result && g_get_monotonic_time() < deadline) {
     g_main_context_iteration(nullptr, TRUE);
@@ -47,8 +48,8 @@ GVariant* call(const char* destination, const char* path, const char* interface,
 }
 
 GVariant* get_property(const char* destination, const char* path, const char* interface, const char* name) {
-  GVariant* reply = call(destination, path, "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", interface, name));
+  GVariant* reply =
+      call(destination, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", interface, name));
   if (reply == nullptr) return nullptr;
   GVariant* value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -56,8 +57,8 @@ GVariant* get_property(const char* destination, const char* path, const char* in
   return value;
 }
 
-FakeService::FakeService(std::string bus_name, std::string path, std::string introspection,
-                         MethodHandler on_method, PropertyHandler on_property, bool export_now)
+FakeService::FakeService(std::string bus_name, std::string path, std::string introspection, MethodHandler on_method,
+                         PropertyHandler on_property, bool export_now)
     : bus_name_(std::move(bus_name)),
       path_(std::move(path)),
       introspection_(std::move(introspection)),
@@ -118,10 +119,10 @@ void FakeService::run() {
   g_dbus_connection_add_filter(connection_, &FakeService::count_call, this, nullptr);
   if (export_now_) register_object();
 
-  GVariant* owned = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName",
-                                                g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
-                                                G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
+  GVariant* owned =
+      g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "RequestName", g_variant_new("(su)", bus_name_.c_str(), 4u), G_VARIANT_TYPE("(u)"),
+                                  G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
   if (owned == nullptr) return;
   guint32 reply = 0;
   g_variant_get(owned, "(u)", &reply);
@@ -134,8 +135,8 @@ void FakeService::register_object() {
   if (node == nullptr) return;
   interface_ = node->interfaces[0]->name;
   static const GDBusInterfaceVTable vtable = {
-      [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
-         GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
+      [](GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+         GDBusMethodInvocation* invocation, gpointer data) {
         auto* self = static_cast<FakeService*>(data);
         GError* error = nullptr;
         GVariant* reply = self->on_method_(method, parameters, sender != nullptr ? sender : "", &error);
@@ -154,8 +155,7 @@ void FakeService::register_object() {
       },
       nullptr,
       {}};
-  g_dbus_connection_register_object(connection_, path_.c_str(), node->interfaces[0], &vtable, this, nullptr,
-                                    nullptr);
+  g_dbus_connection_register_object(connection_, path_.c_str(), node->interfaces[0], &vtable, this, nullptr, nullptr);
   g_dbus_node_info_unref(node);
 }
 
@@ -199,8 +199,7 @@ std::string FakeService::unique_name() const {
 }
 
 void FakeService::emit(const char* signal, GVariant* parameters) {
-  g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), interface_.c_str(), signal, parameters,
-                                nullptr);
+  g_dbus_connection_emit_signal(connection_, nullptr, path_.c_str(), interface_.c_str(), signal, parameters, nullptr);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
 }
 

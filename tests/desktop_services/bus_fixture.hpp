@@ -8,9 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <vector>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace services_test {
 
@@ -51,8 +51,8 @@ class FakeService {
   // Emits a signal of the service's interface from its object.
   void emit(const char* signal, GVariant* parameters);
   // Subscribes to a signal from anyone; the handler runs on the main context.
-  void on_signal(const char* interface, const char* member, std::function<void(const std::string& sender,
-                                                                               GVariant* parameters)> handler);
+  void on_signal(const char* interface, const char* member,
+                 std::function<void(const std::string& sender, GVariant* parameters)> handler);
 
  private:
   void run();

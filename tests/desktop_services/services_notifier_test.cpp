@@ -162,8 +162,9 @@ TEST(ServicesNotifier, AClickSignalFromAnotherConnectionIsIgnored) {
   g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   ASSERT_NE(address, nullptr);
   g_autoptr(GDBusConnection) forger = g_dbus_connection_new_for_address_sync(
-      address, static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, &error);
   ASSERT_NE(forger, nullptr);
   g_autoptr(GDBusConnection) ours = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

@@ -39,24 +39,25 @@ constexpr const char* kWatcherXml = R"(<node>
 // still starting owns its name before its object exists.
 struct FakeWatcher {
   explicit FakeWatcher(bool host_registered, bool export_now = true)
-      : service("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
-                [this](const std::string& method, GVariant* parameters, const std::string& sender, GError**) {
-                  if (method == "RegisterStatusNotifierItem") {
-                    const gchar* name = nullptr;
-                    g_variant_get(parameters, "(&s)", &name);
-                    std::lock_guard lock(mutex);
-                    items.push_back(name);
-                    senders.push_back(sender);
-                  }
-                  return static_cast<GVariant*>(nullptr);
-                },
-                [host_registered](const std::string& name) -> GVariant* {
-                  if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_registered);
-                  if (name == "ProtocolVersion") return g_variant_new_int32(0);
-                  if (name == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
-                  return nullptr;
-                },
-                export_now) {}
+      : service(
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+            [this](const std::string& method, GVariant* parameters, const std::string& sender, GError**) {
+              if (method == "RegisterStatusNotifierItem") {
+                const gchar* name = nullptr;
+                g_variant_get(parameters, "(&s)", &name);
+                std::lock_guard lock(mutex);
+                items.push_back(name);
+                senders.push_back(sender);
+              }
+              return static_cast<GVariant*>(nullptr);
+            },
+            [host_registered](const std::string& name) -> GVariant* {
+              if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(host_registered);
+              if (name == "ProtocolVersion") return g_variant_new_int32(0);
+              if (name == "RegisteredStatusNotifierItems") return g_variant_new_strv(nullptr, 0);
+              return nullptr;
+            },
+            export_now) {}
 
   std::vector<std::string> registered() {
     std::lock_guard lock(mutex);
@@ -90,7 +91,7 @@ TrayIconSpec quillmar_spec(Recorded& recorded) {
   details.icon = square(16, 0x10);
   details.tooltip = "Quillmar is watching your servers";
   details.menu = {TrayMenuEntry::item("tray-open", "Open Quillmar"), TrayMenuEntry::make_separator(),
-               TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
+                  TrayMenuEntry::item("tray-quit", "Quit Quillmar")};
   details.menu_on_left_click = false;
   details.on_menu = [&recorded](const std::string& id) { recorded.menu.push_back(id); };
   details.on_icon_event = [&recorded](const TrayIconEvent& event) { recorded.events.push_back(event); };
@@ -237,8 +238,7 @@ TEST(ServicesTray, RegistersWithTheWatcherAndServesItsHost) {
   EXPECT_TRUE(recorded.menu.empty());
 
   // A click on "Quit Quillmar" reaches the menu handler with its id.
-  GVariant* clicked = services_test::call(item.c_str(), path.c_str(),
-                                          "com.canonical.dbusmenu", "Event",
+  GVariant* clicked = services_test::call(item.c_str(), path.c_str(), "com.canonical.dbusmenu", "Event",
                                           g_variant_new("(isvu)", menu[2].id, "clicked", g_variant_new_int32(0), 0u));
   ASSERT_NE(clicked, nullptr);
   g_variant_unref(clicked);

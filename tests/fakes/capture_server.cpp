@@ -29,7 +29,8 @@ bool read_request(int fd, std::string& head, std::string& body) {
       if (header_end == std::string::npos) continue;
       head = data.substr(0, header_end);
       for (const char* name : {"Content-Length:", "content-length:"}) {
-        if (auto at = head.find(name); at != std::string::npos) length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
+        if (auto at = head.find(name); at != std::string::npos)
+          length = std::strtoul(head.c_str() + at + 15, nullptr, 10);
       }
     }
     if (data.size() >= header_end + 4 + length) {
@@ -95,8 +96,8 @@ void CaptureServer::serve(int fd) {
     held_.push_back(fd);
     return;
   }
-  const std::string reply = "HTTP/1.1 " + std::to_string(status_) +
-                            " Answer\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot read.";
+  const std::string reply =
+      "HTTP/1.1 " + std::to_string(status_) + " Answer\r\nContent-Length: 9\r\nConnection: close\r\n\r\nnot read.";
   (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
   ::close(fd);
 }

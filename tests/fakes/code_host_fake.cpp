@@ -31,8 +31,8 @@ std::string CodeHostFake::release_json(std::string_view tag, const std::vector<A
   for (std::size_t i = 0; i < assets.size(); ++i) {
     const auto& a = assets[i];
     if (i > 0) out += ",";
-    out += R"({"name":")" + a.name + R"(","browser_download_url":")" + a.url + R"(","size":)" +
-           std::to_string(a.size) + R"(,"digest":)" + (a.digest.empty() ? "null" : "\"" + a.digest + "\"") + "}";
+    out += R"({"name":")" + a.name + R"(","browser_download_url":")" + a.url + R"(","size":)" + std::to_string(a.size) +
+           R"(,"digest":)" + (a.digest.empty() ? "null" : "\"" + a.digest + "\"") + "}";
   }
   return out + "]}";
 }

@@ -34,7 +34,8 @@ std::string ContentFake::Request::header(std::string_view name) const {
     if (key.size() != name.size()) continue;
     bool same = true;
     for (std::size_t i = 0; i < key.size(); ++i)
-      same = same && std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
+      same =
+          same && std::tolower(static_cast<unsigned char>(key[i])) == std::tolower(static_cast<unsigned char>(name[i]));
     if (same) return value;
   }
   return {};

@@ -3,10 +3,10 @@
 #include <deque>
 #include <mutex>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -110,8 +110,7 @@ static asio::awaitable<void> serve(std::shared_ptr<FakeGameServer::State> state,
   std::vector<char> buffer(65536);
   for (;;) {
     udp::endpoint from;
-    auto [error, size] =
-        co_await socket.async_receive_from(asio::buffer(buffer), from, use_tuple);
+    auto [error, size] = co_await socket.async_receive_from(asio::buffer(buffer), from, use_tuple);
     if (error == asio::error::operation_aborted || !socket.is_open()) co_return;
     if (error) continue;
     (game_socket ? state->game_requests : state->query_requests)++;

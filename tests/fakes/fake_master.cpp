@@ -9,10 +9,10 @@
 #include <mutex>
 #include <thread>
 
-#include <asio/experimental/as_tuple.hpp>
 #include <asio/buffer.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -124,8 +124,7 @@ static asio::awaitable<void> converse(std::shared_ptr<FakeMaster::State> state, 
     co_await socket->async_read_some(asio::buffer(buffer), use_tuple);
     co_return;
   }
-  auto [greet_error, greet_size] =
-      co_await asio::async_write(*socket, asio::buffer(script.greeting), use_tuple);
+  auto [greet_error, greet_size] = co_await asio::async_write(*socket, asio::buffer(script.greeting), use_tuple);
   if (greet_error) co_return;
   if (!script.greeting_rest.empty()) {
     co_await pause(script.split_delay);
@@ -157,8 +156,7 @@ static asio::awaitable<void> converse(std::shared_ptr<FakeMaster::State> state, 
     for (std::size_t at = 0; at < script.reply.size(); at += piece) {
       if (script.trickle_delay.count() > 0) co_await pause(script.trickle_delay);
       auto [error, size] = co_await asio::async_write(
-          *socket, asio::buffer(script.reply.data() + at, std::min(piece, script.reply.size() - at)),
-          use_tuple);
+          *socket, asio::buffer(script.reply.data() + at, std::min(piece, script.reply.size() - at)), use_tuple);
       if (error) co_return;
     }
     if (!script.hold_open) {
@@ -192,8 +190,7 @@ static asio::awaitable<void> accept_loop(std::shared_ptr<FakeMaster::State> stat
   }
 }
 
-FakeMaster::FakeMaster(FakeLoop& loop, std::string key)
-    : loop_(loop), state_(std::make_shared<State>(loop.context())) {
+FakeMaster::FakeMaster(FakeLoop& loop, std::string key) : loop_(loop), state_(std::make_shared<State>(loop.context())) {
   state_->key = std::move(key);
   const tcp::endpoint local(asio::ip::make_address_v4("127.0.0.1"), 0);
   state_->acceptor.open(tcp::v4());
@@ -201,9 +198,8 @@ FakeMaster::FakeMaster(FakeLoop& loop, std::string key)
   state_->acceptor.bind(local);
   state_->acceptor.listen();
   port_ = state_->acceptor.local_endpoint().port();
-  loop_.run_and_wait([state = state_] {
-    asio::co_spawn(state->acceptor.get_executor(), accept_loop(state), asio::detached);
-  });
+  loop_.run_and_wait(
+      [state = state_] { asio::co_spawn(state->acceptor.get_executor(), accept_loop(state), asio::detached); });
 }
 
 FakeMaster::~FakeMaster() {

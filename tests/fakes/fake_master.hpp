@@ -25,11 +25,11 @@ struct MasterScript {
   std::string greeting = "\\basic\\\\secure\\ABCDEF";
   std::string greeting_rest;  // when not empty: a second segment, after `split_delay`
   std::chrono::milliseconds split_delay{100};
-  bool silent_after_request = false;  // read the request, then send nothing
-  std::string reply;                  // sent once the request has been read and checked
-  std::size_t trickle_bytes = 0;      // not 0: the reply goes in pieces this large...
+  bool silent_after_request = false;           // read the request, then send nothing
+  std::string reply;                           // sent once the request has been read and checked
+  std::size_t trickle_bytes = 0;               // not 0: the reply goes in pieces this large...
   std::chrono::milliseconds trickle_delay{0};  // ...each after this pause
-  bool hold_open = false;  // after the reply, keep the connection open until the client closes
+  bool hold_open = false;                      // after the reply, keep the connection open until the client closes
 };
 
 // What a real master answers a wrong validation with.

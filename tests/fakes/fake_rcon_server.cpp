@@ -32,8 +32,8 @@ std::string status_listing(std::string_view map, const std::vector<RconPlayer>& 
   text += "num score ping name            lastmsg address               qport rate\n";
   text += "--- ----- ---- --------------- ------- --------------------- ----- -----\n";
   for (const auto& p : players) {
-    text += std::to_string(p.slot) + " " + std::to_string(p.score) + " " + p.ping + " " + p.name + " 0 127.0.0.1:" +
-            std::to_string(40000 + p.slot) + " 1234 25000\n";
+    text += std::to_string(p.slot) + " " + std::to_string(p.score) + " " + p.ping + " " + p.name +
+            " 0 127.0.0.1:" + std::to_string(40000 + p.slot) + " 1234 25000\n";
   }
   return text;
 }
@@ -83,8 +83,8 @@ static asio::awaitable<void> serve(std::shared_ptr<FakeRconServer::State> state)
         packets = state->plan(request);
       }
     }
-    if (!packets.empty()) asio::co_spawn(state->socket.get_executor(), send_packets(state, from, std::move(packets)),
-                                         asio::detached);
+    if (!packets.empty())
+      asio::co_spawn(state->socket.get_executor(), send_packets(state, from, std::move(packets)), asio::detached);
   }
 }
 
@@ -92,8 +92,7 @@ FakeRconServer::FakeRconServer(FakeLoop& loop) : loop_(loop), state_(std::make_s
   state_->socket.open(udp::v4());
   state_->socket.bind(udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
   port_ = state_->socket.local_endpoint().port();
-  loop_.run_and_wait(
-      [state = state_] { asio::co_spawn(state->socket.get_executor(), serve(state), asio::detached); });
+  loop_.run_and_wait([state = state_] { asio::co_spawn(state->socket.get_executor(), serve(state), asio::detached); });
 }
 
 FakeRconServer::~FakeRconServer() {
@@ -119,8 +118,8 @@ void FakeRconServer::game(std::string password, std::string map, std::vector<Rco
   std::lock_guard lock(state_->mutex);
   state_->players = std::move(players);
   // The plan runs under the state's mutex.
-  state_->plan = [state = state_.get(), password = std::move(password), map = std::move(map)](
-                     std::string_view request) -> Packets {
+  state_->plan = [state = state_.get(), password = std::move(password),
+                  map = std::move(map)](std::string_view request) -> Packets {
     if (!request.starts_with(rcon_prefix)) return {};
     std::string_view rest = request.substr(rcon_prefix.size());
     const auto space = rest.find(' ');
@@ -131,7 +130,10 @@ void FakeRconServer::game(std::string password, std::string map, std::vector<Rco
       // OpenMoHAA echoes the line and prints the broadcast it sent, whose
       // text starts with the engine's control byte 02.
       const std::string said(line.substr(4));
-      return {{print("console: " + said + "\nbroadcast: print \"\x02" "console: " + said + "\\n\"\n")}};
+      return {{print("console: " + said +
+                     "\nbroadcast: print \"\x02"
+                     "console: " +
+                     said + "\\n\"\n")}};
     }
     if (line.starts_with("clientkick ")) {
       const std::string slot(line.substr(11));

@@ -58,8 +58,7 @@ Certificate make_certificate(EVP_PKEY* key, const char* common_name, X509* issue
   X509_gmtime_adj(X509_getm_notAfter(c), 86400);
   require(X509_set_pubkey(c, key) == 1);
   X509_NAME* name = X509_get_subject_name(c);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                             0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0);
   require(X509_set_issuer_name(c, issuer != nullptr ? X509_get_subject_name(issuer) : name) == 1);
   X509V3_CTX context;
   X509V3_set_ctx_nodb(&context);

@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_record<records::RawReleasePage>(bytes);
   fuzz::read_record<records::RawAsset>(bytes);
 
-  auto check = [](const records::Result<om::SelectedRelease, om::OpenMohaaError>& chosen, records::ReleaseChannel channel) {
+  auto check = [](const records::Result<om::SelectedRelease, om::OpenMohaaError>& chosen,
+                  records::ReleaseChannel channel) {
     if (!chosen) {
       FUZZ_CHECK(!chosen.error().message().empty());
       return;

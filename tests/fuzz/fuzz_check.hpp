@@ -24,8 +24,7 @@ inline std::string_view bytes_of(const std::uint8_t* data, std::size_t size) {
   std::abort();
 }
 
-#define FUZZ_CHECK(condition) \
-  ((condition) ? static_cast<void>(0) : ::fuzz::fail(#condition, __FILE__, __LINE__))
+#define FUZZ_CHECK(condition) ((condition) ? static_cast<void>(0) : ::fuzz::fail(#condition, __FILE__, __LINE__))
 
 // What a record reader must hold for any text: a record it reads writes
 // back, reads again and writes the same text a second time. The same bytes

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // type at all (a variant), which the reader must refuse unless they are (us).
   for (const GVariantType* type : {G_VARIANT_TYPE("(us)"), G_VARIANT_TYPE_VARIANT}) {
     GVariant* value = g_variant_ref_sink(g_variant_new_from_data(type, data, size, FALSE, nullptr, nullptr));
-    GVariant* inner = g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value) : g_variant_ref(value);
+    GVariant* inner =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT) ? g_variant_get_variant(value) : g_variant_ref(value);
     if (auto signal = shell::services::read_action_signal(inner)) {
       FUZZ_CHECK(signal->argument.empty() || signal->argument == "join");
     }

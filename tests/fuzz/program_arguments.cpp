@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string rest(cmdline.substr(name_end + 1));
     if (!rest.empty() && rest.back() != '\0') rest += '\0';
     // Past the cap only a prefix is kept.
-    if (arguments.size() < 4096) FUZZ_CHECK(joined == rest);
-    else FUZZ_CHECK(rest.starts_with(joined));
+    if (arguments.size() < 4096)
+      FUZZ_CHECK(joined == rest);
+    else
+      FUZZ_CHECK(rest.starts_with(joined));
   }
   return 0;
 }

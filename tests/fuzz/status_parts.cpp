@@ -1,8 +1,8 @@
 // The datagrams of a GameSpy "\status\" reply, cut from the input at each
 // 0xFF byte: their part numbers, the reply they make whole or the parts
 // that came, and the pairs of what is read.
-#include "core/discovery/protocol.hpp"
 #include "core/discovery/status_parts.hpp"
+#include "core/discovery/protocol.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -1,7 +1,7 @@
 // The interface events the page reports for usage statistics, and the
 // analytics event each becomes.
-#include "records/telemetry_event.hpp"
 #include "records/ui_event.hpp"
+#include "records/telemetry_event.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -164,7 +164,8 @@ TEST(AtomicFile, AKilledWritersTemporaryFileGoesWithTheNextWriteAndLiveOnesStay)
     const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-    for (const char* other : {".telemetry.json.tmpAbc123", ".tmpKept99", ".quillmar-tmp-Too_long", "telemetry.json.tmp"})
+    for (const char* other :
+         {".telemetry.json.tmpAbc123", ".tmpKept99", ".quillmar-tmp-Too_long", "telemetry.json.tmp"})
       folder.write(other, "x");
 
     ASSERT_TRUE(host::replace_file_atomically(target, "new", 0644, host::system_file_ops()));

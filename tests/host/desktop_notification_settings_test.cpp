@@ -14,9 +14,9 @@ namespace {
 
 // A settings program that writes its arguments to a file.
 std::filesystem::path install_recorder(const fakes::TempFolder& folder, const std::string& name) {
-  const auto program = folder.write("bin/" + name, "#!/bin/sh\necho \"$*\" > '" + (folder / "args.tmp").string() +
-                                                       "' && mv '" + (folder / "args.tmp").string() + "' '" +
-                                                       (folder / "args").string() + "'\n");
+  const auto program =
+      folder.write("bin/" + name, "#!/bin/sh\necho \"$*\" > '" + (folder / "args.tmp").string() + "' && mv '" +
+                                      (folder / "args.tmp").string() + "' '" + (folder / "args").string() + "'\n");
   chmod(program.c_str(), 0755);
   return program;
 }

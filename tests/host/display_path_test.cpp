@@ -12,8 +12,8 @@ TEST(DisplayPath, InvalidTextIsReplacedNotEscaped) {
   } cases[] = {
       {"/games/Médaille", "/games/Médaille"},
       {"/g/\xff", "/g/\xEF\xBF\xBD"},
-      {"/g/\xC3", "/g/\xEF\xBF\xBD"},               // cut short
-      {"/g/\xC0\xAF", "/g/\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong
+      {"/g/\xC3", "/g/\xEF\xBF\xBD"},                                  // cut short
+      {"/g/\xC0\xAF", "/g/\xEF\xBF\xBD\xEF\xBF\xBD"},                  // overlong
       {"/g/\xED\xA0\x80", "/g/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"/g/\xF0\x9F\x8E\xAE", "/g/\xF0\x9F\x8E\xAE"},
   };

@@ -29,8 +29,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds generous{20000};
 
 // A client that trusts the fake's authority (or no extra one).
-http::Client client_for(const fakes::TempFolder& folder, const std::string& ca_pem,
-                        milliseconds silence = generous) {
+http::Client client_for(const fakes::TempFolder& folder, const std::string& ca_pem, milliseconds silence = generous) {
   http::ClientSettings settings;
   settings.user_agent = "Quillmar/0.1 (test)";
   if (!ca_pem.empty()) settings.ca_file = folder.write("ca.pem", ca_pem).string();

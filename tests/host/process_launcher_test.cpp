@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 // list (NUL-separated) into `record`.
 std::filesystem::path recorder(const fakes::TempFolder& tmp, std::string_view name,
                                const std::filesystem::path& record) {
-  const auto program = tmp.write(name, "#!/bin/sh\n{ pwd; printf '%s\\0' \"$0\" \"$@\"; } > '" +
-                                           record.string() + "'\n");
+  const auto program =
+      tmp.write(name, "#!/bin/sh\n{ pwd; printf '%s\\0' \"$0\" \"$@\"; } > '" + record.string() + "'\n");
   ::chmod(program.c_str(), 0755);
   return program;
 }
@@ -48,8 +48,8 @@ void expect_exit_zero(ChildProcess& child) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-const std::vector<std::string> kAwkwardArgs = {"+set", "fs_game", "", "two words", "quote\"d",
-                                               "$(touch nope)", "a;b", "back\\slash"};
+const std::vector<std::string> kAwkwardArgs = {"+set",     "fs_game",       "",    "two words",
+                                               "quote\"d", "$(touch nope)", "a;b", "back\\slash"};
 
 TEST(SystemLauncher, StartsANativeProgramDirectlyInItsFolder) {
   fakes::TempFolder tmp;
@@ -128,7 +128,9 @@ TEST(ChildProcess, ANonProcessIdentifierIsNeverWaitedForOrSignalled) {
 TEST(WindowsProgram, ToldByContentAndNeverBlocksOnAFifo) {
   fakes::TempFolder tmp;
   EXPECT_TRUE(is_windows_program(tmp.write("renamed.bin", "MZ")));
-  EXPECT_FALSE(is_windows_program(tmp.write("MOHAA.exe", "\x7f" "ELF")));
+  EXPECT_FALSE(is_windows_program(tmp.write("MOHAA.exe",
+                                            "\x7f"
+                                            "ELF")));
   EXPECT_FALSE(is_windows_program(tmp.write("short.exe", "M")));
   EXPECT_FALSE(is_windows_program(tmp / "missing.exe"));
   const auto fifo = tmp / "fifo.exe";

@@ -51,8 +51,8 @@ TEST_F(FakeProc, WithinAProcessOnlyItAndItsDescendantsCount) {
   with_parent("1", "init", "0");
   with_parent("50", "node", "1");
   with_parent("60", "quillmar", "50");
-  with_parent("70", "openmohaa", "60");       // the game the test started
-  with_parent("80", "openmohaa", "1");        // a server someone runs beside it
+  with_parent("70", "openmohaa", "60");  // the game the test started
+  with_parent("80", "openmohaa", "1");   // a server someone runs beside it
   with_parent("90", "omohaaded", "80");
   process("95", "/usr/games/openmohaa\0"s);  // no stat to tell its parent
   with_parent("96", "wine", "50");

@@ -24,9 +24,12 @@ TEST(ReleaseTarget, FollowsTheMachine) {
     const char* machine;
     std::optional<ReleaseTarget> target;
   } cases[] = {
-      {"x86_64", ReleaseTarget::LinuxAmd64}, {"aarch64", ReleaseTarget::LinuxArm64},
-      {"armv7l", ReleaseTarget::LinuxArmhf}, {"i686", ReleaseTarget::LinuxI686},
-      {"riscv64", std::nullopt},             {"", std::nullopt},
+      {"x86_64", ReleaseTarget::LinuxAmd64},
+      {"aarch64", ReleaseTarget::LinuxArm64},
+      {"armv7l", ReleaseTarget::LinuxArmhf},
+      {"i686", ReleaseTarget::LinuxI686},
+      {"riscv64", std::nullopt},
+      {"", std::nullopt},
   };
   for (const auto& c : cases) {
     const auto target = linux_release_target(c.machine);

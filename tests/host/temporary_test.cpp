@@ -72,7 +72,7 @@ TEST(Temporary, ASweepRemovesOnlyUnlockedEntriesOfOurPatterns) {
   for (const char* name : {".quillmar-tmp-Abc12", ".quillmar-tmp-Abc1234", ".tmpAbc123", "quillmar-tmp-Abc123",
                            ".quillmar-other-Abc123", "maps.pk3"})
     folder.write(name, "theirs");
-  folder.folder(".quillmar-tmp-Folder");    // a file pattern, but a folder
+  folder.folder(".quillmar-tmp-Folder");      // a file pattern, but a folder
   folder.write(".quillmar-test-File01", "");  // a folder pattern, but a file
   // A link with our name never counts, nor is what it points at touched.
   const auto elsewhere = folder.folder("elsewhere");

@@ -45,17 +45,16 @@ TEST(UpdateVersion, PrecedenceFollowsSemanticVersioning) {
     const int sign = order < 0 ? -1 : (order > 0 ? 1 : 0);
     EXPECT_EQ(sign, c.expected) << c.a << " vs " << c.b;
   }
-  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "1.0.0-a..b",
-                          "1.0.x", "-1.0.0", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0", "1.0.0-é"}) {
+  for (const char* bad : {"", "1", "1.0", "1.0.0.0", "01.0.0", "1.0.0-", "1.0.0-01", "1.0.0+", "1.0.0-a..b", "1.0.x",
+                          "-1.0.0", " 1.0.0", "1.0.0 ", "18446744073709551616.0.0", "1.0.0-é"}) {
     EXPECT_FALSE(update::parse_version(bad)) << bad;
   }
 }
 
 TEST(UpdateManifest, ReadsThisPlatformsEntryAndRefusesOtherShapes) {
-  const std::string good =
-      R"({"version":"0.9.0","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z","platforms":{)"
-      R"("linux-x86_64":{"url":"https://example.org/q","signature":"c2ln"},)"
-      R"("linux-aarch64":{"url":"https://example.org/qa","signature":"c2lnYQ=="}}})";
+  const std::string good = R"({"version":"0.9.0","notes":"Fixes","pub_date":"2026-12-01T10:00:00Z","platforms":{)"
+                           R"("linux-x86_64":{"url":"https://example.org/q","signature":"c2ln"},)"
+                           R"("linux-aarch64":{"url":"https://example.org/qa","signature":"c2lnYQ=="}}})";
   auto read = update::read_manifest(good, "linux-aarch64");
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->version, "0.9.0");
@@ -74,16 +73,22 @@ TEST(UpdateManifest, ReadsThisPlatformsEntryAndRefusesOtherShapes) {
   EXPECT_FALSE(bare->entry);
 
   for (const char* bad : {
-           "", "{", "null", "[]", R"({"platforms":{}})", R"({"version":1,"platforms":{}})",
-           R"({"version":"1.0.0"})", R"({"version":"1.0.0","platforms":[]})",
+           "",
+           "{",
+           "null",
+           "[]",
+           R"({"platforms":{}})",
+           R"({"version":1,"platforms":{}})",
+           R"({"version":"1.0.0"})",
+           R"({"version":"1.0.0","platforms":[]})",
            R"({"version":"1.0.0","platforms":{"linux-x86_64":{"url":"https://a"}}})",
            R"({"version":"1.0.0","platforms":{"linux-x86_64":"https://a"}})",
            R"({"version":"1.0.0","platforms":{}} trailing)",
        }) {
     EXPECT_FALSE(update::read_manifest(bad, "linux-x86_64")) << bad;
   }
-  const std::string huge = R"({"version":"1.0.0","notes":")" + std::string(update::max_manifest_bytes, 'n') +
-                           R"(","platforms":{}})";
+  const std::string huge =
+      R"({"version":"1.0.0","notes":")" + std::string(update::max_manifest_bytes, 'n') + R"(","platforms":{}})";
   auto refused = update::read_manifest(huge, "linux-x86_64");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the manifest is larger than 1048576 bytes");

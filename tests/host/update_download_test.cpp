@@ -86,7 +86,8 @@ TEST_F(UpdateDownload, AnAddressThatIsNotHttpsIsRefused) {
   EXPECT_EQ(keyless.error().kind, update::UpdateErrorKind::Key);
 
   // A package address from the manifest is held to the same rule.
-  HttpsFake fake([](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, manifest("0.9.0", "http://127.0.0.1:9/q"))); });
+  HttpsFake fake(
+      [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, manifest("0.9.0", "http://127.0.0.1:9/q"))); });
   auto checked = make(settings(fake)).check();
   ASSERT_FALSE(checked);
   EXPECT_EQ(checked.error().text(), "Quillmar only takes updates over https, not from http://127.0.0.1:9/q");
@@ -111,7 +112,8 @@ TEST_F(UpdateDownload, TheCheckOffersOnlyAStrictlyNewerReleaseForThisPlatform) {
       {HttpsFake::answer(200, manifest("0.8.0", url)), false, ""},
       {HttpsFake::answer(200, manifest("0.8.0-rc.1", url)), false, ""},
       {HttpsFake::answer(200, manifest("0.7.9", url)), false, ""},
-      {HttpsFake::answer(200, R"({"version":"9.0.0","platforms":{"linux-aarch64":{"url":"https://a","signature":"s"}}})"),
+      {HttpsFake::answer(200,
+                         R"({"version":"9.0.0","platforms":{"linux-aarch64":{"url":"https://a","signature":"s"}}})"),
        false, ""},
       {HttpsFake::answer(200, manifest("nine", url)), false, "The version nine is not a semantic version."},
       {HttpsFake::answer(200, "{\"version\":"), false,

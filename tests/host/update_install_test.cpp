@@ -55,9 +55,9 @@ TEST(UpdateInstall, ReplacesTheProgramAndStartsItAfterTheOldProcessEnded) {
   const fs::path package = temp.write("package", new_program);
   const fs::path mark = temp / "mark";
 
-  const auto run = fakes::run_command("QUILLMAR_PROBE_MARK=" + fakes::shell_quote(mark.string()) + " " +
-                                      fakes::shell_quote(program.string()) + " " +
-                                      fakes::shell_quote(package.string()));
+  const auto run =
+      fakes::run_command("QUILLMAR_PROBE_MARK=" + fakes::shell_quote(mark.string()) + " " +
+                         fakes::shell_quote(program.string()) + " " + fakes::shell_quote(package.string()));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "installed\n");
   ASSERT_TRUE(appears(mark)) << "the new program did not start";
@@ -151,7 +151,8 @@ TEST(UpdateInstall, AFailedReplacementLeavesTheProgramAsItWasAndStartsNothing) {
     auto installed = update::install_package(package, {program, ::geteuid(), {}}, ops);
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error().kind, update::UpdateErrorKind::Install);
-    EXPECT_TRUE(installed.error().text().starts_with("Quillmar could not install the update: ")) << installed.error().text();
+    EXPECT_TRUE(installed.error().text().starts_with("Quillmar could not install the update: "))
+        << installed.error().text();
     EXPECT_EQ(fakes::read_file(program), "old program bytes");
     EXPECT_EQ(names_in(folder), std::vector<std::string>{"quillmar"});
   }

@@ -22,8 +22,7 @@ const char* const header = "WINE REGISTRY Version 2\n;; All keys relative to \\\
 
 // Feeds the text in pieces of `piece` bytes, so lines and escapes are cut
 // at every place once across the table.
-std::optional<RegistryHive> parse(const std::string& text, std::size_t piece = 7,
-                                  std::vector<std::string> keep = {}) {
+std::optional<RegistryHive> parse(const std::string& text, std::size_t piece = 7, std::vector<std::string> keep = {}) {
   RegistryParser parser(std::move(keep));
   for (std::size_t at = 0; at < text.size(); at += piece) parser.feed(std::string_view(text).substr(at, piece));
   return std::move(parser).finish();
@@ -55,7 +54,8 @@ TEST(WineRegistry, ReadsEscapesAndEveryStringForm) {
                            "\"Binary\"=hex:01,02,\\\n"
                            "  03\n"
                            "\"Surrogate\"=\"\\xd83d\\xde00\"\n"
-                           "\"Broken utf8\"=\"a\xff" "b\"\n";
+                           "\"Broken utf8\"=\"a\xff"
+                           "b\"\n";
   for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{7}, text.size()}) {
     auto hive = parse(text, piece);
     ASSERT_TRUE(hive) << piece;
@@ -73,9 +73,13 @@ TEST(WineRegistry, ReadsEscapesAndEveryStringForm) {
         {"Multi", "one\ntwo"},
         {"HexSz", "Hi"},
         {"HexMulti", "a\nb"},
-        {"HexBad", "\xef\xbf\xbd" "A"},
+        {"HexBad",
+         "\xef\xbf\xbd"
+         "A"},
         {"Surrogate", "\xf0\x9f\x98\x80"},
-        {"Broken utf8", "a\xef\xbf\xbd" "b"},
+        {"Broken utf8",
+         "a\xef\xbf\xbd"
+         "b"},
     };
     EXPECT_EQ(values_of(*hive, key->path), expected) << piece;
   }

@@ -63,11 +63,13 @@ TEST(ProtectedDirs, ARealRefusalForAnUnprivilegedPlayer) {
   ::chmod(mainta.c_str(), 0777);
   const auto identified = core::install::identify(game.path());
   ASSERT_TRUE(identified);
-  const auto outcome = fakes::run_bounded_in_child([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
-    const auto listed = protected_game_dirs(*identified);
-    return listed && *listed == std::vector<std::filesystem::path>{identified->root, identified->root / "main"};
-  }, 60);
+  const auto outcome = fakes::run_bounded_in_child(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        const auto listed = protected_game_dirs(*identified);
+        return listed && *listed == std::vector<std::filesystem::path>{identified->root, identified->root / "main"};
+      },
+      60);
   EXPECT_EQ(outcome, "passed");
   EXPECT_FALSE(protected_game_dirs(*identified)->size());  // root may write everywhere
 }

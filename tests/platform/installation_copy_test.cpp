@@ -30,8 +30,7 @@ using Kind = CopyError::Kind;
 std::string progress(std::uint64_t copied_bytes, std::uint64_t total_bytes, std::uint64_t copied_files,
                      std::uint64_t total_files) {
   return "{\"copied_bytes\":" + std::to_string(copied_bytes) + ",\"total_bytes\":" + std::to_string(total_bytes) +
-         ",\"copied_files\":" + std::to_string(copied_files) + ",\"total_files\":" + std::to_string(total_files) +
-         "}";
+         ",\"copied_files\":" + std::to_string(copied_files) + ",\"total_files\":" + std::to_string(total_files) + "}";
 }
 
 std::string message_of(const records::Result<InstallationCopied, CopyError>& result) {
@@ -128,8 +127,8 @@ TEST(Copy, EventsFollowTheStepsWhenTheIntervalAllows) {
     ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step()));
     const std::uint64_t total = 3 * MiB;
     EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, total, 0, 2), progress(3 * MiB / 2, total, 0, 2),
-                                                         progress(3 * MiB / 2, total, 1, 2), progress(total, total, 1, 2),
-                                                         progress(total, total, 2, 2)}));
+                                                         progress(3 * MiB / 2, total, 1, 2),
+                                                         progress(total, total, 1, 2), progress(total, total, 2, 2)}));
   }
   {
     CopyFixture game;
@@ -198,9 +197,9 @@ TEST(ProgressPacer, SendsTheFirstThenOnePerIntervalAndTheLast) {
   }
   pacer.finish(state);
   pacer.finish(state);  // nothing new since
-  EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, 100, 0, 10), progress(30, 100, 3, 10),
-                                                       progress(60, 100, 6, 10), progress(90, 100, 9, 10),
-                                                       progress(100, 100, 10, 10)}));
+  EXPECT_EQ(events.payloads,
+            (std::vector<std::string>{progress(0, 100, 0, 10), progress(30, 100, 3, 10), progress(60, 100, 6, 10),
+                                      progress(90, 100, 9, 10), progress(100, 100, 10, 10)}));
 
   // A last state that went out on its own is not sent twice.
   RecordingSink once;
@@ -225,8 +224,8 @@ TEST(Copy, RefusesBadDestinationsBeforeWritingAnything) {
       {outside, "the copy destination already exists: " + outside.string()},
       {outside / ".." / "x", "the copy destination is not an exact folder path: " + (outside / ".." / "x").string()},
       {"./MOHAA copy", "the copy destination is not an exact folder path: ./MOHAA copy"},
-      {game.source / "copy", "the copy destination must not be inside the original game folder: " +
-                                 (game.source / "copy").string()},
+      {game.source / "copy",
+       "the copy destination must not be inside the original game folder: " + (game.source / "copy").string()},
       {game.base / "into-source" / "copy", "the copy destination must not be inside the original game folder: " +
                                                (game.base / "into-source" / "copy").string()},
       {game.source / "not" / "made" / "copy", "the copy destination must not be inside the original game folder: " +
@@ -283,12 +282,14 @@ TEST(Walk, APipeEndsTheCopyWithItsName) {
   const auto measured = walk_game_folder(game.source);
   ASSERT_TRUE(measured);
   EXPECT_EQ(measured->files, 2u);
-  const auto outcome = fakes::run_bounded_in_child([&] {
-    std::atomic<bool> cancel{false};
-    const auto copied = copy_installation(game.source, game.destination(), cancel, {});
-    return !copied && copied.error().message() == "could not copy the game folder at " + pipe.string() &&
-           game.partial_folders().empty() && !std::filesystem::exists(game.destination());
-  }, 60);
+  const auto outcome = fakes::run_bounded_in_child(
+      [&] {
+        std::atomic<bool> cancel{false};
+        const auto copied = copy_installation(game.source, game.destination(), cancel, {});
+        return !copied && copied.error().message() == "could not copy the game folder at " + pipe.string() &&
+               game.partial_folders().empty() && !std::filesystem::exists(game.destination());
+      },
+      60);
   EXPECT_EQ(outcome, "passed");
 }
 
@@ -314,9 +315,10 @@ TEST(Copy, FreeSpaceMustHoldTheWholeFolder) {
       return records::Result<std::uint64_t, std::error_code>(available);
     };
     const auto copied = copy_installation(game.source, game.destination(), cancel, {}, seams);
-    EXPECT_EQ(message_of(copied), available == 1000 ? "copied"
-                                                    : "the game needs 1000 bytes, but only 999 bytes are available at " +
-                                                          game.destination().string());
+    EXPECT_EQ(message_of(copied),
+              available == 1000
+                  ? "copied"
+                  : "the game needs 1000 bytes, but only 999 bytes are available at " + game.destination().string());
   }
 }
 
@@ -329,9 +331,10 @@ TEST(Copy, AFileThatGrowsIsNoCopy) {
     if (json == progress(MiB, size, 0, 1)) std::ofstream(grows, std::ios::app) << std::string(MiB, 'g');
   };
   std::atomic<bool> cancel{false};
-  EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step())),
-            "the original game folder changed while it was being copied (expected 1 files and " + std::to_string(size) +
-                " bytes; copied 1 files and " + std::to_string(size + MiB) + " bytes)");
+  EXPECT_EQ(
+      message_of(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step())),
+      "the original game folder changed while it was being copied (expected 1 files and " + std::to_string(size) +
+          " bytes; copied 1 files and " + std::to_string(size + MiB) + " bytes)");
   EXPECT_TRUE(game.partial_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(game.destination()));
 }
@@ -413,11 +416,13 @@ TEST(Copy, AFolderThatCannotGoKeepsTheIncompleteMarker) {
   base.write("held/main/pak0.pk3", "p");
   for (const auto& folder : {held, held / "main"}) ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
   ::chmod((held / "main").c_str(), 0555);
-  const auto outcome = fakes::run_bounded_in_child([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
-    { PartialCopyGuard guard(held); }
-    return true;
-  }, 60);
+  const auto outcome = fakes::run_bounded_in_child(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        { PartialCopyGuard guard(held); }
+        return true;
+      },
+      60);
   ASSERT_EQ(outcome, "passed");
   const auto marker = fakes::read_file(held / std::string(copy_marker_name));
   EXPECT_EQ(marker, "incomplete\n");

@@ -59,9 +59,8 @@ void write_receipt(const fakes::TempFolder& game, std::string commit, records::R
 
 TEST(EngineInventory, AnEmptyFolderHoldsNothingAndRunsTheOriginalGame) {
   fakes::TempFolder game;
-  EXPECT_EQ(inventory_json(game),
-            R"({"original_installed":false,"openmohaa_installed":false,"reborn_installed":false,)"
-            R"("reborn_current":false,"reborn_build":{"state":"absent"},"selected":null})");
+  EXPECT_EQ(inventory_json(game), R"({"original_installed":false,"openmohaa_installed":false,"reborn_installed":false,)"
+                                  R"("reborn_current":false,"reborn_build":{"state":"absent"},"selected":null})");
   EXPECT_EQ(resolved(game, std::nullopt), "original");
 }
 
@@ -143,8 +142,8 @@ TEST(EngineInventory, ReceiptKeysOutsideTheStashNeverVerify) {
   const std::string stash = (game / ".quillmar-engines/reborn").string();
   ASSERT_EQ(::mkfifo((stash + "/pipe").c_str(), 0600), 0);
   std::filesystem::create_symlink(outside, stash + "/link");
-  for (const std::string& key : {outside.string(), std::string("../../outside.bin"), std::string("pipe"),
-                                std::string("link")}) {
+  for (const std::string& key :
+       {outside.string(), std::string("../../outside.bin"), std::string("pipe"), std::string("link")}) {
     write_receipt(game, PINNED_COMMIT, {{key, {digest}}});
     auto inventory = inspect_engine_state(game.path(), EnginePlatform::Windows, packages());
     EXPECT_TRUE(std::holds_alternative<records::RebornUnknown>(inventory.reborn_build)) << key;

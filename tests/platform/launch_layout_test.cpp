@@ -67,7 +67,8 @@ class FakeLauncher final : public host::ProcessLauncher {
  public:
   std::optional<host::SpawnError> fail;
   std::vector<host::LaunchSpec> started;
-  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& details) override {
+  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(
+      const host::LaunchSpec& details) override {
     if (fail) return records::Err{*fail};
     started.push_back(details);
     return std::make_unique<host::ChildProcess>(-1);
@@ -76,8 +77,8 @@ class FakeLauncher final : public host::ProcessLauncher {
 
 TEST(RunGameProgram, StartsTheProgramInItsFolder) {
   FakeLauncher launcher;
-  const core::LaunchRequest request{"/games/mohaa/moh_spearhead.exe", "", {{192, 0, 2, 10}, 12203},
-                                    TargetGame::Spearhead};
+  const core::LaunchRequest request{
+      "/games/mohaa/moh_spearhead.exe", "", {{192, 0, 2, 10}, 12203}, TargetGame::Spearhead};
   ASSERT_TRUE(run_game_program(request, GameEngine::OriginalGame, launcher));
   ASSERT_EQ(launcher.started.size(), 1u);
   const auto& details = launcher.started[0];
@@ -95,27 +96,29 @@ TEST(RunGameProgram, StartsTheProgramInItsFolder) {
 
 TEST(RunGameProgram, FailuresHaveTheirTexts) {
   const auto profile = linux_with_home(std::nullopt);
-  const core::LaunchRequest request{"/games/mohaa/MOHAA.exe", "", {{192, 0, 2, 10}, 12203},
-                                    TargetGame::AlliedAssault};
+  const core::LaunchRequest request{"/games/mohaa/MOHAA.exe", "", {{192, 0, 2, 10}, 12203}, TargetGame::AlliedAssault};
   FakeLauncher launcher;
-  launcher.fail = host::SpawnError{host::SpawnError::Kind::NotFound, std::make_error_code(std::errc::no_such_file_or_directory)};
+  launcher.fail =
+      host::SpawnError{host::SpawnError::Kind::NotFound, std::make_error_code(std::errc::no_such_file_or_directory)};
   auto missing = run_game_program(request, GameEngine::OriginalGame, launcher);
   ASSERT_FALSE(missing);
   EXPECT_EQ(fmt_launch_error(missing.error(), profile),
             "Allied Assault cannot start because its game program was not found at /games/mohaa/MOHAA.exe");
 
-  launcher.fail = host::SpawnError{host::SpawnError::Kind::Failed, std::make_error_code(std::errc::executable_format_error)};
+  launcher.fail =
+      host::SpawnError{host::SpawnError::Kind::Failed, std::make_error_code(std::errc::executable_format_error)};
   auto failed = run_game_program(request, GameEngine::OriginalGame, launcher);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(fmt_launch_error(failed.error(), profile), "could not launch client /games/mohaa/MOHAA.exe: Exec format error");
+  EXPECT_EQ(fmt_launch_error(failed.error(), profile),
+            "could not launch client /games/mohaa/MOHAA.exe: Exec format error");
   EXPECT_EQ(failed.error().io, std::errc::executable_format_error);
 }
 
 TEST(RunGameProgram, RealProgramGetsItsArgumentsAndFolder) {
   fakes::TempFolder tmp;
   const auto record = tmp / "record";
-  const auto program = tmp.write("game dir/openmohaa", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" +
-                                                        record.string() + "'\n");
+  const auto program =
+      tmp.write("game dir/openmohaa", "#!/bin/sh\n{ pwd; printf '%s\\n' \"$@\"; } > '" + record.string() + "'\n");
   ::chmod(program.c_str(), 0755);
   host::SystemLauncher launcher(std::nullopt);
   const core::LaunchRequest request{program.string(), "", {{192, 0, 2, 10}, 12203}, TargetGame::Spearhead};
@@ -123,8 +126,8 @@ TEST(RunGameProgram, RealProgramGetsItsArgumentsAndFolder) {
   ASSERT_TRUE(child);
   ASSERT_TRUE((*child)->wait_for(20s));
   EXPECT_EQ(fakes::read_file(record), program.parent_path().string() +
-                                           "\n+set\ncom_target_game\n1\n+set\nfs_game\n\n+set\nui_console\n1\n"
-                                           "+set\ncl_playintro\n0\n+connect\n192.0.2.10:12203\n");
+                                          "\n+set\ncom_target_game\n1\n+set\nfs_game\n\n+set\nui_console\n1\n"
+                                          "+set\ncl_playintro\n0\n+connect\n192.0.2.10:12203\n");
 }
 
 TEST(ContentDirectories, OrderAndHome) {
@@ -139,14 +142,15 @@ TEST(ContentDirectories, OrderAndHome) {
             (std::vector<std::filesystem::path>{game / "Main", home / "main", game / "mainta", home / "mainta"}));
   EXPECT_EQ(content_directories(game.path(), TargetGame::Spearhead, GameEngine::Reborn, profile),
             (std::vector<std::filesystem::path>{game / "Main", game / "mainta"}));
-  EXPECT_EQ(content_directories(game.path(), TargetGame::AlliedAssault, GameEngine::OpenMohaa,
-                                linux_with_home(std::nullopt)),
-            (std::vector<std::filesystem::path>{game / "Main"}));
-  EXPECT_TRUE(content_directories(game.path(), TargetGame::Breakthrough, GameEngine::OriginalGame, profile).size() == 1);
+  EXPECT_EQ(
+      content_directories(game.path(), TargetGame::AlliedAssault, GameEngine::OpenMohaa, linux_with_home(std::nullopt)),
+      (std::vector<std::filesystem::path>{game / "Main"}));
+  EXPECT_TRUE(content_directories(game.path(), TargetGame::Breakthrough, GameEngine::OriginalGame, profile).size() ==
+              1);
   fakes::TempFolder empty;
-  EXPECT_TRUE(content_directories(empty.path(), TargetGame::Breakthrough, GameEngine::OpenMohaa,
-                                  linux_with_home(std::nullopt))
-                  .empty());
+  EXPECT_TRUE(
+      content_directories(empty.path(), TargetGame::Breakthrough, GameEngine::OpenMohaa, linux_with_home(std::nullopt))
+          .empty());
 }
 
 TEST(WriteProbe, LeavesNothingBehind) {
@@ -192,8 +196,7 @@ std::string as_unprivileged(const std::function<std::string()>& body) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(pipe_fds[0]);
-    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-      ::_exit(2);
+    if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
     const std::string text = body();
     (void)!::write(pipe_fds[1], text.data(), text.size());
     ::_exit(0);
@@ -230,14 +233,16 @@ TEST(InstallTarget, AReadOnlyDataFolderIsProtected) {
 
 TEST(InstallTarget, OtherFailuresAreNotCalledProtected) {
   fakes::TempFolder game;
-  const auto target = resolve_install_target(game.path(), "main", GameEngine::OriginalGame, linux_with_home(std::nullopt));
+  const auto target =
+      resolve_install_target(game.path(), "main", GameEngine::OriginalGame, linux_with_home(std::nullopt));
   ASSERT_FALSE(target);
   EXPECT_EQ(target.error().kind, LaunchError::Kind::TargetUnavailable);
   EXPECT_EQ(fmt_launch_error(target.error(), linux_with_home(std::nullopt)),
             "Original game cannot install maps into " + (game / "main").string() + ": the folder does not exist");
   LaunchError full{LaunchError::Kind::TargetUnavailable, "/g/main", std::make_error_code(std::errc::no_space_on_device),
                    GameEngine::Reborn};
-  EXPECT_EQ(fmt_launch_error(full, linux_with_home(std::nullopt)), "Reborn cannot install maps into /g/main: the disk is full");
+  EXPECT_EQ(fmt_launch_error(full, linux_with_home(std::nullopt)),
+            "Reborn cannot install maps into /g/main: the disk is full");
 }
 
 TEST(InstallTarget, OpenMohaaFallsBackToItsHome) {
@@ -255,7 +260,8 @@ TEST(InstallTarget, OpenMohaaFallsBackToItsHome) {
   EXPECT_TRUE(std::filesystem::is_directory(home_root / "main"));
 
   const auto no_home = as_unprivileged([&] {
-    const auto target = resolve_install_target(game.path(), "main", GameEngine::OpenMohaa, linux_with_home(std::nullopt));
+    const auto target =
+        resolve_install_target(game.path(), "main", GameEngine::OpenMohaa, linux_with_home(std::nullopt));
     return target ? std::string("writable") : fmt_launch_error(target.error(), linux_with_home(std::nullopt));
   });
   EXPECT_EQ(no_home, "this operating system's OpenMoHAA home directory is unavailable");

@@ -28,8 +28,8 @@ TEST(RunnerCheck, TheSmallProgramIsA32BitWindowsProgram) {
   ASSERT_EQ(image.size(), 0x400u);
   EXPECT_EQ(image.substr(0, 2), "MZ");
   EXPECT_EQ(image.substr(0x40, 4), std::string("PE\0\0", 4));
-  EXPECT_EQ(image.substr(0x44, 2), "\x4c\x01");  // i386
-  EXPECT_EQ(image.substr(0x58, 2), "\x0b\x01");  // PE32
+  EXPECT_EQ(image.substr(0x44, 2), "\x4c\x01");                             // i386
+  EXPECT_EQ(image.substr(0x58, 2), "\x0b\x01");                             // PE32
   EXPECT_EQ(image.substr(0x200, 6), std::string("\xb8\x5a\0\0\0\xc3", 6));  // mov eax, 90; ret
 }
 

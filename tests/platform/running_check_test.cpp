@@ -34,16 +34,25 @@ TEST(RunningCheck, Verdicts) {
     bool client;
   } cases[] = {
       {{"bash", "MOHAA.exe", "Xorg"}, &kLinux, {Verdict::Running, {"MOHAA.exe"}}, {}, true},
-      {{"MOHAA.exe", "mohaa.exe", "MOH_SPEARHEAD.EXE"}, &kLinux,
-       {Verdict::Running, {"MOHAA.exe", "MOH_SPEARHEAD.EXE"}}, {}, true},
+      {{"MOHAA.exe", "mohaa.exe", "MOH_SPEARHEAD.EXE"},
+       &kLinux,
+       {Verdict::Running, {"MOHAA.exe", "MOH_SPEARHEAD.EXE"}},
+       {},
+       true},
       {{"omohaaded"}, &kLinux, {Verdict::Clear, {}}, {OpenMohaaProcess::DedicatedServer}, false},
-      {{"launch_openmohaa_base", "OpenMoHAA", "launch_openmohaa_spearhead"}, &kLinux, {Verdict::Clear, {}},
-       {OpenMohaaProcess::Launcher, OpenMohaaProcess::Game}, true},
+      {{"launch_openmohaa_base", "OpenMoHAA", "launch_openmohaa_spearhead"},
+       &kLinux,
+       {Verdict::Clear, {}},
+       {OpenMohaaProcess::Launcher, OpenMohaaProcess::Game},
+       true},
       {{"bash", "sleep"}, &kLinux, {Verdict::Clear, {}}, {}, false},
       {{}, &kLinux, {Verdict::Clear, {}}, {}, false},
       // The Windows profile knows the same programs by their Windows names.
-      {{"omohaaded.exe", "openmohaa.exe"}, &kWindows, {Verdict::Clear, {}},
-       {OpenMohaaProcess::DedicatedServer, OpenMohaaProcess::Game}, true},
+      {{"omohaaded.exe", "openmohaa.exe"},
+       &kWindows,
+       {Verdict::Clear, {}},
+       {OpenMohaaProcess::DedicatedServer, OpenMohaaProcess::Game},
+       true},
       {{"openmohaa"}, &kWindows, {Verdict::Clear, {}}, {}, false},
   };
   for (const auto& c : cases) {

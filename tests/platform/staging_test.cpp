@@ -22,8 +22,7 @@ TEST(Staging, StagedFilesAreKeptUnderFreshNamesAndPairedInOrder) {
   fakes::TempFolder game;
   const auto staging = game.folder(".quillmar-engines");
   const auto root = staging / "reborn";
-  const std::vector<OverlayFile> files{
-      {"MOHAA.exe", bytes("one")}, {"sub\\two.dll", bytes("one")}, {"empty.txt", {}}};
+  const std::vector<OverlayFile> files{{"MOHAA.exe", bytes("one")}, {"sub\\two.dll", bytes("one")}, {"empty.txt", {}}};
   auto pairs = stage_overlay_files(files, staging, root);
   ASSERT_TRUE(pairs);
   ASSERT_EQ(pairs->size(), 3u);

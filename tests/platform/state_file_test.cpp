@@ -159,7 +159,9 @@ class FailingWrite : public host::FileOps {
   int open_unnamed(const std::filesystem::path& p, unsigned m) override {
     return step_ == 0 ? refuse() : FileOps::open_unnamed(p, m);
   }
-  ssize_t write(int fd, const void* d, std::size_t n) override { return step_ == 1 ? refuse() : FileOps::write(fd, d, n); }
+  ssize_t write(int fd, const void* d, std::size_t n) override {
+    return step_ == 1 ? refuse() : FileOps::write(fd, d, n);
+  }
   int rename(const std::filesystem::path& a, const std::filesystem::path& b) override {
     return step_ == 2 ? refuse() : FileOps::rename(a, b);
   }
@@ -180,7 +182,7 @@ TEST(EngineStateFile, AFailedWriteIsReportedAsTheFileSystemFailureItIs) {
     EngineErrorKind kind;
     bool names_folder;
   } cases[] = {
-      {0, EACCES, EngineErrorKind::Protected, true},  {0, EIO, EngineErrorKind::Filesystem, true},
+      {0, EACCES, EngineErrorKind::Protected, true},   {0, EIO, EngineErrorKind::Filesystem, true},
       {1, ENOSPC, EngineErrorKind::Filesystem, false}, {1, EROFS, EngineErrorKind::Protected, false},
       {2, EBUSY, EngineErrorKind::Filesystem, false},  {2, EPERM, EngineErrorKind::Protected, false},
   };

@@ -25,16 +25,18 @@ TEST(EngineStatusJson, OverviewStatusAndInstallResult) {
             R"("reborn_current":false,"reborn_build":{"state":"absent"},"selected":null},"resolved":null,)"
             R"("selection_error":"both OpenMoHAA and Reborn are installed; choose which engine to use",)"
             R"("reborn":{"version":"Reborn 1.12","filename":"mohreborn_aa.zip","size":18446744073709551615,)"
-            R"("sha256":")" + std::string(64, 'a') + R"(","supported":true,"packaged":true},)"
-            R"("unavailable":[],"missing_packages":[]})");
+            R"("sha256":")" +
+                std::string(64, 'a') +
+                R"(","supported":true,"packaged":true},)"
+                R"("unavailable":[],"missing_packages":[]})");
   overview.unavailable = {{EngineChoice::Original, "Original needs Wine, which Quillmar did not find"}};
   overview.missing_packages = {"main"};
   EXPECT_NE(compact(overview).find(R"("unavailable":[{"engine":"original","reason":"Original needs Wine, which )"
                                    R"(Quillmar did not find"}],"missing_packages":["main"]})"),
             std::string::npos);
 
-  records::OpenMohaaRelease release{7, records::ReleaseChannel::Preview, "v0.82.0", true, "a-windows-x64.zip", 5,
-                                    "sha256:" + std::string(64, 'b')};
+  records::OpenMohaaRelease release{7, records::ReleaseChannel::Preview, "v0.82.0", true, "a-windows-x64.zip",
+                                    5, "sha256:" + std::string(64, 'b')};
   OpenMohaaStatus status = StatusAvailable{
       host::ReleaseTarget::WindowsX64,
       records::InstalledKnownOther{records::ReleaseChannel::Stable, "v0.81.1", records::VersionRelation::Newer},

@@ -151,7 +151,8 @@ TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
     fs::create_directories(game / ".quillmar-engines/original");
     std::ofstream(game / ".quillmar-engines/original/MOHAA.exe") << std::string(40 * 1024, 'r');
     auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
-    std::string text = done ? "switched" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
+    std::string text =
+        done ? "switched" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
     if (fakes::read_file(game / "MOHAA.exe") != REBORN_MAIN) text += "; the program changed";
     std::ofstream(said) << text;
     ::_exit(0);
@@ -186,10 +187,16 @@ TEST(EngineSwitch, RefusalsLeaveFilesAndStateAsTheyWere) {
     EngineErrorKind kind;
   };
   const Case cases[] = {
-      {"games running", EngineChoice::Original, {Verdict::Running, {"MOHAA.exe"}}, all_engines,
+      {"games running",
+       EngineChoice::Original,
+       {Verdict::Running, {"MOHAA.exe"}},
+       all_engines,
        EngineErrorKind::GamesRunning},
       {"check failed", EngineChoice::Original, {Verdict::Failed, {}}, all_engines, EngineErrorKind::RunningCheckFailed},
-      {"not offered", EngineChoice::Original, clear, {EnginePlatform::Linux, {EngineChoice::Openmohaa}},
+      {"not offered",
+       EngineChoice::Original,
+       clear,
+       {EnginePlatform::Linux, {EngineChoice::Openmohaa}},
        EngineErrorKind::Unsupported},
       {"no openmohaa program", EngineChoice::Openmohaa, clear, all_engines, EngineErrorKind::SelectedUnavailable},
   };

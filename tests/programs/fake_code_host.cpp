@@ -113,7 +113,8 @@ int main(int argc, char** argv) {
   } else {
     host.set_asset(asset, {bytes});
   }
-  host.set_latest(200, fakes::CodeHostFake::release_json("v0.82.1", {{asset, host.asset_url(asset), bytes.size(), digest}}));
+  host.set_latest(200,
+                  fakes::CodeHostFake::release_json("v0.82.1", {{asset, host.asset_url(asset), bytes.size(), digest}}));
   {
     std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
     out << host.ca_pem();

@@ -77,7 +77,8 @@ void serve(int client) {
     std::printf("{\"op\":%u,\"body\":%s}\n", op, json_string(body).c_str());
     std::fflush(stdout);
     if (op == 0) send_frame(client, 1, R"({"cmd":"DISPATCH","data":{"v":1},"evt":"READY"})");
-    if (op == 1) send_frame(client, 1, R"({"cmd":"SET_ACTIVITY","data":{},"evt":null,"nonce":")" + nonce_of(body) + "\"}");
+    if (op == 1)
+      send_frame(client, 1, R"({"cmd":"SET_ACTIVITY","data":{},"evt":null,"nonce":")" + nonce_of(body) + "\"}");
   }
 }
 

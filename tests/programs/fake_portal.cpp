@@ -83,10 +83,13 @@ void on_call(GDBusConnection* connection, const char* sender, const char*, const
   g_dbus_connection_flush_sync(connection, nullptr, nullptr);
   if (portal->next == portal->answers.size()) {
     // Let the last signal go out before leaving.
-    g_timeout_add_seconds(2, [](gpointer loop) {
-      g_main_loop_quit(static_cast<GMainLoop*>(loop));
-      return G_SOURCE_REMOVE;
-    }, portal->loop);
+    g_timeout_add_seconds(
+        2,
+        [](gpointer loop) {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        portal->loop);
   }
 }
 
@@ -111,8 +114,8 @@ int main(int argc, char** argv) {
   }
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
   static const GDBusInterfaceVTable vtable{on_call, on_get, nullptr, {}};
-  if (g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable,
-                                        &portal, nullptr, &error) == 0) {
+  if (g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop", node->interfaces[0], &vtable, &portal,
+                                        nullptr, &error) == 0) {
     std::fprintf(stderr, "fake-portal: %s\n", error->message);
     return 1;
   }
@@ -124,10 +127,13 @@ int main(int argc, char** argv) {
       },
       [](GDBusConnection*, const char*, gpointer loop) { g_main_loop_quit(static_cast<GMainLoop*>(loop)); },
       portal.loop, nullptr);
-  g_timeout_add_seconds(bound_seconds, [](gpointer loop) {
-    g_main_loop_quit(static_cast<GMainLoop*>(loop));
-    return G_SOURCE_REMOVE;
-  }, portal.loop);
+  g_timeout_add_seconds(
+      bound_seconds,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      portal.loop);
   g_main_loop_run(portal.loop);
   g_dbus_node_info_unref(node);
   g_object_unref(bus);

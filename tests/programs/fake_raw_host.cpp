@@ -37,10 +37,10 @@ struct Program {
   std::string_view setting;
   std::string_view bytes;
 };
-constexpr std::array<Program, 3> PROGRAMS{{{"MOHAA.exe", "mohaa", "Reborn build of MOHAA.exe\n"},
-                                           {"moh_spearhead.exe", "spearhead", "Reborn build of moh_spearhead.exe\n"},
-                                           {"moh_breakthrough.exe", "breakthrough",
-                                            "Reborn build of moh_breakthrough.exe\n"}}};
+constexpr std::array<Program, 3> PROGRAMS{
+    {{"MOHAA.exe", "mohaa", "Reborn build of MOHAA.exe\n"},
+     {"moh_spearhead.exe", "spearhead", "Reborn build of moh_spearhead.exe\n"},
+     {"moh_breakthrough.exe", "breakthrough", "Reborn build of moh_breakthrough.exe\n"}}};
 
 std::string hex_sha256(std::string_view bytes) {
   return core::platform::package::sha256_hex(
@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
                      "\",\"slow_commit\":\"" + std::string(SLOW_COMMIT) + "\",\"packages\":{";
   for (std::size_t set = 0; set < packages.size(); ++set) {
     if (set > 0) line += ",";
-    line += "\"" + std::string(SETS[set]) + "\":{\"size\":" + std::to_string(packages[set].size()) +
-            ",\"sha256\":\"" + hex_sha256(packages[set]) + "\"}";
+    line += "\"" + std::string(SETS[set]) + "\":{\"size\":" + std::to_string(packages[set].size()) + ",\"sha256\":\"" +
+            hex_sha256(packages[set]) + "\"}";
   }
   line += "},\"programs\":{";
   for (std::size_t i = 0; i < PROGRAMS.size(); ++i) {

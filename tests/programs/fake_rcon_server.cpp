@@ -28,9 +28,10 @@ int main(int argc, char** argv) {
   }
   tests::fakes::FakeLoop loop;
   tests::fakes::FakeRconServer server(loop);
-  server.set_serverinfo("\\sv_hostname\\Fake ^2Admin Server\\version\\OpenMoHAA 0.81\\g_gametype\\1\\"
-                        "g_gametypestring\\Free-For-All\\sv_maxclients\\16\\mapname\\dm/mohdm6\\"
-                        "sv_maplist\\dm/mohdm6 dm/mohdm1 obj/obj_team2");
+  server.set_serverinfo(
+      "\\sv_hostname\\Fake ^2Admin Server\\version\\OpenMoHAA 0.81\\g_gametype\\1\\"
+      "g_gametypestring\\Free-For-All\\sv_maxclients\\16\\mapname\\dm/mohdm6\\"
+      "sv_maplist\\dm/mohdm6 dm/mohdm1 obj/obj_team2");
   server.game(argv[1], "dm/mohdm6",
               {{0, 12, "48", "Alice"}, {1, 3, "80", "Bob"}, {2, 0, "CNCT", "<img src=x onerror=alert(1)>"}});
   std::printf("%u\n", static_cast<unsigned>(server.port()));

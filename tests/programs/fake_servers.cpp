@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
       server->silence_query();
     } else {
       const tests::fakes::Pairs status{{"hostname", "Server " + std::to_string(i)},
-                                                             {"gamename", "mohaa"},
-                                                             {"mapname", "dm/mohdm" + std::to_string(i % 7 + 1)},
-                                                             {"numplayers", std::to_string(i % 9)},
-                                                             {"maxplayers", "32"}};
+                                       {"gamename", "mohaa"},
+                                       {"mapname", "dm/mohdm" + std::to_string(i % 7 + 1)},
+                                       {"numplayers", std::to_string(i % 9)},
+                                       {"maxplayers", "32"}};
       server->set_status(status);
       if (!pr_downloads.empty() && i % 2 == 0)
         server->set_getstatus("\\sv_hostname\\Server " + std::to_string(i) + "\\pr_downloads\\" + pr_downloads);

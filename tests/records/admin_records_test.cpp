@@ -123,8 +123,9 @@ TEST(AdminRecords, Results) {
   EXPECT_EQ(*json::write_compact(overview),
             R"({"servers":[{"address":"1.2.3.4:5","name":"x"}],"vault":"secret_service","notice":null})");
   overview = {{}, VaultKind::memory, "Quillmar could not read its list of servers: Permission denied."};
-  EXPECT_EQ(*json::write_compact(overview),
-            R"({"servers":[],"vault":"memory","notice":"Quillmar could not read its list of servers: Permission denied."})");
+  EXPECT_EQ(
+      *json::write_compact(overview),
+      R"({"servers":[],"vault":"memory","notice":"Quillmar could not read its list of servers: Permission denied."})");
   AddedServer added{"1.2.3.4:5", "x", std::nullopt};
   EXPECT_EQ(*json::write_compact(added), R"({"address":"1.2.3.4:5","name":"x","notice":null})");
 }

@@ -26,7 +26,9 @@ TEST(Echo, KeepsShortTextsAndCutsLongOnesBetweenCharacters) {
       // Bytes that are not UTF-8 count one each, and a sequence cut short
       // is never completed with the next character's bytes.
       {"\xff\xfe\xfd\xfc", 3, "\xff\xfe\xfd" + ellipsis},
-      {"\xe5\x90" "abc", 2, "\xe5\x90" + ellipsis},
+      {"\xe5\x90"
+       "abc",
+       2, "\xe5\x90" + ellipsis},
       {"\xe5\x90\x8d\xe5\x89", 1, "\xe5\x90\x8d" + ellipsis},
   };
   for (const Case& c : cases) {

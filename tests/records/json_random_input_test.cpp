@@ -20,10 +20,44 @@ namespace json = records::json;
 // Texts near JSON: pieces of JSON with random cuts and noise.
 std::string random_text(std::mt19937& rng) {
   static const char* pieces[] = {
-      "{", "}", "[", "]", ",", ":", " ", "\n", "\"", "\"event\"", "\"path\"", "\"engine\"", "\"game\"",
-      "\"reborn\"", "\"spearhead\"", "\"server_selected\"", "\"ready\"", "true", "false", "null", "0", "-1",
-      "1.5e3", "18446744073709551616", "\"\\u00e9\"", "\"\\ud800\"", "\\", "tru", "\"a\\nb\"", "\x01", "\xff",
-      "\xc3\xa9", "1e999", "-", "01", "\"eventId\"", "\"count\"", "4294967296",
+      "{",
+      "}",
+      "[",
+      "]",
+      ",",
+      ":",
+      " ",
+      "\n",
+      "\"",
+      "\"event\"",
+      "\"path\"",
+      "\"engine\"",
+      "\"game\"",
+      "\"reborn\"",
+      "\"spearhead\"",
+      "\"server_selected\"",
+      "\"ready\"",
+      "true",
+      "false",
+      "null",
+      "0",
+      "-1",
+      "1.5e3",
+      "18446744073709551616",
+      "\"\\u00e9\"",
+      "\"\\ud800\"",
+      "\\",
+      "tru",
+      "\"a\\nb\"",
+      "\x01",
+      "\xff",
+      "\xc3\xa9",
+      "1e999",
+      "-",
+      "01",
+      "\"eventId\"",
+      "\"count\"",
+      "4294967296",
   };
   std::uniform_int_distribution<int> count(0, 24);
   std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
@@ -31,8 +65,10 @@ std::string random_text(std::mt19937& rng) {
   std::uniform_int_distribution<int> noise(0, 19);
   std::string s;
   for (int i = count(rng); i > 0; --i) {
-    if (noise(rng) == 0) s.push_back(static_cast<char>(byte(rng)));
-    else s += pieces[pick(rng)];
+    if (noise(rng) == 0)
+      s.push_back(static_cast<char>(byte(rng)));
+    else
+      s += pieces[pick(rng)];
   }
   return s;
 }
@@ -66,9 +102,18 @@ TEST(JsonRandomInput, ReadersNeverCrashAndAgreeOnValidity) {
       ASSERT_FALSE(value.error().empty());
       ASSERT_NE(value.error().find(" at line "), std::string::npos) << value.error();
     }
-    for (auto* r : {+[](std::string_view t) { auto x = json::read_text<Session>(t); return x ? std::string() : x.error(); },
-                    +[](std::string_view t) { auto x = json::read_text<Card>(t); return x ? std::string() : x.error(); },
-                    +[](std::string_view t) { auto x = json::read_text<UiEvent>(t); return x ? std::string() : x.error(); }}) {
+    for (auto* r : {+[](std::string_view t) {
+                      auto x = json::read_text<Session>(t);
+                      return x ? std::string() : x.error();
+                    },
+                    +[](std::string_view t) {
+                      auto x = json::read_text<Card>(t);
+                      return x ? std::string() : x.error();
+                    },
+                    +[](std::string_view t) {
+                      auto x = json::read_text<UiEvent>(t);
+                      return x ? std::string() : x.error();
+                    }}) {
       std::string error = r(text);
       if (!accepted) {
         ASSERT_FALSE(error.empty()) << text;

@@ -19,15 +19,16 @@ struct ListFile {
   std::vector<std::string> servers;
 };
 constexpr auto json_shape(json::Of<ListFile>) {
-  return json::record<ListFile>("ListFile", json::field("v", &ListFile::v),
-                                json::field("servers", &ListFile::servers));
+  return json::record<ListFile>("ListFile", json::field("v", &ListFile::v), json::field("servers", &ListFile::servers));
 }
 
 // A record holding any JSON value, for the nesting limit.
 struct Holder {
   json::Value deep;
 };
-constexpr auto json_shape(json::Of<Holder>) { return json::record<Holder>("Holder", json::field("deep", &Holder::deep)); }
+constexpr auto json_shape(json::Of<Holder>) {
+  return json::record<Holder>("Holder", json::field("deep", &Holder::deep));
+}
 
 // A record with a defaulted field, for the array form.
 struct Receipt {
@@ -135,7 +136,8 @@ TEST(JsonTextReader, StringsDecodeEscapesAndSurrogatePairs) {
 }
 
 TEST(JsonTextReader, NumbersKeepTheIntegerAndFloatSplit) {
-  auto v = json::parse("[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809, -0, 5.0]");
+  auto v =
+      json::parse("[18446744073709551615, 18446744073709551616, -9223372036854775808, -9223372036854775809, -0, 5.0]");
   ASSERT_TRUE(v) << v.error();
   const auto& a = v->as_array();
   EXPECT_EQ(a[0].kind(), json::Value::Kind::UInt);
@@ -189,10 +191,12 @@ TEST(JsonTextReader, RecordFailuresInTextCarryTheirPlace) {
 }
 
 TEST(JsonTextReader, IntegerNamesFollowTheField) {
-  EXPECT_EQ(failure<Page>(R"({"totalElements":-1})"), "invalid value: integer `-1`, expected usize at line 1 column 19");
+  EXPECT_EQ(failure<Page>(R"({"totalElements":-1})"),
+            "invalid value: integer `-1`, expected usize at line 1 column 19");
   EXPECT_EQ(failure<Page>(R"({"totalElements":1e2})"),
             "invalid type: floating point `100.0`, expected usize at line 1 column 20");
-  EXPECT_EQ(failure<Page>(R"({"totalElements":"3"})"), "invalid type: string \"3\", expected usize at line 1 column 20");
+  EXPECT_EQ(failure<Page>(R"({"totalElements":"3"})"),
+            "invalid type: string \"3\", expected usize at line 1 column 20");
   EXPECT_EQ(json::read_text<Page>(R"({"totalElements":18446744073709551615})")->total, 18446744073709551615ull);
 }
 

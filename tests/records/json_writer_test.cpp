@@ -40,7 +40,9 @@ constexpr auto json_shape(json::Of<Choice>) {
 struct Stored {
   std::filesystem::path path;
 };
-constexpr auto json_shape(json::Of<Stored>) { return json::record<Stored>("Stored", json::field("path", &Stored::path)); }
+constexpr auto json_shape(json::Of<Stored>) {
+  return json::record<Stored>("Stored", json::field("path", &Stored::path));
+}
 
 struct Copying {
   std::uint32_t done = 0;
@@ -68,11 +70,22 @@ TEST(JsonWriter, NumberForms) {
     const char* text;
   };
   const Case cases[] = {
-      {5.0, "5.0"},         {4.0, "4.0"},        {3.75, "3.75"},           {0.00001, "0.00001"},
-      {0.000001, "1e-6"},   {1e16, "1e16"},      {1e15, "1000000000000000.0"}, {1.5e-7, "1.5e-7"},
-      {-2.5, "-2.5"},       {0.0, "0.0"},        {-0.0, "-0.0"},           {0.1, "0.1"},
-      {1.8446744073709552e19, "1.8446744073709552e19"}, {123456789012.5, "123456789012.5"},
-      {std::numeric_limits<double>::infinity(), "null"}, {std::nan(""), "null"},
+      {5.0, "5.0"},
+      {4.0, "4.0"},
+      {3.75, "3.75"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {1e16, "1e16"},
+      {1e15, "1000000000000000.0"},
+      {1.5e-7, "1.5e-7"},
+      {-2.5, "-2.5"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {1.8446744073709552e19, "1.8446744073709552e19"},
+      {123456789012.5, "123456789012.5"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {std::nan(""), "null"},
   };
   for (const auto& c : cases) EXPECT_EQ(json::number_text(c.value), c.text) << c.value;
   // Every form reads back to the same value.
@@ -95,15 +108,14 @@ TEST(JsonWriter, StringEscaping) {
 TEST(JsonWriter, KeysAndStringsOfAnyLengthAreWrittenAlike) {
   for (std::size_t length : {0, 1, 2, 95, 96, 97, 98, 200}) {
     const std::string plain(length, 'a');
-    for (const auto& [text, written] : {std::pair{plain, plain}, std::pair{plain + "\"", plain + "\\\""},
-                                        std::pair{"\n" + plain, "\\n" + plain},
-                                        std::pair{plain + "\\" + plain, plain + "\\\\" + plain}}) {
+    for (const auto& [text, written] :
+         {std::pair{plain, plain}, std::pair{plain + "\"", plain + "\\\""}, std::pair{"\n" + plain, "\\n" + plain},
+          std::pair{plain + "\\" + plain, plain + "\\\\" + plain}}) {
       json::Value object = json::Value::object();
       object.as_object().push_back({"k", json::Value(text)});
       object.as_object().push_back({text, json::Value(true)});
       EXPECT_EQ(json::write_compact(object).value(), "{\"k\":\"" + written + "\",\"" + written + "\":true}") << length;
-      EXPECT_EQ(json::write_pretty(object).value(),
-                "{\n  \"k\": \"" + written + "\",\n  \"" + written + "\": true\n}")
+      EXPECT_EQ(json::write_pretty(object).value(), "{\n  \"k\": \"" + written + "\",\n  \"" + written + "\": true\n}")
           << length;
     }
   }
@@ -148,8 +160,7 @@ TEST(JsonWriter, PrettyFieldsAssembleATopLevelObject) {
 TEST(JsonWriter, RecordsKeepDeclarationOrderAndWriteAbsentAsNull) {
   Entry e{"b.pk3", std::nullopt, {"x"}};
   EXPECT_EQ(json::write_compact(e).value(), R"({"name":"b.pk3","size":null,"tags":["x"]})");
-  EXPECT_EQ(json::write_pretty(Entry{"a", 5, {}}).value(),
-            "{\n  \"name\": \"a\",\n  \"size\": 5,\n  \"tags\": []\n}");
+  EXPECT_EQ(json::write_pretty(Entry{"a", 5, {}}).value(), "{\n  \"name\": \"a\",\n  \"size\": 5,\n  \"tags\": []\n}");
   EXPECT_EQ(json::write_compact(Choice{std::nullopt, false}).value(), R"({"shared":false})");
   EXPECT_EQ(json::write_compact(Choice{"id", true}).value(), R"({"installation_id":"id","shared":true})");
   EXPECT_EQ(json::write_compact(Progress{"p", Copying{3}}).value(), R"({"id":"p","phase":"copying","done":3})");

@@ -76,8 +76,8 @@ constexpr const char* receipt_text =
     "  \"release_digest\": \"sha256:00\",\n  \"client_sha256\": \"ab\"\n}";
 
 TEST(OpenMohaaReceipt, WrittenPrettyAndReadBack) {
-  const OpenMohaaInstallReceipt receipt{1, ReleaseChannel::Preview, "v0.82.1", "openmohaa-0.82.1-linux-amd64.zip",
-                                        "sha256:00", "ab"};
+  const OpenMohaaInstallReceipt receipt{
+      1, ReleaseChannel::Preview, "v0.82.1", "openmohaa-0.82.1-linux-amd64.zip", "sha256:00", "ab"};
   EXPECT_EQ(json::write_pretty(receipt).value_or(""), receipt_text);
   EXPECT_EQ(json::read_text<OpenMohaaInstallReceipt>(receipt_text).value_or(OpenMohaaInstallReceipt{}), receipt);
 

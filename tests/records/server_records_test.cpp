@@ -98,8 +98,7 @@ TEST(ServerRecords, PayloadSummaryAndProgress) {
   EXPECT_NE(compact(none).find(R"("protocols":{})"), std::string::npos);
 
   BrowseProgress progress{5, 4, 3, 2, 1, std::nullopt};
-  EXPECT_EQ(compact(progress),
-            R"({"registered":5,"inspected":4,"probed":3,"answered":2,"non_results":1,"row":null})");
+  EXPECT_EQ(compact(progress), R"({"registered":5,"inspected":4,"probed":3,"answered":2,"non_results":1,"row":null})");
 }
 
 TEST(ServerRecords, WatchReadingOrNull) {
@@ -133,13 +132,12 @@ CatalogueCandidate candidate(std::uint64_t id, const char* key) {
 }
 
 TEST(CompatibilityRecords, StatesPreflightAndReadiness) {
-  CompatibilityAssessment needs{
-      MapCompatibility{MapCompatibility::NeedsMaps{MapsNeeded{2}, std::nullopt}},
-      Preflight{PreflightVerdict{PreflightVerdict::ProblemsFound{1, 1}},
-                {PreflightMap{"dm/a", MapStatus{MapStatus::Present{-3, false}}},
-                 PreflightMap{"dm/b", MapStatus{MapStatus::Absent{}}},
-                 PreflightMap{"dm/c", MapStatus{MapStatus::ChecksumDiffers{1, -2}}}}},
-      CurrentMapReadiness{CurrentMapReadiness::Missing{}}};
+  CompatibilityAssessment needs{MapCompatibility{MapCompatibility::NeedsMaps{MapsNeeded{2}, std::nullopt}},
+                                Preflight{PreflightVerdict{PreflightVerdict::ProblemsFound{1, 1}},
+                                          {PreflightMap{"dm/a", MapStatus{MapStatus::Present{-3, false}}},
+                                           PreflightMap{"dm/b", MapStatus{MapStatus::Absent{}}},
+                                           PreflightMap{"dm/c", MapStatus{MapStatus::ChecksumDiffers{1, -2}}}}},
+                                CurrentMapReadiness{CurrentMapReadiness::Missing{}}};
   EXPECT_EQ(compact(needs),
             R"({"state":{"state":"needs_maps","count":2,"shopping_list":null},)"
             R"("preflight":{"verdict":{"verdict":"problems_found","absent":1,"checksum_mismatches":1},)"
@@ -148,8 +146,7 @@ TEST(CompatibilityRecords, StatesPreflightAndReadiness) {
             R"({"map":"dm/c","status":{"status":"checksum_differs","local":1,"server":-2}}]},)"
             R"("current_map":{"readiness":"missing"}})");
 
-  EXPECT_EQ(compact(MapCompatibility{MapCompatibility::NoSource{MapsNeeded{2}}}),
-            R"({"state":"no_source","count":2})");
+  EXPECT_EQ(compact(MapCompatibility{MapCompatibility::NoSource{MapsNeeded{2}}}), R"({"state":"no_source","count":2})");
   EXPECT_EQ(compact(MapCompatibility{MapCompatibility::Compatible{}}), R"({"state":"compatible"})");
   EXPECT_EQ(compact(PreflightVerdict{PreflightVerdict::Compatible{}}), R"({"verdict":"compatible"})");
   EXPECT_EQ(compact(CurrentMapReadiness{CurrentMapReadiness::Playable{}}), R"({"readiness":"playable"})");
@@ -157,26 +154,24 @@ TEST(CompatibilityRecords, StatesPreflightAndReadiness) {
 
 TEST(CatalogueRecords, PassWithEveryOutcome) {
   CatalogueResolutionPass pass;
-  pass.resolutions.push_back({wanted("dm/A", "dm/a"), 2,
-                              CatalogueOutcome{CatalogueOutcome::Exact{candidate(11, "dm/a"), {}}}});
-  pass.resolutions.push_back({wanted("x", "x"), 1,
-                              CatalogueOutcome{CatalogueOutcome::ChoiceRequired{{candidate(12, "y")}}}});
+  pass.resolutions.push_back(
+      {wanted("dm/A", "dm/a"), 2, CatalogueOutcome{CatalogueOutcome::Exact{candidate(11, "dm/a"), {}}}});
+  pass.resolutions.push_back(
+      {wanted("x", "x"), 1, CatalogueOutcome{CatalogueOutcome::ChoiceRequired{{candidate(12, "y")}}}});
   pass.resolutions.push_back({wanted("z", "z"), 0, CatalogueOutcome{CatalogueOutcome::NoSource{}}});
   pass.non_results.push_back({wanted("q", "q"), CatalogueLookupError{CatalogueLookupError::HttpStatus{503}}});
   pass.non_results.push_back({wanted("t", "t"), CatalogueLookupError{CatalogueLookupError::Timeout{}}});
   pass.non_results.push_back(
       {wanted("n", "n"), CatalogueLookupError{CatalogueLookupError::Network{"could not connect"}}});
 
-  const std::string c11 =
-      R"({"id":11,"map_name":"Map","map_key":"dm/a","filename":"map.pk3","file_size":1024,)"
-      R"("map_file_tested":true,"downloads":7,"download_url":"https://example.test/map.pk3"})";
-  const std::string c12 =
-      R"({"id":12,"map_name":"Map","map_key":"y","filename":"map.pk3","file_size":1024,)"
-      R"("map_file_tested":true,"downloads":7,"download_url":"https://example.test/map.pk3"})";
+  const std::string c11 = R"({"id":11,"map_name":"Map","map_key":"dm/a","filename":"map.pk3","file_size":1024,)"
+                          R"("map_file_tested":true,"downloads":7,"download_url":"https://example.test/map.pk3"})";
+  const std::string c12 = R"({"id":12,"map_name":"Map","map_key":"y","filename":"map.pk3","file_size":1024,)"
+                          R"("map_file_tested":true,"downloads":7,"download_url":"https://example.test/map.pk3"})";
   const std::string expected =
       R"({"resolutions":[{"wanted":{"name":"dm/A","key":"dm/a"},"hits":2,"outcome":"exact","name_match":)" + c11 +
-      R"(,"alternatives":[]},{"wanted":{"name":"x","key":"x"},"hits":1,"outcome":"choice_required","choices":[)" +
-      c12 + R"(]},{"wanted":{"name":"z","key":"z"},"hits":0,"outcome":"no_source"}],)"
+      R"(,"alternatives":[]},{"wanted":{"name":"x","key":"x"},"hits":1,"outcome":"choice_required","choices":[)" + c12 +
+      R"(]},{"wanted":{"name":"z","key":"z"},"hits":0,"outcome":"no_source"}],)"
       R"("non_results":[{"wanted":{"name":"q","key":"q"},"reason":{"reason":"http_status","status":503}},)"
       R"({"wanted":{"name":"t","key":"t"},"reason":{"reason":"timeout"}},)"
       R"({"wanted":{"name":"n","key":"n"},"reason":{"reason":"network","message":"could not connect"}}]})";

@@ -54,7 +54,8 @@ TEST(Envelope, RejectionsTravelAsJsonText) {
   EXPECT_EQ(shell::json_string("quote \" back \\ nl \n ctl \x01"), "\"quote \\\" back \\\\ nl \\n ctl \\u0001\"");
   EXPECT_EQ(shell::json_string("bad \xff utf"), "\"bad \xef\xbf\xbd utf\"");
   // Objects stay objects; strings stay quoted; non-JSON is quoted as text.
-  EXPECT_EQ(shell::encode_rejection("{\"kind\":\"timeout\",\"message\":\"m\"}"), "{\"kind\":\"timeout\",\"message\":\"m\"}");
+  EXPECT_EQ(shell::encode_rejection("{\"kind\":\"timeout\",\"message\":\"m\"}"),
+            "{\"kind\":\"timeout\",\"message\":\"m\"}");
   EXPECT_EQ(shell::encode_rejection("\"plain\""), "\"plain\"");
   EXPECT_EQ(shell::encode_rejection("not json"), "\"not json\"");
 }

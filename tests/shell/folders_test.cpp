@@ -15,12 +15,11 @@ shell::EnvLookup env(std::map<std::string, std::string> values) {
 }
 
 TEST(Folders, FollowTheBaseDirectoryVariables) {
-  auto folders = shell::resolve_folders("org.quillmar.launcher",
-                                        env({{"HOME", "/home/p"},
-                                             {"XDG_DATA_HOME", "/d"},
-                                             {"XDG_CONFIG_HOME", "/c"},
-                                             {"XDG_CACHE_HOME", "/k"},
-                                             {"XDG_STATE_HOME", "/s"}}));
+  auto folders = shell::resolve_folders("org.quillmar.launcher", env({{"HOME", "/home/p"},
+                                                                      {"XDG_DATA_HOME", "/d"},
+                                                                      {"XDG_CONFIG_HOME", "/c"},
+                                                                      {"XDG_CACHE_HOME", "/k"},
+                                                                      {"XDG_STATE_HOME", "/s"}}));
   ASSERT_TRUE(folders);
   EXPECT_EQ(folders->data, "/d/org.quillmar.launcher");
   EXPECT_EQ(folders->config, "/c/org.quillmar.launcher");

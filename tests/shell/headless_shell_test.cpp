@@ -203,7 +203,8 @@ TEST_F(HeadlessShellTest, EventsToOneWindowAndToAll) {
   ASSERT_EQ(deliveries.size(), 3u);
   int all = 0;
   for (const auto& d : deliveries) {
-    if (d.event == "quillmar://all") all++;
+    if (d.event == "quillmar://all")
+      all++;
     else {
       EXPECT_EQ(d.window, "alert-popup");
       EXPECT_EQ(d.json, R"({"n":1})");

@@ -25,8 +25,7 @@ class GuardTest : public ::testing::Test {
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
-  std::unique_ptr<ChildProcess> start(int hold_ms, std::vector<std::string> args = {},
-                                      const std::string& cwd = {}) {
+  std::unique_ptr<ChildProcess> start(int hold_ms, std::vector<std::string> args = {}, const std::string& cwd = {}) {
     std::vector<std::string> argv{QUILLMAR_GUARD_PROBE, folder_, std::to_string(hold_ms)};
     argv.insert(argv.end(), args.begin(), args.end());
     return std::make_unique<ChildProcess>(argv, std::map<std::string, std::string>{}, cwd);

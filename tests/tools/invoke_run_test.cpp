@@ -55,7 +55,9 @@ class InvokeRun : public ::testing::Test {
     shell::ShellContext context;
     context.windows.push_back({.label = "main", .page = "index.html"});
     context.windows.push_back({.label = "alert-popup", .page = "popup.html"});
-    context.access = [](const shell::AccessRequest&) { return std::optional<shell::AccessGrant>(shell::AccessGrant{}); };
+    context.access = [](const shell::AccessRequest&) {
+      return std::optional<shell::AccessGrant>(shell::AccessGrant{});
+    };
     auto built = HeadlessShell::build(std::move(builder), std::move(context), {"quillmar"}, {});
     ASSERT_TRUE(built) << built.error();
     shell_ = std::move(*built);
@@ -99,7 +101,8 @@ class InvokeRun : public ::testing::Test {
 
   bool printed(const std::string& line, std::chrono::milliseconds limit) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+    return changed_.wait_for(lock, limit,
+                             [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
   }
 
   // Counted background work, as the command runtime counts it.
@@ -249,8 +252,8 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   EXPECT_EQ(twice->further_cancels[0].second.json, R"({"x":1})");
   EXPECT_EQ(twice->further_cancels[0].second.window, "main");
 
-  auto lingering = parse({"--linger-ms", "1500", "--background-ms", "90000", "--start-playing", "spearhead",
-                          "Omaha Beach", "count"});
+  auto lingering = parse(
+      {"--linger-ms", "1500", "--background-ms", "90000", "--start-playing", "spearhead", "Omaha Beach", "count"});
   ASSERT_TRUE(lingering) << lingering.error();
   EXPECT_EQ(lingering->linger_ms, 1500);
   EXPECT_EQ(lingering->background_ms, 90000);

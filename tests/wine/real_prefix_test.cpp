@@ -47,7 +47,7 @@ TEST(WineRealPrefix, TheStoreScanReadsWhatWineWrote) {
   WineRun wine;
   const std::string uninstall = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MOHAA";
   ASSERT_EQ(wine.make({uninstall, "DisplayName", "REG_SZ", "Medal of Honor Allied Assault", "32",  //
-                       uninstall, "InstallLocation", "REG_SZ", "C:\\Games\\MOHAA\\", "32",      //
+                       uninstall, "InstallLocation", "REG_SZ", "C:\\Games\\MOHAA\\", "32",         //
                        "HKCU\\Software\\Electronic Arts\\EA Games\\Medal of Honor Allied Assault", "Install Dir",
                        "REG_EXPAND_SZ", "D:\\EA\\MOHAA", "-"}),
             0)

@@ -9,9 +9,9 @@
 #include "core/platform/openmohaa/archive.hpp"
 #include "core/platform/package/download.hpp"
 #include "host/display_path.hpp"
-#include "host/shown_path.hpp"
-#include "host/run_blocking.hpp"
 #include "host/io_errors.hpp"
+#include "host/run_blocking.hpp"
+#include "host/shown_path.hpp"
 #include "platform/engine/launch_layout.hpp"
 #include "platform/engine/leftovers.hpp"
 #include "platform/engine/running_check.hpp"
@@ -25,7 +25,9 @@ using records::EngineFailureKind;
 using records::OpenMohaaFailure;
 using Kind = om::OpenMohaaError::Kind;
 
-OpenMohaaFailure internal(std::string detail) { return OpenMohaaFailure{EngineFailureKind::internal, std::move(detail)}; }
+OpenMohaaFailure internal(std::string detail) {
+  return OpenMohaaFailure{EngineFailureKind::internal, std::move(detail)};
+}
 
 OpenMohaaFailure from_download(const pkg::PackageDownloadError& error, const host::HostProfile& profile) {
   om::OpenMohaaError mapped;
@@ -54,7 +56,7 @@ OpenMohaaFailure from_download(const pkg::PackageDownloadError& error, const hos
 // The checks both commands make first: OpenMoHAA runs here, and the folder
 // identifies.
 records::Result<std::filesystem::path, OpenMohaaFailure> identified_root(const std::string& path,
-                                                                        const host::HostProfile& profile) {
+                                                                         const host::HostProfile& profile) {
   const auto capabilities = platform::engine::host_capabilities(profile);
   if (auto supported = capabilities.require(records::EngineChoice::Openmohaa); !supported)
     return records::Err{internal(supported.error().message())};
@@ -101,18 +103,20 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
   if (!root) co_return records::Err{root.error()};
   auto target = om::host_target(profile);
   if (!target)
-    co_return records::Err{OpenMohaaFailure{EngineFailureKind::no_asset_for_host, om::fmt_unsupported_host(target.error())}};
+    co_return records::Err{
+        OpenMohaaFailure{EngineFailureKind::no_asset_for_host, om::fmt_unsupported_host(target.error())}};
   auto offer = find_offer(book, offer_id);
   if (!offer) co_return records::Err{offer.error()};
-  if (offer->game_root != *root || offer->target != *target) co_return records::Err{internal(std::string(OFFER_ELSEWHERE))};
+  if (offer->game_root != *root || offer->target != *target)
+    co_return records::Err{internal(std::string(OFFER_ELSEWHERE))};
   auto client = om::download_client(services.client);
   if (!client) co_return records::Err{failure_from_error(client.error(), profile)};
   auto package = build_offer(offer->release, offer->offer_id);
 
   // The archive's staging file goes with `downloaded` however this ends.
-  auto downloaded = co_await pkg::download_package(services.blocking, std::move(*client),
-                                                   offer->release.download_url, offer->release.size,
-                                                   om::MAX_ASSET_BYTES, services.progress, book.cancel_requested);
+  auto downloaded = co_await pkg::download_package(services.blocking, std::move(*client), offer->release.download_url,
+                                                   offer->release.size, om::MAX_ASSET_BYTES, services.progress,
+                                                   book.cancel_requested);
   if (!downloaded) co_return records::Err{from_download(downloaded.error(), profile)};
   const om::ArchiveFile archive{downloaded->path(), downloaded->size, downloaded->sha256};
 
@@ -121,8 +125,8 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
         // What killed engine operations left in this folder goes first.
         platform::engine::sweep_engine_leftovers(*root);
         auto activity = activity_now(services);
-        auto outcome = om::install_release(offer->release, archive, *root, client_activity(activity),
-                                           services.backup_kept);
+        auto outcome =
+            om::install_release(offer->release, archive, *root, client_activity(activity), services.backup_kept);
         if (!outcome) return records::Err{failure_from_error(outcome.error(), profile)};
         records::OpenMohaaInstalledBuild build;
         if (std::holds_alternative<records::OutcomeDeferred>(*outcome)) {
@@ -161,9 +165,9 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaStatus, OpenMohaaFail
   if (!selected) co_return records::Err{failure_from_error(selected.error(), profile)};
   const auto offer_id = remember_offer(book, *root, *target, *selected);
   auto status = co_await host::run_blocking<platform::engine::OpenMohaaStatus>(services.blocking, [&] {
-    return platform::engine::OpenMohaaStatus{platform::engine::StatusAvailable{
-        *target, read_installed_build(*root, *target, *selected), activity_now(services),
-        build_offer(*selected, offer_id)}};
+    return platform::engine::OpenMohaaStatus{
+        platform::engine::StatusAvailable{*target, read_installed_build(*root, *target, *selected),
+                                          activity_now(services), build_offer(*selected, offer_id)}};
   });
   co_return status;
 }

@@ -51,8 +51,8 @@ records::OpenMohaaFailure failure_from_error(const core::platform::openmohaa::Op
 asio::awaitable<records::Result<platform::engine::OpenMohaaStatus, records::OpenMohaaFailure>> openmohaa_status(
     const OpenMohaaServices& services, std::string path, records::ReleaseChannel channel, OfferBook& book);
 
-asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, records::OpenMohaaFailure>>
-install_openmohaa(const OpenMohaaServices& services, std::string path, std::uint64_t offer_id, EngineInstallGate& gate,
-                  OfferBook& book);
+asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, records::OpenMohaaFailure>> install_openmohaa(
+    const OpenMohaaServices& services, std::string path, std::uint64_t offer_id, EngineInstallGate& gate,
+    OfferBook& book);
 
 }  // namespace app::engines::openmohaa

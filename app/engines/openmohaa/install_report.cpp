@@ -15,9 +15,10 @@ std::function<void(const InstallReport&)> install_reporter(std::shared_ptr<app::
     switch (report.phase) {
       case InstallReport::Phase::Started: app::telemetry::capture(*telemetry, e::EngineInstallStarted{engine}); return;
       case InstallReport::Phase::Completed: {
-        const auto outcome = report.outcome == InstallReport::Outcome::Installed ? records::EngineInstallResult::installed
-                             : report.outcome == InstallReport::Outcome::Updated ? records::EngineInstallResult::updated
-                                                                                 : records::EngineInstallResult::deferred;
+        const auto outcome =
+            report.outcome == InstallReport::Outcome::Installed ? records::EngineInstallResult::installed
+            : report.outcome == InstallReport::Outcome::Updated ? records::EngineInstallResult::updated
+                                                                : records::EngineInstallResult::deferred;
         app::telemetry::capture(*telemetry, e::EngineInstallCompleted{engine, outcome});
         return;
       }

@@ -20,7 +20,7 @@ struct InstallReport {
   enum class Phase : std::uint8_t { Started, Completed, Failed };
   enum class Outcome : std::uint8_t { Installed, Updated, Deferred };
   Phase phase = Phase::Started;
-  Outcome outcome = Outcome::Installed;                                    // Completed
+  Outcome outcome = Outcome::Installed;                                       // Completed
   records::EngineFailureKind failure = records::EngineFailureKind::internal;  // Failed
 };
 

@@ -37,9 +37,9 @@ std::string_view client_program_name(host::ReleaseTarget target) {
 
 records::Result<std::string, std::string> receipt_text(const om::SelectedRelease& release,
                                                        const std::string& client_sha256) {
-  const records::OpenMohaaInstallReceipt receipt{records::OPENMOHAA_RECEIPT_FORMAT, release.channel, release.tag_name,
-                                                 release.asset_name,                om::fmt_sha256_digest(release.digest),
-                                                 client_sha256};
+  const records::OpenMohaaInstallReceipt receipt{
+      records::OPENMOHAA_RECEIPT_FORMAT,     release.channel, release.tag_name, release.asset_name,
+      om::fmt_sha256_digest(release.digest), client_sha256};
   return records::json::write_pretty(receipt);
 }
 

@@ -38,8 +38,8 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
   const auto package = services.packages->package(rb::reborn_package_index(installation->products));
   auto client = core::http_client(rb::REBORN_DOWNLOAD_TIMEOUT, services.ca_file);
   if (!client) co_return records::Err{reborn_failure(client.error())};
-  auto bytes = co_await rb::download_reborn_archive(services.blocking, std::move(*client), package, services.progress,
-                                                    cancel);
+  auto bytes =
+      co_await rb::download_reborn_archive(services.blocking, std::move(*client), package, services.progress, cancel);
   if (!bytes) co_return records::Err{reborn_failure(bytes.error())};
 
   using Done = records::Result<records::RebornInstallResult, RebornInstallFailure>;
@@ -53,9 +53,9 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
         !laid)
       return records::Err{RebornInstallFailure{EngineFailureKind::filesystem,
                                                platform::engine::fmt_engine_error(laid.error(), profile)}};
-    return records::RebornInstallResult{records::EngineChoice::Reborn,
-                                        platform::engine::engine_inventory(installation->root, profile,
-                                                                           *services.packages)};
+    return records::RebornInstallResult{
+        records::EngineChoice::Reborn,
+        platform::engine::engine_inventory(installation->root, profile, *services.packages)};
   });
 }
 

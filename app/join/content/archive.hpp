@@ -33,11 +33,13 @@ inline records::Result<VerifiedArchive, ArchiveError> verify_staged(const Staged
   return core::install::verify_staged(staged);
 }
 inline records::Result<std::filesystem::path, ArchiveError> install_archive(
-    const VerifiedArchive& verified, const std::filesystem::path& target, host::FileOps& ops = host::system_file_ops()) {
+    const VerifiedArchive& verified, const std::filesystem::path& target,
+    host::FileOps& ops = host::system_file_ops()) {
   return core::install::install_archive(verified, target, ops);
 }
 inline records::Result<std::filesystem::path, ArchiveError> install_server_archive(
-    const VerifiedArchive& verified, const std::filesystem::path& target, host::FileOps& ops = host::system_file_ops()) {
+    const VerifiedArchive& verified, const std::filesystem::path& target,
+    host::FileOps& ops = host::system_file_ops()) {
   return core::install::install_server_archive(verified, target, ops);
 }
 

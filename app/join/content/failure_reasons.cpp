@@ -74,7 +74,8 @@ MapDownloadError http_status_reason(std::uint16_t status) {
 records::Result<std::filesystem::path, ContentFailure> io_failure(
     records::Result<std::filesystem::path, std::error_code> staging) {
   if (staging) return std::move(*staging);
-  return records::Err{ContentFailure{staging.error().message(), MapFailureStage::Setup, io_failure_reason(staging.error())}};
+  return records::Err{
+      ContentFailure{staging.error().message(), MapFailureStage::Setup, io_failure_reason(staging.error())}};
 }
 
 std::optional<MapDownloadError> archive_io_failure_reason(const std::error_code& io) {
@@ -147,11 +148,14 @@ MapDownloadError lookup_failure_reason(const records::CatalogueLookupError& erro
   return std::visit(
       [](const auto& e) -> MapDownloadError {
         using E = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<E, records::CatalogueLookupError::Timeout>) return MapDownloadError::Timeout;
+        if constexpr (std::is_same_v<E, records::CatalogueLookupError::Timeout>)
+          return MapDownloadError::Timeout;
         else if constexpr (std::is_same_v<E, records::CatalogueLookupError::HttpStatus>)
           return http_status_reason(e.status);
-        else if constexpr (std::is_same_v<E, records::CatalogueLookupError::Network>) return MapDownloadError::Network;
-        else return MapDownloadError::Malformed;
+        else if constexpr (std::is_same_v<E, records::CatalogueLookupError::Network>)
+          return MapDownloadError::Network;
+        else
+          return MapDownloadError::Malformed;
       },
       error.reason);
 }

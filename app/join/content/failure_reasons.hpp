@@ -18,8 +18,21 @@
 namespace app::join::content {
 
 enum class MapDownloadError : std::uint8_t {
-  Timeout, Network, HttpNotFound, HttpRefused, HttpServer, Corrupt, InvalidArchive, UnsafeArchive, WrongMap,
-  AlreadyExists, DiskFull, PermissionDenied, FileSystem, Malformed, Unknown,
+  Timeout,
+  Network,
+  HttpNotFound,
+  HttpRefused,
+  HttpServer,
+  Corrupt,
+  InvalidArchive,
+  UnsafeArchive,
+  WrongMap,
+  AlreadyExists,
+  DiskFull,
+  PermissionDenied,
+  FileSystem,
+  Malformed,
+  Unknown,
 };
 // "timeout", "network", "http_not_found", ...
 std::string_view wire_name(MapDownloadError error);

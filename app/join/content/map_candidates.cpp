@@ -134,9 +134,9 @@ records::Result<JoinInstallOutcome, ContentFailure> install_map_candidates_now(
 asio::awaitable<records::Result<JoinInstallOutcome, ContentFailure>> install_map_candidates(
     asio::any_io_executor blocking, fs::path target_folder, records::CatalogueResolutionPass pass,
     std::set<std::uint64_t> selection, records::Server row, InstallEnvironment environment) {
-  co_return co_await host::run_blocking<records::Result<JoinInstallOutcome, ContentFailure>>(
-      std::move(blocking),
-      [&] { return install_map_candidates_now(target_folder, pass, selection, row, environment); });
+  co_return co_await host::run_blocking<records::Result<JoinInstallOutcome, ContentFailure>>(std::move(blocking), [&] {
+    return install_map_candidates_now(target_folder, pass, selection, row, environment);
+  });
 }
 
 }  // namespace app::join::content

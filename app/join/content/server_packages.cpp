@@ -163,8 +163,8 @@ records::Result<JoinInstallOutcome, ContentFailure> install_server_packages_now(
 
   auto client = core::content::trovanex::download_client(environment.ca_file);
   if (!client)
-    return records::Err{ContentFailure{client.error().text(), MapFailureStage::Setup,
-                                       trovanex_failure_reason(client.error())}};
+    return records::Err{
+        ContentFailure{client.error().text(), MapFailureStage::Setup, trovanex_failure_reason(client.error())}};
   auto staging = make_staging_folder();
   if (!staging) return records::Err{staging.error()};
 
@@ -183,9 +183,9 @@ records::Result<JoinInstallOutcome, ContentFailure> install_server_packages_now(
 asio::awaitable<records::Result<JoinInstallOutcome, ContentFailure>> install_server_packages(
     asio::any_io_executor blocking, std::vector<fs::path> content_folders, fs::path install_folder,
     TrovanexPreview preview, InstallEnvironment environment) {
-  co_return co_await host::run_blocking<records::Result<JoinInstallOutcome, ContentFailure>>(
-      std::move(blocking),
-      [&] { return install_server_packages_now(content_folders, install_folder, preview, environment); });
+  co_return co_await host::run_blocking<records::Result<JoinInstallOutcome, ContentFailure>>(std::move(blocking), [&] {
+    return install_server_packages_now(content_folders, install_folder, preview, environment);
+  });
 }
 
 }  // namespace app::join::content

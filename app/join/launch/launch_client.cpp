@@ -101,8 +101,7 @@ LaunchRefusal refusal_from_request_error(const LaunchRequestError& error) {
   return {fmt_launch_request_error(error), records::JoinFailureReason::launch_failed};
 }
 
-records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std::string program,
-                                                                             std::string fs_game,
+records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std::string program, std::string fs_game,
                                                                              core::ServerEndpoint address,
                                                                              records::TargetGame game) {
   if (!fs_game_acceptable(fs_game))
@@ -127,7 +126,9 @@ LaunchServices app_launch_services(shell::App& app) {
       .engine_install_running = {},
   };
   if (auto presence = app.state<presence::Presence>()) {
-    services.start_playing = [presence](presence::Playing playing) { return presence->start_playing(std::move(playing)); };
+    services.start_playing = [presence](presence::Playing playing) {
+      return presence->start_playing(std::move(playing));
+    };
     services.watch.stop_playing = [presence](std::uint64_t play_id) { presence->stop_playing(play_id); };
   } else {
     services.start_playing = [](const presence::Playing&) { return std::optional<std::uint64_t>(); };
@@ -169,7 +170,8 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
               {"engine", std::string(session.engine.wire_name())}});
 
   auto installation = core::install::identify(session.path);
-  if (!installation) return records::Err{LaunchRefusal{installation.error().message(), JoinFailureReason::game_install_missing}};
+  if (!installation)
+    return records::Err{LaunchRefusal{installation.error().message(), JoinFailureReason::game_install_missing}};
 
   const auto capabilities = platform::engine::host_capabilities(profile);
   auto engine = platform::engine::resolve_engine(installation->root, session.engine, capabilities, *services.reborn);

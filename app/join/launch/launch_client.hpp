@@ -60,8 +60,7 @@ LaunchRefusal refusal_from_request_error(const LaunchRequestError& error);
 bool fs_game_acceptable(std::string_view value);
 
 // The request, after the fs_game check and then the program check.
-records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std::string program,
-                                                                             std::string fs_game,
+records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std::string program, std::string fs_game,
                                                                              core::ServerEndpoint address,
                                                                              records::TargetGame game);
 

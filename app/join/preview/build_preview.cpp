@@ -36,10 +36,12 @@ asio::awaitable<records::Result<JoinPreview, std::string>> build_preview(asio::a
                                                                          PreviewInputs inputs) {
   const auto address = records::address_with_port(inputs.server.endpoint.address, inputs.server.game_port);
   logs::info(join_target, "starting preview build",
-             {{"address", address}, {"game", std::string(inputs.session.game.wire_name())},
+             {{"address", address},
+              {"game", std::string(inputs.session.game.wire_name())},
               {"engine", std::string(inputs.session.engine.wire_name())}});
 
-  auto index = co_await host::run_blocking<IndexResult>(blocking, [&] { return index_folders(inputs.content_folders); });
+  auto index =
+      co_await host::run_blocking<IndexResult>(blocking, [&] { return index_folders(inputs.content_folders); });
   if (!index) co_return records::Err{std::move(index).error()};
 
   const auto first = core::join::assess_compatibility(inputs.server, *index);
@@ -70,7 +72,7 @@ asio::awaitable<records::Result<JoinPreview, std::string>> build_preview(asio::a
   }
 
   auto assessment = core::join::assess_compatibility(inputs.server, *index, pass ? &*pass : nullptr);
-  co_return JoinPreview{address,          std::move(inputs.server), std::move(assessment), std::move(trovanex),
+  co_return JoinPreview{address,         std::move(inputs.server), std::move(assessment), std::move(trovanex),
                         std::move(pass), inputs.session.engine,    inputs.session.game};
 }
 

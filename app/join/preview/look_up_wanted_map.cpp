@@ -31,7 +31,8 @@ asio::awaitable<LookupResult> look_up_wanted_map(mohdb::MohdbClient client, asio
   for (auto& candidate : *second) {
     const std::string& key = candidate.map_key.value;
     const auto slash = key.rfind('/');
-    const std::string_view last = slash == std::string::npos ? std::string_view(key) : std::string_view(key).substr(slash + 1);
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(key) : std::string_view(key).substr(slash + 1);
     if (last != *alternate || !ids.insert(candidate.id).second) continue;
     kept.push_back(std::move(candidate));
   }

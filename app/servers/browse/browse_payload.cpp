@@ -19,10 +19,13 @@ FinalRows final_rows(core::servers::browse::SweepOutcome& outcome, const records
   for (std::size_t i = 0; i < outcome.outcomes.size(); ++i) {
     if (outcome.outcomes[i].server) order.push_back(i);
   }
-  const auto players = [&](std::size_t i) { return outcome.outcomes[i].server->occupancy.clients_reported.value_or(0); };
+  const auto players = [&](std::size_t i) {
+    return outcome.outcomes[i].server->occupancy.clients_reported.value_or(0);
+  };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return players(a) > players(b); });
   payload.servers.reserve(order.size());
-  for (const std::size_t i : order) payload.servers.push_back(browser_row(*outcome.outcomes[i].server, index, catalogue));
+  for (const std::size_t i : order)
+    payload.servers.push_back(browser_row(*outcome.outcomes[i].server, index, catalogue));
   rows.servers.reserve(order.size());
   for (auto& probed : outcome.outcomes) {
     if (!probed.server) continue;

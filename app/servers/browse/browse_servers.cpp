@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
-#include "app/session/index_installed_packages.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse/browse_payload.hpp"
 #include "app/servers/browse/sweep_stream.hpp"
 #include "app/servers/browse_results.hpp"
+#include "app/session/index_installed_packages.hpp"
 #include "core/servers/browse/dedup.hpp"
 #include "core/servers/browse/summary.hpp"
 
@@ -74,8 +74,8 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
 
   if (call.report) {
     call.report(records::telemetry_event::ServerListLoaded{game, engine, rows.payload.servers.size(), cancelled,
-                                                          rows.payload.master_unavailable.has_value(),
-                                                          index->skipped_count});
+                                                           rows.payload.master_unavailable.has_value(),
+                                                           index->skipped_count});
   }
   co_return std::move(rows.payload);
 }

@@ -115,7 +115,8 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
   // Whatever is still queued is dropped, and the sweep's next send refused.
   sweep::close_sweep_events(stream->events);
   if (commit_failed) co_return Answer(records::Err{unavailable()});
-  logs::info(kTarget, cancelled ? "stopped streaming browse events after cancellation" : "finished streaming browse events");
+  logs::info(kTarget,
+             cancelled ? "stopped streaming browse events after cancellation" : "finished streaming browse events");
 
   // A stop while the master is still being asked does not wait for it: the
   // sweep ends on its own once the master step is over.
@@ -128,7 +129,8 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
     SweepEnd& end = std::get<1>(ended);
     if (std::get<0>(ended) || end.failure || !end.result) {
       std::string why = end.failure ? *end.failure : std::get<0>(ended).message();
-      co_return Answer(records::Err{BrowseFailure{BrowseFailureKind::internal, "the server sweep did not finish: " + why}});
+      co_return Answer(
+          records::Err{BrowseFailure{BrowseFailureKind::internal, "the server sweep did not finish: " + why}});
     }
     if (!*end.result) co_return Answer(records::Err{browse_failure(end.result->error())});
     streamed.outcome = std::move(**end.result);

@@ -84,14 +84,14 @@ constexpr auto json_shape(records::json::Of<BrowseFileWire>) {
 constexpr auto json_shape(records::json::Of<BrowseMapWire>) {
   using records::json::field;
   using W = BrowseMapWire;
-  return records::json::record<W>(
-      "BrowseMapWire", field("nid", &W::nid), field("vid", &W::vid), field("title", &W::title),
-      field("mapName", &W::map_name), field("mapCreator", &W::map_creator),
-      field("mapDescription", &W::map_description), field("mapsTheme", &W::maps_theme),
-      field("featureModes", &W::feature_modes), field("mapSize", &W::map_size),
-      field("mapFileTested", &W::map_file_tested), field("downloads", &W::downloads), field("images", &W::images),
-      field("added", &W::added), field("rating", &W::rating), field("mapFile", &W::map_file),
-      field("downloadLink", &W::download_link));
+  return records::json::record<W>("BrowseMapWire", field("nid", &W::nid), field("vid", &W::vid),
+                                  field("title", &W::title), field("mapName", &W::map_name),
+                                  field("mapCreator", &W::map_creator), field("mapDescription", &W::map_description),
+                                  field("mapsTheme", &W::maps_theme), field("featureModes", &W::feature_modes),
+                                  field("mapSize", &W::map_size), field("mapFileTested", &W::map_file_tested),
+                                  field("downloads", &W::downloads), field("images", &W::images),
+                                  field("added", &W::added), field("rating", &W::rating),
+                                  field("mapFile", &W::map_file), field("downloadLink", &W::download_link));
 }
 
 constexpr auto json_shape(records::json::Of<BrowseModWire>) {

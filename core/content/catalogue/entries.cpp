@@ -120,9 +120,12 @@ std::optional<CatalogueEntry> entry_from_map(BrowseMapWire record, const Catalog
   CatalogueEntry entry;
   entry.kind = records::CatalogueKind::Map;
   if (record.map_name && visible(*record.map_name)) entry.map_name = record.map_name;
-  if (auto title = clean(record.title)) entry.title = std::move(*title);
-  else if (entry.map_name) entry.title = *entry.map_name;
-  else return std::nullopt;
+  if (auto title = clean(record.title))
+    entry.title = std::move(*title);
+  else if (entry.map_name)
+    entry.title = *entry.map_name;
+  else
+    return std::nullopt;
   if (entry.map_name) entry.map_key = mapindex::normalize_map_key(*entry.map_name);
   // A file is offered only for a map the game can be told about by key.
   if (record.map_file && entry.map_key) entry.file = choose_installable_file(*record.map_file, record.download_link);
@@ -151,11 +154,16 @@ std::optional<CatalogueEntry> entry_from_map(BrowseMapWire record, const Catalog
 std::optional<CatalogueEntry> entry_from_mod(BrowseModWire record, const CatalogueSites& sites) {
   CatalogueEntry entry;
   entry.kind = records::CatalogueKind::Mod;
-  if (auto title = clean(record.title)) entry.title = std::move(*title);
-  else if (auto name = clean(record.mod_name)) entry.title = std::move(*name);
-  else return std::nullopt;
-  if (record.pk3_file) entry.file = choose_installable_file(*record.pk3_file, record.pk3_download_link);
-  else if (record.file) entry.file = choose_installable_file(*record.file, record.download_link);
+  if (auto title = clean(record.title))
+    entry.title = std::move(*title);
+  else if (auto name = clean(record.mod_name))
+    entry.title = std::move(*name);
+  else
+    return std::nullopt;
+  if (record.pk3_file)
+    entry.file = choose_installable_file(*record.pk3_file, record.pk3_download_link);
+  else if (record.file)
+    entry.file = choose_installable_file(*record.file, record.download_link);
   if (!entry.file && record.file && record.file->filename && visible(*record.file->filename))
     entry.archive_name = record.file->filename;
   fill_shared(entry, record.nid, record.images, record.added, record.rating, record.downloads, sites);

@@ -93,8 +93,10 @@ bool has_more(std::optional<bool> last, std::uint64_t page, std::uint64_t total)
   return seen < total;
 }
 
-asio::awaitable<records::Result<CatalogueEntryPage, MohdbError>> fetch_catalogue_page(
-    mohdb::MohdbClient client, asio::any_io_executor blocking, CatalogueQuery query, CatalogueSites sites) {
+asio::awaitable<records::Result<CatalogueEntryPage, MohdbError>> fetch_catalogue_page(mohdb::MohdbClient client,
+                                                                                      asio::any_io_executor blocking,
+                                                                                      CatalogueQuery query,
+                                                                                      CatalogueSites sites) {
   host::http::Request request;
   request.url = browse_url(client, query);
   request.max_body = max_browse_bytes;
@@ -118,7 +120,8 @@ asio::awaitable<records::Result<CatalogueEntryPage, MohdbError>> fetch_catalogue
   if (!answer) {
     const auto& failure = answer.error();
     // Past the head, or a body over the cap: the reply is unreadable.
-    if (received->head || failure.error == host::http::HttpError::TooLarge) co_return records::Err{malformed(failure.text())};
+    if (received->head || failure.error == host::http::HttpError::TooLarge)
+      co_return records::Err{malformed(failure.text())};
     co_return records::Err{mohdb::error_from_transport(failure)};
   }
   const std::string_view decoding = "error decoding response body";

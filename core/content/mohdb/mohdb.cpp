@@ -6,9 +6,9 @@
 #include "core/content/url.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
-#include "host/temporary.hpp"
 #include "host/display_path.hpp"
 #include "host/http/base_address.hpp"
+#include "host/temporary.hpp"
 #include "records/echo.hpp"
 
 namespace core::content::mohdb {
@@ -164,8 +164,7 @@ std::optional<CatalogueCandidate> candidate_from_wire(const MapWire& record) {
   candidate.map_key = std::move(*key);
   candidate.filename = record.map_file->filename;
   candidate.file_size = records::FileSize{record.map_file->filesize};
-  candidate.map_file_tested =
-      record.map_file_tested && !mapindex::trim_white_space(*record.map_file_tested).empty();
+  candidate.map_file_tested = record.map_file_tested && !mapindex::trim_white_space(*record.map_file_tested).empty();
   candidate.downloads = record.downloads.value_or(0);
   candidate.download_url = std::move(*link);
   return candidate;
@@ -212,9 +211,8 @@ CatalogueResolution resolve_wanted_map(const WantedMap& wanted, std::vector<Cata
 
 std::string search_url(const MohdbClient& client, std::string_view name, std::uint64_t page) {
   return client.base + std::string(search_path) + "?" +
-         form_urlencoded({{"size", std::to_string(page_size)},
-                          {"page", std::to_string(page)},
-                          {"mapName", std::string(name)}});
+         form_urlencoded(
+             {{"size", std::to_string(page_size)}, {"page", std::to_string(page)}, {"mapName", std::string(name)}});
 }
 
 }  // namespace core::content::mohdb

@@ -45,12 +45,12 @@ struct MohdbError {
   enum class Kind : std::uint8_t {
     ConfigureClient,  // cause
     Timeout,
-    Network,          // cause
-    HttpStatus,       // status
-    Malformed,        // detail: the decoder's or client's words
+    Network,     // cause
+    HttpStatus,  // status
+    Malformed,   // detail: the decoder's or client's words
     NotAnImage,
     ImageTooLarge,
-    Archive,          // archive
+    Archive,  // archive
     SizeOverflow,
     SizeMismatch,     // got, published
     StageWrite,       // path, io
@@ -136,10 +136,10 @@ constexpr auto json_shape(records::json::Of<FileWire>) {
 }
 constexpr auto json_shape(records::json::Of<MapWire>) {
   using records::json::field;
-  return records::json::record<MapWire>(
-      "MapWire", field("nid", &MapWire::nid), field("mapName", &MapWire::map_name),
-      field("mapFileTested", &MapWire::map_file_tested), field("downloads", &MapWire::downloads),
-      field("mapFile", &MapWire::map_file), field("downloadLink", &MapWire::download_link));
+  return records::json::record<MapWire>("MapWire", field("nid", &MapWire::nid), field("mapName", &MapWire::map_name),
+                                        field("mapFileTested", &MapWire::map_file_tested),
+                                        field("downloads", &MapWire::downloads), field("mapFile", &MapWire::map_file),
+                                        field("downloadLink", &MapWire::download_link));
 }
 constexpr auto json_shape(records::json::Of<PageWire>) {
   using records::json::field;

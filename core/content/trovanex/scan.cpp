@@ -39,7 +39,7 @@ struct DirCloser {
 
 // The folder's entry named like the package, none, or the listing's error.
 records::Result<std::optional<std::filesystem::path>, std::error_code> find_in(const std::filesystem::path& folder,
-                                                                              std::string_view name) {
+                                                                               std::string_view name) {
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return records::Err{std::error_code(errno, std::generic_category())};
   for (std::size_t seen = 0; seen < folder_entry_limit; ++seen) {

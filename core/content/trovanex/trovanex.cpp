@@ -3,8 +3,8 @@
 #include "core/content/quoted.hpp"
 #include "core/install/package_rules.hpp"
 #include "core/mapindex/map_key.hpp"
-#include "host/temporary.hpp"
 #include "host/display_path.hpp"
+#include "host/temporary.hpp"
 
 namespace core::content::trovanex {
 namespace {
@@ -67,8 +67,7 @@ std::string TrovanexError::text() const {
   switch (kind) {
     case Kind::Syntax: return "invalid Trovanex syntax at line " + std::to_string(line);
     case Kind::Unclosed: return "unclosed Trovanex map block";
-    case Kind::MissingField:
-      return "missing Trovanex field \"" + field + "\" near line " + std::to_string(line);
+    case Kind::MissingField: return "missing Trovanex field \"" + field + "\" near line " + std::to_string(line);
     case Kind::InvalidMd5: return "invalid Trovanex MD5 " + quoted_text(value);
     case Kind::RequiresHttpUrl: return "Trovanex requires an HTTP(S) URL: " + value;
     case Kind::Request: return "Trovanex HTTP request failed";
@@ -146,9 +145,12 @@ records::Result<std::vector<TrovanexEntry>, TrovanexError> parse_list(std::strin
     const std::string_view rest = mapindex::trim_white_space(line.substr(space->first + space->second));
     if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') return records::Err{syntax(number)};
     std::string value(rest.substr(1, rest.size() - 2));
-    if (key == "alias") block->alias = std::move(value);
-    else if (key == "md5") block->md5 = std::move(value);
-    else if (key == "url") block->url = std::move(value);
+    if (key == "alias")
+      block->alias = std::move(value);
+    else if (key == "md5")
+      block->md5 = std::move(value);
+    else if (key == "url")
+      block->url = std::move(value);
   }
   if (block) return records::Err{error_of(Kind::Unclosed)};
   return entries;

@@ -51,7 +51,7 @@ constexpr auto json_shape(records::json::Of<TrovanexEntry>) {
 
 struct TrovanexError {
   enum class Kind : std::uint8_t {
-    Syntax,           // line
+    Syntax,  // line
     Unclosed,
     MissingField,     // field, line
     InvalidMd5,       // value: the trimmed text

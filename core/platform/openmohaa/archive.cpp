@@ -54,7 +54,8 @@ Archive open_source(Make&& make) {
 
 // The archive over the bytes in memory.
 Archive open_archive(std::span<const std::uint8_t> bytes) {
-  return open_source([&](zip_error_t* error) { return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error); });
+  return open_source(
+      [&](zip_error_t* error) { return zip_source_buffer_create(bytes.data(), bytes.size(), 0, error); });
 }
 
 // The archive read from its file through small buffers: a package of any
@@ -198,17 +199,17 @@ records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_archive(const Arc
   std::vector<PlannedFile> plan;
   std::set<std::string> keys;
   std::uint64_t declared = 0;
-  auto walked = each_file(archive.get(), Kind::NotZip,
-                          [&](zip_uint64_t, const EntryRecord& entry,
-                              const std::string& path) -> records::Result<void, OpenMohaaError> {
-                            if (!keys.insert(host::ascii_lower(path)).second)
-                              return records::Err{OpenMohaaError::with_text(Kind::DuplicateEntry, entry.name)};
-                            declared += entry.size;
-                            if (plan.size() >= MAX_ARCHIVE_FILES || declared > MAX_ARCHIVE_UNPACKED_BYTES)
-                              return records::Err{OpenMohaaError::of(Kind::NotZip)};
-                            plan.push_back(PlannedFile{path, entry.mode});
-                            return {};
-                          });
+  auto walked = each_file(
+      archive.get(), Kind::NotZip,
+      [&](zip_uint64_t, const EntryRecord& entry, const std::string& path) -> records::Result<void, OpenMohaaError> {
+        if (!keys.insert(host::ascii_lower(path)).second)
+          return records::Err{OpenMohaaError::with_text(Kind::DuplicateEntry, entry.name)};
+        declared += entry.size;
+        if (plan.size() >= MAX_ARCHIVE_FILES || declared > MAX_ARCHIVE_UNPACKED_BYTES)
+          return records::Err{OpenMohaaError::of(Kind::NotZip)};
+        plan.push_back(PlannedFile{path, entry.mode});
+        return {};
+      });
   if (!walked) return records::Err{walked.error()};
   if (plan.empty()) return records::Err{OpenMohaaError::of(Kind::EmptyArchive)};
   return plan;
@@ -307,9 +308,9 @@ records::Result<records::EngineInstallOutcome, OpenMohaaError> install_release(
   if (!plan) return records::Err{plan.error()};
   const std::uint64_t replaced = count_replaced(game_folder, *plan);
   if (replaced > 0 && activity != ClientActivity::ConfirmedStopped) {
-    return records::EngineInstallOutcome{records::OutcomeDeferred{
-        activity == ClientActivity::Running ? records::DeferReason::ClientRunning
-                                            : records::DeferReason::ClientStateUnknown}};
+    return records::EngineInstallOutcome{records::OutcomeDeferred{activity == ClientActivity::Running
+                                                                      ? records::DeferReason::ClientRunning
+                                                                      : records::DeferReason::ClientStateUnknown}};
   }
   const fs::path parent = game_folder.parent_path();
   if (parent.empty() || game_folder == game_folder.root_path())

@@ -20,8 +20,8 @@ constexpr std::chrono::hours archive_transfer_limit{4};
 bool is_plain_name(std::string_view part) {
   if (part.empty() || part == "." || part == "..") return false;
   for (char c : part) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_' || c == '.';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -144,7 +144,8 @@ asio::awaitable<records::Result<SelectedRelease, OpenMohaaError>> lookup_release
   for (std::size_t page = 1;; ++page) {
     auto answer = co_await host::http::fetch_text_on(
         blocking, client.http,
-        api_request(client, "/releases?per_page=" + std::to_string(RELEASES_PER_PAGE) + "&page=" + std::to_string(page)));
+        api_request(client,
+                    "/releases?per_page=" + std::to_string(RELEASES_PER_PAGE) + "&page=" + std::to_string(page)));
     if (!answer) co_return records::Err{from_http(std::move(answer).error())};
     auto read = read_release_page(answer->body);
     if (!read) co_return records::Err{std::move(read).error()};

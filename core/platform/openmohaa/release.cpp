@@ -3,9 +3,9 @@
 #include <charconv>
 #include <utility>
 
-#include "host/temporary.hpp"
 #include "host/display_path.hpp"
 #include "host/shown_path.hpp"
+#include "host/temporary.hpp"
 #include "records/json/json.hpp"
 
 namespace core::platform::openmohaa {
@@ -14,9 +14,7 @@ namespace {
 using Kind = OpenMohaaError::Kind;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_identifier_char(char c) {
-  return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool is_identifier_char(char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 bool all_digits(std::string_view s) {
   for (char c : s)
     if (!is_digit(c)) return false;
@@ -141,8 +139,8 @@ std::strong_ordering compare_versions(const Version& a, const Version& b) {
   if (auto c = a.patch <=> b.patch; c != 0) return c;
   if (a.pre_release.empty() || b.pre_release.empty())
     return b.pre_release.size() == a.pre_release.size() ? std::strong_ordering::equal
-           : a.pre_release.empty()                     ? std::strong_ordering::greater
-                                                       : std::strong_ordering::less;
+           : a.pre_release.empty()                      ? std::strong_ordering::greater
+                                                        : std::strong_ordering::less;
   const std::size_t n = std::min(a.pre_release.size(), b.pre_release.size());
   for (std::size_t i = 0; i < n; ++i)
     if (auto c = compare_identifiers(a.pre_release[i], b.pre_release[i]); c != 0) return c;
@@ -193,7 +191,8 @@ std::string OpenMohaaError::message() const {
     case Kind::InvalidDigest: return "invalid published SHA-256 digest " + text;
     case Kind::AssetTooLarge: return "release asset is " + number(first) + " bytes; maximum is " + number(second);
     case Kind::Cancelled: return "OpenMoHAA download was cancelled";
-    case Kind::SizeMismatch: return "release size differs: expected " + number(first) + ", downloaded " + number(second);
+    case Kind::SizeMismatch:
+      return "release size differs: expected " + number(first) + ", downloaded " + number(second);
     case Kind::DigestMismatch:
       return "release digest differs: expected " + fmt_sha256_digest(expected) + ", downloaded " +
              fmt_sha256_digest(actual);
@@ -272,8 +271,8 @@ std::optional<ReleaseTag> release_candidate(const RawRelease& release, ReleaseCh
   return tag;
 }
 
-records::Result<SelectedRelease, OpenMohaaError> choose_release_asset(const RawRelease& release,
-                                                                      ReleaseChannel channel, ReleaseTarget target) {
+records::Result<SelectedRelease, OpenMohaaError> choose_release_asset(const RawRelease& release, ReleaseChannel channel,
+                                                                      ReleaseTarget target) {
   auto tag = parse_release_tag(release.tag_name);
   if (!tag) return records::Err{OpenMohaaError::with_text(Kind::TagNotSemver, release.tag_name)};
   if (release.draft) return records::Err{no_eligible(channel)};

@@ -24,10 +24,10 @@
 
 namespace core::platform::openmohaa {
 
+using host::ReleaseTarget;
 using records::RawAsset;
 using records::RawRelease;
 using records::ReleaseChannel;
-using host::ReleaseTarget;
 
 // The largest archive offered or downloaded: 128 MiB.
 inline constexpr std::uint64_t MAX_ASSET_BYTES = 134'217'728;
@@ -165,8 +165,8 @@ records::Result<Sha256Digest, OpenMohaaError> parse_published_digest(std::string
 // The release with its tag when it may compete for the channel.
 std::optional<ReleaseTag> release_candidate(const RawRelease& release, ReleaseChannel channel);
 // One release's selection, or the first rule it breaks.
-records::Result<SelectedRelease, OpenMohaaError> choose_release_asset(const RawRelease& release,
-                                                                      ReleaseChannel channel, ReleaseTarget target);
+records::Result<SelectedRelease, OpenMohaaError> choose_release_asset(const RawRelease& release, ReleaseChannel channel,
+                                                                      ReleaseTarget target);
 // The latest release (one JSON object) of the stable channel.
 records::Result<SelectedRelease, OpenMohaaError> select_latest_release(std::string_view response,
                                                                        ReleaseChannel channel, ReleaseTarget target);

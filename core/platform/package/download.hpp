@@ -47,8 +47,8 @@ struct PackageDownloadError {
     Staging,    // the staging folder or file could not be made or written at `path`, with `io`
   };
   Kind kind = Kind::Request;
-  std::uint16_t status = 0;  // Status
-  std::uint64_t bytes = 0;   // TooLarge
+  std::uint16_t status = 0;       // Status
+  std::uint64_t bytes = 0;        // TooLarge
   host::http::HttpFailure cause;  // Request
   std::filesystem::path path;     // Staging
   std::error_code io;             // Staging

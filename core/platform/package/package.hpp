@@ -105,8 +105,7 @@ FileOps& system_package_ops();
 // Told, for each backup whose restore failed in a roll-back, where it was
 // kept (its temporary name when no free backup name could be had) and the
 // destination it belongs to. The caller logs it as a warning naming both.
-using BackupKept =
-    std::function<void(const std::filesystem::path& kept, const std::filesystem::path& destination)>;
+using BackupKept = std::function<void(const std::filesystem::path& kept, const std::filesystem::path& destination)>;
 
 // The name a kept backup of `destination` gets: "<name>.quillmar-backup",
 // then "<name>.quillmar-backup.<n>" for n = 1, 2, ...

@@ -90,11 +90,10 @@ std::error_code copy_bytes(FileOps& ops, int from, int to) {
 // `original`, with its permission bits. Failures: creating the file is `Io`
 // at the folder, opening the original `Io` at `open_failure_path`, copying
 // `Io` at `copy_failure_path`. On failure nothing stays behind.
-records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops,
-                                                                       const std::filesystem::path& folder,
-                                                                       const std::filesystem::path& original,
-                                                                       const std::filesystem::path& open_failure_path,
-                                                                       const std::filesystem::path& copy_failure_path) {
+records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops, const std::filesystem::path& folder,
+                                                                const std::filesystem::path& original,
+                                                                const std::filesystem::path& open_failure_path,
+                                                                const std::filesystem::path& copy_failure_path) {
   auto made = host::open_kept_file(folder, 0600, ops);
   if (!made) return records::Err{io_at(folder, made.error().io)};
   const std::filesystem::path temporary = made->path;
@@ -108,8 +107,7 @@ records::Result<host::KeptFile, PackageError> copy_to_temporary(FileOps& ops,
   auto readable = open_regular(ops, original);
   if (!readable) return fail(io_at(open_failure_path, readable.error()));
   Opened source(ops, readable->fd);
-  if (const auto failure = copy_bytes(ops, source.get(), target.get()))
-    return fail(io_at(copy_failure_path, failure));
+  if (const auto failure = copy_bytes(ops, source.get(), target.get())) return fail(io_at(copy_failure_path, failure));
   // The copy takes the original's permission bits exactly, whatever the
   // umask: an executable stays executable.
   if (::fchmod(target.get(), static_cast<mode_t>(readable->mode)) != 0)

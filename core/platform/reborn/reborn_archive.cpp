@@ -8,8 +8,8 @@
 #include <set>
 
 #include "core/platform/package/package.hpp"
-#include "host/temporary.hpp"
 #include "host/folder_names.hpp"
+#include "host/temporary.hpp"
 
 namespace core::platform::reborn {
 namespace {
@@ -204,7 +204,8 @@ records::Result<std::vector<OverlayFile>, RebornError> read_reborn_archive(std::
     if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
       return records::Err{with_source(Kind::NotZip, std::make_error_code(std::errc::not_supported))};
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive.get(), index, 0));
-    if (!file) return records::Err{with_source(Kind::NotZip, zip_code(zip_error_code_zip(zip_get_error(archive.get()))))};
+    if (!file)
+      return records::Err{with_source(Kind::NotZip, zip_code(zip_error_code_zip(zip_get_error(archive.get()))))};
 
     const std::string raw = stat.name;
     if (raw.ends_with('/') || raw.ends_with('\\')) continue;
@@ -225,7 +226,8 @@ records::Result<std::vector<OverlayFile>, RebornError> read_reborn_archive(std::
     std::array<std::uint8_t, read_chunk> buffer{};
     for (;;) {
       const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-      if (got < 0) return records::Err{with_source(Kind::EntryRead, zip_code(zip_error_code_zip(zip_file_get_error(file.get()))))};
+      if (got < 0)
+        return records::Err{with_source(Kind::EntryRead, zip_code(zip_error_code_zip(zip_file_get_error(file.get()))))};
       if (got == 0) break;
       if (contents.size() + static_cast<std::size_t>(got) > MAX_REBORN_PROGRAM_BYTES)
         return records::Err{with_source(Kind::EntryRead, std::make_error_code(std::errc::file_too_large))};

@@ -36,10 +36,10 @@ inline constexpr std::uint64_t MAX_REBORN_PROGRAM_BYTES = 64ull * 1024 * 1024;
 
 struct RebornError {
   enum class Kind : std::uint8_t {
-    Client,             // the download client could not be built
-    Download,           // transport failure (`source`)
-    Staging,            // the download could not be written at `path` (`source`)
-    HttpStatus,         // `number` = status
+    Client,      // the download client could not be built
+    Download,    // transport failure (`source`)
+    Staging,     // the download could not be written at `path` (`source`)
+    HttpStatus,  // `number` = status
     Cancelled,
     TooLarge,           // `number` = announced or received bytes
     SizeDiffers,        // `number` = expected, `downloaded` = received
@@ -57,7 +57,7 @@ struct RebornError {
   std::string expected_digest{};
   std::string downloaded_digest{};
   std::string name{};
-  std::error_code source{};  // travels with the error, in its text only for Staging
+  std::error_code source{};      // travels with the error, in its text only for Staging
   std::filesystem::path path{};  // Staging
 
   bool operator==(const RebornError&) const = default;

@@ -26,9 +26,8 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
     asio::any_io_executor blocking, host::http::Client client, const RebornPackage& package,
     package::ProgressSink progress, const std::atomic<bool>& cancel) {
   using DownloadKind = package::PackageDownloadError::Kind;
-  auto downloaded = co_await package::download_package(blocking, std::move(client), package.url,
-                                                       package.size, MAX_REBORN_ARCHIVE_BYTES, std::move(progress),
-                                                       cancel);
+  auto downloaded = co_await package::download_package(blocking, std::move(client), package.url, package.size,
+                                                       MAX_REBORN_ARCHIVE_BYTES, std::move(progress), cancel);
   if (!downloaded) {
     const auto& failure = downloaded.error();
     RebornError error;

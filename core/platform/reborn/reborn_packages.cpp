@@ -43,15 +43,13 @@ namespace {
 
 constexpr std::array<std::string_view, 4> kModFolders{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
 
-constexpr std::array<std::string_view, 3> kPrograms{"MOHAA.exe", "moh_spearhead.exe",
-                                                    "moh_breakthrough.exe"};
+constexpr std::array<std::string_view, 3> kPrograms{"MOHAA.exe", "moh_spearhead.exe", "moh_breakthrough.exe"};
 constexpr std::array<std::string_view, 2> kProgramsAaSh{"MOHAA.exe", "moh_spearhead.exe"};
 constexpr std::array<std::string_view, 2> kProgramsAaBt{"MOHAA.exe", "moh_breakthrough.exe"};
 
 bool lower_hex(std::string_view text, std::size_t length) {
-  return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() == length &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 // The raw-file host's base address: a host name (https) or an

@@ -35,9 +35,8 @@ asio::awaitable<void> probe(std::shared_ptr<DoneChannel> done, records::ServerEn
                             std::chrono::milliseconds timeout, std::shared_ptr<core::discovery::SocketStore> sockets) {
   Finished finished;
   try {
-    finished.outcome = co_await core::discovery::query_server_status(endpoint, timeout,
-                                                                     core::discovery::query_resend_after,
-                                                                     std::move(sockets));
+    finished.outcome = co_await core::discovery::query_server_status(
+        endpoint, timeout, core::discovery::query_resend_after, std::move(sockets));
   } catch (const std::exception& e) {
     finished.task_failure = e.what();
   } catch (...) {
@@ -63,14 +62,15 @@ void close_sweep_events(SweepChannel& events) {
 asio::awaitable<bool> emit_sweep_event(SweepChannel* events, SweepEvent event) {
   if (events == nullptr) co_return true;
   if (!events->is_open()) co_return false;
-  std::tuple<asio::error_code> sent =
-      co_await events->async_send(asio::error_code{}, std::move(event), asio::experimental::as_tuple(asio::use_awaitable));
+  std::tuple<asio::error_code> sent = co_await events->async_send(asio::error_code{}, std::move(event),
+                                                                  asio::experimental::as_tuple(asio::use_awaitable));
   // A send that completes after the reader closed the channel went nowhere.
   co_return !std::get<0>(sent) && events->is_open();
 }
 
-asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
-    SweepConfig config, std::vector<records::ServerEndpoint> remembered, SweepChannel* events) {
+asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(SweepConfig config,
+                                                                      std::vector<records::ServerEndpoint> remembered,
+                                                                      SweepChannel* events) {
   core::discovery::MasterConfig master;
   master.host = config.master_host;
   master.port = config.master_port;
@@ -150,7 +150,8 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
     }
     result.outcomes.push_back(std::move(finished.outcome));
   }
-  if (task_failure) co_return records::Err{BrowseError{BrowseError::Kind::Task, config.game, *task_failure, std::nullopt}};
+  if (task_failure)
+    co_return records::Err{BrowseError{BrowseError::Kind::Task, config.game, *task_failure, std::nullopt}};
 
   dedup_outcomes(result.outcomes);
   co_return result;

@@ -107,7 +107,8 @@ asio::awaitable<bool> emit_sweep_event(SweepChannel* events, SweepEvent event);
 // that waits for room (a plain close would leave it waiting).
 void close_sweep_events(SweepChannel& events);
 
-asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(
-    SweepConfig config, std::vector<records::ServerEndpoint> remembered, SweepChannel* events);
+asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(SweepConfig config,
+                                                                      std::vector<records::ServerEndpoint> remembered,
+                                                                      SweepChannel* events);
 
 }  // namespace core::servers::browse

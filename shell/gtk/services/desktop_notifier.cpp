@@ -85,9 +85,9 @@ DesktopNotifier::DesktopNotifier(DesktopNotifierOptions options)
     : options_(std::move(options)), pending_(std::make_shared<Pending>()) {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_ == nullptr) return;
-  action_subscription_ = g_dbus_connection_signal_subscribe(
-      bus_, kName, kInterface, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Pending::on_action,
-      new std::shared_ptr<Pending>(pending_), &Pending::release);
+  action_subscription_ = g_dbus_connection_signal_subscribe(bus_, kName, kInterface, "ActionInvoked", kPath, nullptr,
+                                                            G_DBUS_SIGNAL_FLAGS_NONE, &Pending::on_action,
+                                                            new std::shared_ptr<Pending>(pending_), &Pending::release);
 }
 
 DesktopNotifier::~DesktopNotifier() {
@@ -101,9 +101,9 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
   if (bus_ == nullptr) return records::Err{NotifyError::no_session_bus};
 
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) caps = g_dbus_connection_call_sync(
-      bus_, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-      G_DBUS_CALL_FLAGS_NONE, options_.timeout_ms, nullptr, &error);
+  g_autoptr(GVariant) caps =
+      g_dbus_connection_call_sync(bus_, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                  G_DBUS_CALL_FLAGS_NONE, options_.timeout_ms, nullptr, &error);
   if (caps == nullptr) return records::Err{classify(error)};
   bool markup = false;
   bool actions = false;
@@ -143,8 +143,8 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
     g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   }
 
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", options_.app_name.c_str(), 0u, "",
-                                       title, body, &action_list, &hints, -1);
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", options_.app_name.c_str(), 0u, "", title, body, &action_list, &hints, -1);
   // Sent as a message, so that the reply names the server's unique name.
   g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify");
   g_dbus_message_set_body(call, parameters);

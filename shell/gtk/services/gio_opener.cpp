@@ -6,14 +6,10 @@ namespace shell::services {
 
 std::string_view message(OpenerError error) {
   switch (error) {
-    case OpenerError::invalid_address:
-      return "the address to open is not valid";
-    case OpenerError::not_found:
-      return "the folder or file to open does not exist";
-    case OpenerError::no_handler:
-      return "no program is set to open this kind of address";
-    case OpenerError::launch_failed:
-      return "the program that opens this address could not be started";
+    case OpenerError::invalid_address: return "the address to open is not valid";
+    case OpenerError::not_found: return "the folder or file to open does not exist";
+    case OpenerError::no_handler: return "no program is set to open this kind of address";
+    case OpenerError::launch_failed: return "the program that opens this address could not be started";
   }
   return "the address could not be opened";
 }

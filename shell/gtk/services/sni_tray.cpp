@@ -69,19 +69,17 @@ IconBitmap scaled(const IconBitmap& icon, int side) {
   const int longer = std::max(icon.width, icon.height);
   const int width = std::max(1, icon.width * side / longer);
   const int height = std::max(1, icon.height * side / longer);
-  g_autoptr(GdkPixbuf) source =
-      gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                               icon.width * 4, nullptr, nullptr);
-  g_autoptr(GdkPixbuf) sized =
-      source ? gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR) : nullptr;
+  g_autoptr(GdkPixbuf) source = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width,
+                                                         icon.height, icon.width * 4, nullptr, nullptr);
+  g_autoptr(GdkPixbuf) sized = source ? gdk_pixbuf_scale_simple(source, width, height, GDK_INTERP_BILINEAR) : nullptr;
   IconBitmap out{width, height, {}};
   if (sized == nullptr || gdk_pixbuf_get_n_channels(sized) != 4) return IconBitmap{};
   const int stride = gdk_pixbuf_get_rowstride(sized);
   const guchar* pixels = gdk_pixbuf_read_pixels(sized);
   out.rgba.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
   for (int row = 0; row < height; ++row) {
-    std::memcpy(out.rgba.data() + static_cast<std::size_t>(row) * width * 4, pixels + static_cast<std::size_t>(row) * stride,
-                static_cast<std::size_t>(width) * 4);
+    std::memcpy(out.rgba.data() + static_cast<std::size_t>(row) * width * 4,
+                pixels + static_cast<std::size_t>(row) * stride, static_cast<std::size_t>(width) * 4);
   }
   return out;
 }
@@ -155,9 +153,9 @@ class SniTrayIcon final : public TrayIcon {
     if (menu_server_ != nullptr) g_object_unref(menu_server_);
     if (root_ != nullptr) g_object_unref(root_);
     if (name_owned_) {
-      g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "ReleaseName", g_variant_new("(s)", bus_name_.c_str()),
-                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+      g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                             "ReleaseName", g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                             -1, nullptr, nullptr, nullptr);
     }
     g_object_unref(connection_);
   }
@@ -172,16 +170,15 @@ class SniTrayIcon final : public TrayIcon {
     g_autoptr(GError) error = nullptr;
     g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &error);
     if (node == nullptr) return records::Err{TrayError::export_failed};
-    static const GDBusInterfaceVTable vtable = {&SniTrayIcon::on_method, &SniTrayIcon::on_get_property, nullptr,
-                                                {}};
-    registration_id_ = g_dbus_connection_register_object(connection_, kItemPath, node->interfaces[0], &vtable,
-                                                         this, nullptr, &error);
+    static const GDBusInterfaceVTable vtable = {&SniTrayIcon::on_method, &SniTrayIcon::on_get_property, nullptr, {}};
+    registration_id_ =
+        g_dbus_connection_register_object(connection_, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
     if (registration_id_ == 0) return records::Err{TrayError::export_failed};
 
     g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
+        g_variant_new("(su)", bus_name_.c_str(), 4u /* do not queue */), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+        timeout_ms, nullptr, &error);
     guint32 reply = 0;
     if (owned != nullptr) g_variant_get(owned, "(u)", &reply);
     if (reply != 1 /* primary owner */) return records::Err{TrayError::name_not_acquired};
@@ -193,10 +190,10 @@ class SniTrayIcon final : public TrayIcon {
     if (registered == nullptr) return records::Err{TrayError::registration_refused};
 
     // The watcher that took the item; a new one gets it again.
-    g_autoptr(GVariant) owner = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-        g_variant_new("(s)", kWatcherName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr,
-        nullptr);
+    g_autoptr(GVariant) owner =
+        g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
+                                    G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, nullptr);
     if (owner != nullptr) {
       const gchar* unique = nullptr;
       g_variant_get(owner, "(&s)", &unique);
@@ -331,8 +328,8 @@ class SniTrayIcon final : public TrayIcon {
     if (handler) handler(std::string(id));
   }
 
-  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                        GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+  static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                        GDBusMethodInvocation* invocation, gpointer data) {
     auto* self = static_cast<SniTrayIcon*>(data);
     const std::string name = method;
     // Answer first: a handler may destroy the icon.
@@ -346,8 +343,8 @@ class SniTrayIcon final : public TrayIcon {
     }
   }
 
-  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                                   const gchar* property, GError** error, gpointer data) {
+  static GVariant* on_get_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
+                                   GError** error, gpointer data) {
     auto* self = static_cast<SniTrayIcon*>(data);
     const std::string name = property;
     const TrayIconSpec& details = self->details_;
@@ -396,10 +393,10 @@ class SniTrayIcon final : public TrayIcon {
 
 bool sni_host_available(GDBusConnection* connection, int timeout_ms) {
   g_autoptr(GError) error = nullptr;
-  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-      g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
+  g_autoptr(GVariant) reply =
+      g_dbus_connection_call_sync(connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
+                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
   if (reply == nullptr) return false;
   g_autoptr(GVariant) value = nullptr;
   g_variant_get(reply, "(v)", &value);
@@ -407,8 +404,8 @@ bool sni_host_available(GDBusConnection* connection, int timeout_ms) {
 }
 
 records::Result<std::unique_ptr<TrayIcon>, TrayError> create_sni_tray(GDBusConnection* connection,
-                                                                       const std::string& bus_name,
-                                                                       TrayIconSpec details, int timeout_ms) {
+                                                                      const std::string& bus_name, TrayIconSpec details,
+                                                                      int timeout_ms) {
   auto icon = std::make_unique<SniTrayIcon>(connection, bus_name, std::move(details));
   if (auto started = icon->start(timeout_ms); !started) return records::Err{started.error()};
   return std::unique_ptr<TrayIcon>(std::move(icon));

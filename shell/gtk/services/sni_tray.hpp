@@ -19,7 +19,7 @@ bool sni_host_available(GDBusConnection* connection, int timeout_ms);
 // "org.kde.StatusNotifierItem-<pid>-<n>") and registers it with the watcher.
 // Must run on the main context; the handlers are called there.
 records::Result<std::unique_ptr<TrayIcon>, TrayError> create_sni_tray(GDBusConnection* connection,
-                                                                       const std::string& bus_name,
-                                                                       TrayIconSpec details, int timeout_ms);
+                                                                      const std::string& bus_name, TrayIconSpec details,
+                                                                      int timeout_ms);
 
 }  // namespace shell::services

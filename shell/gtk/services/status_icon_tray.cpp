@@ -1,7 +1,7 @@
 #include "shell/gtk/services/status_icon_tray.hpp"
 
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 #include <string>
 #include <utility>

@@ -62,8 +62,9 @@ class Admin : public ::testing::Test {
  protected:
   void SetUp() override {
     server.game("s3cret", "dm/mohdm6", {{0, 12, "50", "Some Player"}, {3, -2, "CNCT", "Joiner"}});
-    server.set_serverinfo("\\sv_hostname\\  My ^1Server \\version\\OpenMoHAA 0.81\\g_gametype\\ 3 \\"
-                          "g_gametypestring\\Round-based\\sv_maxclients\\020\\sv_maplist\\ dm/mohdm6 \t dm/stalingrad ");
+    server.set_serverinfo(
+        "\\sv_hostname\\  My ^1Server \\version\\OpenMoHAA 0.81\\g_gametype\\ 3 \\"
+        "g_gametypestring\\Round-based\\sv_maxclients\\020\\sv_maplist\\ dm/mohdm6 \t dm/stalingrad ");
     state = make_state(folder / "data" / "admin-servers.json");
   }
 
@@ -82,9 +83,8 @@ class Admin : public ::testing::Test {
 
   records::Result<records::AddedServer, records::AdminFailure> add(std::string typed, std::string password,
                                                                    AdminState* on = nullptr) {
-    return tests::run_async(app::admin::add_server(on ? *on : *state, std::move(typed),
-                                                   core::rcon::Secret(std::move(password)), pool.get_executor(),
-                                                   report()));
+    return tests::run_async(app::admin::add_server(
+        on ? *on : *state, std::move(typed), core::rcon::Secret(std::move(password)), pool.get_executor(), report()));
   }
   records::Result<void, std::string> remove(std::string typed) {
     return tests::run_async(app::admin::remove_server(*state, std::move(typed), pool.get_executor()));
@@ -181,10 +181,9 @@ TEST_F(Admin, AddFailures) {
     EXPECT_EQ(added.error().reason, c.reason);
     EXPECT_EQ(added.error().message, c.message);
   }
-  EXPECT_EQ(events, (std::vector<std::string>{"admin_server_add_failed:unknown_server",
-                                              "admin_server_add_failed:bad_password",
-                                              "admin_server_add_failed:bad_password",
-                                              "admin_server_add_failed:no_answer"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"admin_server_add_failed:unknown_server", "admin_server_add_failed:bad_password",
+                                      "admin_server_add_failed:bad_password", "admin_server_add_failed:no_answer"}));
   EXPECT_FALSE(std::filesystem::exists(*state->path));
   EXPECT_EQ(store->calls("set"), 0u);
 }
@@ -195,8 +194,9 @@ TEST_F(Admin, ARefusingStoreStillAddsButOnlyForThisRun) {
   auto added = add(address(), "s3cret");
   ASSERT_TRUE(added) << added.error().message;
   // The answer says so, for the page to show.
-  EXPECT_EQ(added->notice, "The system keyring did not keep the password (the keyring stayed locked), so Quillmar "
-                           "keeps it only until it closes and will ask for it again.");
+  EXPECT_EQ(added->notice,
+            "The system keyring did not keep the password (the keyring stayed locked), so Quillmar "
+            "keeps it only until it closes and will ask for it again.");
   EXPECT_NE(log.lines().find("could not keep an RCON password; it lasts until Quillmar closes"), std::string::npos);
   EXPECT_NE(log.lines().find("the keyring stayed locked"), std::string::npos);
   EXPECT_EQ(log.lines().find("s3cret"), std::string::npos);
@@ -260,7 +260,8 @@ TEST_F(Admin, AListThatDoesNotReadIsMovedAsideNotOverwritten) {
   EXPECT_NE(log.lines().find("the list of administered servers is damaged; moved aside"), std::string::npos);
   auto aside = path;
   aside += ".bad";
-  EXPECT_EQ(overview.notice, "Quillmar's list of servers was damaged, so it was moved aside to " + aside.string() + ".");
+  EXPECT_EQ(overview.notice,
+            "Quillmar's list of servers was damaged, so it was moved aside to " + aside.string() + ".");
   EXPECT_EQ(read_file(aside), first);
   ASSERT_TRUE(add(address(), "s3cret"));
   EXPECT_EQ(read_file(aside), first);
@@ -288,7 +289,8 @@ TEST_F(Admin, AListThatDoesNotReadIsMovedAsideNotOverwritten) {
   EXPECT_EQ(read_file(path), "[]");
   auto refused = remove("1.2.3.4:5");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().rfind("Quillmar could not read its list of servers: it is damaged (", 0), 0u) << refused.error();
+  EXPECT_EQ(refused.error().rfind("Quillmar could not read its list of servers: it is damaged (", 0), 0u)
+      << refused.error();
   EXPECT_EQ(read_file(path), "[]");
 }
 
@@ -352,8 +354,8 @@ TEST_F(Admin, AddressesThatAreNotDottedQuads) {
   // Texts that name no IPv4 server are refused, and only their beginning is
   // repeated.
   const std::string huge(10u * 1024u * 1024u, 'a');
-  for (const std::string& typed : {std::string("127.0.0.1:99999"), "[::1]:" + port, "a b:" + port,
-                                   "bad..name:" + port, huge, huge + ":1"}) {
+  for (const std::string& typed :
+       {std::string("127.0.0.1:99999"), "[::1]:" + port, "a b:" + port, "bad..name:" + port, huge, huge + ":1"}) {
     auto refused = add(typed, "s3cret");
     ASSERT_FALSE(refused) << typed.substr(0, 40);
     EXPECT_EQ(refused.error().reason, FailureReason::unknown_server);
@@ -370,8 +372,9 @@ TEST_F(Admin, WithoutAKeyringRemovalIsDoneAndTheAddSaysSo) {
   state = make_state(folder / "data" / "admin-servers.json");
   auto added = add(address(), "s3cret");
   ASSERT_TRUE(added) << added.error().message;
-  EXPECT_EQ(added->notice, "The system keyring did not keep the password (no keyring service is running), so "
-                           "Quillmar keeps it only until it closes and will ask for it again.");
+  EXPECT_EQ(added->notice,
+            "The system keyring did not keep the password (no keyring service is running), so "
+            "Quillmar keeps it only until it closes and will ask for it again.");
   EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
   EXPECT_TRUE(status(address()));
   ASSERT_TRUE(remove(address()));
@@ -395,7 +398,8 @@ TEST_F(Admin, RemoveForgetsTheServerAndItsPassword) {
   store->refuse_remove("the keyring is locked");
   auto refused = remove(address());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "The server is out of Admin, but its password could not be forgotten: the keyring is locked.");
+  EXPECT_EQ(refused.error(),
+            "The server is out of Admin, but its password could not be forgotten: the keyring is locked.");
   EXPECT_TRUE(app::admin::overview(*state).servers.empty());
   EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
 }
@@ -405,8 +409,8 @@ TEST_F(Admin, LookUpsOfTheClient) {
   auto needs = status(address());
   ASSERT_FALSE(needs);
   EXPECT_EQ(needs.error().reason, FailureReason::needs_password);
-  for (const std::string& at : {address() + " ", std::string("localhost:") + std::to_string(server.port()),
-                                std::string("127.0.0.1:1")}) {
+  for (const std::string& at :
+       {address() + " ", std::string("localhost:") + std::to_string(server.port()), std::string("127.0.0.1:1")}) {
     auto unknown = status(at);
     ASSERT_FALSE(unknown) << at;
     EXPECT_EQ(unknown.error().reason, FailureReason::unknown_server) << at;
@@ -443,9 +447,9 @@ TEST_F(Admin, ActionsAndTheEngineGate) {
   ASSERT_FALSE(game_type);
   EXPECT_EQ(game_type.error().message, "Choose a game type from 1 to 4.");
 
-  EXPECT_EQ(events, (std::vector<std::string>{"admin_action:message:unavailable", "admin_action:kick",
-                                              "admin_action:message", "admin_action:say:invalid",
-                                              "admin_action:set_game_type:invalid"}));
+  EXPECT_EQ(events,
+            (std::vector<std::string>{"admin_action:message:unavailable", "admin_action:kick", "admin_action:message",
+                                      "admin_action:say:invalid", "admin_action:set_game_type:invalid"}));
 }
 
 TEST_F(Admin, ConsoleRepliesComeWithoutTheEnginesControlBytes) {
@@ -533,9 +537,10 @@ TEST(AdminActions, CommandsOfActions) {
             "The map name cannot be sent: it is not a map name.");
 
   using core::rcon::RconError;
-  EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::Network, std::make_error_code(std::errc::connection_refused), {}})
-                .message,
-            "Quillmar could not reach the server: Connection refused.");
+  EXPECT_EQ(
+      app::admin::failure_from_rcon({RconError::Kind::Network, std::make_error_code(std::errc::connection_refused), {}})
+          .message,
+      "Quillmar could not reach the server: Connection refused.");
   EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::TooLong, {}, {}}).message,
             "The server's answer could not be read: the server's reply was longer than 65536 bytes.");
   EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::Reply, {}, core::rcon::ReplyError::NoPasswordSet}).reason,

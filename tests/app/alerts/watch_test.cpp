@@ -67,8 +67,8 @@ TEST(WatchReadings, AddressesOfAnyOtherFormAndQueryPortZeroSendNothing) {
   FakeLoop loop;
   FakeGameServer server(loop);
   const std::string port = std::to_string(server.game_port());
-  for (const std::string& address : {"localhost:" + port, "127.0.0.01:" + port, " 127.0.0.1:" + port,
-                                     std::string("127.0.0.1"), "[::1]:" + port}) {
+  for (const std::string& address :
+       {"localhost:" + port, "127.0.0.01:" + port, " 127.0.0.1:" + port, std::string("127.0.0.1"), "[::1]:" + port}) {
     EXPECT_FALSE(read(address, server.query_port(), records::TargetGame::AlliedAssault)) << address;
   }
   EXPECT_FALSE(read(at(server), 0, records::TargetGame::AlliedAssault));

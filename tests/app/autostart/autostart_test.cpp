@@ -149,8 +149,9 @@ TEST(StartAtSignIn, OnlyARegularFileIsAnEntry) {
 TEST(StartAtSignIn, PathsAnEntryCannotCarryAreRefused) {
   fakes::TempFolder temp;
   const fs::path entry = temp.path() / "autostart" / "org.quillmar.launcher.desktop";
-  for (const std::string& program : std::vector<std::string>{"/home/p/evil\nX-Other=1/quillmar", "/home/p/a\rb", "/home/p/\xff\xfe/quillmar",
-                                    std::string("/home/\0p", 8), std::string("/home/p/tab\there")}) {
+  for (const std::string& program :
+       std::vector<std::string>{"/home/p/evil\nX-Other=1/quillmar", "/home/p/a\rb", "/home/p/\xff\xfe/quillmar",
+                                std::string("/home/\0p", 8), std::string("/home/p/tab\there")}) {
     auto done = set_start_at_login(entry, true, program, linux_texts);
     ASSERT_FALSE(done);
     EXPECT_NE(done.error().find("Quillmar cannot start at sign-in from this folder"), std::string::npos);

@@ -50,8 +50,8 @@ struct Catalogue {
     services.mohdb_api = fake.base_address();
     services.ca_file = folder.write("ca.pem", fake.ca_pem()).string();
     services.sites = {"site.test", "storage.db.test", "db.test"};
-    services.context = [this](const records::Session& session, records::CatalogueKind)
-        -> records::Result<installed::BrowseContext, std::string> {
+    services.context = [this](const records::Session& session,
+                              records::CatalogueKind) -> records::Result<installed::BrowseContext, std::string> {
       ++contexts;
       if (session.path == "/gone") return records::Err{std::string("The game folder is gone.")};
       installed::BrowseContext context;

@@ -71,7 +71,8 @@ struct Installs {
       progress(0);
       progress(bytes.size());
       std::ofstream(folder / file.filename, std::ios::binary) << bytes;
-      return StagedDownload{folder / file.filename, file.filename, installed::file_sha256(folder / file.filename).value()};
+      return StagedDownload{folder / file.filename, file.filename,
+                            installed::file_sha256(folder / file.filename).value()};
     };
   }
   // The blocking pool first: a finished blocking step may still hold on to
@@ -248,7 +249,7 @@ TEST(CatalogueInstall, ASecondCallIsRefusedAndACancelEndsTheDownload) {
     ASSERT_TRUE(installs.changed.wait_for(lock, std::chrono::seconds(30), [&] { return waiting; }));
   }
   EXPECT_EQ(installs.install(5).error(), "This is already being installed.");
-  EXPECT_EQ(installs.steps.size(), 1u);  // the first install's start, nothing from the second
+  EXPECT_EQ(installs.steps.size(), 1u);          // the first install's start, nothing from the second
   cancel_catalogue_install(installs.state, 99);  // no install of that entry: nothing happens
   cancel_catalogue_install(installs.state, 5);
   cancel_catalogue_install(installs.state, 5);
@@ -269,18 +270,18 @@ TEST(CatalogueInstall, ASecondCallIsRefusedAndACancelEndsTheDownload) {
 
 TEST(CatalogueInstall, ProgressEveryQuarterMebibyteAndAtEachAttemptsStart) {
   std::vector<std::uint64_t> sent;
-  ProgressReporter reporter([&](const CatalogueInstallStep& step) { sent.push_back(std::get<Downloading>(step).received); },
-                            600000);
+  ProgressReporter reporter(
+      [&](const CatalogueInstallStep& step) { sent.push_back(std::get<Downloading>(step).received); }, 600000);
   for (std::uint64_t received : {0, 100000, 200000, 300000, 400000, 500000, 600000}) reporter(received);
   EXPECT_EQ(sent, (std::vector<std::uint64_t>{0, 300000, 600000}));
   sent.clear();
   for (std::uint64_t received : {0, 262144}) reporter(received);  // the boundary itself counts
-  reporter(0);                                                     // a retry starts again at 0
+  reporter(0);                                                    // a retry starts again at 0
   reporter(100000);
   EXPECT_EQ(sent, (std::vector<std::uint64_t>{0, 262144, 0}));
   sent.clear();
-  ProgressReporter near_max([&](const CatalogueInstallStep& step) { sent.push_back(std::get<Downloading>(step).received); },
-                            0);
+  ProgressReporter near_max(
+      [&](const CatalogueInstallStep& step) { sent.push_back(std::get<Downloading>(step).received); }, 0);
   constexpr auto max = std::numeric_limits<std::uint64_t>::max();
   near_max(max - 10);
   near_max(max);
@@ -322,13 +323,12 @@ TEST(CatalogueDownload, ACancelEndsItBeforeTheRequestInAWaitOrMidBody) {
   };
   std::vector<std::uint64_t> received;
   const auto progress = [&](std::uint64_t n) { received.push_back(n); };
-  const auto file = [&](std::string path) {
-    return cat::InstallableFile{"x.pk3", fake.base_address() + path, 6};
-  };
+  const auto file = [&](std::string path) { return cat::InstallableFile{"x.pk3", fake.base_address() + path, 6}; };
 
   CancelSignal early;
   early.fire();
-  EXPECT_TRUE(std::holds_alternative<DownloadCancelled>(download_entry(client, file("/x"), temp.path(), progress, early)));
+  EXPECT_TRUE(
+      std::holds_alternative<DownloadCancelled>(download_entry(client, file("/x"), temp.path(), progress, early)));
   EXPECT_EQ(asked, 0);
 
   CancelSignal in_wait;
@@ -342,7 +342,8 @@ TEST(CatalogueDownload, ACancelEndsItBeforeTheRequestInAWaitOrMidBody) {
     received.push_back(n);
     if (n > 0) mid_body.fire();
   };
-  EXPECT_TRUE(std::holds_alternative<DownloadCancelled>(download_entry(client, file("/x"), temp.path(), firing, mid_body)));
+  EXPECT_TRUE(
+      std::holds_alternative<DownloadCancelled>(download_entry(client, file("/x"), temp.path(), firing, mid_body)));
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(received, (std::vector<std::uint64_t>{0, 3}));
   EXPECT_TRUE(names_in(temp.path()).empty());

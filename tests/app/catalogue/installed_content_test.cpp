@@ -71,8 +71,8 @@ TEST_F(InstalledContent, ListsOnlyTheSessionsFolders) {
   EXPECT_EQ(spearhead.total_size, 7u);
   // The base game does not use the expansion's folder.
   EXPECT_EQ(list_installed(record, session(TargetGame::AlliedAssault), context).value().items.size(), 1u);
-  auto gone = list_installed(record, {(game / "nowhere").string(), EngineChoice::Original, TargetGame::Spearhead},
-                             context);
+  auto gone =
+      list_installed(record, {(game / "nowhere").string(), EngineChoice::Original, TargetGame::Spearhead}, context);
   EXPECT_EQ(gone.error(), "install path is not a directory: " + (game / "nowhere").string());
 }
 
@@ -144,8 +144,8 @@ TEST_F(InstalledContent, ARecordThatCannotBeRewrittenFailsTheRemoval) {
   const std::string before = fakes::read_file(record);
   auto refused = remove_installed(record, session(), "a.pk3", context, report, ops);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), std::string(record_failed_prefix) +
-                                 std::error_code(ENOSPC, std::generic_category()).message());
+  EXPECT_EQ(refused.error(),
+            std::string(record_failed_prefix) + std::error_code(ENOSPC, std::generic_category()).message());
   EXPECT_TRUE(fs::exists(item.path));
   EXPECT_EQ(fakes::read_file(record), before);
   EXPECT_TRUE(events.empty());

@@ -25,12 +25,13 @@ TEST(CatalogueItems, WritesTheTwentyTwoKeysInOrder) {
   ASSERT_TRUE(entry);
   const auto text = write_items({item_from_entry(*entry, ItemState::Available)});
   ASSERT_TRUE(text);
-  EXPECT_EQ(*text,
-            R"([{"id":5,"kind":"map","title":"Stalingrad: Winter!","map_name":"obj/obj_team2","map_key":"obj/obj_team2",)"
-            R"("author":null,"description":"One\nTwo","theme":null,"modes":null,"size_class":null,"added":100000000,)"
-            R"("rating":4.0,"downloads":0,"image_count":1,"page_url":"https://site.test/maps/9-stalingrad-winter",)"
-            R"("mod_type":null,"version":null,"requires":null,"install_notes":null,"archive_name":null,)"
-            R"("file":{"filename":"s.pk3","size":10},"state":"available"}])");
+  EXPECT_EQ(
+      *text,
+      R"([{"id":5,"kind":"map","title":"Stalingrad: Winter!","map_name":"obj/obj_team2","map_key":"obj/obj_team2",)"
+      R"("author":null,"description":"One\nTwo","theme":null,"modes":null,"size_class":null,"added":100000000,)"
+      R"("rating":4.0,"downloads":0,"image_count":1,"page_url":"https://site.test/maps/9-stalingrad-winter",)"
+      R"("mod_type":null,"version":null,"requires":null,"install_notes":null,"archive_name":null,)"
+      R"("file":{"filename":"s.pk3","size":10},"state":"available"}])");
   EXPECT_EQ(write_items({}).value(), "[]");
 }
 
@@ -65,8 +66,8 @@ TEST(CatalogueItems, HasMore) {
     bool more;
   };
   const Case cases[] = {
-      {true, 0, 1000, false}, {false, 5, 0, true},          {std::nullopt, 0, 48, false},
-      {std::nullopt, 0, 49, true}, {std::nullopt, 1, 97, true}, {std::nullopt, max / 48, max, false},
+      {true, 0, 1000, false},          {false, 5, 0, true},         {std::nullopt, 0, 48, false},
+      {std::nullopt, 0, 49, true},     {std::nullopt, 1, 97, true}, {std::nullopt, max / 48, max, false},
       {std::nullopt, max, max, false},
   };
   for (const auto& c : cases) EXPECT_EQ(has_more(c.last, c.page, c.total), c.more) << c.page << " " << c.total;

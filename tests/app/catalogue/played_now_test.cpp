@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,7 +25,8 @@ void add_map(core::mapindex::MapIndex& index, std::string key, std::vector<std::
   core::mapindex::MapRecord record;
   record.key = records::MapKey{key};
   record.name = key;
-  for (auto& [source, path] : places) record.providers.push_back({source, {}, "/g/main/" + path, "maps/" + key + ".bsp"});
+  for (auto& [source, path] : places)
+    record.providers.push_back({source, {}, "/g/main/" + path, "maps/" + key + ".bsp"});
   index.maps.emplace(records::MapKey{key}, std::move(record));
 }
 
@@ -36,10 +37,10 @@ TEST(PlayedNow, TheStockTestLooksOnlyAtTheFirstPlace) {
     bool stock;
   };
   const Case cases[] = {
-      {MapSource::Archive, "pak0.pk3", true},     {MapSource::Archive, "PaK12.PK3", true},
-      {MapSource::Archive, "pak.pk3", false},     {MapSource::Archive, "pak5a.pk3", false},
-      {MapSource::Archive, "custom.pk3", false},  {MapSource::Folder, "pak0.pk3dir", false},
-      {MapSource::Archive, "pak0.x.pk3", false},  {MapSource::Archive, "xpak0.pk3", false},
+      {MapSource::Archive, "pak0.pk3", true},    {MapSource::Archive, "PaK12.PK3", true},
+      {MapSource::Archive, "pak.pk3", false},    {MapSource::Archive, "pak5a.pk3", false},
+      {MapSource::Archive, "custom.pk3", false}, {MapSource::Folder, "pak0.pk3dir", false},
+      {MapSource::Archive, "pak0.x.pk3", false}, {MapSource::Archive, "xpak0.pk3", false},
   };
   for (const auto& c : cases) {
     core::mapindex::MapIndex index;
@@ -53,9 +54,17 @@ TEST(PlayedNow, KeepsTheFirstFortyQualifyingNamesOnePerMap) {
   add_map(index, "dm/mohdm1", {{MapSource::Archive, "pak0.pk3"}});
   add_map(index, "dm/custom", {{MapSource::Archive, "pak5a.pk3"}, {MapSource::Archive, "pak0.pk3"}});
   add_map(index, "dm/folder", {{MapSource::Folder, "pak0.pk3dir"}});
-  const std::vector<std::string> maps{"obj/obj_team2", "mohdm1",        "dm/mohdm1",  "DM\\MOHDM1",
-                                      "dm/custom",     "dm/folder",     "",           " ",
-                                      "  Maps\\OBJ\\obj_team2.BSP ", "maps/.bsp", "obj/OBJ_TEAM2"};
+  const std::vector<std::string> maps{"obj/obj_team2",
+                                      "mohdm1",
+                                      "dm/mohdm1",
+                                      "DM\\MOHDM1",
+                                      "dm/custom",
+                                      "dm/folder",
+                                      "",
+                                      " ",
+                                      "  Maps\\OBJ\\obj_team2.BSP ",
+                                      "maps/.bsp",
+                                      "obj/OBJ_TEAM2"};
   const auto wanted = wanted_maps(maps, index);
   ASSERT_EQ(wanted.size(), 3u);
   EXPECT_EQ(wanted[0], (PlayedMap{"obj/obj_team2", {"obj/obj_team2"}}));
@@ -63,7 +72,8 @@ TEST(PlayedNow, KeepsTheFirstFortyQualifyingNamesOnePerMap) {
   EXPECT_EQ(wanted[2].key.value, "dm/folder");
 
   // The first way of writing a map is the one kept, spaces and all.
-  EXPECT_EQ(wanted_maps({"  Maps\\OBJ\\x.BSP ", "obj/x"}, index), (std::vector<PlayedMap>{{"  Maps\\OBJ\\x.BSP ", {"obj/x"}}}));
+  EXPECT_EQ(wanted_maps({"  Maps\\OBJ\\x.BSP ", "obj/x"}, index),
+            (std::vector<PlayedMap>{{"  Maps\\OBJ\\x.BSP ", {"obj/x"}}}));
 
   std::vector<std::string> many;
   for (int i = 0; i < 45; ++i) many.push_back("dm/m" + std::to_string(i));
@@ -71,8 +81,7 @@ TEST(PlayedNow, KeepsTheFirstFortyQualifyingNamesOnePerMap) {
   ASSERT_EQ(forty.size(), 40u);
   EXPECT_EQ(forty.back().name, "dm/m39");
 
-  const std::map<std::string, std::optional<std::uint64_t>> played{{"dm/custom", std::nullopt},
-                                                                       {{"dm/folder"}, 7}};
+  const std::map<std::string, std::optional<std::uint64_t>> played{{"dm/custom", std::nullopt}, {{"dm/folder"}, 7}};
   EXPECT_EQ(unknown_played_maps(wanted, played), (std::vector<PlayedMap>{wanted[0]}));
 }
 
@@ -86,8 +95,9 @@ cat::CatalogueEntry entry(std::uint64_t id, std::optional<std::string> key, bool
 
 TEST(PlayedNow, ChoosesTheFirstEntryOfTheMapWithAFile) {
   const records::MapKey key{"obj/x"};
-  const std::vector<cat::CatalogueEntry> page{entry(1, "obj/y", true), entry(2, "obj/x", false), entry(3, std::nullopt, true),
-                                              entry(4, "obj/x", true), entry(5, "obj/x", true)};
+  const std::vector<cat::CatalogueEntry> page{entry(1, "obj/y", true), entry(2, "obj/x", false),
+                                              entry(3, std::nullopt, true), entry(4, "obj/x", true),
+                                              entry(5, "obj/x", true)};
   EXPECT_EQ(retain_entries_for_map(page, key).size(), 3u);
   EXPECT_EQ(take_matching_item(page, key)->id, 4u);
   EXPECT_EQ(take_matching_item({entry(2, "obj/x", false), entry(6, "obj/x", false)}, key)->id, 2u);

@@ -19,23 +19,24 @@ namespace cat = core::content::catalogue;
 
 TEST(Base64Standard, PadsTheLastGroup) {
   const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", ""},
-      {"f", "Zg=="},
-      {"fo", "Zm8="},
-      {"foo", "Zm9v"},
-      {"foobar", "Zm9vYmFy"},
-      {std::string_view("\xFF\xFE\x00\xFB\xEF", 5), "//4A++8="},
+      {"", ""},        {"f", "Zg=="},          {"fo", "Zm8="},
+      {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {std::string_view("\xFF\xFE\x00\xFB\xEF", 5), "//4A++8="},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(base64_standard(in), out);
 }
 
 TEST(ImageMime, TakesTheTypeBeforeItsParameters) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
-      {"image/JPG; charset=binary", "image/jpeg"}, {" \timage/png\t", "image/png"},
-      {"IMAGE/WEBP", "image/webp"},                {"image/gif;", "image/gif"},
-      {"image/jpeg", "image/jpeg"},                {"image/svg+xml", std::nullopt},
-      {"application/octet-stream", std::nullopt},  {"", std::nullopt},
-      {" ; image/png", std::nullopt},              {"image/png x", std::nullopt},
+      {"image/JPG; charset=binary", "image/jpeg"},
+      {" \timage/png\t", "image/png"},
+      {"IMAGE/WEBP", "image/webp"},
+      {"image/gif;", "image/gif"},
+      {"image/jpeg", "image/jpeg"},
+      {"image/svg+xml", std::nullopt},
+      {"application/octet-stream", std::nullopt},
+      {"", std::nullopt},
+      {" ; image/png", std::nullopt},
+      {"image/png x", std::nullopt},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(cat::image_mime(in), out) << in;
 }
@@ -71,7 +72,9 @@ struct Storage {
   }
 };
 
-std::string head(std::string_view fields) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(fields) + "\r\n"; }
+std::string head(std::string_view fields) {
+  return "HTTP/1.1 200 OK\r\nConnection: close\r\n" + std::string(fields) + "\r\n";
+}
 
 TEST(CatalogueImage, AnswersADataUrlAndKeepsIt) {
   Storage storage({"/a.jpg", "/b.png"});
@@ -88,7 +91,9 @@ TEST(CatalogueImage, AnswersADataUrlAndKeepsIt) {
 
 TEST(CatalogueImage, RefusesWhatIsNoScreenshotOfTheCatalogue) {
   Storage storage({"/a.jpg"});
-  storage.answer = [](HttpsFake::Exchange& exchange) { exchange.send(HttpsFake::answer(200, "x", {{"Content-Type", "image/png"}})); };
+  storage.answer = [](HttpsFake::Exchange& exchange) {
+    exchange.send(HttpsFake::answer(200, "x", {{"Content-Type", "image/png"}}));
+  };
   EXPECT_EQ(storage.get(7, 1).error(), "moh-db lists no such screenshot.");
   EXPECT_EQ(storage.get(8, 0).error(), "moh-db lists no such screenshot.");
   // An address that the storage rule would change (http to https, a host
@@ -115,9 +120,14 @@ TEST(CatalogueImage, JudgesStatusTypeAndSize) {
   };
   const Case cases[] = {
       {"exactly 4 MiB",
-       [&](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, exact, {{"Content-Type", "image/gif"}})); },
+       [&](HttpsFake::Exchange& e) {
+         e.send(HttpsFake::answer(200, exact, {{"Content-Type", "image/gif"}}));
+       },
        "data:image/gif;base64,eHh4", true},
-      {"empty", [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, "", {{"Content-Type", "image/webp"}})); },
+      {"empty",
+       [](HttpsFake::Exchange& e) {
+         e.send(HttpsFake::answer(200, "", {{"Content-Type", "image/webp"}}));
+       },
        "data:image/webp;base64,", true},
       {"one byte more, streamed",
        [&](HttpsFake::Exchange& e) {
@@ -134,14 +144,22 @@ TEST(CatalogueImage, JudgesStatusTypeAndSize) {
          e.hold();
        },
        "moh-db image is too large", false},
-      {"svg", [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, "<svg/>", {{"Content-Type", "image/svg+xml"}})); },
+      {"svg",
+       [](HttpsFake::Exchange& e) {
+         e.send(HttpsFake::answer(200, "<svg/>", {{"Content-Type", "image/svg+xml"}}));
+       },
        "moh-db did not return an image", false},
       {"no type", [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, "x")); }, "moh-db did not return an image",
        false},
       {"a type that is no visible ASCII",
-       [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(200, "x", {{"Content-Type", "image/png\x01"}})); },
+       [](HttpsFake::Exchange& e) {
+         e.send(HttpsFake::answer(200, "x", {{"Content-Type", "image/png\x01"}}));
+       },
        "moh-db did not return an image", false},
-      {"status", [](HttpsFake::Exchange& e) { e.send(HttpsFake::answer(404, "gone", {{"Content-Type", "image/png"}})); },
+      {"status",
+       [](HttpsFake::Exchange& e) {
+         e.send(HttpsFake::answer(404, "gone", {{"Content-Type", "image/png"}}));
+       },
        "moh-db returned HTTP 404 Not Found", false},
       {"broken body",
        [](HttpsFake::Exchange& e) { e.send(head("Content-Type: image/png\r\nContent-Length: 100\r\n") + "short"); },

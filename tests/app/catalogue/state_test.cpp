@@ -39,7 +39,7 @@ TEST(CatalogueState, OnlyTheLastPagesAreKeptBesideRunningInstallsAndPlayedMaps) 
   };
   cache_entries(state, page(0));
   state.installs.emplace(1, std::make_shared<CancelSignal>());  // installing entry 1 of the first page
-  state.played.emplace("dm/played", 102);                         // entry 2 of page 1, found for a played map
+  state.played.emplace("dm/played", 102);                       // entry 2 of page 1, found for a played map
   cache_entries(state, page(1));
   for (std::uint64_t n = 2; n < browsed; ++n) {
     cache_entries(state, page(n));

@@ -133,8 +133,8 @@ struct Commands : ::testing::Test {
   std::vector<records::DownloadProgress> events;
   std::vector<InstallReport::Phase> reports;
   OpenMohaaServices services;
-  std::vector<std::uint8_t> archive = fakes::zip_bytes({{"openmohaa", "ELF", ZIP_CM_DEFLATE, 0100755},
-                                                        {"main/zpak.pk3", "pak", ZIP_CM_STORE, 0100644}});
+  std::vector<std::uint8_t> archive = fakes::zip_bytes(
+      {{"openmohaa", "ELF", ZIP_CM_DEFLATE, 0100755}, {"main/zpak.pk3", "pak", ZIP_CM_STORE, 0100644}});
 
   Commands() {
     temp.folder("games/mohaa/main");
@@ -193,7 +193,8 @@ TEST_F(Commands, StatusThenInstallThenUpdate) {
 }
 
 TEST_F(Commands, RefusalsAndTheGate) {
-  EXPECT_EQ(install(0), R"({"kind":"internal","detail":"the displayed OpenMoHAA offer expired; refresh before installing"})");
+  EXPECT_EQ(install(0),
+            R"({"kind":"internal","detail":"the displayed OpenMoHAA offer expired; refresh before installing"})");
   ASSERT_NE(status().find("available"), std::string::npos);
 
   // Whoever holds the gate, the refusal names the right install, and the
@@ -210,7 +211,8 @@ TEST_F(Commands, RefusalsAndTheGate) {
   EXPECT_NE(install(0).find("installed"), std::string::npos);
   EXPECT_EQ(gate.holder, EngineInstall::None);
   remember_offer(book, "/elsewhere", host::ReleaseTarget::LinuxAmd64, offered());
-  EXPECT_EQ(install(1), R"({"kind":"internal","detail":"the displayed OpenMoHAA offer does not belong to this game folder"})");
+  EXPECT_EQ(install(1),
+            R"({"kind":"internal","detail":"the displayed OpenMoHAA offer does not belong to this game folder"})");
 
   host.set_latest(404, "{}");
   EXPECT_EQ(status(), R"({"kind":"unreachable","detail":"GitHub returned HTTP 404"})");
@@ -220,7 +222,8 @@ TEST_F(Commands, RefusalsAndTheGate) {
   const auto arm = host::linux_profile({"riscv64", {}, std::nullopt});
   services.profile = &arm;
   EXPECT_EQ(status(), R"({"availability":"unsupported","os":"linux","architecture":"riscv64"})");
-  EXPECT_EQ(install(0), R"({"kind":"no_asset_for_host","detail":"OpenMoHAA publishes no supported archive for linux/riscv64"})");
+  EXPECT_EQ(install(0),
+            R"({"kind":"no_asset_for_host","detail":"OpenMoHAA publishes no supported archive for linux/riscv64"})");
 }
 
 TEST(OpenMohaaFailures, PermissionNamesThePath) {

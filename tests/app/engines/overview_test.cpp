@@ -72,7 +72,9 @@ TEST(EngineOverview, ResolvesOrExplainsAndOffersTheFolderReborn) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {{"openmohaa", "MOHAA.exe"}, std::nullopt, std::nullopt,
+      {{"openmohaa", "MOHAA.exe"},
+       std::nullopt,
+       std::nullopt,
        "both OpenMoHAA and Reborn are installed; choose which engine to use"},
       {{"openmohaa", "MOHAA.exe"}, EngineChoice::Reborn, EngineChoice::Reborn, std::nullopt},
       {{}, std::nullopt, EngineChoice::Original, std::nullopt},
@@ -86,9 +88,9 @@ TEST(EngineOverview, ResolvesOrExplainsAndOffersTheFolderReborn) {
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->resolved, c.resolved);
     EXPECT_EQ(overview->selection_error, c.error);
-    EXPECT_EQ(json(*overview).rfind(R"({"capabilities":{"platform":"linux","engines":["openmohaa","reborn","original"]})",
-                                    0),
-              0u);
+    EXPECT_EQ(
+        json(*overview).rfind(R"({"capabilities":{"platform":"linux","engines":["openmohaa","reborn","original"]})", 0),
+        0u);
   }
 
   const std::pair<std::vector<const char*>, const char*> games[] = {
@@ -175,7 +177,8 @@ TEST(EngineOverview, OffersRebornOnlyWithThePackagesFacts) {
   EXPECT_TRUE(overview->inventory.reborn_installed);
   EXPECT_EQ(overview->resolved, EngineChoice::Reborn);
   Processes processes;
-  auto selected = app::engines::select_engine(game.path(), EngineChoice::Reborn, {with_wine, unpinned}, processes, false);
+  auto selected =
+      app::engines::select_engine(game.path(), EngineChoice::Reborn, {with_wine, unpinned}, processes, false);
   ASSERT_TRUE(selected) << selected.error();
   EXPECT_EQ(selected->resolved, EngineChoice::Reborn);
 }
@@ -205,8 +208,8 @@ TEST(SelectEngine, SwitchesAndAnswersTheNewOverview) {
   EXPECT_EQ(platform::engine::read_engine_state(game.path())->value().selected, EngineChoice::Original);
 
   // Without Wine the original game is not offered.
-  auto refused = app::engines::select_engine(game.path(), EngineChoice::Reborn, context(without_wine), processes,
-                                             false);
+  auto refused =
+      app::engines::select_engine(game.path(), EngineChoice::Reborn, context(without_wine), processes, false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "Reborn needs Wine, which Quillmar did not find");
 }

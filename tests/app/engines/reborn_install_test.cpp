@@ -120,10 +120,10 @@ struct LoopbackInstall : ::testing::Test {
   asio::thread_pool pool{2};
   EngineInstallGate gate;
   std::atomic<bool> cancel{false};
-  std::vector<std::uint8_t> package = fakes::zip_bytes({{"mohreborn_aa_sh/", "", ZIP_CM_STORE, 040755},
-                                                        {"mohreborn_aa_sh/MOHAA.exe", std::string(REBORN_MAIN)},
-                                                        {"mohreborn_aa_sh/moh_spearhead.exe",
-                                                         std::string(REBORN_SPEARHEAD), ZIP_CM_STORE}});
+  std::vector<std::uint8_t> package =
+      fakes::zip_bytes({{"mohreborn_aa_sh/", "", ZIP_CM_STORE, 040755},
+                        {"mohreborn_aa_sh/MOHAA.exe", std::string(REBORN_MAIN)},
+                        {"mohreborn_aa_sh/moh_spearhead.exe", std::string(REBORN_SPEARHEAD), ZIP_CM_STORE}});
   // What the host answers; set before each install, read on its thread.
   std::function<fakes::ContentFake::Reply()> reply = [this] {
     return fakes::ContentFake::Reply::text(std::string(package.begin(), package.end()));
@@ -162,8 +162,8 @@ struct LoopbackInstall : ::testing::Test {
     return rb::RebornPackages(std::move(pins));
   }
 
-  records::Result<records::RebornInstallResult, RebornInstallFailure> install(
-      const rb::RebornPackages& packages, std::string path = {}) {
+  records::Result<records::RebornInstallResult, RebornInstallFailure> install(const rb::RebornPackages& packages,
+                                                                              std::string path = {}) {
     RebornServices services;
     services.blocking = pool.get_executor();
     services.profile = &profile;
@@ -175,9 +175,9 @@ struct LoopbackInstall : ::testing::Test {
     };
     services.telemetry = service;
     asio::io_context context;
-    auto future = asio::co_spawn(
-        context, install_reborn(services, path.empty() ? game.string() : std::move(path), gate, cancel),
-        asio::use_future);
+    auto future =
+        asio::co_spawn(context, install_reborn(services, path.empty() ? game.string() : std::move(path), gate, cancel),
+                       asio::use_future);
     context.run();
     return future.get();
   }
@@ -213,9 +213,10 @@ TEST_F(LoopbackInstall, InstallsThePinnedPackageForTheFoldersExpansions) {
   const auto packages = pinned_to(package);
   auto result = install(packages);
   ASSERT_TRUE(result) << result.error().second;
-  EXPECT_EQ(records::json::write_compact(*result).value_or("?"),
-            R"({"engine":"reborn","inventory":{"original_installed":true,"openmohaa_installed":false,)"
-            R"("reborn_installed":true,"reborn_current":true,"reborn_build":{"state":"current"},"selected":"reborn"}})");
+  EXPECT_EQ(
+      records::json::write_compact(*result).value_or("?"),
+      R"({"engine":"reborn","inventory":{"original_installed":true,"openmohaa_installed":false,)"
+      R"("reborn_installed":true,"reborn_current":true,"reborn_build":{"state":"current"},"selected":"reborn"}})");
   EXPECT_EQ(gate.holder.load(), EngineInstall::None);
 
   const auto requests = host.requests();
@@ -267,14 +268,15 @@ TEST_F(LoopbackInstall, FailuresLeaveTheFolderAsItWas) {
   } cases[] = {
       {"not found", [] { return Reply::text("gone", 404); }, "Reborn download returned HTTP 404", F::unreachable, 1},
       {"announced too large",
-       [] { return Reply{200, "", {{"Content-Length", "8388609"}}, {}, true}; },
+       [] {
+         return Reply{200, "", {{"Content-Length", "8388609"}}, {}, true};
+       },
        "Reborn archive is too large: 8388609 bytes", F::corrupt_download, 1},
       {"one byte short", [&] { return Reply::text(whole.substr(1)); },
        "Reborn archive size differs: expected " + size + ", downloaded " + std::to_string(package.size() - 1),
        F::corrupt_download, 0},
       {"other digest", [&] { return Reply::text(flipped); },
-       "Reborn archive digest differs: expected " + pinned_digest + ", downloaded " +
-           sha256_of(flipped),
+       "Reborn archive digest differs: expected " + pinned_digest + ", downloaded " + sha256_of(flipped),
        F::corrupt_download, 0},
       {"cancelled during the transfer",
        [&] {
@@ -314,8 +316,9 @@ TEST_F(LoopbackInstall, ARunningGameOrAFolderThatIsNoGameRefuses) {
   processes.names = {"MOHAA.exe"};
   auto running = install(packages);
   ASSERT_FALSE(running);
-  EXPECT_EQ(running.error(), (RebornInstallFailure{records::EngineFailureKind::filesystem,
-                                                   R"(close these game programs before changing engines: ["MOHAA.exe"])"}));
+  EXPECT_EQ(running.error(),
+            (RebornInstallFailure{records::EngineFailureKind::filesystem,
+                                  R"(close these game programs before changing engines: ["MOHAA.exe"])"}));
   expect_folder_untouched();
   EXPECT_EQ(host.requests().size(), 1u);  // the download came first
 

@@ -18,8 +18,8 @@ namespace {
 using app::main::testing::quoted;
 
 std::string progress(std::uint64_t copied_bytes, std::uint64_t copied_files) {
-  return "{\"copied_bytes\":" + std::to_string(copied_bytes) + ",\"total_bytes\":3145728,\"copied_files\":" +
-         std::to_string(copied_files) + ",\"total_files\":2}";
+  return "{\"copied_bytes\":" + std::to_string(copied_bytes) +
+         ",\"total_bytes\":3145728,\"copied_files\":" + std::to_string(copied_files) + ",\"total_files\":2}";
 }
 
 // The storage check as a player without rights on a root-owned game folder
@@ -36,15 +36,17 @@ TEST(StorageCheck, AProtectedFolderForAnUnprivilegedPlayer) {
   const std::string expected = R"({"status":"protected","folders":[)" + quoted(root.string()) + "," +
                                quoted((root / "main").string()) + R"(],"source_bytes":1002,"suggested_destination":)" +
                                quoted((home / "Games" / root.filename().string()).string()) + "}";
-  const auto outcome = fakes::run_bounded_in_child([&] {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
-    ::unsetenv("USERPROFILE");
-    ::setenv("HOME", home.path().c_str(), 1);
-    const auto checked = storage_check(game.path().string());
-    if (!checked) return false;
-    const auto text = records::json::write_compact(*checked);
-    return text && *text == expected;
-  }, 60);
+  const auto outcome = fakes::run_bounded_in_child(
+      [&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+        ::unsetenv("USERPROFILE");
+        ::setenv("HOME", home.path().c_str(), 1);
+        const auto checked = storage_check(game.path().string());
+        if (!checked) return false;
+        const auto text = records::json::write_compact(*checked);
+        return text && *text == expected;
+      },
+      60);
   EXPECT_EQ(outcome, "passed");
 }
 
@@ -52,8 +54,9 @@ class CopyCommands : public app::main::testing::DispatchFixture {
  protected:
   std::shared_ptr<CopyState> state() { return shell_->app().state<CopyState>(); }
   std::string copy(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    auto outcome = dispatch("copy_game_installation", R"({"sourcePath":)" + quoted(source.string()) +
-                                                          R"(,"destinationPath":)" + quoted(destination.string()) + "}");
+    auto outcome =
+        dispatch("copy_game_installation", R"({"sourcePath":)" + quoted(source.string()) + R"(,"destinationPath":)" +
+                                               quoted(destination.string()) + "}");
     EXPECT_TRUE(outcome.answered);
     return std::string(outcome.ok ? "resolve " : "reject ") + outcome.json;
   }
@@ -106,8 +109,8 @@ TEST_F(CopyCommands, CopiesWithProgressOneAtATime) {
     EXPECT_EQ(copy(source, base / "second"), "reject " + quoted("a game-folder copy is already running"));
   }
   // A failed copy frees it again.
-  EXPECT_EQ(copy(source, base / "copy"), "reject " + quoted("the copy destination already exists: " +
-                                                            (base / "copy").string()));
+  EXPECT_EQ(copy(source, base / "copy"),
+            "reject " + quoted("the copy destination already exists: " + (base / "copy").string()));
   EXPECT_EQ(copy(source, base / "second").substr(0, 28), R"(resolve {"outcome":"copied",)");
 }
 

@@ -62,9 +62,9 @@ TEST(FolderPickers, AnswerThePathNullOrThePickerClosing) {
   EXPECT_EQ(s.picker->titles, std::vector<std::string>{"Select your game folder"});
   (void)s.run(app::installation::pick_install_folder(s.shell->app(), records::TargetGame::AlliedAssault));
   (void)s.run(app::installation::pick_install_folder(s.shell->app(), records::TargetGame::Breakthrough));
-  EXPECT_EQ(s.picker->titles, (std::vector<std::string>{"Select your game folder",
-                                                         "Select your Allied Assault game folder",
-                                                         "Select your Breakthrough game folder"}));
+  EXPECT_EQ(s.picker->titles,
+            (std::vector<std::string>{"Select your game folder", "Select your Allied Assault game folder",
+                                      "Select your Breakthrough game folder"}));
 
   s.picker->answer = FolderAnswer(std::optional<std::string>());
   auto dismissed = s.run(app::installation::pick_install_folder(s.shell->app()));

@@ -39,12 +39,14 @@ TEST(InstallRecord, WritesItsPrettyTextByteForByte) {
             "      \"page_url\": \"https://moh-db.example/m/5\",\n"
             "      \"filename\": \"a.pk3\",\n"
             "      \"path\": \"/g/main/a.pk3\",\n"
-            "      \"sha256\": \"" + std::string(64, 'a') + "\",\n"
-            "      \"size\": 3,\n"
-            "      \"installed_at\": 1\n"
-            "    }\n"
-            "  ]\n"
-            "}");
+            "      \"sha256\": \"" +
+                std::string(64, 'a') +
+                "\",\n"
+                "      \"size\": 3,\n"
+                "      \"installed_at\": 1\n"
+                "    }\n"
+                "  ]\n"
+                "}");
   // The displaced original comes last, and only when there is one.
   InstalledItem server = item(0, "/g/main/pak0.pk3");
   server.replaced_original = "/g/main/Pak0.pk3.replaced-1700000000";
@@ -78,7 +80,9 @@ TEST(InstallRecord, ReadsByTheRecordRules) {
        "missing field `filename`"},
       {"{\"v\":1,\"items\":[" + full.substr(0, full.size() - 1) + "-1}]}", 0, "*"},
       {"{\"v\":1,\"items\":[" + full + ",\"kind\":\"skin\"}]}", 0, "*"},
-      {"{\"v\":1,\"items\":[{\"id\":1,\"filename\":\"a\",\"path\":\"/a\",\"sha256\":\"x\",\"size\":1.5,\"installed_at\":9}]}", 0, "*"},
+      {"{\"v\":1,\"items\":[{\"id\":1,\"filename\":\"a\",\"path\":\"/"
+       "a\",\"sha256\":\"x\",\"size\":1.5,\"installed_at\":9}]}",
+       0, "*"},
       {"{\"v\":1,\"items\":[" + full + ",\"replaced_original\":null}]}", 1, ""},
       {"{\"v\":1,\"items\":[" + full + ",\"replaced_original\":7}]}", 0, "*"},
       {"{\"v\":1,\"items\":[[1,\"map\",\"\",null,\"a\",\"/a\",\"x\",3,9]]}", 1, ""},
@@ -206,7 +210,7 @@ TEST(InstallRecord, ListsWhatIsStillInTheContentFolders) {
   auto untitled = item(4, main / "old.pk3", 0);
   untitled.title = "";
   const std::vector<InstalledItem> items{
-      item(1, main / "grew.pk3", 5), item(2, main / "same.pk3", 5), untitled,
+      item(1, main / "grew.pk3", 5), item(2, main / "same.pk3", 5),     untitled,
       item(5, main / "dir.pk3", 9),  item(6, main / "sub/deep.pk3", 9), item(7, root / "other/else.pk3", 9),
       item(8, main / "gone.pk3", 9), item(9, main / "./same.pk3", 7)};
   const auto listing = sorted_listing(items, {main});

@@ -86,8 +86,8 @@ TEST_F(Removing, PutsBackTheGamesOwnFile) {
   const std::vector<Case> cases{
       {"same name", "pak0.pk3", "pak0.pk3.replaced-1700000000", "pak0.pk3.replaced-1700000000", "", true},
       {"other case", "Pak0.pk3", "Pak0.pk3.replaced-1700000000", "Pak0.pk3.replaced-1700000000", "", true},
-      {"a file took its name", "Pak0.pk3", "Pak0.pk3.replaced-1700000000", "Pak0.pk3.replaced-1700000000",
-       "Pak0.pk3", false},
+      {"a file took its name", "Pak0.pk3", "Pak0.pk3.replaced-1700000000", "Pak0.pk3.replaced-1700000000", "Pak0.pk3",
+       false},
       {"not named after the package", "pak1.pk3", "pak1.pk3.replaced-1700000000", "pak1.pk3.replaced-1700000000", "",
        false},
       {"not a name we make", "pak0.pk3", "pak0.pk3.replaced-17x", "pak0.pk3.replaced-17x", "", false},
@@ -232,9 +232,8 @@ TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
 
       finish_interrupted_removals(record);
       const auto items = load(record);
-      const bool named = std::any_of(items.begin(), items.end(), [&](const InstalledItem& i) {
-        return i.path == item.path;
-      });
+      const bool named =
+          std::any_of(items.begin(), items.end(), [&](const InstalledItem& i) { return i.path == item.path; });
       const std::string there = fs::exists(item.path) ? fakes::read_file(item.path) : "";
       if (named) {
         EXPECT_EQ(there, "ours");

@@ -59,8 +59,9 @@ TEST_F(BuildPreview, MissingMapsAreLookedUpInOrderWithProgress) {
                        "],\"totalElements\":1}");
   });
   for (bool with_channel : {true, false}) {
-    auto built = build({session, server_running({"dm/mohdm1", "dm/mohdm2"}), {folder.path()}, mohdb.base_address(), {}, {}},
-                       with_channel);
+    auto built =
+        build({session, server_running({"dm/mohdm1", "dm/mohdm2"}), {folder.path()}, mohdb.base_address(), {}, {}},
+              with_channel);
     ASSERT_TRUE(built.preview) << built.preview.error();
     const auto& preview = *built.preview;
     EXPECT_EQ(preview.address, "127.0.0.1:12203");
@@ -83,7 +84,8 @@ TEST_F(BuildPreview, MissingMapsAreLookedUpInOrderWithProgress) {
 }
 
 TEST_F(BuildPreview, AServerListNotInPlaceHoldsBackTheCatalogue) {
-  const std::string list = "map {\nalias \"Dock\"\nmd5 \"00000000000000000000000000000000\"\nurl \"http://h/dock.pk3\"\n}\n";
+  const std::string list =
+      "map {\nalias \"Dock\"\nmd5 \"00000000000000000000000000000000\"\nurl \"http://h/dock.pk3\"\n}\n";
   ContentFake fake([&](const ContentFake::Request& r) {
     if (r.target == "/list.txt") return Reply::text(list);
     if (r.target == "/broken.txt") return Reply::text("nope", 500);

@@ -45,9 +45,8 @@ TEST(AnyCandidateSelected, ExactAlwaysChoicesOnlyWhenPicked) {
 }
 
 TEST(InstallDirectories, EachFolderOnceInFirstSeenOrder) {
-  const std::vector<std::filesystem::path> files{
-      "/g/AA/main/a.pk3", "/g/AA/main/b.pk3", "/g/AA/main/sub/c.pk3", "/g/AA//main/./e.pk3", "/g/AA/MAIN/d.pk3",
-      "f.pk3"};
+  const std::vector<std::filesystem::path> files{"/g/AA/main/a.pk3",    "/g/AA/main/b.pk3", "/g/AA/main/sub/c.pk3",
+                                                 "/g/AA//main/./e.pk3", "/g/AA/MAIN/d.pk3", "f.pk3"};
   EXPECT_EQ(install_directories_of(files),
             (std::vector<std::filesystem::path>{"/g/AA/main", "/g/AA/main/sub", "/g/AA/MAIN"}));
 }

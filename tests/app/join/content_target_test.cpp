@@ -23,8 +23,7 @@ TEST(ContentTarget, TheGamesDataFolderOrTheSentenceThatSaysWhyNot) {
   EXPECT_EQ(target->path, game / "main");
   EXPECT_FALSE(target->used_home_fallback);
 
-  auto breakthrough =
-      content_target({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough}, context);
+  auto breakthrough = content_target({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough}, context);
   ASSERT_FALSE(breakthrough);
   EXPECT_EQ(breakthrough.error(), "Breakthrough cannot be run from this game folder: its game files are not there.");
 }

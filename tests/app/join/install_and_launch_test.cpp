@@ -60,32 +60,35 @@ class InstallAndLaunch : public ::testing::Test {
     JoinSteps s;
     s.profile = profile;
     s.reborn = reborn;
-    s.build_preview = [this](const records::Session&, const records::Server& held)
-        -> asio::awaitable<records::Result<JoinPreview, std::string>> {
+    s.build_preview = [this](
+                          const records::Session&,
+                          const records::Server& held) -> asio::awaitable<records::Result<JoinPreview, std::string>> {
       ++built;
       EXPECT_EQ(held.hostname, "Fixture");
       co_return preview_answer ? records::Result<JoinPreview, std::string>(preview)
                                : records::Result<JoinPreview, std::string>(records::Err{*preview_error});
     };
-    s.lookup_trovanex = [this](std::vector<std::filesystem::path> folders, const records::Server&)
-        -> asio::awaitable<std::optional<TrovanexPreview>> {
+    s.lookup_trovanex = [this](std::vector<std::filesystem::path> folders,
+                               const records::Server&) -> asio::awaitable<std::optional<TrovanexPreview>> {
       EXPECT_EQ(folders, std::vector<std::filesystem::path>{game / "main"});
       co_return list;
     };
     s.content_target = [this](const records::Session&) { return target; };
-    s.install_candidates = [this](const std::filesystem::path& folder, const records::CatalogueResolutionPass&,
-                                  const std::set<std::uint64_t>& selection, const records::Server&)
-        -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
+    s.install_candidates =
+        [this](const std::filesystem::path& folder, const records::CatalogueResolutionPass&,
+               const std::set<std::uint64_t>& selection,
+               const records::Server&) -> asio::awaitable<records::Result<CandidateInstall, content::ContentFailure>> {
       installed_into = folder;
       selected = selection;
       if (!install_failure) {
         for (const auto& file : writes) game.write(file, session_tests::bsp(2));
       }
-      co_return install_failure ? records::Result<CandidateInstall, content::ContentFailure>(records::Err{*install_failure})
-                                : records::Result<CandidateInstall, content::ContentFailure>(install);
+      co_return install_failure
+          ? records::Result<CandidateInstall, content::ContentFailure>(records::Err{*install_failure})
+          : records::Result<CandidateInstall, content::ContentFailure>(install);
     };
-    s.launch = [this](const records::Session&, const core::ServerEndpoint& address, std::string_view hostname)
-        -> records::Result<std::uint32_t, launch::LaunchRefusal> {
+    s.launch = [this](const records::Session&, const core::ServerEndpoint& address,
+                      std::string_view hostname) -> records::Result<std::uint32_t, launch::LaunchRefusal> {
       launches.push_back(address.to_string() + " " + std::string(hostname));
       return launched;
     };
@@ -146,15 +149,16 @@ class InstallAndLaunch : public ::testing::Test {
 };
 
 TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
-  const records::CatalogueResolutionPass exact_pass{{resolution("dm/mohdm2", Outcome{Outcome::Exact{candidate(1), {}}})}, {}};
+  const records::CatalogueResolutionPass exact_pass{
+      {resolution("dm/mohdm2", Outcome{Outcome::Exact{candidate(1), {}}})}, {}};
   const struct {
     const char* name;
     std::function<void(InstallAndLaunch&, JoinRequest&)> arrange;
     std::string message_start;
     JoinFailureReason reason;
   } cases[] = {
-      {"not in the list", [](auto&, JoinRequest& r) { r.address = "127.0.0.1:9999"; },
-       std::string(servers::kRowGone), JoinFailureReason::server_gone},
+      {"not in the list", [](auto&, JoinRequest& r) { r.address = "127.0.0.1:9999"; }, std::string(servers::kRowGone),
+       JoinFailureReason::server_gone},
       {"not an address", [](auto&, JoinRequest& r) { r.address = "nope"; },
        "Quillmar could not read the address nope: ", JoinFailureReason::server_gone},
       {"fresh preview fails",
@@ -185,8 +189,9 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
       {"installs fail as a whole",
        [&exact_pass](InstallAndLaunch& t, JoinRequest&) {
          t.preview.catalogue = exact_pass;
-         t.install_failure = content::ContentFailure{"could not create a staging folder", content::MapFailureStage::Setup,
-                                                     content::MapDownloadError::FileSystem};
+         t.install_failure =
+             content::ContentFailure{"could not create a staging folder", content::MapFailureStage::Setup,
+                                     content::MapDownloadError::FileSystem};
        },
        "could not create a staging folder", JoinFailureReason::download_failed},
       {"launch fails",
@@ -282,7 +287,8 @@ TEST_F(InstallAndLaunch, ACandidateThatFailsIsReportedAndTheJoinGoesOn) {
   row.rotation = {"dm/mohdm1", "dm/mohdm2"};
   put_row();
   preview.server = row;
-  preview.catalogue = records::CatalogueResolutionPass{{resolution("dm/mohdm2", Outcome{Outcome::Exact{candidate(1), {}}})}, {}};
+  preview.catalogue =
+      records::CatalogueResolutionPass{{resolution("dm/mohdm2", Outcome{Outcome::Exact{candidate(1), {}}})}, {}};
   install.failures = {{"dm/mohdm2", "no candidate archive contains dm/mohdm2 with published checksum 5",
                        content::MapFailureStage::Mismatch, content::MapDownloadError::WrongMap}};
 
@@ -316,8 +322,12 @@ TEST_F(InstallAndLaunch, RefusedOutcomesResolveWithTheirSentence) {
     std::optional<std::string> refused;
     std::optional<JoinFailureReason> reported;
   } cases[] = {
-      {"current map missing, even with consent", {"dm/mohdm1", "dm/absent"}, "dm/absent", true,
-       std::string(kCurrentMapMissing), JoinFailureReason::current_map_missing},
+      {"current map missing, even with consent",
+       {"dm/mohdm1", "dm/absent"},
+       "dm/absent",
+       true,
+       std::string(kCurrentMapMissing),
+       JoinFailureReason::current_map_missing},
       {"no rotation, no consent", {}, "dm/mohdm1", false, std::string(kUnconfirmed), JoinFailureReason::unconfirmed},
       {"no rotation, with consent", {}, "dm/mohdm1", true, std::nullopt, std::nullopt},
   };

@@ -164,8 +164,10 @@ TEST_F(Installers, ServerFilesEachPackageFailsAloneAndTheRestAreInstalledAndReco
                         "Dock.pk3 2/3 confirming",
                         "Dock.pk3 2/3 installed",
                     }));
-  EXPECT_EQ(jsons[jsons.size() - 3], "{\"map\":\"Dock\",\"filename\":\"Dock.pk3\",\"index\":2,\"of\":3,\"phase\":\"downloading\","
-                      "\"received\":0,\"total\":" + std::to_string(dock.size()) + "}");
+  EXPECT_EQ(jsons[jsons.size() - 3],
+            "{\"map\":\"Dock\",\"filename\":\"Dock.pk3\",\"index\":2,\"of\":3,\"phase\":\"downloading\","
+            "\"received\":0,\"total\":" +
+                std::to_string(dock.size()) + "}");
   EXPECT_EQ(fake.requests().size(), 3u);
   EXPECT_TRUE(waits.empty());
 
@@ -342,12 +344,30 @@ TEST_F(Installers, MapCandidatesFailAtTheirOwnStage) {
   };
   const std::vector<Case> cases = {
       {"the current map with the published checksum", "DM/Dock", 5, "dock.pk3", {}, {}, {}, ""},
-      {"the current map with another checksum", "dm/dock", 99, "dock.pk3", {}, MapFailureStage::Mismatch,
-       MapDownloadError::WrongMap, "archive map \"dm/dock\" does not match published checksum 99"},
+      {"the current map with another checksum",
+       "dm/dock",
+       99,
+       "dock.pk3",
+       {},
+       MapFailureStage::Mismatch,
+       MapDownloadError::WrongMap,
+       "archive map \"dm/dock\" does not match published checksum 99"},
       {"another current map", "dm/else", 99, "dock.pk3", {}, {}, {}, ""},
-      {"a package already there", {}, {}, "dock.pk3", "DOCK.PK3", MapFailureStage::Install,
-       MapDownloadError::AlreadyExists, "package already exists at "},
-      {"an unsafe name", {}, {}, "dock.zip", {}, MapFailureStage::Download, MapDownloadError::UnsafeArchive,
+      {"a package already there",
+       {},
+       {},
+       "dock.pk3",
+       "DOCK.PK3",
+       MapFailureStage::Install,
+       MapDownloadError::AlreadyExists,
+       "package already exists at "},
+      {"an unsafe name",
+       {},
+       {},
+       "dock.zip",
+       {},
+       MapFailureStage::Download,
+       MapDownloadError::UnsafeArchive,
        "unsafe package filename \"dock.zip\""},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -18,7 +18,8 @@ using records::TargetGame;
 // Records what it was asked to start and answers a made-up child.
 class RecordingLauncher final : public host::ProcessLauncher {
  public:
-  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(const host::LaunchSpec& details) override {
+  records::Result<std::unique_ptr<host::ChildProcess>, host::SpawnError> start(
+      const host::LaunchSpec& details) override {
     starts.push_back(details);
     // Not a child of this process: nothing is ever waited for or signalled.
     return std::make_unique<host::ChildProcess>(0);
@@ -125,13 +126,19 @@ TEST_F(LaunchClient, StartsTheEnginesProgramWithTheConnectArgumentsInItsFolder) 
     std::string program;
     std::vector<std::string> arguments;
   } cases[] = {
-      {EngineChoice::Openmohaa, TargetGame::Spearhead, "openmohaa",
+      {EngineChoice::Openmohaa,
+       TargetGame::Spearhead,
+       "openmohaa",
        {"+set", "com_target_game", "1", "+set", "fs_game", "", "+set", "ui_console", "1", "+set", "cl_playintro", "0",
         "+connect", "203.0.113.7:12203"}},
-      {EngineChoice::Original, TargetGame::Breakthrough, "moh_breakthrough.exe",
+      {EngineChoice::Original,
+       TargetGame::Breakthrough,
+       "moh_breakthrough.exe",
        {"+set", "fs_game", "", "+set", "ui_console", "1", "+set", "cl_playintro", "0", "+connect",
         "203.0.113.7:12203"}},
-      {EngineChoice::Original, TargetGame::AlliedAssault, "MOHAA.exe",
+      {EngineChoice::Original,
+       TargetGame::AlliedAssault,
+       "MOHAA.exe",
        {"+set", "fs_game", "", "+set", "ui_console", "1", "+set", "cl_playintro", "0", "+connect",
         "203.0.113.7:12203"}},
   };
@@ -160,8 +167,10 @@ TEST_F(LaunchClient, RefusalsStartNothingAndTouchNoPresence) {
     std::string message_start;
     JoinFailureReason reason;
   } cases[] = {
-      {{(empty / "nowhere").string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault}, linux_with_wine(),
-       "install path is not a directory: ", JoinFailureReason::game_install_missing},
+      {{(empty / "nowhere").string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault},
+       linux_with_wine(),
+       "install path is not a directory: ",
+       JoinFailureReason::game_install_missing},
       // Without Wine the original programs cannot run here.
       {session(EngineChoice::Original, TargetGame::AlliedAssault), linux_with_wine(std::nullopt), "",
        JoinFailureReason::engine_missing},
@@ -243,8 +252,7 @@ TEST_F(LaunchClient, PutsTheSessionsEngineInPlaceFirst) {
 TEST_F(LaunchClient, RealProgramsNativeAndThroughWine) {
   fakes::TempFolder bin;
   const auto record = [](const std::filesystem::path& out) {
-    return "#!/bin/sh\n{ pwd; for a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" + out.string() +
-           "'\n";
+    return "#!/bin/sh\n{ pwd; for a in \"$0\" \"$@\"; do printf '[%s]\\n' \"$a\"; done; } > '" + out.string() + "'\n";
   };
   const auto wine = bin.write("wine", record(bin / "wine.txt"));
   game.write("openmohaa", record(bin / "openmohaa.txt"));
@@ -263,11 +271,11 @@ TEST_F(LaunchClient, RealProgramsNativeAndThroughWine) {
     ASSERT_EQ(h.events.size(), 1U);
     EXPECT_EQ(records::event_name(h.events[0]), "game_exited");
   }
-  const std::string tail = "[+set]\n[fs_game]\n[]\n[+set]\n[ui_console]\n[1]\n[+set]\n[cl_playintro]\n[0]\n"
-                           "[+connect]\n[203.0.113.7:12203]\n";
-  EXPECT_EQ(fakes::read_file(bin / "openmohaa.txt"),
-            game.path().string() + "\n[" + (game / "openmohaa").string() +
-                "]\n[+set]\n[com_target_game]\n[0]\n" + tail);
+  const std::string tail =
+      "[+set]\n[fs_game]\n[]\n[+set]\n[ui_console]\n[1]\n[+set]\n[cl_playintro]\n[0]\n"
+      "[+connect]\n[203.0.113.7:12203]\n";
+  EXPECT_EQ(fakes::read_file(bin / "openmohaa.txt"), game.path().string() + "\n[" + (game / "openmohaa").string() +
+                                                         "]\n[+set]\n[com_target_game]\n[0]\n" + tail);
   EXPECT_EQ(fakes::read_file(bin / "wine.txt"),
             game.path().string() + "\n[" + wine.string() + "]\n[" + (game / "MOHAA.exe").string() + "]\n" + tail);
 }

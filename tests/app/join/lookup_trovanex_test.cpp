@@ -14,7 +14,6 @@ namespace fs = std::filesystem;
 using fakes::ContentFake;
 using Reply = ContentFake::Reply;
 
-
 std::string block(const std::string& alias, const std::string& md5, const std::string& url) {
   return "map {\nalias \"" + alias + "\"\nmd5 \"" + md5 + "\"\nurl \"" + url + "\"\n}\n";
 }

@@ -27,8 +27,8 @@ JoinPreview preview_with_list() {
 TEST(JoinRecords, PreviewWritesEveryFieldInOrderWithTheDigestAsNumbers) {
   const auto preview = preview_with_list();
   EXPECT_EQ(join_preview_to_json(preview).value(),
-            R"({"address":"127.0.0.1:12203","server":)" + text_of(preview.server) +
-                R"(,"assessment":)" + text_of(preview.assessment) +
+            R"({"address":"127.0.0.1:12203","server":)" + text_of(preview.server) + R"(,"assessment":)" +
+                text_of(preview.assessment) +
                 R"(,"trovanex":{"url":"http://h/list.txt","entries":[{"alias":"Dockside",)"
                 R"("md5":[0,255,2,3,4,5,6,7,8,9,10,11,12,13,14,15],"url":"http://h/d.pk3"}],)"
                 R"("pending":1,"non_result":null},"catalogue":null,"engine":"openmohaa","game":"spearhead"})");
@@ -95,9 +95,11 @@ TEST(JoinRecords, ProgressWritersAndTheInstallEvent) {
   emit_install_progress(nullptr, {"dm/x", "x.pk3", 1, 3, records::InstallProgress::Installed{}});
   ASSERT_EQ(sent.size(), 2U);
   EXPECT_EQ(sent[0].first, "quillmar://install");
-  EXPECT_EQ(sent[0].second,
-            R"({"map":"dm/x","filename":"x.pk3","index":1,"of":3,"phase":"downloading","received":262144,"total":null})");
-  EXPECT_EQ(sent[1].second, R"({"map":"dm/x","filename":"x.pk3","index":1,"of":3,"phase":"failed","reason":"MD5 mismatch"})");
+  EXPECT_EQ(
+      sent[0].second,
+      R"({"map":"dm/x","filename":"x.pk3","index":1,"of":3,"phase":"downloading","received":262144,"total":null})");
+  EXPECT_EQ(sent[1].second,
+            R"({"map":"dm/x","filename":"x.pk3","index":1,"of":3,"phase":"failed","reason":"MD5 mismatch"})");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@ TEST(SessionContentDirectories, TheGamesFoldersInReadingOrderOrTheSessionsError)
   const auto reborn = session_tests::reborn_packages();
   const session::SessionContext context{profile, reborn};
 
-  auto folders = session_content_directories({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough},
-                                             context);
+  auto folders =
+      session_content_directories({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough}, context);
   ASSERT_TRUE(folders) << folders.error();
   EXPECT_EQ(*folders, (std::vector<std::filesystem::path>{game / "main", game / "maintt"}));
 

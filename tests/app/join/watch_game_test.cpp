@@ -113,8 +113,12 @@ TEST(WatchGame, ThePagesHearTheEndOfPlayWithItsSeconds) {
                              R"({"game":"spearhead","engine":"openmohaa","played":"up_to_ten_minutes","seconds":80})"});
 
   Watched failed{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
-  GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()), 3, kStart, records::TargetGame::Spearhead,
-                  records::EngineChoice::Openmohaa, failed.services()};
+  GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()),
+                  3,
+                  kStart,
+                  records::TargetGame::Spearhead,
+                  records::EngineChoice::Openmohaa,
+                  failed.services()};
   watch_game(std::move(watch));
   EXPECT_TRUE(failed.told.empty()) << "a failed wait tells nothing";
 }
@@ -152,8 +156,12 @@ TEST(WatchGame, FollowsAClientThatOutlivesTheStartedProcess) {
 TEST(WatchGame, AFailedWaitChangesNothing) {
   Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
   // This process is no child of itself: the wait fails.
-  GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()), 3, kStart, records::TargetGame::Spearhead,
-                  records::EngineChoice::Openmohaa, run.services()};
+  GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()),
+                  3,
+                  kStart,
+                  records::TargetGame::Spearhead,
+                  records::EngineChoice::Openmohaa,
+                  run.services()};
   watch_game(std::move(watch));
   EXPECT_EQ(run.list->asked, 0U);
   EXPECT_TRUE(run.stopped.empty());
@@ -188,13 +196,12 @@ TEST(WatchGame, KeepsWhatItUsesUntilItEnds) {
   const std::weak_ptr<host::ProcessList> list = run.list;
   token.reset();
   run.list.reset();
-  start_watch(
-      std::move(watch),
-      [&thread](std::function<void()> work) {
-        thread = std::move(work);
-        return true;
-      },
-      {});
+  start_watch(std::move(watch),
+              [&thread](std::function<void()> work) {
+                thread = std::move(work);
+                return true;
+              },
+              {});
   EXPECT_FALSE(kept.expired());
   EXPECT_FALSE(list.expired());
   thread();

@@ -274,8 +274,7 @@ TEST(KilledOperations, RebornOverlaysAndSwitchesLeaveOnlyProgramsAndTheirStashes
   game.write("moh_spearhead.exe", original_spearhead);
   game.write("main/pak0.pk3", "pak");
   auto overlay = [&] {
-    return static_cast<bool>(
-        apply_engine_overlay(game.path(), packages.package(1), files, clear, engines, packages));
+    return static_cast<bool>(apply_engine_overlay(game.path(), packages.package(1), files, clear, engines, packages));
   };
   auto switch_to = [&](EngineChoice engine) {
     return static_cast<bool>(switch_engine(game.path(), engine, clear, engines, packages));
@@ -290,12 +289,11 @@ TEST(KilledOperations, RebornOverlaysAndSwitchesLeaveOnlyProgramsAndTheirStashes
   ASSERT_TRUE(switch_to(EngineChoice::Original));
 
   EXPECT_EQ(tree_of(game.path()),
-            (std::vector<std::string>{".quillmar-engines", ".quillmar-engines/original",
-                                      ".quillmar-engines/original/MOHAA.exe",
-                                      ".quillmar-engines/original/moh_spearhead.exe", ".quillmar-engines/reborn",
-                                      ".quillmar-engines/reborn/MOHAA.exe", ".quillmar-engines/reborn/moh_spearhead.exe",
-                                      ".quillmar-engines/state.json", "MOHAA.exe", "main", "main/pak0.pk3",
-                                      "moh_spearhead.exe"}));
+            (std::vector<std::string>{
+                ".quillmar-engines", ".quillmar-engines/original", ".quillmar-engines/original/MOHAA.exe",
+                ".quillmar-engines/original/moh_spearhead.exe", ".quillmar-engines/reborn",
+                ".quillmar-engines/reborn/MOHAA.exe", ".quillmar-engines/reborn/moh_spearhead.exe",
+                ".quillmar-engines/state.json", "MOHAA.exe", "main", "main/pak0.pk3", "moh_spearhead.exe"}));
   // The stash holds the originals whole: a killed stash copy never stands
   // in for one.
   EXPECT_TRUE(fakes::read_file(game / ".quillmar-engines/original/MOHAA.exe") == original_main);
@@ -346,11 +344,11 @@ TEST(KilledOperations, OpenMohaaDownloadsAndInstallsLeaveOnlyTheReleasesFiles) {
     asio::io_context context;
     asio::thread_pool blocking(1);
     std::atomic<bool> cancel{false};
-    auto future = asio::co_spawn(context,
-                                 core::platform::package::download_package(
-                                     blocking.get_executor(), *client, fake.address + "/openmohaa.zip",
-                                     archive.size(), MAX_ASSET_BYTES, {}, cancel, staging.path()),
-                                 asio::use_future);
+    auto future = asio::co_spawn(
+        context,
+        core::platform::package::download_package(blocking.get_executor(), *client, fake.address + "/openmohaa.zip",
+                                                  archive.size(), MAX_ASSET_BYTES, {}, cancel, staging.path()),
+        asio::use_future);
     context.run();
     auto downloaded = future.get();
     if (!downloaded) return false;
@@ -384,8 +382,8 @@ TEST(KilledOperations, ServerFileInstallsLeaveOnlyPackagesAndTheirRecord) {
   const std::optional<std::string> saved = old_tmpdir ? std::optional<std::string>(old_tmpdir) : std::nullopt;
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
 
-  const auto zipped = fakes::zip_bytes({{"maps/dm/dock.bsp", session_tests::bsp(5)},
-                                        {"textures/noise.bin", bytes_of(2 * MiB, 30), ZIP_CM_STORE}});
+  const auto zipped = fakes::zip_bytes(
+      {{"maps/dm/dock.bsp", session_tests::bsp(5)}, {"textures/noise.bin", bytes_of(2 * MiB, 30), ZIP_CM_STORE}});
   const std::string package(zipped.begin(), zipped.end());
   using Reply = fakes::ContentFake::Reply;
   ServerProcess fake;
@@ -393,7 +391,8 @@ TEST(KilledOperations, ServerFileInstallsLeaveOnlyPackagesAndTheirRecord) {
     // Kept until the child is killed.
     auto* server = new fakes::ContentFake([&package](const fakes::ContentFake::Request&) {
       Reply reply;
-      for (std::size_t at = 0; at < package.size(); at += 64 * 1024) reply.chunks.push_back(package.substr(at, 64 * 1024));
+      for (std::size_t at = 0; at < package.size(); at += 64 * 1024)
+        reply.chunks.push_back(package.substr(at, 64 * 1024));
       reply.pace = std::chrono::milliseconds(2);
       return reply;
     });

@@ -50,8 +50,7 @@ TEST(CommandRegistry, AgreesWithThePermissionManifest) {
   for (const Command& command : commands->all()) {
     SCOPED_TRACE(command.name);
     EXPECT_EQ(++registered[std::string(command.name)], 1) << "registered twice";
-    EXPECT_NE(std::find(listed.begin(), listed.end(), command.name), listed.end())
-        << "not in the manifest";
+    EXPECT_NE(std::find(listed.begin(), listed.end(), command.name), listed.end()) << "not in the manifest";
     const permissions::PermissionSet* set = manifest.find_set(command.availability.set);
     ASSERT_NE(set, nullptr) << "no set " << command.availability.set;
     const std::string allow = permissions::allow_identifier(command.name);
@@ -72,9 +71,9 @@ TEST(CommandRegistry, AgreesWithThePermissionManifest) {
 TEST(CommandRegistry, MatchesNamesExactly) {
   const auto commands = app::startup::assemble_commands();
   ASSERT_NE(commands->find("track_event"), nullptr);
-  for (std::string_view name : {std::string_view("Track_event"), std::string_view("track_event "),
-                                std::string_view("track"), std::string_view("track_event\0", 12),
-                                std::string_view("")}) {
+  for (std::string_view name :
+       {std::string_view("Track_event"), std::string_view("track_event "), std::string_view("track"),
+        std::string_view("track_event\0", 12), std::string_view("")}) {
     EXPECT_EQ(commands->find(name), nullptr) << name;
   }
 }

@@ -1,5 +1,5 @@
-#include "app/main/answer.hpp"
 #include "app/main/command_runtime.hpp"
+#include "app/main/answer.hpp"
 
 #include <asio/post.hpp>
 
@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <optional>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace app::main {
 namespace {

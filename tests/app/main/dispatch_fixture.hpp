@@ -58,10 +58,11 @@ class DispatchFixture : public ::testing::Test {
     shell::WindowDescription main;
     main.label = "main";
     context.windows.push_back(main);
-    context.access = [](const shell::AccessRequest&) { return std::optional<shell::AccessGrant>(shell::AccessGrant{}); };
+    context.access = [](const shell::AccessRequest&) {
+      return std::optional<shell::AccessGrant>(shell::AccessGrant{});
+    };
     context.assets = [](std::string_view) { return shell::AssetResponse{}; };
-    auto built = shell::headless::HeadlessShell::build(std::move(builder), std::move(context), {"quillmar"},
-                                                       folders);
+    auto built = shell::headless::HeadlessShell::build(std::move(builder), std::move(context), {"quillmar"}, folders);
     ASSERT_TRUE(built) << built.error();
     shell_ = std::move(*built);
     CommandRuntime::Options options;

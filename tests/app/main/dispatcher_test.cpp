@@ -13,8 +13,8 @@
 #include "app/engines/openmohaa/offers.hpp"
 #include "app/engines/reborn/cancel.hpp"
 #include "app/installation/copy.hpp"
-#include "app/servers/server_list.hpp"
 #include "app/self_update/state.hpp"
+#include "app/servers/server_list.hpp"
 #include "dispatch_fixture.hpp"
 
 namespace app::main {
@@ -61,8 +61,7 @@ const std::map<std::string, std::string> good = {
     {"action", R"("open")"},
     // Readable, but refused by the pop-up's own limits (count 0): no window
     // is made here; the pop-up's tests make one.
-    {"card",
-     R"({"eventId":"e","game":"allied_assault","address":"192.0.2.1:12203","hostname":"h","count":0})"},
+    {"card", R"({"eventId":"e","game":"allied_assault","address":"192.0.2.1:12203","hostname":"h","count":0})"},
     {"sound", "true"},
     {"title", R"("Hello")"},
     {"body", R"("")"},
@@ -135,8 +134,8 @@ TEST_F(ReadingOrder, EveryCommandReadsInItsOrderAndRunsWhereItShould) {
     }
     // An empty object reports the first required argument missing.
     for (const std::string& key : reads) {
-      if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" ||
-          key == "mode" || key == "detail" || (name == "pick_install_folder" && key == "game")) {
+      if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" || key == "mode" ||
+          key == "detail" || (name == "pick_install_folder" && key == "game")) {
         continue;
       }
       const Outcome outcome = dispatch(name, "{}");
@@ -266,8 +265,7 @@ TEST_F(Dispatcher, AnswersEachArgumentTextExactly) {
     ASSERT_TRUE(outcome.answered);
     EXPECT_FALSE(outcome.ok);
     if (c.answer == nullptr) {
-      EXPECT_EQ(outcome.json.rfind("\"invalid args `event` for command `track_event`: unknown variant `nope`", 0),
-                0u)
+      EXPECT_EQ(outcome.json.rfind("\"invalid args `event` for command `track_event`: unknown variant `nope`", 0), 0u)
           << outcome.json;
     } else if (*c.answer == '\0') {
       EXPECT_EQ(outcome.json, quoted(unavailable_text(*commands_->find(c.command))));
@@ -438,9 +436,9 @@ TEST_F(Dispatcher, ARepeatedKeyIsRefused) {
     EXPECT_EQ(outcome.json, quoted(c.answer));
   }
   // Keys alike in different objects are no repeat.
-  Outcome apart = dispatch("check_server",
-                           R"({"session":{"path":"/g","engine":"original","game":"spearhead"},"path":"/h",)"
-                           R"("address":"192.0.2.1:12203","queryPort":12300})");
+  Outcome apart =
+      dispatch("check_server", R"({"session":{"path":"/g","engine":"original","game":"spearhead"},"path":"/h",)"
+                               R"("address":"192.0.2.1:12203","queryPort":12300})");
   EXPECT_EQ(apart.json.find("duplicate field"), std::string::npos) << apart.json;
 
   // A repeated password is refused without a trace of it, and wiped.
@@ -460,14 +458,15 @@ TEST_F(Dispatcher, RejectionsEchoAHugeValueOnlyInPart) {
   EXPECT_EQ(variant.json, quoted("invalid args `engine` for command `select_engine`: unknown variant `" + part +
                                  "`, expected one of `original`, `openmohaa`, `reborn`"));
   Outcome type = dispatch("set_close_to_tray", R"({"enabled":")" + huge + "\"}");
-  EXPECT_EQ(type.json, quoted("invalid args `enabled` for command `set_close_to_tray`: invalid type: string \"" +
-                              part + "\", expected a boolean"));
-  Outcome channel = dispatch("browse_servers",
-                             R"({"session":["/g","original","spearhead"],"onProgress":")" + huge + "\"}");
+  EXPECT_EQ(type.json, quoted("invalid args `enabled` for command `set_close_to_tray`: invalid type: string \"" + part +
+                              "\", expected a boolean"));
+  Outcome channel =
+      dispatch("browse_servers", R"({"session":["/g","original","spearhead"],"onProgress":")" + huge + "\"}");
   EXPECT_EQ(channel.json, quoted("invalid channel reference: \"" + std::string(199, 'x') + "\u2026"));
   Outcome key = dispatch("select_engine", R"({"path":"/g",")" + huge + R"(":tru})");
-  EXPECT_EQ(key.json, quoted("invalid args `" + part + "` for command `select_engine`: expected ident at line 1 column " +
-                             std::to_string(huge.size() + 20)));
+  EXPECT_EQ(key.json,
+            quoted("invalid args `" + part + "` for command `select_engine`: expected ident at line 1 column " +
+                   std::to_string(huge.size() + 20)));
 }
 
 // A build without a master (or without the game's key) says so, and asks

@@ -123,12 +123,12 @@ TEST_F(OutsideText, APathWithANulByteIsRefusedAndNothingHappens) {
         << outcome.json;
   }
   // The copy's destination too.
-  const Outcome copied = dispatch(
-      "copy_game_installation",
-      R"({"sourcePath":)" + game + R"(,"destinationPath":)" + literal(destination.string() + "\\u0000x") + "}");
+  const Outcome copied = dispatch("copy_game_installation", R"({"sourcePath":)" + game + R"(,"destinationPath":)" +
+                                                                literal(destination.string() + "\\u0000x") + "}");
   ASSERT_TRUE(copied.answered);
   EXPECT_FALSE(copied.ok);
-  EXPECT_NE(copied.json.find("the copy destination is not an exact folder path: path contains a NUL byte"), std::string::npos)
+  EXPECT_NE(copied.json.find("the copy destination is not an exact folder path: path contains a NUL byte"),
+            std::string::npos)
       << copied.json;
 
   EXPECT_FALSE(fs::exists(destination));

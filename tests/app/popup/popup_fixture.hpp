@@ -34,7 +34,9 @@ class CommandFixture : public ::testing::Test {
     shell::WindowDescription window;
     window.label = "main";
     context.windows.push_back(window);
-    context.access = [](const shell::AccessRequest&) { return std::optional<shell::AccessGrant>(shell::AccessGrant{}); };
+    context.access = [](const shell::AccessRequest&) {
+      return std::optional<shell::AccessGrant>(shell::AccessGrant{});
+    };
     context.assets = [](std::string_view) { return shell::AssetResponse{}; };
     auto built = shell::headless::HeadlessShell::build(std::move(builder), std::move(context), {"quillmar"}, folders);
     ASSERT_TRUE(built) << built.error();

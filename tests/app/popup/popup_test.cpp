@@ -37,21 +37,28 @@ TEST(PopupCards, LimitsAreCountedInBytes) {
   const std::vector<Case> cases = {
       {"id of 64", [](records::Card& c) { c.event_id = std::string(64, 'a'); }, true},
       {"id of 65", [](records::Card& c) { c.event_id = std::string(65, 'a'); }, false},
-      {"id of 63 bytes and a two-byte character", [&](records::Card& c) { c.event_id = std::string(63, 'a') + e_acute; },
-       false},
+      {"id of 63 bytes and a two-byte character",
+       [&](records::Card& c) { c.event_id = std::string(63, 'a') + e_acute; }, false},
       {"empty id", [](records::Card& c) { c.event_id.clear(); }, false},
       {"game of 32", [](records::Card& c) { c.game = std::string(32, 'g'); }, true},
       {"game of 33", [](records::Card& c) { c.game = std::string(33, 'g'); }, false},
       {"address of 65", [](records::Card& c) { c.address = std::string(65, '1'); }, false},
-      {"host of 256 bytes in characters", [&](records::Card& c) {
+      {"host of 256 bytes in characters",
+       [&](records::Card& c) {
          c.hostname.clear();
          for (int i = 0; i < 128; ++i) c.hostname += e_acute;
-       }, true},
+       },
+       true},
       {"host of 257", [](records::Card& c) { c.hostname = std::string(257, 'h'); }, false},
       {"count 0", [](records::Card& c) { c.count = 0; }, false},
       {"title of 257", [](records::Card& c) { c.title = std::string(257, 't'); }, false},
       {"detail of 256", [](records::Card& c) { c.detail = std::string(256, 'd'); }, true},
-      {"no title, no detail", [](records::Card& c) { c.title.reset(); c.detail.reset(); }, true},
+      {"no title, no detail",
+       [](records::Card& c) {
+         c.title.reset();
+         c.detail.reset();
+       },
+       true},
   };
   for (const auto& c : cases) {
     records::Card changed = card();
@@ -140,9 +147,10 @@ TEST_F(PopupCommands, InvalidCardsAndUnknownActionsAreRefused) {
   EXPECT_FALSE(zero.ok);
   EXPECT_EQ(zero.json, "\"Invalid pop-up\"");
   EXPECT_FALSE(shell_->record("alert-popup"));
-  EXPECT_TRUE(call("main", "show_alert_popup",
-                   R"({"card":{"eventId":"t","game":"","address":"","hostname":"","count":1,"title":null},"sound":false})")
-                  .ok);
+  EXPECT_TRUE(
+      call("main", "show_alert_popup",
+           R"({"card":{"eventId":"t","game":"","address":"","hostname":"","count":1,"title":null},"sound":false})")
+          .ok);
   auto open = call("alert-popup", "alert_popup_action", R"({"action":"Open","eventId":"x"})");
   EXPECT_FALSE(open.ok);
   EXPECT_EQ(open.json, "\"Unknown pop-up action\"");
@@ -179,15 +187,14 @@ TEST_F(PopupCommands, ActionsOpenTheAlertSnoozeOrAskForMore) {
   shell_->pump();
   const auto seen = events();
   auto has = [&](const std::string& line) { return std::find(seen.begin(), seen.end(), line) != seen.end(); };
-  EXPECT_TRUE(has(R"(main quillmar://player-alert-open {"eventId":"ev-7","join":true})")) << testing::PrintToString(seen);
+  EXPECT_TRUE(has(R"(main quillmar://player-alert-open {"eventId":"ev-7","join":true})"))
+      << testing::PrintToString(seen);
   EXPECT_TRUE(has("main quillmar://popup-snooze null"));
   EXPECT_TRUE(has("main quillmar://popup-more null"));
   EXPECT_TRUE(shell_->record("main")->visible);
 }
 
-TEST_F(PopupCommands, PopupSupportedFollowsTheDisplay) {
-  EXPECT_EQ(call("main", "popup_supported").json, "true");
-}
+TEST_F(PopupCommands, PopupSupportedFollowsTheDisplay) { EXPECT_EQ(call("main", "popup_supported").json, "true"); }
 
 // An application whose lookups of the pop-up window meet at a barrier after
 // looking: two lookups made at the same time from two threads both find

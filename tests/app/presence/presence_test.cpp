@@ -3,13 +3,13 @@
 // socket pair or a socket in a temporary folder.
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/io_context.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +35,6 @@ namespace {
 
 namespace json = records::json;
 using namespace std::chrono_literals;
-
 
 PresenceJob job_for(std::string hostname, records::TargetGame game = records::TargetGame::AlliedAssault) {
   return {std::move(hostname), std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)), game, 1};
@@ -95,10 +94,14 @@ TEST(PresenceFrames, LengthLimitsAndBodiesThatAreNotJson) {
 TEST(PresenceActivity, HostNamesCollapseToWordsSeparatedBySingleSpaces) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  Omaha   Beach\tFFA  ", "Omaha Beach FFA"},
-      {"\x7f" "a\xc2\x85" "b\xe2\x80\x8f" "c\xe2\x81\xa6", "a b c"},  // DEL, NEL, RLM, LRI
-      {"\xe3\x80\x80x\xc2\xa0y\xe2\x80\xafz", "x y z"},            // ideographic, no-break spaces
+      {"\x7f"
+       "a\xc2\x85"
+       "b\xe2\x80\x8f"
+       "c\xe2\x81\xa6",
+       "a b c"},                                         // DEL, NEL, RLM, LRI
+      {"\xe3\x80\x80x\xc2\xa0y\xe2\x80\xafz", "x y z"},  // ideographic, no-break spaces
       {"\n\r\t ", ""},
-      {"caf\xc3\xa9 \xe2\x98\x85", "caf\xc3\xa9 \xe2\x98\x85"},    // other characters stay
+      {"caf\xc3\xa9 \xe2\x98\x85", "caf\xc3\xa9 \xe2\x98\x85"},  // other characters stay
       {"bad\xff byte", "bad\xff byte"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(collapse_hostname(in), out) << in;
@@ -291,15 +294,15 @@ TEST(PresenceConnection, HandshakeAndActivityWithPingsAndStrayFrames) {
   const auto settings = settings_with_nonce("nonce-a");
   std::vector<std::pair<std::uint32_t, std::string>> seen;
   auto result = pair.run(handshake_and_set_activity(*pair.ours, job_for("Omaha Beach"), settings), [&](Peer& p) {
-    seen.push_back(*p.receive());                                 // the handshake
-    p.send(3, R"({"b":1,"a":[2, 3]})");                            // a ping before READY
-    seen.push_back(*p.receive());                                 // its pong
-    p.send(1, R"({"evt":"SOMETHING"})");                           // ignored
+    seen.push_back(*p.receive());         // the handshake
+    p.send(3, R"({"b":1,"a":[2, 3]})");   // a ping before READY
+    seen.push_back(*p.receive());         // its pong
+    p.send(1, R"({"evt":"SOMETHING"})");  // ignored
     p.send(1, R"({"cmd":"DISPATCH","evt":"READY"})");
-    seen.push_back(*p.receive());                                 // the activity request
-    p.send(1, R"({"nonce":"other"})");                             // another nonce: ignored
+    seen.push_back(*p.receive());       // the activity request
+    p.send(1, R"({"nonce":"other"})");  // another nonce: ignored
     p.send(3, R"("x")");
-    seen.push_back(*p.receive());                                 // pong
+    seen.push_back(*p.receive());  // pong
     p.send(1, R"({"evt":null,"nonce":"nonce-a"})");
   });
   ASSERT_TRUE(result) << result.error();
@@ -318,7 +321,11 @@ TEST(PresenceConnection, RefusalsAndBrokenFramesEndTheExchange) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"close during the handshake", [](Peer& p) { p.receive(); p.send(2, R"({"code":4000,"message":"bye"})"); },
+      {"close during the handshake",
+       [](Peer& p) {
+         p.receive();
+         p.send(2, R"({"code":4000,"message":"bye"})");
+       },
        R"(Discord refused: {"code":4000,"message":"bye"})"},
       {"ERROR with this nonce",
        [](Peer& p) {
@@ -328,8 +335,18 @@ TEST(PresenceConnection, RefusalsAndBrokenFramesEndTheExchange) {
          p.send(1, R"({"evt":"ERROR","nonce":"n"})");
        },
        R"(Discord refused: {"evt":"ERROR","nonce":"n"})"},
-      {"oversized", [](Peer& p) { p.receive(); p.send_raw(header(1, 65537)); }, "oversized Discord reply"},
-      {"closed", [](Peer& p) { p.receive(); ::shutdown(p.fd, SHUT_RDWR); }, "the chat app closed the connection"},
+      {"oversized",
+       [](Peer& p) {
+         p.receive();
+         p.send_raw(header(1, 65537));
+       },
+       "oversized Discord reply"},
+      {"closed",
+       [](Peer& p) {
+         p.receive();
+         ::shutdown(p.fd, SHUT_RDWR);
+       },
+       "the chat app closed the connection"},
   };
   for (const auto& c : cases) {
     Pair pair;
@@ -498,8 +515,8 @@ TEST(PresenceSocket, APeerOfAnotherUserIsRefused) {
   fakes::TempFolder folder;
   ::chmod(folder.path().c_str(), 0777);
   const std::string other = (folder / "discord-ipc-0").string();
-  const std::string command = std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ") + fake +
-                              " " + other + " 2>&1";
+  const std::string command =
+      std::string("/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ") + fake + " " + other + " 2>&1";
   FILE* peer = ::popen(command.c_str(), "w");  // its standard input keeps it running
   ASSERT_NE(peer, nullptr);
   for (int i = 0; i < 200 && ::access(other.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);

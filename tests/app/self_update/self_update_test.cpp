@@ -33,16 +33,19 @@ TEST(SelfUpdateProgressReports, OnePer256KiBAndTheFullSizeWhenKnown) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {614400, 16384,
+      {614400,
+       16384,
        {R"({"phase":"downloading","received":262144,"total":614400})",
         R"({"phase":"downloading","received":524288,"total":614400})",
         R"({"phase":"downloading","received":614400,"total":614400})"}},
       // Pieces that straddle the steps: the first count at least a step above the last report.
-      {614400, 100000,
+      {614400,
+       100000,
        {R"({"phase":"downloading","received":300000,"total":614400})",
         R"({"phase":"downloading","received":600000,"total":614400})",
         R"({"phase":"downloading","received":614400,"total":614400})"}},
-      {std::nullopt, 16384,
+      {std::nullopt,
+       16384,
        {R"({"phase":"downloading","received":262144,"total":null})",
         R"({"phase":"downloading","received":524288,"total":null})"}},
       {100, 60, {R"({"phase":"downloading","received":100,"total":100})"}},
@@ -125,7 +128,8 @@ struct ReleaseServer {
     if (e.request().path == "/latest.json") {
       const std::string body = R"({"version":")" + manifest_version +
                                R"(","notes":"","pub_date":"2026-12-01T00:00:00Z","platforms":{"linux-x86_64":)"
-                               R"({"url":")" + fake.base_address() + R"(/quillmar","signature":")" + signature + R"("}}})";
+                               R"({"url":")" +
+                               fake.base_address() + R"(/quillmar","signature":")" + signature + R"("}}})";
       guard.unlock();
       e.send(HttpsFake::answer(200, body));
       return;
@@ -204,7 +208,8 @@ class SelfUpdate : public ::testing::Test {
     c.install = [this](const std::filesystem::path& package) -> records::Result<void, host::update::UpdateError> {
       std::lock_guard guard(lock_);
       installed_.push_back(fakes::read_file(package));
-      if (install_fails_) return records::Err{host::update::UpdateError{host::update::UpdateErrorKind::Install, {}, "disk full", 0}};
+      if (install_fails_)
+        return records::Err{host::update::UpdateError{host::update::UpdateErrorKind::Install, {}, "disk full", 0}};
       return {};
     };
     return c;
@@ -278,7 +283,8 @@ TEST_F(SelfUpdate, ACheckKeepsTheReleaseAndAnInstallDownloadsVerifiesAndInstalls
 
   auto done = install();
   ASSERT_TRUE(done) << done.error().text();
-  EXPECT_EQ(take_events(), (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, installing}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, installing}));
   EXPECT_EQ(take_telemetry(), std::vector<std::string>{"update_started version=0.9.0"});
   ASSERT_EQ(installed_.size(), 1u);
   EXPECT_EQ(installed_[0], server_.package);
@@ -390,20 +396,23 @@ TEST_F(SelfUpdate, FailedDownloadsAndInstallsKeepTheReleaseForAnotherTry) {
   };
   const Case cases[] = {
       {[&] { server_.package_status = 404; },
-       "Quillmar could not download the update: `Download request failed with status: 404 Not Found`", {},
+       "Quillmar could not download the update: `Download request failed with status: 404 Not Found`",
+       {},
        "update_failed stage=download"},
       {[&] {
          server_.package_status = 200;
          server_.package[1000] ^= 1;
        },
        "The update's signature does not hold: it does not match the package.",
-       {downloading_1, downloading_2, downloading_3, verifying}, "update_failed stage=download"},
+       {downloading_1, downloading_2, downloading_3, verifying},
+       "update_failed stage=download"},
       {[&] {
          server_.package[1000] ^= 1;
          install_fails_ = true;
        },
        "Quillmar could not install the update: disk full.",
-       {downloading_1, downloading_2, downloading_3, verifying, installing}, "update_failed stage=install"},
+       {downloading_1, downloading_2, downloading_3, verifying, installing},
+       "update_failed stage=install"},
   };
   for (const Case& c : cases) {
     {
@@ -432,7 +441,8 @@ TEST_F(SelfUpdate, AForeignFolderIsRefusedBeforeTheDownload) {
             "Quillmar cannot update itself in /usr/bin, because that folder is not yours; update it the way it was "
             "installed.");
   EXPECT_TRUE(take_events().empty());
-  EXPECT_EQ(take_telemetry(), (std::vector<std::string>{"update_started version=0.9.0", "update_failed stage=install"}));
+  EXPECT_EQ(take_telemetry(),
+            (std::vector<std::string>{"update_started version=0.9.0", "update_failed stage=install"}));
   {
     std::lock_guard guard(server_.lock);
     EXPECT_EQ(server_.package_requests, 0);
@@ -464,7 +474,8 @@ TEST_F(SelfUpdate, ACancelStopsTheDownloadOrTheInstallAfterItsLastChunk) {
   auto late = install();
   ASSERT_FALSE(late);
   EXPECT_EQ(late.error().text(), "the Quillmar update download was stopped");
-  EXPECT_EQ(take_events(), (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, cancelled}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, cancelled}));
   EXPECT_TRUE(installed_.empty());
   take_telemetry();
 
@@ -473,7 +484,8 @@ TEST_F(SelfUpdate, ACancelStopsTheDownloadOrTheInstallAfterItsLastChunk) {
   on_event_ = nullptr;
   cancel_update(state_);
   ASSERT_TRUE(install());
-  EXPECT_EQ(take_events(), (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, installing}));
+  EXPECT_EQ(take_events(),
+            (std::vector<std::string>{downloading_1, downloading_2, downloading_3, verifying, installing}));
   EXPECT_EQ(installed_.size(), 1u);
 }
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -25,10 +25,10 @@
 #include "core/servers/browse/summary.hpp"
 #include "records/json/json.hpp"
 #include "tests/app/servers/log_capture.hpp"
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/fake_game_server.hpp"
 #include "tests/fakes/fake_loop.hpp"
 #include "tests/fakes/fake_master.hpp"
-#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::servers::browse {
@@ -57,9 +57,7 @@ std::string read_file(const std::filesystem::path& path) {
 // master on loopback, and the states a browse runs against.
 class BrowseFixture : public ::testing::Test {
  protected:
-  BrowseFixture() {
-    session_tests::write_allied_assault_folder(game);
-  }
+  BrowseFixture() { session_tests::write_allied_assault_folder(game); }
 
   core::servers::browse::SweepConfig sweep_config(std::uint16_t master_port,
                                                   std::chrono::milliseconds master_timeout) const {
@@ -239,10 +237,8 @@ TEST_F(Browse, RemembersTheMastersListInItsOwnOrder) {
   std::sort(ports.begin(), ports.end(), std::greater<>());
   FakeMaster master{loop, "key"};
   MasterScript script;
-  script.reply = tests::fakes::master_list({{"127.0.0.1", ports[0]},
-                                            {"127.0.0.1", ports[1]},
-                                            {"127.0.0.1", ports[0]},
-                                            {"127.0.0.1", ports[2]}});
+  script.reply = tests::fakes::master_list(
+      {{"127.0.0.1", ports[0]}, {"127.0.0.1", ports[1]}, {"127.0.0.1", ports[0]}, {"127.0.0.1", ports[2]}});
   master.script(script);
 
   Run run = browse(master.port());
@@ -364,10 +360,10 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
     bool interfaces;
     BrowseFailureKind kind;
   } cases[] = {
-      {asio::error::host_not_found_try_again, true, BrowseFailureKind::no_network},           // EAI_AGAIN
+      {asio::error::host_not_found_try_again, true, BrowseFailureKind::no_network},                 // EAI_AGAIN
       {std::make_error_code(std::errc::network_unreachable), true, BrowseFailureKind::no_network},  // no route
       {std::make_error_code(std::errc::network_down), true, BrowseFailureKind::no_network},
-      {asio::error::host_not_found, false, BrowseFailureKind::no_network},  // no interface to ask from
+      {asio::error::host_not_found, false, BrowseFailureKind::no_network},         // no interface to ask from
       {asio::error::host_not_found, true, BrowseFailureKind::master_unreachable},  // EAI_NONAME: no such name
   };
   for (const auto& c : cases) {

@@ -13,9 +13,9 @@
 
 #include "records/json/json.hpp"
 #include "tests/app/servers/log_capture.hpp"
+#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/fake_game_server.hpp"
 #include "tests/fakes/fake_loop.hpp"
-#include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace app::servers {
@@ -80,10 +80,14 @@ TEST(MergeCheckedServer, CasesByWhatTheServerSaid) {
     std::vector<std::string> rows;
     std::string result;
   } cases[] = {
-      {"no answer removes the row", silent(), {"B"},
+      {"no answer removes the row",
+       silent(),
+       {"B"},
        R"({"row":null,"non_result":{"stage":"game_spy_status","reason":"timeout","detail":null,"count":1},)"
        R"("other_game":null})"},
-      {"another game removes the row", answered(server_at(1, 12203, "A", "MOHAAB")), {"B"},
+      {"another game removes the row",
+       answered(server_at(1, 12203, "A", "MOHAAB")),
+       {"B"},
        R"({"row":null,"non_result":null,"other_game":"breakthrough"})"},
       {"an unknown game counts as the session's", answered(server_at(1, 12203, "A2", "quake")), {"B", "A2"}, ""},
       {"an answer replaces the row at the end", answered(server_at(1, 12203, "A2")), {"B", "A2"}, ""},
@@ -103,8 +107,8 @@ TEST(MergeCheckedServer, CasesByWhatTheServerSaid) {
     }
     if (c.outcome.server && c.rows.back() == c.outcome.server->hostname) {
       ASSERT_TRUE(result->row);
-      EXPECT_EQ(result->row->address, records::address_with_port(c.outcome.server->endpoint.address,
-                                                                 c.outcome.server->game_port));
+      EXPECT_EQ(result->row->address,
+                records::address_with_port(c.outcome.server->endpoint.address, c.outcome.server->game_port));
       // Both keys are protected: the background sweep's older reading does
       // not bring either back.
       EXPECT_TRUE(commit_sweep_rows(listed.state, *background,
@@ -145,16 +149,15 @@ TEST(MergeCheckedServer, AStaleTicketChangesNothingAndSaysSo) {
   ASSERT_TRUE(merge_checked_server(other.state, spearhead, index, key_a, answered(server_at(1, 12203, "A2"))));
   EXPECT_EQ(hostnames(other.state), (std::vector<std::string>{"A", "B"}));
   ServerListState fresh;
-  ASSERT_TRUE(merge_checked_server(fresh, {0, TargetGame::Spearhead}, index, key_a, answered(server_at(1, 12203, "A"))));
+  ASSERT_TRUE(
+      merge_checked_server(fresh, {0, TargetGame::Spearhead}, index, key_a, answered(server_at(1, 12203, "A"))));
   EXPECT_EQ(hostnames(fresh), (std::vector<std::string>{"A"}));
   EXPECT_EQ(lock_server_list(fresh)->list().game, TargetGame::Spearhead);
 }
 
 class CheckServer : public ::testing::Test {
  protected:
-  CheckServer() {
-    session_tests::write_allied_assault_folder(game);
-  }
+  CheckServer() { session_tests::write_allied_assault_folder(game); }
 
   records::Result<records::CheckResult, std::string> check(std::string address, std::uint16_t query_port) {
     CheckCall call{

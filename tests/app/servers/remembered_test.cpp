@@ -39,11 +39,21 @@ TEST(SocketAddress, ReadsOnlyTheStrictForm) {
     bool reads;
   };
   const Case cases[] = {
-      {"1.2.3.4:12300", true},  {"0.0.0.0:0", true},       {"255.255.255.255:65535", true},
-      {"1.2.3.4:0012300", true}, {"1.2.3.4:65536", false},  {"01.2.3.4:1", false},
-      {"1.2.3.256:1", false},   {"1.2.3:1", false},         {"1.2.3.4", false},
-      {"1.2.3.4:", false},      {" 1.2.3.4:1", false},      {"1.2.3.4:1 ", false},
-      {"[::1]:1", false},       {"host.example:1", false},  {"1.2.3.4:+1", false},
+      {"1.2.3.4:12300", true},
+      {"0.0.0.0:0", true},
+      {"255.255.255.255:65535", true},
+      {"1.2.3.4:0012300", true},
+      {"1.2.3.4:65536", false},
+      {"01.2.3.4:1", false},
+      {"1.2.3.256:1", false},
+      {"1.2.3:1", false},
+      {"1.2.3.4", false},
+      {"1.2.3.4:", false},
+      {" 1.2.3.4:1", false},
+      {"1.2.3.4:1 ", false},
+      {"[::1]:1", false},
+      {"host.example:1", false},
+      {"1.2.3.4:+1", false},
       {"1.2.3.4:99999999999999999999", false},
   };
   for (const Case& c : cases) EXPECT_EQ(read_socket_address(c.text).has_value(), c.reads) << c.text;
@@ -155,9 +165,8 @@ TEST_F(RememberedStore, APipeADeviceOrAHugeFileReadsEmptyAtOnce) {
   std::filesystem::resize_file(temp / "huge", std::uintmax_t{4} << 30);  // sparse
   for (const char* name : {"pipe", "zero", "huge"}) {
     RememberedServers odd{temp / name};
-    const auto ended = fakes::run_bounded_in_child([&] {
-      return remembered_master_list(odd, TargetGame::Spearhead).empty() && read_remembered_file(odd).v == 0;
-    });
+    const auto ended = fakes::run_bounded_in_child(
+        [&] { return remembered_master_list(odd, TargetGame::Spearhead).empty() && read_remembered_file(odd).v == 0; });
     EXPECT_EQ(ended, "passed") << name;
   }
   // A huge file is moved aside like any other unreadable one.

@@ -36,8 +36,8 @@ TEST(ServerList, LookUpNeedsASweepOfTheSameGameAndAReadableAddress) {
   EXPECT_EQ(preview_row(state, "10.0.0.1:012203", TargetGame::AlliedAssault)->hostname, "first");
   EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::Spearhead).error(), kRowGone);
 
-  for (std::string bad : {"10.0.0.01:12203", "10.0.0.1", " 10.0.0.1:12203", "10.0.0.1:12203 ", "host:12203",
-                          "[::1]:12203"}) {
+  for (std::string bad :
+       {"10.0.0.01:12203", "10.0.0.1", " 10.0.0.1:12203", "10.0.0.1:12203 ", "host:12203", "[::1]:12203"}) {
     EXPECT_EQ(preview_row(state, bad, TargetGame::AlliedAssault).error(),
               "Quillmar could not read the address " + bad + ": invalid IPv4 socket address syntax");
   }
@@ -163,9 +163,7 @@ TEST(ServerList, AStopIsForTheBrowseInFlightOnly) {
   // While one of two browses is in flight, a stop is still kept.
   {
     const auto first = cancel.admit();
-    {
-      const auto second = cancel.admit();
-    }
+    { const auto second = cancel.admit(); }
     cancel.signal();
     cancel.wait(waiter);
     EXPECT_EQ(woken, 3);

@@ -134,8 +134,8 @@ inline std::unique_ptr<Started> start(StartOptions options = {}) {
   }
   context.access = [](const shell::AccessRequest&) { return std::optional<shell::AccessGrant>(shell::AccessGrant{}); };
   context.assets = [](std::string_view) { return shell::AssetResponse{}; };
-  auto built = shell::headless::HeadlessShell::build(std::move(builder), std::move(context), options.args,
-                                                     options.folders);
+  auto built =
+      shell::headless::HeadlessShell::build(std::move(builder), std::move(context), options.args, options.folders);
   if (!built) {
     ADD_FAILURE() << built.error();
     return result;

@@ -12,8 +12,8 @@
 #include "app/servers/remembered.hpp"
 #include "app/telemetry/service.hpp"
 #include "app/tray/tray.hpp"
-#include "tests/app/services/fixture.hpp"
 #include "tests/app/servers/log_capture.hpp"
+#include "tests/app/services/fixture.hpp"
 
 namespace app::services_test {
 namespace {
@@ -35,9 +35,9 @@ TEST(Setup, RegistersTheFourteenStatesInOrder) {
   options.folders.data = "/home/p/.local/share/org.quillmar.launcher";
   auto s = start(options);
   ASSERT_TRUE(s->started) << s->started.error();
-  const std::vector<std::string> order{"Telemetry",         "TrayState",       "PopupState",     "CopyState",
-                                       "EngineInstallGate", "OfferBook",       "RebornCancel",   "ServerListState",
-                                       "RememberedServers", "JoinCache",       "Presence",       "CatalogueState",
+  const std::vector<std::string> order{"Telemetry",         "TrayState",      "PopupState",   "CopyState",
+                                       "EngineInstallGate", "OfferBook",      "RebornCancel", "ServerListState",
+                                       "RememberedServers", "JoinCache",      "Presence",     "CatalogueState",
                                        "AdminState",        "SelfUpdateState"};
   EXPECT_EQ(s->registered, order);
   auto& app = s->shell->app();
@@ -81,9 +81,18 @@ TEST(Setup, ScaleTableOnEveryRow) {
     std::uint32_t title_bar, tray;
   };
   const Row rows[] = {
-      {0.5, 32, 16},  {1.0, 32, 16},  {1.0001, 40, 20}, {1.25, 40, 20}, {1.5, 48, 24},
-      {1.75, 56, 28}, {2.0, 64, 32},  {2.5, 80, 40},    {3.0, 96, 48},  {3.5, 128, 64},
-      {std::numeric_limits<double>::quiet_NaN(), 128, 64}, {std::numeric_limits<double>::infinity(), 128, 64},
+      {0.5, 32, 16},
+      {1.0, 32, 16},
+      {1.0001, 40, 20},
+      {1.25, 40, 20},
+      {1.5, 48, 24},
+      {1.75, 56, 28},
+      {2.0, 64, 32},
+      {2.5, 80, 40},
+      {3.0, 96, 48},
+      {3.5, 128, 64},
+      {std::numeric_limits<double>::quiet_NaN(), 128, 64},
+      {std::numeric_limits<double>::infinity(), 128, 64},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(icons::title_bar_size(row.scale), row.title_bar) << row.scale;

@@ -75,7 +75,7 @@ TEST(CloseToTray, AnswersWhetherTheDesktopHasANotificationArea) {
     bool enabled;
     bool area;
   };
-  const Case cases[] = {{{}, false, true}, {{}, true, true}, {refusing, false, false},
+  const Case cases[] = {{{}, false, true},       {{}, true, true},          {refusing, false, false},
                         {refusing, true, false}, {no_tray(), false, false}, {no_tray(), true, false}};
   for (const auto& c : cases) {
     auto s = start(c.options);
@@ -83,8 +83,8 @@ TEST(CloseToTray, AnswersWhetherTheDesktopHasANotificationArea) {
     ASSERT_TRUE(reach);
     EXPECT_EQ(reach->notification_area, c.area) << c.enabled;
     EXPECT_FALSE(reach->applications_menu);  // the headless shell's folders hold no entry
-    EXPECT_EQ(tray::reach_json(*reach), std::string(R"({"notificationArea":)") + (c.area ? "true" : "false") +
-                                            R"(,"applicationsMenu":false})");
+    EXPECT_EQ(tray::reach_json(*reach),
+              std::string(R"({"notificationArea":)") + (c.area ? "true" : "false") + R"(,"applicationsMenu":false})");
   }
 }
 

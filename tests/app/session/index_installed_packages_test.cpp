@@ -25,8 +25,8 @@ TEST(IndexInstalledPackages, IndexesTheSessionsContentFoldersInOrder) {
   const auto reborn = session_tests::reborn_packages();
   const session::SessionContext context{profile, reborn};
 
-  auto index = index_installed_packages({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough},
-                                        context);
+  auto index =
+      index_installed_packages({game.path().string(), EngineChoice::Original, TargetGame::Breakthrough}, context);
   ASSERT_TRUE(index) << index.error().message(profile);
   const auto* x = core::mapindex::lookup_map(*index, "dm/x");
   ASSERT_NE(x, nullptr);
@@ -37,8 +37,8 @@ TEST(IndexInstalledPackages, IndexesTheSessionsContentFoldersInOrder) {
   EXPECT_EQ(index->skipped_count, 1u);
 
   // A session that does not resolve fails with its own error.
-  auto missing = index_installed_packages({(game / "missing").string(), EngineChoice::Original,
-                                           TargetGame::Breakthrough}, context);
+  auto missing = index_installed_packages(
+      {(game / "missing").string(), EngineChoice::Original, TargetGame::Breakthrough}, context);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(profile), "install path is not a directory: " + (game / "missing").string());
 }

@@ -35,11 +35,8 @@ TEST(ProgramContext, RebornPinsComeFromTheRunsSettings) {
 
 TEST(ProgramContext, PlaceholderOrMalformedPinsRefuse) {
   const char* broken[][2] = {
-      {"reborn.commit", ""},
-      {"reborn.aa_sh.size", "12x"},
-      {"reborn.aa_sh.size", "0"},
-      {"reborn.aa.sha256", "ABC"},
-      {"reborn.program.breakthrough", ""},
+      {"reborn.commit", ""},       {"reborn.aa_sh.size", "12x"},        {"reborn.aa_sh.size", "0"},
+      {"reborn.aa.sha256", "ABC"}, {"reborn.program.breakthrough", ""},
   };
   for (const auto& [name, value] : broken) {
     auto settings = pinned_settings();

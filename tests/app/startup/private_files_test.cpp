@@ -46,9 +46,7 @@ std::vector<PrivateWrite> private_writes() {
          return static_cast<bool>(app::servers::remember_master_list(store, records::TargetGame::AlliedAssault, none));
        }},
       {"telemetry choice", "telemetry.json",
-       [](const fs::path& folder) {
-         return static_cast<bool>(app::telemetry::write_choice(folder, std::nullopt));
-       }},
+       [](const fs::path& folder) { return static_cast<bool>(app::telemetry::write_choice(folder, std::nullopt)); }},
       {"install record", "installed-content.json",
        [](const fs::path& folder) {
          return static_cast<bool>(

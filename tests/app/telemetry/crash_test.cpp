@@ -85,8 +85,12 @@ TEST_F(CrashMarker, PanicLeavesTheExactMarkerAndStillAborts) {
   for (const auto& r : server.requests()) names.push_back(json::parse(r.body)->find("event")->as_string());
   EXPECT_EQ(names, (std::vector<std::string>{"$exception", "app_updated", "app_started"}));
   const auto first = *json::parse(server.requests()[0].body);
-  const auto& frame = first.find("properties")->find("$exception_list")->as_array()[0].find("stacktrace")->find(
-      "frames")->as_array()[0];
+  const auto& frame = first.find("properties")
+                          ->find("$exception_list")
+                          ->as_array()[0]
+                          .find("stacktrace")
+                          ->find("frames")
+                          ->as_array()[0];
   EXPECT_EQ(frame.find("filename")->as_string(), "quillmar/tests/app/telemetry/crash_test.cpp");
   EXPECT_TRUE(frame.find("in_app")->as_bool());
   EXPECT_FALSE(std::filesystem::exists(folder / "telemetry-crash.json"));

@@ -151,8 +151,8 @@ TEST(TelemetryRecords, CrashMarkerAndStatus) {
   ASSERT_TRUE(marker);
   EXPECT_EQ(marker->location, "a:1");
   EXPECT_TRUE(json::read_text<records::CrashMarker>(R"(["1.0","a:1"])"));
-  for (const char* bad : {R"(["1.0"])", R"({"version":"1.0"})", R"({"version":"1","version":"2","location":"a"})",
-                          "7", "{not json"}) {
+  for (const char* bad :
+       {R"(["1.0"])", R"({"version":"1.0"})", R"({"version":"1","version":"2","location":"a"})", "7", "{not json"}) {
     EXPECT_FALSE(json::read_text<records::CrashMarker>(bad)) << bad;
   }
   EXPECT_EQ(*json::write_compact(records::TelemetryStatus{true, false}), R"({"available":true,"shared":false})");

@@ -40,8 +40,8 @@ TEST(TelemetryCapture, PostsOneGoldenBodyPerEvent) {
   ManualClock clock;
   auto t = service(folder, server, clock);
   const std::string session = t->session().id.text();
-  tm::capture(*t, ev::JoinClicked{records::TargetGame::Spearhead, records::EngineChoice::Openmohaa, false,
-                                  std::nullopt});
+  tm::capture(*t,
+              ev::JoinClicked{records::TargetGame::Spearhead, records::EngineChoice::Openmohaa, false, std::nullopt});
   tm::capture(*t, ev::AppStarted{});
   ASSERT_TRUE(server.wait_for(2, std::chrono::seconds(5)));
   const auto requests = server.requests();
@@ -169,8 +169,7 @@ TEST(TelemetryDelivery, CaptureReturnsAtOnceAgainstAStalledService) {
   // going when the process exits.
   std::vector<std::thread> deliveries;
   env.spawn = [&deliveries](std::function<void()> work) { deliveries.emplace_back(std::move(work)); };
-  tm::Telemetry t(folder.path(), "1.5.0", tm::capture_client(stalled.base_address(), "phc_k"), fixed_id(), true,
-                  env);
+  tm::Telemetry t(folder.path(), "1.5.0", tm::capture_client(stalled.base_address(), "phc_k"), fixed_id(), true, env);
   const auto before = std::chrono::steady_clock::now();
   tm::capture(t, ev::AppStarted{});
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000));
@@ -296,7 +295,7 @@ TEST(TelemetryGates, OncePerRunAndNotUsedUpWhileOff) {
   using records::ui_event::SectionOpened;
   using records::ui_event::ServerSelected;
   tm::track_event(*t, records::UiEvent{ServerSelected{true}});  // off: dropped, gate kept
-  ASSERT_TRUE(tm::set_telemetry_shared(*t, true));             // app_started
+  ASSERT_TRUE(tm::set_telemetry_shared(*t, true));              // app_started
   tm::track_event(*t, records::UiEvent{ServerSelected{false}});
   tm::track_event(*t, records::UiEvent{ServerSelected{true}});
   tm::track_event(*t, records::UiEvent{SectionOpened{records::Section::Admin}});

@@ -47,7 +47,9 @@ TEST(CatalogueEntries, MapTitleFallbackKeyAndPageAddress) {
 TEST(CatalogueEntries, SlugsAndAddedSeconds) {
   EXPECT_EQ(page_url(records::CatalogueKind::Map, 77, "Hello, World!", sites), "https://site.test/maps/77-hello-world");
   EXPECT_EQ(page_url(records::CatalogueKind::Map, 77, "!!!", sites), "https://site.test/maps/77");
-  EXPECT_EQ(title_slug("\xc3\x9cn\xc3\xaf" "code Map"), "n-code-map");
+  EXPECT_EQ(title_slug("\xc3\x9cn\xc3\xaf"
+                       "code Map"),
+            "n-code-map");
   EXPECT_EQ(title_slug("Stalingrad: Winter!"), "stalingrad-winter");
   EXPECT_EQ(added_seconds(1700000000123), 1700000000);
   EXPECT_EQ(added_seconds(100000000000), 100000000000);

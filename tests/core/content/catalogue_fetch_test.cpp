@@ -29,9 +29,8 @@ TEST(CatalogueQueryPairs, FollowKindSearchModeAndGame) {
     std::string_view pairs;
   };
   const auto q = [](CatalogueKind kind, std::string search, CatalogueSort sort, std::optional<MapMode> mode,
-                    std::optional<TargetGame> game, std::uint64_t page = 0) {
-    return CatalogueQuery{std::move(search), page, kind, sort, mode, game};
-  };
+                    std::optional<TargetGame> game,
+                    std::uint64_t page = 0) { return CatalogueQuery{std::move(search), page, kind, sort, mode, game}; };
   const Case cases[] = {
       {q(CatalogueKind::Map, "", CatalogueSort::Popular, MapMode::Objective, TargetGame::Spearhead),
        "size=48&page=0&sort=downloads%2Cdesc&mapName=obj%2F"},
@@ -74,8 +73,8 @@ struct Fetch {
     if (!client) return records::Err{client.error()};
     asio::io_context io;
     asio::thread_pool blocking(1);
-    auto future = asio::co_spawn(io, fetch_catalogue_page(*client, blocking.get_executor(), query, sites),
-                                 asio::use_future);
+    auto future =
+        asio::co_spawn(io, fetch_catalogue_page(*client, blocking.get_executor(), query, sites), asio::use_future);
     io.run();
     blocking.join();
     return future.get();

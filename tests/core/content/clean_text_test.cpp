@@ -25,7 +25,11 @@ TEST(CleanText, MarkupEntitiesAndWhiteSpace) {
       {"&amp;lt; &amp;amp; &quot;q&quot; &#39;a&#039;", "&lt; &amp; \"q\" 'a'"},
       {"&AMP; &#x41; &eacute;", "&AMP; &#x41; &eacute;"},
       {"one\r\n\r\n  \r\ntwo", "one\ntwo"},
-      {"a\t\xc2\xa0" "b\xe3\x80\x80" "c\xe2\x80\xa8" "d", "a b c d"},
+      {"a\t\xc2\xa0"
+       "b\xe3\x80\x80"
+       "c\xe2\x80\xa8"
+       "d",
+       "a b c d"},
       {"<a href=\"x<y\">link</a>", "link"},
       {"a<b>c<>d", "acd"},
       {"   ", std::nullopt},

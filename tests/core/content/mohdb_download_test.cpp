@@ -46,12 +46,13 @@ struct Download {
       if (at_wait) at_wait(waits.size());
       return !signal.fired();
     };
-    return download_file(*client, catalogue::InstallableFile{std::move(filename), url, size}, folder,
-                         [this](std::uint64_t received, std::optional<std::uint64_t>) {
-                           progress.push_back(received);
-                           if (at_progress) at_progress(received);
-                         },
-                         cancel);
+    return download_file(
+        *client, catalogue::InstallableFile{std::move(filename), url, size}, folder,
+        [this](std::uint64_t received, std::optional<std::uint64_t>) {
+          progress.push_back(received);
+          if (at_progress) at_progress(received);
+        },
+        cancel);
   }
 };
 
@@ -91,17 +92,29 @@ TEST(MohdbDownload, RetriesWhatMayPassAndStopsAtWhatCannot) {
     std::size_t waits;
   };
   const std::vector<Case> cases = {
-      {"503 three times, then the file", {Reply::text("x", 503), Reply::text("x", 503), Reply::text("x", 503),
-                                           Reply::text("abc")}, 3, true, "", 3},
+      {"503 three times, then the file",
+       {Reply::text("x", 503), Reply::text("x", 503), Reply::text("x", 503), Reply::text("abc")},
+       3,
+       true,
+       "",
+       3},
       {"503 every time", {Reply::text("x", 503)}, 3, false, "moh-db returned HTTP 503 Service Unavailable", 3},
       {"429 then the file", {Reply::text("x", 429), Reply::text("abc")}, 3, true, "", 1},
       {"404 at once", {Reply::text("x", 404)}, 3, false, "moh-db returned HTTP 404 Not Found", 0},
       {"501 at once", {Reply::text("x", 501)}, 3, false, "moh-db returned HTTP 501 Not Implemented", 0},
-      {"one byte short, every time", {Reply::text("ab")}, 3, false,
-       "download size FileSize(2) differs from published size FileSize(3)", 3},
+      {"one byte short, every time",
+       {Reply::text("ab")},
+       3,
+       false,
+       "download size FileSize(2) differs from published size FileSize(3)",
+       3},
       {"one byte short once", {Reply::text("ab"), Reply::text("abc")}, 3, true, "", 1},
-      {"one byte long, declared", {Reply::text("abcd")}, 3, false,
-       "download size FileSize(4) differs from published size FileSize(3)", 0},
+      {"one byte long, declared",
+       {Reply::text("abcd")},
+       3,
+       false,
+       "download size FileSize(4) differs from published size FileSize(3)",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -121,7 +134,8 @@ TEST(MohdbDownload, RetriesWhatMayPassAndStopsAtWhatCannot) {
     const std::vector<retry::Delay> all{1000ms, 3000ms, 10000ms};
     EXPECT_EQ(download.waits, std::vector<retry::Delay>(all.begin(), all.begin() + c.waits));
     EXPECT_EQ(fake.requests().size(), c.waits + 1);
-    EXPECT_EQ(folder_names(download.folder), c.succeeds ? std::vector<std::string>{"p.pk3"} : std::vector<std::string>{});
+    EXPECT_EQ(folder_names(download.folder),
+              c.succeeds ? std::vector<std::string>{"p.pk3"} : std::vector<std::string>{});
   }
 }
 
@@ -187,9 +201,9 @@ TEST(MohdbDownload, APublishedAddressIsReadAsABrowserReadsItOrRefused) {
       {"BASE/files/caf\xc3\xa9.pk3", "/files/caf%C3%A9.pk3", ""},
       {"BASE/files/../p.pk3", "/p.pk3", ""},
       {"HTTP://127.0.0.1:PORT/p.pk3", "/p.pk3", ""},
-      {"ftp://127.0.0.1/p.pk3",
-       "", "moh-db published an unusable download address \"ftp://127.0.0.1/p.pk3\": "
-           "the address is not an http or https address"},
+      {"ftp://127.0.0.1/p.pk3", "",
+       "moh-db published an unusable download address \"ftp://127.0.0.1/p.pk3\": "
+       "the address is not an http or https address"},
       {"file://" + secret.string(), "",
        "moh-db published an unusable download address \"file://" + secret.string() +
            "\": the address is not an http or https address"},

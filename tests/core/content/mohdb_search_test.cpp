@@ -38,8 +38,8 @@ struct Search {
   std::vector<retry::Delay> waits;
   std::vector<std::string> warnings;
 
-  records::Result<std::vector<CatalogueCandidate>, MohdbError> run(const std::string& base, const std::string& name,
-                                                                   std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+  records::Result<std::vector<CatalogueCandidate>, MohdbError> run(
+      const std::string& base, const std::string& name, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto client = http_client(timeout, base);
     if (!client) return records::Err{client.error()};
     client->pause = [this](retry::Delay delay) -> asio::awaitable<bool> {
@@ -116,9 +116,8 @@ TEST(MohdbSearch, RefusalsAndMalformedPagesAreNotRetried) {
 // An empty page below the announced total used to be asked for again for
 // ever; it ends the search with the list so far.
 TEST(MohdbSearch, AnEmptyPageEndsTheSearch) {
-  ContentFake fake([](const ContentFake::Request& r) {
-    return Reply::text(page_of(r) == 0 ? page(0, 100, 500) : page(0, 0, 500));
-  });
+  ContentFake fake(
+      [](const ContentFake::Request& r) { return Reply::text(page_of(r) == 0 ? page(0, 100, 500) : page(0, 0, 500)); });
   Search search;
   auto found = search.run(fake.base_address(), "dm/x");
   ASSERT_TRUE(found.has_value());

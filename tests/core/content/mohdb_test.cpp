@@ -48,13 +48,14 @@ TEST(MohdbCandidate, TakesOnlyRecordsWithAUsablePackage) {
 
 TEST(MohdbCandidate, AlternateSearchNames) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
-      {"obj/obj_team2", "team2"}, {"obj/bridge_obj", "bridge"}, {"obj_x_obj", "x"}, {"obj/obj_obj", "obj"},
-      {"dm/mohdm1", std::nullopt}, {"obj_", std::nullopt},      {"_obj", std::nullopt},
+      {"obj/obj_team2", "team2"},  {"obj/bridge_obj", "bridge"}, {"obj_x_obj", "x"},     {"obj/obj_obj", "obj"},
+      {"dm/mohdm1", std::nullopt}, {"obj_", std::nullopt},       {"_obj", std::nullopt},
   };
   for (const auto& [key, variant] : cases) EXPECT_EQ(map_key_variant(key), variant) << key;
 }
 
-CatalogueCandidate candidate(std::uint64_t id, std::string key, std::string file, bool tested, std::uint64_t downloads) {
+CatalogueCandidate candidate(std::uint64_t id, std::string key, std::string file, bool tested,
+                             std::uint64_t downloads) {
   CatalogueCandidate c;
   c.id = id;
   c.map_name = key;
@@ -73,23 +74,23 @@ std::vector<std::uint64_t> ids(const std::vector<CatalogueCandidate>& list) {
 
 TEST(MohdbRanking, TestedThenDownloadsThenFileNameBytes) {
   const WantedMap wanted{"dm/x", {"dm/x"}};
-  auto tested_first = resolve_wanted_map(wanted, {candidate(1, "dm/x", "a.pk3", false, 5000),
-                                                  candidate(2, "dm/x", "b.pk3", true, 10)});
+  auto tested_first =
+      resolve_wanted_map(wanted, {candidate(1, "dm/x", "a.pk3", false, 5000), candidate(2, "dm/x", "b.pk3", true, 10)});
   const auto& exact = std::get<CatalogueOutcome::Exact>(tested_first.outcome.outcome);
   EXPECT_EQ(exact.name_match.id, 2u);
   EXPECT_EQ(ids(exact.alternatives), (std::vector<std::uint64_t>{1}));
 
-  auto by_name = resolve_wanted_map(wanted, {candidate(1, "dm/y", "map_a.pk3", false, 0),
-                                             candidate(2, "dm/y", "map_B.pk3", false, 0),
-                                             candidate(3, "dm/y", "map.pk3x", false, 0),
-                                             candidate(4, "dm/y", "map.pk3", false, 0),
-                                             candidate(5, "dm/y", "map.pk3", false, 0)});
+  auto by_name = resolve_wanted_map(
+      wanted, {candidate(1, "dm/y", "map_a.pk3", false, 0), candidate(2, "dm/y", "map_B.pk3", false, 0),
+               candidate(3, "dm/y", "map.pk3x", false, 0), candidate(4, "dm/y", "map.pk3", false, 0),
+               candidate(5, "dm/y", "map.pk3", false, 0)});
   EXPECT_EQ(by_name.hits, 5u);
   EXPECT_EQ(ids(std::get<CatalogueOutcome::ChoiceRequired>(by_name.outcome.outcome).choices),
             (std::vector<std::uint64_t>{4, 5, 3, 2, 1}));
 
-  auto one_of_four = resolve_wanted_map(wanted, {candidate(1, "dm/y", "a.pk3", true, 9), candidate(2, "dm/x", "b.pk3", false, 0),
-                                                 candidate(3, "dm/z", "c.pk3", true, 9), candidate(4, "x", "d.pk3", true, 9)});
+  auto one_of_four =
+      resolve_wanted_map(wanted, {candidate(1, "dm/y", "a.pk3", true, 9), candidate(2, "dm/x", "b.pk3", false, 0),
+                                  candidate(3, "dm/z", "c.pk3", true, 9), candidate(4, "x", "d.pk3", true, 9)});
   EXPECT_EQ(one_of_four.hits, 4u);
   const auto& only = std::get<CatalogueOutcome::Exact>(one_of_four.outcome.outcome);
   EXPECT_EQ(only.name_match.id, 2u);

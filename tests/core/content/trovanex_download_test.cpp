@@ -125,13 +125,18 @@ TEST(TrovanexDownload, RepeatsWhatMayPassAndNothingElse) {
   };
   const std::vector<Case> cases = {
       {"503 three times, then the package",
-       {Reply::text("x", 503), Reply::text("x", 503), Reply::text("x", 503), Reply::text("abc")}, "", 3, 2},
+       {Reply::text("x", 503), Reply::text("x", 503), Reply::text("x", 503), Reply::text("abc")},
+       "",
+       3,
+       2},
       {"503 every time", {Reply::text("x", 503)}, "Trovanex download returned HTTP 503", 3, 0},
       {"404", {Reply::text("x", 404)}, "Trovanex download returned HTTP 404", 0, 0},
-      {"another digest", {Reply::text("abd")},
+      {"another digest",
+       {Reply::text("abd")},
        "Trovanex MD5 mismatch: expected 900150983cd24fb0d6963f7d28e17f72, received "
        "4911e516e5aa21d327512e0c8b197616",
-       0, 2},
+       0,
+       2},
       {"over 2 GiB declared", {too_large}, "Trovanex HTTP request failed", 0, 0},
   };
   for (const auto& c : cases) {

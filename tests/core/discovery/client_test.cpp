@@ -32,8 +32,8 @@ class ProbeTest : public ::testing::Test {
 };
 
 TEST_F(ProbeTest, AnsweringServerBecomesARecord) {
-  server.set_status({{"hostname", "Status"}, {"gamename", "mohaa"}, {"numplayers", "1"}, {"player_0", "Bob"},
-                     {"frags_0", "4"}});
+  server.set_status(
+      {{"hostname", "Status"}, {"gamename", "mohaa"}, {"numplayers", "1"}, {"player_0", "Bob"}, {"frags_0", "4"}});
   server.set_getstatus("\\sv_hostname\\Alpha \xE9\\mapname\\dm/mohdm1", {"0 45 \"Bob\""}, 5ms);
 
   const QueryOutcome outcome = probe(server.query_port(), query_timeout);
@@ -88,8 +88,8 @@ TEST(Probe, ALostRequestIsSentOnceMoreAndTheServerAnswers) {
       {"the first status request is lost", [](FakeGameServer& s) { s.drop_next_query(); }, query_timeout,
        query_resend_after, 2, 1},
       {"the first getstatus request is lost", [](FakeGameServer& s) { s.drop_next_game(); }, 3000ms, 200ms, 1, 2},
-      {"the status reply comes after the resend", [](FakeGameServer& s) { s.set_status({}, 600ms); }, 3000ms, 200ms,
-       2, 1},
+      {"the status reply comes after the resend", [](FakeGameServer& s) { s.set_status({}, 600ms); }, 3000ms, 200ms, 2,
+       1},
   };
   FakeLoop loop;
   for (const auto& c : cases) {

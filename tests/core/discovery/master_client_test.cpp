@@ -145,7 +145,10 @@ TEST_F(MasterTest, TrickledReplyIsCollected) {
 
 TEST_F(MasterTest, MarkerBytesInsideRecordsDoNotEndTheList) {
   // 1.92.102.105:28257 and 108.92.3.4:5 hold "\final\" across their boundary.
-  const std::string records("\x01\\fina" "l\\\x03\x04\x00\x05", 12);
+  const std::string records(
+      "\x01\\fina"
+      "l\\\x03\x04\x00\x05",
+      12);
   MasterScript tricky = listing(records + "\\final\\");
   tricky.trickle_bytes = 8;  // the first piece ends right after the stray marker
   tricky.trickle_delay = 20ms;

@@ -17,7 +17,11 @@ TEST(SecureChallenge, ReadsTheSixBytesAfterTheKey) {
   };
   const Case cases[] = {
       {"\\basic\\\\secure\\ABCDEF", "ABCDEF", ""},
-      {"\\secure\\AB\0\xFF" "ef\\more\\x"s, "AB\0\xFF" "ef"s, ""},
+      {"\\secure\\AB\0\xFF"
+       "ef\\more\\x"s,
+       "AB\0\xFF"
+       "ef"s,
+       ""},
       {"\\secure\\abcdef\\secure\\zzzzzz", "abcdef", ""},  // the first one counts
       {"\\secure\\", "", "master challenge has length 0; expected 6"},
       {"\\secure\\ABCDEFG", "", "master challenge has length 7; expected 6"},
@@ -89,8 +93,8 @@ TEST(Validation, RequestLineBytes) {
 }
 
 std::string record(std::uint8_t a, std::uint8_t b, std::uint8_t c, std::uint8_t d, std::uint16_t port) {
-  return {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d),
-          static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
+  return {static_cast<char>(a), static_cast<char>(b),         static_cast<char>(c),
+          static_cast<char>(d), static_cast<char>(port >> 8), static_cast<char>(port & 0xFF)};
 }
 
 std::vector<std::string> texts(const std::vector<records::ServerEndpoint>& endpoints) {
@@ -112,7 +116,8 @@ TEST(MasterList, DecodesRecordsUpToTheMarker) {
       {marker, {}, ""},
       {"\xC0\xA8\x00\x0A\x30\x0C"s + marker, {"192.168.0.10:12300"}, ""},
       {record(0, 0, 0, 0, 1) + record(255, 255, 255, 255, 65535) + record(0, 0, 0, 0, 1) + marker,
-       {"0.0.0.0:1", "255.255.255.255:65535", "0.0.0.0:1"}, ""},
+       {"0.0.0.0:1", "255.255.255.255:65535", "0.0.0.0:1"},
+       ""},
       {record(10, 0, 0, 1, 1) + marker + "garbage\\final\\" + record(1, 1, 1, 1, 0), {"10.0.0.1:1"}, ""},
       {tricky + marker, {"1.92.102.105:28257", "108.92.3.4:5"}, ""},
       {"", {}, "master reply has no final marker"},
@@ -167,7 +172,7 @@ TEST(MasterMessage, ATextReplyIsTheMastersOwnWords) {
       {"\\echo\\Validation failed\\final\\", "Validation failed", true},
       {"\\echo\\Bad \x01key\xE9\\final\\", "Bad key\u00E9", false},
       {"\\status\\down\\final\\", "\\status\\down", false},  // no echo or error: the body as it stands
-      {"\\echo\\cut short", "cut short", false},                 // the connection closed before the marker
+      {"\\echo\\cut short", "cut short", false},             // the connection closed before the marker
       {"\\echo\\" + std::string(300, 'y') + "\\final\\", std::string(200, 'y') + "\u2026", false},
       {"\\final\\", std::nullopt},
       {"\\\\echo\\x\\final\\", std::nullopt},

@@ -16,17 +16,23 @@ Server build(const ReplyMap& status, const ReplyMap& info, std::vector<ServerPla
 }
 
 TEST(ServerRecord, FillsEveryFieldFromItsSource) {
-  const ReplyMap status{{"gamename", "mohaa"}, {"gamever", "1.11"}, {"hostname", "Status name"},
-                        {"numplayers", "3"},   {"maxplayers", "16"}, {"mapname", "dm/old"},
-                        {"gametype", "dm"}};
-  const ReplyMap info{{"sv_hostname", "Alpha"},        {"version", "Medal of Honor 1.11"},
-                      {"protocol", "8"},               {"mapname", "obj/obj_team2"},
-                      {"g_gametypestring", "Team-Match"}, {"sv_maplist", "  dm/mohdm1   obj/obj_team2 "},
-                      {"sv_allowDownload", "+1"},      {"sv_mapChecksum", "-12345"},
+  const ReplyMap status{{"gamename", "mohaa"}, {"gamever", "1.11"},   {"hostname", "Status name"}, {"numplayers", "3"},
+                        {"maxplayers", "16"},  {"mapname", "dm/old"}, {"gametype", "dm"}};
+  const ReplyMap info{{"sv_hostname", "Alpha"},
+                      {"version", "Medal of Honor 1.11"},
+                      {"protocol", "8"},
+                      {"mapname", "obj/obj_team2"},
+                      {"g_gametypestring", "Team-Match"},
+                      {"sv_maplist", "  dm/mohdm1   obj/obj_team2 "},
+                      {"sv_allowDownload", "+1"},
+                      {"sv_mapChecksum", "-12345"},
                       {"pr_downloads", "http://example.test/list.txt"},
-                      {"sv_minPing", "0"},             {"sv_maxPing", "250"},
-                      {"g_allowjointime", "30"},       {"sv_privateClients", "2"},
-                      {"sv_maxclients", "24"},         {"pure", "1"}};
+                      {"sv_minPing", "0"},
+                      {"sv_maxPing", "250"},
+                      {"g_allowjointime", "30"},
+                      {"sv_privateClients", "2"},
+                      {"sv_maxclients", "24"},
+                      {"pure", "1"}};
   const Server server = build(status, info);
   EXPECT_EQ(server.endpoint, endpoint);
   EXPECT_EQ(server.game_port, 12203);
@@ -60,11 +66,15 @@ TEST(ServerRecord, EmptyOrUnreadableValuesAreAbsent) {
   EXPECT_TRUE(bare.rotation.empty());
   EXPECT_EQ(bare.client_capacity, std::nullopt);
 
-  const Server server = build({{"hostname", "Alpha"}, {"gamename", ""}, {"maxplayers", "x"}, {"mapname", "dm/a"},
-                               {"gametype", "obj"}},
-                              {{"sv_hostname", ""}, {"mapname", ""}, {"sv_maplist", " \t "},
-                               {"sv_mapChecksum", "4294967295"}, {"sv_allowDownload", "1 "},
-                               {"sv_maxclients", "24"}, {"version", ""}});
+  const Server server =
+      build({{"hostname", "Alpha"}, {"gamename", ""}, {"maxplayers", "x"}, {"mapname", "dm/a"}, {"gametype", "obj"}},
+            {{"sv_hostname", ""},
+             {"mapname", ""},
+             {"sv_maplist", " \t "},
+             {"sv_mapChecksum", "4294967295"},
+             {"sv_allowDownload", "1 "},
+             {"sv_maxclients", "24"},
+             {"version", ""}});
   EXPECT_EQ(server.hostname, "Alpha");
   EXPECT_EQ(server.game_name, std::nullopt);
   EXPECT_EQ(server.version, std::nullopt);
@@ -111,10 +121,9 @@ TEST(ServerRecord, ClassifiesOpenMohaaByVersionText) {
 }
 
 TEST(ServerRecord, StatusPlayersByIndexWithTheirFigures) {
-  const ReplyMap status{{"player_1", "  Zed "}, {"ping_1", "70"},   {"frags_1", "-2"}, {"deaths_1", "x"},
-                        {"player_0", "Amy"},    {"ping_0", "30"},   {"player_07", "Seven"},
-                        {"ping_7", "77"},       {"frags_7", "7"},   {"player_", "NoIndex"},
-                        {"player_-1", "Neg"},   {"player_x", "Bad"}};
+  const ReplyMap status{{"player_1", "  Zed "}, {"ping_1", "70"},       {"frags_1", "-2"},      {"deaths_1", "x"},
+                        {"player_0", "Amy"},    {"ping_0", "30"},       {"player_07", "Seven"}, {"ping_7", "77"},
+                        {"frags_7", "7"},       {"player_", "NoIndex"}, {"player_-1", "Neg"},   {"player_x", "Bad"}};
   const auto players = status_players(status);
   ASSERT_EQ(players.size(), 3u);
   EXPECT_EQ(players[0], (ServerPlayer{"Amy", 30, std::nullopt, std::nullopt}));
@@ -126,16 +135,16 @@ TEST(ServerRecord, StatusPlayersByIndexWithTheirFigures) {
 }
 
 TEST(ServerRecord, GetstatusPlayersTakeKillsAndDeathsFromNamesakes) {
-  const ReplyMap status{{"player_0", "Bob"}, {"frags_0", "5"},  {"deaths_0", "1"}, {"ping_0", "999"},
-                        {"player_1", "Bob"}, {"frags_1", "7"},  {"player_2", " Eve "}, {"frags_2", "3"},
-                        {"player_3", "amy"}, {"frags_3", "9"},  {"player_4", "Ghost"}};
+  const ReplyMap status{{"player_0", "Bob"}, {"frags_0", "5"}, {"deaths_0", "1"},     {"ping_0", "999"},
+                        {"player_1", "Bob"}, {"frags_1", "7"}, {"player_2", " Eve "}, {"frags_2", "3"},
+                        {"player_3", "amy"}, {"frags_3", "9"}, {"player_4", "Ghost"}};
   const Server server = build(status, {},
                               {ServerPlayer{"Bob", 40, {}, {}}, ServerPlayer{"Bob", 41, {}, {}},
                                ServerPlayer{"Eve", 50, {}, {}}, ServerPlayer{"Amy", 60, {}, {}}});
   ASSERT_EQ(server.players.size(), 4u);
   EXPECT_EQ(server.players[0], (ServerPlayer{"Bob", 40, 5, 1}));  // ping stays the getstatus one
   EXPECT_EQ(server.players[1], (ServerPlayer{"Bob", 41, 7, std::nullopt}));
-  EXPECT_EQ(server.players[2], (ServerPlayer{"Eve", 50, 3, std::nullopt}));            // trimmed names match
+  EXPECT_EQ(server.players[2], (ServerPlayer{"Eve", 50, 3, std::nullopt}));             // trimmed names match
   EXPECT_EQ(server.players[3], (ServerPlayer{"Amy", 60, std::nullopt, std::nullopt}));  // case differs
 }
 
@@ -203,9 +212,12 @@ TEST(GameNames, ReadWithoutRegardToAsciiCase) {
     const char* name;
     std::optional<TargetGame> game;
   };
-  const Case cases[] = {{"mohaa", TargetGame::AlliedAssault}, {"MOHAAS", TargetGame::Spearhead},
-                        {"MohAAb", TargetGame::Breakthrough}, {"mohaa ", std::nullopt},
-                        {"mohaa2", std::nullopt},             {"", std::nullopt}};
+  const Case cases[] = {{"mohaa", TargetGame::AlliedAssault},
+                        {"MOHAAS", TargetGame::Spearhead},
+                        {"MohAAb", TargetGame::Breakthrough},
+                        {"mohaa ", std::nullopt},
+                        {"mohaa2", std::nullopt},
+                        {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(game_from_gamename(c.name), c.game) << c.name;
   for (const auto game : TargetGame::ALL) EXPECT_EQ(game_from_gamename(master_game_name(game)), game);
 }

@@ -26,12 +26,12 @@ TEST(BackslashPairs, ReadsPairsByTheRules) {
       {"", {}},
       {"\\", {}},
       {"\\a\\1\\b\\2", {{"a", "1"}, {"b", "2"}}},
-      {"a\\1", {{"a", "1"}}},                                  // no leading backslash
-      {"\\a\\1\\\\b\\2", {{"a", "1"}, {"b", "2"}}},            // empty key skipped
-      {"\\a\\1\\final\\\\b\\2", {{"a", "1"}}},                 // "final" ends the reading
-      {"\\a\\1\\Final\\x", {{"a", "1"}, {"Final", "x"}}},      // only exactly "final"
-      {"\\a\\1\\a\\2", {{"a", "2"}}},                          // the later value wins
-      {"\\hostport\\", {{"hostport", ""}}},                    // empty value
+      {"a\\1", {{"a", "1"}}},                                      // no leading backslash
+      {"\\a\\1\\\\b\\2", {{"a", "1"}, {"b", "2"}}},                // empty key skipped
+      {"\\a\\1\\final\\\\b\\2", {{"a", "1"}}},                     // "final" ends the reading
+      {"\\a\\1\\Final\\x", {{"a", "1"}, {"Final", "x"}}},          // only exactly "final"
+      {"\\a\\1\\a\\2", {{"a", "2"}}},                              // the later value wins
+      {"\\hostport\\", {{"hostport", ""}}},                        // empty value
       {"\\ K \\ v \\n\\a\0b"s, {{" K ", " v "}, {"n", "a\0b"s}}},  // kept exactly
   };
   for (const auto& c : cases) {
@@ -154,14 +154,16 @@ TEST(PlayerLine, TakesTheLastNumberBeforeTheQuote) {
   };
   const Case cases[] = {
       {"10 45 \"Bob\"", records::ServerPlayer{"Bob", 45, {}, {}}},
-      {"45 \"Bob", records::ServerPlayer{"Bob", 45, {}, {}}},           // closing quote missing
-      {"\t45\u00A0\" \x01" "Bob\x7F \" trailing", records::ServerPlayer{"Bob", 45, {}, {}}},
+      {"45 \"Bob", records::ServerPlayer{"Bob", 45, {}, {}}},  // closing quote missing
+      {"\t45\u00A0\" \x01"
+       "Bob\x7F \" trailing",
+       records::ServerPlayer{"Bob", 45, {}, {}}},
       {"45 \"\"", records::ServerPlayer{"", 45, {}, {}}},
       {"+45 \"A\"\"B\"", records::ServerPlayer{"A", 45, {}, {}}},
-      {"\"Bob\"", std::nullopt},                                        // nothing before the quote
-      {"10 abc \"Bob\"", std::nullopt},                                 // last piece not a number
-      {"10 -45 \"Bob\"", std::nullopt},                                 // negative ping
-      {"10 45 Bob", std::nullopt},                                      // no quote
+      {"\"Bob\"", std::nullopt},         // nothing before the quote
+      {"10 abc \"Bob\"", std::nullopt},  // last piece not a number
+      {"10 -45 \"Bob\"", std::nullopt},  // negative ping
+      {"10 45 Bob", std::nullopt},       // no quote
       {"4294967296 \"Big\"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_player_line(c.line), c.player) << c.line;

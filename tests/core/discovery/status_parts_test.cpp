@@ -113,8 +113,11 @@ TEST(StatusParts, WholeOnlyWithTheFinalPartAndAllBeforeIt) {
       {"a part twice", {parts[0], parts[0], parts[2]}, false, {one + three}},
       {"the parts of two queries never mix",
        {parts[0], "\\x\\1\\queryid\\6.2", "\\y\\2\\final\\\\queryid\\6.3", "\\z\\3\\queryid\\6.1"},
-       true, {}},
-      {"another query's parts", {parts[0], parts[1], "\\y\\2\\final\\\\queryid\\6.3"}, false,
+       true,
+       {}},
+      {"another query's parts",
+       {parts[0], parts[1], "\\y\\2\\final\\\\queryid\\6.3"},
+       false,
        {one + two, "\\y\\2\\final\\"}},
   };
   for (const auto& c : cases) {

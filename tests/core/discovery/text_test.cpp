@@ -16,7 +16,10 @@ TEST(ReplyText, Latin1BytesBecomeTheirCodePointsAndNulSurvives) {
 
 TEST(ReplyText, StripControlCharsWorksOnCodePoints) {
   // 127 to 159 are two bytes each in UTF-8; U+00A0 and U+00E9 stay.
-  EXPECT_EQ(core::rcon::strip_control_chars("a\x01\x1F" "b\x7F" "c\u0080\u009F\u00A0\u00E9"), "abc\u00A0\u00E9");
+  EXPECT_EQ(core::rcon::strip_control_chars("a\x01\x1F"
+                                            "b\x7F"
+                                            "c\u0080\u009F\u00A0\u00E9"),
+            "abc\u00A0\u00E9");
   EXPECT_EQ(core::rcon::strip_control_chars("\n\t\r"), "");
 }
 

@@ -104,8 +104,9 @@ TEST(PackageRules, FileNames) {
   for (std::string_view good : {"Foo.PK3", ".pk3", "console.pk3", "com10.pk3", "lpt0.pk3", "COM0.pk3"})
     EXPECT_TRUE(check_package_file_name(good).has_value()) << good;
   using namespace std::string_view_literals;
-  for (std::string_view bad : {"foo.pk3 "sv, "foo.pk3."sv, "foo.zip"sv, "con.pk3"sv, "Lpt1.pk3"sv, "nul .pk3"sv,
-                               "a/b.pk3"sv, "a\\b.pk3"sv, "c:x.pk3"sv, ""sv, "."sv, ".."sv, "a\0b.pk3"sv, "aux.x.pk3"sv}) {
+  for (std::string_view bad :
+       {"foo.pk3 "sv, "foo.pk3."sv, "foo.zip"sv, "con.pk3"sv, "Lpt1.pk3"sv, "nul .pk3"sv, "a/b.pk3"sv, "a\\b.pk3"sv,
+        "c:x.pk3"sv, ""sv, "."sv, ".."sv, "a\0b.pk3"sv, "aux.x.pk3"sv}) {
     auto checked = check_package_file_name(bad);
     ASSERT_FALSE(checked.has_value()) << bad;
     EXPECT_EQ(checked.error().kind, Kind::UnsafePackageFilename);
@@ -116,7 +117,8 @@ TEST(PackageRules, FileNames) {
 TEST(PackageRules, EntryPaths) {
   for (std::string_view bad : {"/x", "\\x", "c:x", "a/../b", "..\\x", "../", ".."})
     EXPECT_FALSE(sanitize_entry_path(bad).has_value()) << bad;
-  for (std::string_view good : {"a//b", "./a", ".../x", "a..b/c", ""}) EXPECT_TRUE(sanitize_entry_path(good).has_value()) << good;
+  for (std::string_view good : {"a//b", "./a", ".../x", "a..b/c", ""})
+    EXPECT_TRUE(sanitize_entry_path(good).has_value()) << good;
 }
 
 TEST(PackageRules, WantedMap) {

@@ -109,8 +109,9 @@ TEST(Discovery, TheScanReadsBothRootsAndViewsThenGogAndStopsAtAFailure) {
     registry.keys[FakeRegistry::at(RegistryRoot::LocalMachine, view, un + "\\MOHAA")] = {
         {"ignored"}, {{"InstallLocation", "C:\\MOHAA"}}};
   }
-  registry.keys[FakeRegistry::at(RegistryRoot::LocalMachine, RegistryView::Bits32, std::string(core::install::GOG_KEY))] =
-      {{}, {{"path", "E:\\GOG"}}};
+  registry
+      .keys[FakeRegistry::at(RegistryRoot::LocalMachine, RegistryView::Bits32, std::string(core::install::GOG_KEY))] = {
+      {}, {{"path", "E:\\GOG"}}};
   auto scanned = core::install::scan_store_registry(registry);
   ASSERT_TRUE(scanned);
   const auto entry = snapshot(uninstall + "MOHAA", {{"InstallLocation", "C:\\MOHAA"}});
@@ -180,8 +181,13 @@ TEST(Discovery, RootsArePrefixFoldersThenDrivesThenHomeOnceEach) {
 
   const auto roots = core::install::program_files_roots({home / "a", home / "b"}, home.path());
   std::vector<fs::path> expected{
-      home / "a/drive_c/Program Files (x86)", home / "a/drive_c/Program Files", home / "b/drive_c/Program Files",
-      home / "a/dosdevices/c:", home / "a/dosdevices/d:", home / "a/dosdevices/z:", home / "b/drive_c",
+      home / "a/drive_c/Program Files (x86)",
+      home / "a/drive_c/Program Files",
+      home / "b/drive_c/Program Files",
+      home / "a/dosdevices/c:",
+      home / "a/dosdevices/d:",
+      home / "a/dosdevices/z:",
+      home / "b/drive_c",
       home / "Games",
   };
   for (const char* shared : {"/usr/local/games", "/usr/games", "/opt"}) {

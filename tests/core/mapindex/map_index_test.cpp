@@ -113,9 +113,9 @@ TEST(MapIndexBuild, LastFoundFirstAcrossFoldersAndPackages) {
 
   const MapRecord* x = lookup_map(index, "MAPS/dm/X.bsp");
   ASSERT_NE(x, nullptr);
-  EXPECT_EQ(provider_entries(*x), (std::vector<std::string>{"X.bsp:maps/dm/X.bsp", "x.bsp:maps/dm/x.bsp",
-                                                            "zz.pk3dir:maps/dm/x.bsp", "zz.pk3:MAPS/DM/X.bsp",
-                                                            "aa.pk3:maps/dm/x.bsp"}));
+  EXPECT_EQ(provider_entries(*x),
+            (std::vector<std::string>{"X.bsp:maps/dm/X.bsp", "x.bsp:maps/dm/x.bsp", "zz.pk3dir:maps/dm/x.bsp",
+                                      "zz.pk3:MAPS/DM/X.bsp", "aa.pk3:maps/dm/x.bsp"}));
   EXPECT_EQ(x->name, "dm/X");
   EXPECT_EQ(x->providers.front().source, MapSource::LooseFile);
   EXPECT_EQ(x->providers.front().header.checksum, 5);
@@ -158,10 +158,12 @@ TEST(MapIndexBuild, UnreadablePackagesAreLeftOutWithTheirReason) {
   game.write("main/a-not-zip.pk3", "this is no archive at all");
   const bool can_encrypt = zip_encryption_method_supported(ZIP_EM_AES_256, 1) != 0;
   if (can_encrypt)
-    write_pk3(main / "b-encrypted.pk3",
-              {{"maps/before.bsp", bsp(19, 1)}, {"secret.txt", "x", ZIP_CM_DEFLATE, true}, {"maps/after.bsp", bsp(19, 2)}});
+    write_pk3(
+        main / "b-encrypted.pk3",
+        {{"maps/before.bsp", bsp(19, 1)}, {"secret.txt", "x", ZIP_CM_DEFLATE, true}, {"maps/after.bsp", bsp(19, 2)}});
   const bool can_bzip2 = zip_compression_method_supported(ZIP_CM_BZIP2, 1) != 0;
-  if (can_bzip2) write_pk3(main / "c-bzip2.pk3", {{"maps/b1.bsp", bsp(19, 3)}, {"maps/b2.bsp", bsp(19, 4), ZIP_CM_BZIP2}});
+  if (can_bzip2)
+    write_pk3(main / "c-bzip2.pk3", {{"maps/b1.bsp", bsp(19, 3)}, {"maps/b2.bsp", bsp(19, 4), ZIP_CM_BZIP2}});
   ASSERT_EQ(::mkfifo((main / "d-fifo.pk3").c_str(), 0644), 0);
   write_pk3(main / "e-good.pk3",
             {{"maps/good.bsp", bsp(19, 5)}, {"maps/old.bsp", bsp(16, 0)}, {"maps/short.bsp", "2015"}});

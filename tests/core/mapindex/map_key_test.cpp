@@ -86,7 +86,10 @@ TEST(MapKey, Normalisation) {
       {"mohdm1", "mohdm1"},
       {" \n ", std::nullopt},
       {"maps/.bsp", std::nullopt},
-      {"\xff" "dm\xff", "\xff" "dm\xff"},  // bytes that do not decode are kept
+      {"\xff"
+       "dm\xff",
+       "\xff"
+       "dm\xff"},  // bytes that do not decode are kept
   };
   for (const auto& c : cases) EXPECT_EQ(key_of(c.input), c.key) << c.input;
 }

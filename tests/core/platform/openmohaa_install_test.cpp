@@ -128,8 +128,9 @@ TEST(OpenMohaaInstall, RefusesBadDownloadsAndArchives) {
     std::string failure;
     bool digest_of_good = false;
   } cases[] = {
-      {short_one, "release size differs: expected " + std::to_string(good.size()) + ", downloaded " +
-                      std::to_string(good.size() - 1),
+      {short_one,
+       "release size differs: expected " + std::to_string(good.size()) + ", downloaded " +
+           std::to_string(good.size() - 1),
        true},
       {not_zip, "release is not a readable ZIP archive"},
       {fakes::zip_bytes({{"../openmohaa", "x"}}), "unsafe release archive entry ../openmohaa"},
@@ -185,7 +186,8 @@ TEST(OpenMohaaInstall, FailedTransactionLeavesTheFolderAsItWas) {
   const auto bytes = fakes::zip_bytes(release_entries);
   FailingMove ops;
   ops.fail_at = 2;
-  const auto done = install_release(release_of(bytes), staged(f, bytes), f.game, ClientActivity::ConfirmedStopped, {}, ops);
+  const auto done =
+      install_release(release_of(bytes), staged(f, bytes), f.game, ClientActivity::ConfirmedStopped, {}, ops);
   ASSERT_FALSE(done);
   EXPECT_EQ(done.error().kind, Kind::Filesystem);
   EXPECT_EQ(done.error().path, f.game / "Main/zpak000.pk3");
@@ -199,7 +201,8 @@ TEST(OpenMohaaInstall, FailedTransactionLeavesTheFolderAsItWas) {
   // A destination that is a folder.
   f.temp.folder("games/mohaa/openmohaa.d");
   const auto folder_bytes = fakes::zip_bytes({{"openmohaa.d", "x", ZIP_CM_STORE, 0100644}});
-  const auto folder = install_release(release_of(folder_bytes), staged(f, folder_bytes), f.game, ClientActivity::ConfirmedStopped);
+  const auto folder =
+      install_release(release_of(folder_bytes), staged(f, folder_bytes), f.game, ClientActivity::ConfirmedStopped);
   EXPECT_EQ(outcome_text(folder), "release target is an existing directory: " + (f.game / "openmohaa.d").string());
 
   const auto root = install_release(release_of(bytes), staged(f, bytes), "/", ClientActivity::ConfirmedStopped);

@@ -11,14 +11,14 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/openmohaa/lookup.hpp"
@@ -71,7 +71,8 @@ struct Host {
 };
 
 std::string release(std::string_view tag) {
-  return CodeHostFake::release_json(tag, {{"openmohaa-" + std::string(tag) + "-linux-amd64.zip", "https://h/a", 5, digest}});
+  return CodeHostFake::release_json(tag,
+                                    {{"openmohaa-" + std::string(tag) + "-linux-amd64.zip", "https://h/a", 5, digest}});
 }
 
 std::string page_of(int count, int first) {

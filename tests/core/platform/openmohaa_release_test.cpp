@@ -31,9 +31,10 @@ TEST(ReleaseTags, VersionsAndPrecedence) {
     EXPECT_FALSE(parse_release_tag(refused)) << refused;
 
   // Each is below the next.
-  const char* ordered[] = {"1.0.0-alpha",      "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                           "1.0.0-beta.11",    "1.0.0-rc.1",    "1.0.0",            "1.0.1",      "1.2.0",
-                           "2.0.0-rc.1+build", "2.0.0",         "10.0.0"};
+  const char* ordered[] = {"1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
+                           "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",       "1.0.0",
+                           "1.0.1",        "1.2.0",         "2.0.0-rc.1+build", "2.0.0",
+                           "10.0.0"};
   for (std::size_t i = 0; i + 1 < std::size(ordered); ++i) {
     EXPECT_TRUE(compare_versions(*parse_version(ordered[i]), *parse_version(ordered[i + 1])) < 0)
         << ordered[i] << " < " << ordered[i + 1];
@@ -122,8 +123,7 @@ TEST(OpenMohaaErrors, TextsAndKinds) {
       {OpenMohaaError::at_path(Kind::NoParentDirectory, "/"), "destination has no parent directory: /", F::filesystem},
       {OpenMohaaError::at_path(Kind::TargetIsDirectory, "/g/main"), "release target is an existing directory: /g/main",
        F::filesystem},
-      {OpenMohaaError::of(Kind::TransactionIncomplete), "release transaction was internally incomplete",
-       F::filesystem},
+      {OpenMohaaError::of(Kind::TransactionIncomplete), "release transaction was internally incomplete", F::filesystem},
       {OpenMohaaError::at_path(Kind::Filesystem, "/g/x"), "filesystem operation failed at /g/x", F::filesystem},
   };
   for (const auto& c : cases) {

@@ -133,7 +133,7 @@ struct Fixture {
     for (int i = 1; i <= 5; ++i) temp.write("new/" + std::to_string(i), "new " + std::to_string(i));
     ::chmod((temp / "new/5").c_str(), 0750);
     operations = {
-        {game / "replaced.bin", temp / "new/1"}, {game / "main/added.pk3", temp / "new/2"},
+        {game / "replaced.bin", temp / "new/1"},     {game / "main/added.pk3", temp / "new/2"},
         {game / "fresh/deep/x.dat", temp / "new/3"}, {game / "main/kept.cfg", temp / "new/4"},
         {game / "openmohaa", temp / "new/5"},
     };
@@ -145,8 +145,7 @@ TEST(PackageTransaction, InstallsEveryFileWithItsSourceMode) {
   ASSERT_TRUE(install_transaction({}));
   const auto done = install_transaction(f.operations);
   ASSERT_TRUE(done);
-  for (int i = 0; i < 5; ++i)
-    EXPECT_EQ(read_file(f.operations[i].destination), "new " + std::to_string(i + 1));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read_file(f.operations[i].destination), "new " + std::to_string(i + 1));
   EXPECT_EQ(mode_of(f.game / "openmohaa"), 0750u);  // a native program stays executable
   EXPECT_TRUE(temporaries_below(f.temp.path()).empty());
 

@@ -48,7 +48,8 @@ struct Witness {
   std::function<void(std::string_view)> hook() {
     return [this](std::string_view storage) {
       std::lock_guard lock(mutex);
-      all_zero.push_back(!storage.empty() && std::all_of(storage.begin(), storage.end(), [](char c) { return c == 0; }));
+      all_zero.push_back(!storage.empty() &&
+                         std::all_of(storage.begin(), storage.end(), [](char c) { return c == 0; }));
     };
   }
 };
@@ -117,8 +118,8 @@ TEST_F(RconClientTest, ReplyPlans) {
   struct Case {
     const char* name;
     Packets packets;
-    std::optional<std::string> text;                  // the answer, or
-    std::optional<RconError::Kind> failure;           // the failure
+    std::optional<std::string> text;         // the answer, or
+    std::optional<RconError::Kind> failure;  // the failure
     std::optional<core::rcon::ReplyError> refused = {};
   };
   // The largest datagram over IPv4 carries 65,507 bytes, header included.
@@ -134,11 +135,18 @@ TEST_F(RconClientTest, ReplyPlans) {
       {"latin-1", {{print("caf\xE9")}}, "caf\xC3\xA9", {}},
       {"exactly the limit",
        {{print(big)}, {print(repeat('b', 65536 - room - 2) + "\xE9")}},
-       big + repeat('b', 65536 - room - 2) + "\xC3\xA9", {}},
+       big + repeat('b', 65536 - room - 2) + "\xC3\xA9",
+       {}},
       {"one byte over", {{print(big)}, {print(repeat('b', 65536 - room - 1) + "\xE9")}}, {}, RconError::Kind::TooLong},
-      {"bad password", {{print(" Bad rconpassword. \nmore")}}, {}, RconError::Kind::Reply,
+      {"bad password",
+       {{print(" Bad rconpassword. \nmore")}},
+       {},
+       RconError::Kind::Reply,
        core::rcon::ReplyError::BadPassword},
-      {"no password set", {{print("No rconpassword set on the server.\r\n")}}, {}, RconError::Kind::Reply,
+      {"no password set",
+       {{print("No rconpassword set on the server.\r\n")}},
+       {},
+       RconError::Kind::Reply,
        core::rcon::ReplyError::NoPasswordSet},
       {"no full stop", {{print("Bad rconpassword\n")}}, "Bad rconpassword\n", {}},
       {"refusal on a later line", {{print("hello\nBad rconpassword.\n")}}, "hello\nBad rconpassword.\n", {}},

@@ -115,12 +115,17 @@ TEST(RconReply, RepliesOfARealServer) {
   // text keeps its lines and loses that byte.
   auto said = core::rcon::console_text(real_reply("rcon-say"));
   ASSERT_TRUE(said);
-  EXPECT_EQ(*said, "console: hello\nbroadcast: print \"\x02" "console: hello\\n\"\n");
+  EXPECT_EQ(*said,
+            "console: hello\nbroadcast: print \"\x02"
+            "console: hello\\n\"\n");
   EXPECT_EQ(core::rcon::strip_console_control_chars(*said), "console: hello\nbroadcast: print \"console: hello\\n\"\n");
 }
 
 TEST(RconReply, ConsoleTextKeepsItsLinesAndTabsOnly) {
-  EXPECT_EQ(core::rcon::strip_console_control_chars("\x03" "a\tb\r\n\x01\x1B[0m\x7F" "c\u0085\u00E9\n"), "a\tb\n[0mc\u00E9\n");
+  EXPECT_EQ(core::rcon::strip_console_control_chars("\x03"
+                                                    "a\tb\r\n\x01\x1B[0m\x7F"
+                                                    "c\u0085\u00E9\n"),
+            "a\tb\n[0mc\u00E9\n");
   EXPECT_EQ(core::rcon::strip_console_control_chars(""), "");
 }
 

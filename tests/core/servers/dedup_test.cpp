@@ -64,8 +64,9 @@ TEST(DedupOutcomes, SortsByAddressNumberThenPortAndMarksLaterDuplicates) {
 
 TEST(DistinctInOrder, KeepsTheOrderAndTheFirstOfARepeat) {
   const std::vector<records::ServerEndpoint> listed{at(10, 9, 1), at(10, 1, 2), at(10, 9, 1), at(10, 1, 1),
-                                                   at(10, 1, 2)};
-  EXPECT_EQ(distinct_in_order(listed), (std::vector<records::ServerEndpoint>{at(10, 9, 1), at(10, 1, 2), at(10, 1, 1)}));
+                                                    at(10, 1, 2)};
+  EXPECT_EQ(distinct_in_order(listed),
+            (std::vector<records::ServerEndpoint>{at(10, 9, 1), at(10, 1, 2), at(10, 1, 1)}));
   EXPECT_TRUE(distinct_in_order({}).empty());
 }
 
