@@ -35,7 +35,12 @@ program:
 
 test:
 	tools/install-deps test
+	# The checks first: a layout, a page or a C++ finding stops the run before
+	# the build (tools/lint says how to run each alone).
+	tools/lint format
+	tools/lint eslint
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	tools/lint tidy $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)
 	# The player's build that the end-to-end run drives, built here with every
 	# core rather than by that test on two of them while the suite runs.
