@@ -134,8 +134,7 @@ class ProbeSockets {
     if (kept && kept->had.size() < peers_per_socket &&
         std::find(kept->had.begin(), kept->had.end(), target) == kept->had.end()) {
       std::error_code error;
-      kept->socket.connect(target, error);
-      if (!error && drain(kept->socket)) {
+      if (!kept->socket.connect(target, error) && drain(kept->socket)) {
         kept->had.push_back(target);
         return &kept->socket;
       }
