@@ -169,34 +169,6 @@ struct Send {
   Clock::time_point sent_at;
 };
 
-// Which of the sockets has a datagram (or an error) to read first, or
-// nothing when `deadline` passes before either. The waits race in a
-// parallel group directly, with no coroutine of their own; the losers are
-// cancelled, and a datagram stays in its socket for a later wait.
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket, Clock::time_point deadline) {
-  asio::steady_timer timer(socket.get_executor(), deadline);
-  auto [order, wait_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          socket.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] != 0) co_return std::nullopt;
-  co_return std::size_t{0};
-}
-
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first, asio::ip::udp::socket& second,
-                                                            Clock::time_point deadline) {
-  asio::steady_timer timer(first.get_executor(), deadline);
-  auto [order, first_error, second_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          first.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          second.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 2) co_return std::nullopt;
-  co_return order[0];
-}
-
 // What a readable socket held: a datagram, an error, or nothing after all
 // (a readiness that a read does not confirm is waited out again).
 enum class Read { datagram, nothing };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/ip/udp.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -39,5 +41,14 @@ asio::awaitable<std::optional<T>> before(Clock::time_point deadline, asio::await
   if (result.index() == 0) co_return std::get<0>(std::move(result));
   co_return std::nullopt;
 }
+
+// Which of the sockets has a datagram (or an error) to read first (0 or 1),
+// or nothing when `deadline` passes before either. The waits race in a
+// parallel group directly, with no coroutine of their own; the losers are
+// cancelled, and a datagram stays in its socket for a later wait or the
+// receive. Both the server queries and the remote console wait so.
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket, Clock::time_point deadline);
+asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first, asio::ip::udp::socket& second,
+                                                            Clock::time_point deadline);
 
 }  // namespace core::discovery

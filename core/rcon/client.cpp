@@ -21,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using core::discovery::before;
 using core::discovery::os_error;
+using core::discovery::readable_before;
 using core::discovery::use_tuple;
 using Reply = records::Result<std::string, RconError>;
 
@@ -48,32 +49,6 @@ asio::ip::udp::socket open_connected(const asio::any_io_executor& executor, cons
   return socket;
 }
 
-// Which of the sockets has a datagram (or an error) to read first, or
-// nothing when the deadline passes before either. Waiting reads nothing, so
-// a datagram stays in its socket for the receive; the losers are cancelled.
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& socket, Clock::time_point deadline) {
-  asio::steady_timer timer(socket.get_executor(), deadline);
-  auto [order, wait_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          socket.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] != 0) co_return std::nullopt;
-  co_return std::size_t{0};
-}
-
-asio::awaitable<std::optional<std::size_t>> readable_before(asio::ip::udp::socket& first, asio::ip::udp::socket& second,
-                                                            Clock::time_point deadline) {
-  asio::steady_timer timer(first.get_executor(), deadline);
-  auto [order, first_error, second_error, timer_error] =
-      co_await asio::experimental::make_parallel_group(
-          first.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          second.async_wait(asio::socket_base::wait_read, asio::experimental::deferred),
-          timer.async_wait(asio::experimental::deferred))
-          .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
-  if (order[0] == 2) co_return std::nullopt;
-  co_return order[0];
-}
 RconError too_long() { return RconError{RconError::Kind::TooLong, {}, {}}; }
 RconError refused_by(ReplyError reply) { return RconError{RconError::Kind::Reply, {}, reply}; }
 
