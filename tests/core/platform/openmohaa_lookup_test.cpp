@@ -264,6 +264,12 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
 // what it wrote to `out`; none when this machine makes no namespaces.
 std::optional<std::string> on_small_disk(const fs::path& mount, const fs::path& out,
                                          const std::function<std::string()>& work) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The child is a fork of a process whose fake host runs on other threads;
+  // the sanitizer's allocator can be locked by one of them at the fork, and
+  // the child would then wait for ever.
+  return std::nullopt;
+#endif
   const pid_t child = ::fork();
   if (child == 0) {
     const uid_t uid = ::getuid();
@@ -303,7 +309,7 @@ TEST(PackageDownload, AFullDiskIsNamedWithTheFolderThePlayerKnows) {
     if (result.error().kind != pkg::PackageDownloadError::Kind::Staging) return std::string("not a staging failure");
     return OpenMohaaError::at_path(Kind::Filesystem, result.error().path, result.error().io).message();
   });
-  if (!said) GTEST_SKIP() << "no user namespaces here";
+  if (!said) GTEST_SKIP() << "no user namespaces here, or a sanitizer build";
   EXPECT_EQ(*said, "filesystem operation failed at " + mount.string() + ": No space left on device");
 }
 
