@@ -3,6 +3,7 @@
 // action bar with the primary button and the Discord switch.
 import { el } from "../../lib/dom.js";
 import { bytes, displayPath, mapName, plural } from "../../lib/format.js";
+import { meter } from "../../lib/meter.js";
 import { toggle } from "../settings/index.js";
 import { gameLabel, installItemState, pricingPercent, pricingText, stateExplanation, stateName } from "./format.js";
 import { changeDiscordPresence, discordPresence } from "./presence.js";
@@ -11,20 +12,6 @@ import { installItems } from "./selectors.js";
 export const CHOICE_TITLE = "The catalogue files these under a different name. Quillmar never picks for you, "
   + "and checks the archive contents after downloading.";
 export const DISCORD_TITLE = "Your Discord friends see the game and the server's name.";
-
-function meter(percent, label = null) {
-  const indeterminate = percent === null;
-  const fill = el("div", { className: "meter__fill" });
-  if (!indeterminate) fill.style.width = `${percent}%`;
-  return el("div", {
-    className: indeterminate ? "meter meter--indeterminate" : "meter",
-    role: "progressbar",
-    "aria-label": label,
-    "aria-valuemin": indeterminate ? null : "0",
-    "aria-valuemax": indeterminate ? null : "100",
-    "aria-valuenow": indeterminate ? null : String(percent),
-  }, fill);
-}
 
 // ---- needs ----
 
@@ -67,7 +54,7 @@ export function needsSection({ verdict, pricing, progress, totals, preview, prev
   }
   if (pricing) {
     parts.push(el("div", { className: "needs__pricing" },
-      meter(pricingPercent(progress), "Looking up missing maps"),
+      meter("Looking up missing maps", { share: pricingPercent(progress) }),
       el("p", { className: "quiet", role: "status" }, pricingText(progress))));
   }
   const settled = totals.serverFiles === 0 && !totals.retryServerFiles;
@@ -120,7 +107,7 @@ export function installSection(run) {
           el("div", { className: "row-between" },
             el("span", { className: "install__map", title: item.filename }, mapName(item.map)),
             el("span", { className: "install__state data" }, shown.text)),
-          shown.percent !== undefined ? meter(shown.percent) : null,
+          shown.percent !== undefined ? meter(null, { share: shown.percent }) : null,
           item.phase === "failed" && item.reason ? el("p", { className: "error" }, item.reason) : null);
       })));
 }

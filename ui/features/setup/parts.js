@@ -6,27 +6,13 @@
 // per place) and `act` (the view's operations).
 import { el } from "../../lib/dom.js";
 import { bytes, displayPath } from "../../lib/format.js";
+import { meter } from "../../lib/meter.js";
 import {
   RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
   missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
   openMohaaRunningNote, outcomeNote, REBORN_NOT_PACKAGED, REBORN_NOT_PACKAGED_DETAIL, rebornButtonLabel, rebornNotes,
   rebornPackaged, rebornSupported, releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
 } from "./rules.js";
-
-export function meter(label, { share = null, name = null } = {}) {
-  const indeterminate = share === null;
-  const fill = el("div", { className: "meter__fill" });
-  if (!indeterminate) fill.style.width = `${share}%`;
-  return el("div", {
-    className: indeterminate ? "meter meter--indeterminate" : "meter",
-    role: "progressbar",
-    "aria-label": label,
-    "aria-valuemin": indeterminate ? null : "0",
-    "aria-valuemax": indeterminate ? null : "100",
-    "aria-valuenow": indeterminate ? null : String(Math.round(share)),
-    dataset: { meter: name },
-  }, fill);
-}
 
 // Repaints a drawn meter and its figure in place, so that the buttons
 // beside them are never replaced while the player reaches for them.

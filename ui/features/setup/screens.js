@@ -2,10 +2,9 @@
 // session exists) and the change dialog's body and footer. `act` holds the
 // view's operations the drawn controls call.
 import { el, fill, preserveFocus } from "../../lib/dom.js";
+import { meter } from "../../lib/meter.js";
 import { state } from "../../lib/store.js";
-import {
-  errorLine, folderBox, installProgress, manualBlock, missingBox, meter, programList,
-} from "./parts.js";
+import { errorLine, folderBox, installProgress, manualBlock, missingBox, programList } from "./parts.js";
 import { changed, opensOnHint, outcomeNote, primaryAction } from "./rules.js";
 import { locked, words } from "./view-state.js";
 
