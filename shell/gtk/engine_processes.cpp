@@ -4,8 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace shell::gtk {
 
@@ -16,10 +14,12 @@ constexpr int kMaxProcesses = 1 << 20;
 }  // namespace
 
 // Each stat line is "pid (name) state parent ...": the name may hold
-// anything, so the fields after it are read from its last ')'.
-std::vector<EngineProcess> engine_processes(pid_t parent) {
+// anything, so the fields after it are read from its last ')'. Any process
+// of the system may end between the listing, the open and the read of its
+// stat (the read then fails with "No such process"): that one is skipped.
+std::vector<EngineProcess> engine_processes(pid_t parent, const std::string& proc_root) {
   std::vector<EngineProcess> found;
-  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  GDir* proc = g_dir_open(proc_root.c_str(), 0, nullptr);
   if (!proc) return found;
   for (int guard = 0; guard < kMaxProcesses; ++guard) {
     const char* entry = g_dir_read_name(proc);
@@ -27,8 +27,12 @@ std::vector<EngineProcess> engine_processes(pid_t parent) {
     char* end = nullptr;
     long pid = std::strtol(entry, &end, 10);
     if (pid <= 0 || *end != '\0') continue;
-    std::ifstream file(std::string("/proc/") + entry + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string path = proc_root + "/" + entry + "/stat";
+    gchar* contents = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) continue;
+    std::string stat(contents, length);
+    g_free(contents);
     auto open = stat.find(" (");
     auto close = stat.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close < open) continue;

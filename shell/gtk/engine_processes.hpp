@@ -17,7 +17,7 @@ struct EngineProcess {
 };
 
 // The helpers whose parent is `parent`, in /proc's order; empty when /proc
-// cannot be read.
-std::vector<EngineProcess> engine_processes(pid_t parent);
+// cannot be read. Tests pass a proc file system of their own.
+std::vector<EngineProcess> engine_processes(pid_t parent, const std::string& proc_root = "/proc");
 
 }  // namespace shell::gtk

@@ -39,7 +39,9 @@ def environment(home):
 
 class Probe:
     def __init__(self, args, env):
-        self.process = subprocess.Popen([PROBE] + args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+        # What the probe says on standard error, shown when it ends otherwise than with 0.
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen([PROBE] + args, stdout=subprocess.PIPE, stderr=self.errors,
                                         text=True, env=env)
         self.lines = queue.Queue()
         self.history = []
@@ -72,10 +74,14 @@ class Probe:
 
     def exit_code(self, timeout=90):
         try:
-            return self.process.wait(timeout=timeout)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            return None
+            code = None
+        if code != 0:
+            self.errors.seek(0)
+            print("the probe ended with %r; its standard error:\n%s" % (code, self.errors.read()[-4000:]), flush=True)
+        return code
 
 
 def gdbus(*args):

@@ -5,10 +5,14 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
 
 #include "shell/gtk/engine_processes.hpp"
+#include "tests/fakes/temp_folder.hpp"
 #include "tests/shell/child_process.hpp"
 
 namespace {
@@ -158,7 +162,7 @@ TEST_F(DesktopShellTest, LastWindowDestroyedEndsWithZero) {
     if (line.rfind("EVENT ", 0) == 0) events.push_back(line);
   }
   EXPECT_EQ(events, (std::vector<std::string>{"EVENT main close-requested", "EVENT main close-requested",
-                                               "EVENT main destroyed"}));
+                                              "EVENT main destroyed"}));
 #endif
 }
 
@@ -214,6 +218,28 @@ TEST_F(DesktopShellTest, SecondStartHandsOverAndExitsZero) {
   EXPECT_EQ(got["cwd"], root_ + "/elsewhere");
   EXPECT_EQ(got["main"], true);
   EXPECT_EQ(first->wait(120s), 0);
+}
+
+// The program's end looks through every process of the system for its
+// engine helpers, while others start and end: one that ends between the
+// open and the read of its stat is skipped, and the others are still found.
+// (A stat that is a folder fails on read as that of an ended process does.)
+TEST(EngineProcesses, TheEngineHelpersOfOneParentAndNoFailureForAProcessThatEnds) {
+  fakes::TempFolder proc;
+  proc.write("100/stat", "100 (WebKitWebProces) S 42 100 1 0");
+  proc.folder("101/stat");
+  proc.write("102/stat", "102 (WebKitNetworkPr) Z 42 102 1 0");
+  proc.write("103/stat", "103 (WebKit) (x)) S 42 103 1 0");
+  proc.write("104/stat", "104 (WebKitWebProces) S 43 104 1 0");
+  proc.write("105/stat", "105 (bash) S 42 105 1 0");
+  proc.write("106/stat", "");
+  proc.write("self/stat", "107 (WebKitWebProces) S 42 107 1 0");
+  std::vector<std::string> seen;
+  for (const auto& helper : shell::gtk::engine_processes(42, proc.path().string())) {
+    seen.push_back(std::to_string(helper.pid) + " " + helper.name + (helper.ended ? " ended" : ""));
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"100 WebKitWebProces", "102 WebKitNetworkPr ended", "103 WebKit) (x)"}));
 }
 
 }  // namespace
