@@ -1,10 +1,7 @@
 #include "platform/engine/switching.hpp"
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,6 +15,7 @@
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/state_file.hpp"
 #include "tests/fakes/bounded_child.hpp"
+#include "tests/fakes/small_disk.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace platform::engine {
@@ -131,22 +129,12 @@ TEST(EngineSwitch, KilledOperationsLeftoversGoEvenWhenNothingIsToBeWritten) {
 
 // A switch onto a full disk says so, naming the program it could not write
 // rather than our temporary, and leaves the programs as they were. The disk is a
-// 64 KiB file system of the child's own (a user and mount namespace: no
-// privilege needed); skipped where the machine makes no namespaces.
+// 64 KiB file system of the child's own; skipped where the machine makes no
+// namespaces.
 TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
   fakes::TempFolder base;
   const fs::path game = base.folder("game");
-  const fs::path said = base / "said";
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("tmpfs", game.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
+  const auto said = fakes::on_small_disk(game, [&] {
     std::ofstream(game / "MOHAA.exe") << REBORN_MAIN;
     fs::create_directories(game / ".quillmar-engines/original");
     std::ofstream(game / ".quillmar-engines/original/MOHAA.exe") << std::string(40 * 1024, 'r');
@@ -154,15 +142,11 @@ TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
     std::string text =
         done ? "switched" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
     if (fakes::read_file(game / "MOHAA.exe") != REBORN_MAIN) text += "; the program changed";
-    std::ofstream(said) << text;
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user namespaces here";
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(fakes::read_file(said),
-            "filesystem operation failed at " + (game / "MOHAA.exe").string() + ": No space left on device");
+    return text;
+  });
+  if (!said && said.error() == fakes::SmallDiskError::NoNamespaces) GTEST_SKIP() << fakes::message(said.error());
+  ASSERT_TRUE(said) << fakes::message(said.error());
+  EXPECT_EQ(*said, "filesystem operation failed at " + (game / "MOHAA.exe").string() + ": No space left on device");
 }
 
 TEST(EngineSwitch, ProgramsAreMatchedWithoutRegardToCase) {

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -12,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -27,6 +22,7 @@
 #include "host/staged_download.hpp"
 #include "host/temporary.hpp"
 #include "tests/fakes/code_host_fake.hpp"
+#include "tests/fakes/small_disk.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace core::platform::openmohaa {
@@ -259,57 +255,39 @@ TEST(PackageDownload, CadenceLimitsAndStatuses) {
   EXPECT_EQ(host.fake.requests().size(), asked);
 }
 
-// Runs `work` in a child with a file system of 64 KiB of its own at
-// `mount` (a user and mount namespace, so no privilege is needed) and gives
-// what it wrote to `out`; none when this machine makes no namespaces.
-std::optional<std::string> on_small_disk(const fs::path& mount, const fs::path& out,
-                                         const std::function<std::string()>& work) {
+// A download onto a full disk says so, names the folder the player knows
+// (the temporary folder, not our staging file in it) and leaves nothing.
+// The disk is a 64 KiB file system of a child's own; skipped where the
+// machine makes no namespaces.
+TEST(PackageDownload, AFullDiskIsNamedWithTheFolderThePlayerKnows) {
 #if defined(__SANITIZE_ADDRESS__)
   // The child is a fork of a process whose fake host runs on other threads;
   // the sanitizer's allocator can be locked by one of them at the fork, and
   // the child would then wait for ever.
-  return std::nullopt;
+  GTEST_SKIP() << "a sanitizer build";
 #endif
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const uid_t uid = ::getuid();
-    const gid_t gid = ::getgid();
-    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
-    std::ofstream("/proc/self/setgroups") << "deny";
-    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
-    if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64k") != 0) ::_exit(77);
-    std::string text = work();
-    // What the failed download left on the small disk.
-    for (const auto& entry : fs::recursive_directory_iterator(mount)) text += "\nleft " + entry.path().string();
-    std::ofstream(out) << text;
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 77) return std::nullopt;
-  return fakes::read_file(out);
-}
-
-// A download onto a full disk says so, names the folder the player knows
-// (the temporary folder, not our staging file in it) and leaves nothing.
-TEST(PackageDownload, AFullDiskIsNamedWithTheFolderThePlayerKnows) {
   Host host;
   host.fake.set_asset("big.zip", {std::string(700 * 1024, 'b')});
   const fs::path mount = host.temp.folder("tmp");
-  const auto said = on_small_disk(mount, host.temp / "said", [&] {
-    std::atomic<bool> cancel{false};
-    auto client = download_client(host.settings());
-    if (!client) return std::string("no client");
-    Runner runner;
-    auto result = runner.run(pkg::download_package(runner.blocking(), *client, host.fake.asset_url("big.zip"),
-                                                   700 * 1024, 1024 * 1024, {}, cancel, mount));
-    if (result) return std::string("downloaded");
-    if (result.error().kind != pkg::PackageDownloadError::Kind::Staging) return std::string("not a staging failure");
-    return OpenMohaaError::at_path(Kind::Filesystem, result.error().path, result.error().io).message();
+  const auto said = fakes::on_small_disk(mount, [&] {
+    const auto download_said = [&] {
+      std::atomic<bool> cancel{false};
+      auto client = download_client(host.settings());
+      if (!client) return std::string("no client");
+      Runner runner;
+      auto result = runner.run(pkg::download_package(runner.blocking(), *client, host.fake.asset_url("big.zip"),
+                                                     700 * 1024, 1024 * 1024, {}, cancel, mount));
+      if (result) return std::string("downloaded");
+      if (result.error().kind != pkg::PackageDownloadError::Kind::Staging) return std::string("not a staging failure");
+      return OpenMohaaError::at_path(Kind::Filesystem, result.error().path, result.error().io).message();
+    };
+    std::string text = download_said();
+    // What the failed download left on the small disk.
+    for (const auto& entry : fs::recursive_directory_iterator(mount)) text += "\nleft " + entry.path().string();
+    return text;
   });
-  if (!said) GTEST_SKIP() << "no user namespaces here, or a sanitizer build";
+  if (!said && said.error() == fakes::SmallDiskError::NoNamespaces) GTEST_SKIP() << fakes::message(said.error());
+  ASSERT_TRUE(said) << fakes::message(said.error());
   EXPECT_EQ(*said, "filesystem operation failed at " + mount.string() + ": No space left on device");
 }
 
