@@ -29,10 +29,10 @@ std::string_view page_script();
 
 // Body for the web view's async function call that delivers a channel
 // message; arguments: id (number), payload (JSON text).
-inline constexpr std::string_view kDeliverChannel =
+inline constexpr std::string_view deliver_channel_script =
     "window.__QUILLMAR_INTERNAL__ && window.__QUILLMAR_INTERNAL__.channel(id, payload);";
 // Arguments: event (text), payload (JSON text).
-inline constexpr std::string_view kDeliverEvent =
+inline constexpr std::string_view deliver_event_script =
     "window.__QUILLMAR_INTERNAL__ && window.__QUILLMAR_INTERNAL__.event(event, payload);";
 
 }  // namespace shell

@@ -120,7 +120,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
   LaunchOutcome outcome;
   const bool compatible = std::holds_alternative<records::MapCompatibility::Compatible>(assessment.state.state);
   if (!compatible && current_map_missing(assessment)) {
-    outcome.outcome = LaunchOutcome::Refused{std::string(kCurrentMapMissing)};
+    outcome.outcome = LaunchOutcome::Refused{std::string(current_map_missing_text)};
   } else if (!compatible && !request.accept_incomplete) {
     outcome.outcome = LaunchOutcome::Refused{std::string(kUnconfirmed)};
   } else {

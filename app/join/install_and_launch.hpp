@@ -38,7 +38,7 @@ namespace app::join {
 
 inline constexpr std::string_view kServerFilesPending =
     "Install and verify the server files before deciding whether to download anything else.";
-inline constexpr std::string_view kCurrentMapMissing =
+inline constexpr std::string_view current_map_missing_text =
     "The map this server is running right now is not on disk, so the join would be dropped immediately.";
 inline constexpr std::string_view kUnconfirmed = "This join has not been fully checked and was not confirmed.";
 

@@ -13,10 +13,10 @@
 namespace app::servers {
 namespace {
 
-constexpr std::string_view kTarget = "quillmar_app::servers";
+constexpr std::string_view log_target = "quillmar_app::servers";
 
 void log_if_stale(bool applied) {
-  if (!applied) logs::info(kTarget, "the server list was replaced while the check ran; it was left as it is");
+  if (!applied) logs::info(log_target, "the server list was replaced while the check ran; it was left as it is");
 }
 
 }  // namespace
@@ -35,7 +35,7 @@ records::Result<records::CheckResult, std::string> merge_checked_server(
 
   const records::Server& server = *outcome.server;
   if (auto published = core::discovery::other_game(server, ticket.game)) {
-    logs::info(kTarget, "checked server answered for another game", {{"published_game", game_field(*published)}});
+    logs::info(log_target, "checked server answered for another game", {{"published_game", game_field(*published)}});
     auto applied = settle_checked_row(state, ticket, {address}, address, std::nullopt);
     if (!applied) return records::Err{applied.error()};
     log_if_stale(*applied);
@@ -48,7 +48,7 @@ records::Result<records::CheckResult, std::string> merge_checked_server(
   auto applied = settle_checked_row(state, ticket, {address, own}, own, server);
   if (!applied) return records::Err{applied.error()};
   if (*applied) {
-    logs::info(kTarget, "checked server answered and was merged into active list");
+    logs::info(log_target, "checked server answered and was merged into active list");
   } else {
     log_if_stale(false);
   }
@@ -56,7 +56,7 @@ records::Result<records::CheckResult, std::string> merge_checked_server(
 }
 
 asio::awaitable<records::Result<records::CheckResult, std::string>> check_server(CheckCall call) {
-  logs::info(kTarget, "checking saved server",
+  logs::info(log_target, "checking saved server",
              {{"address", call.address}, {"query_port", call.query_port}, {"game", game_field(call.session.game)}});
   const auto endpoint = read_socket_address(call.address);
   if (!endpoint) {

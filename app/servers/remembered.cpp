@@ -13,7 +13,7 @@
 namespace app::servers {
 namespace {
 
-constexpr std::string_view kTarget = "quillmar_app::servers";
+constexpr std::string_view log_target = "quillmar_app::servers";
 
 // Far above any master list; a larger file is not one of ours.
 constexpr std::size_t kMaxFileBytes = 32u * 1024u * 1024u;
@@ -61,7 +61,7 @@ records::RememberedFile read_remembered_file(const RememberedServers& store) {
   std::lock_guard guard(store.lock());
   ReadOutcome read = read_file(*store.path());
   if (read.state == FileState::unusable) {
-    app::logs::warn(kTarget, "the remembered master lists could not be read",
+    app::logs::warn(log_target, "the remembered master lists could not be read",
                     {{"error", read.problem}, {"path", store.path()->string()}});
   }
   return std::move(read.file);
@@ -114,7 +114,7 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       return records::Err{"could not move the unreadable remembered list aside: " + system_text(errno)};
     }
-    app::logs::warn(kTarget, "the remembered master lists could not be read; moved aside",
+    app::logs::warn(log_target, "the remembered master lists could not be read; moved aside",
                     {{"error", current.problem}, {"path", aside.string()}});
   }
 

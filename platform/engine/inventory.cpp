@@ -90,8 +90,8 @@ EngineInventory inspect_engine_state(const std::filesystem::path& game_folder, E
   if (auto read = read_engine_state(game_folder)) state = std::move(*read);
 
   const auto engines = engines_folder(game_folder);
-  const auto original_stash = engines / std::string(ORIGINAL_STASH);
-  const auto reborn_stash = engines / std::string(REBORN_STASH);
+  const auto original_stash = engines / std::string(original_stash_name);
+  const auto reborn_stash = engines / std::string(reborn_stash_name);
 
   EngineInventory inventory;
   for (const auto name : GAME_PROGRAM_NAMES) {

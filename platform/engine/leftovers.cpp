@@ -56,8 +56,8 @@ std::size_t sweep_engine_leftovers(const fs::path& given) {
   std::size_t removed = sweep_files(game_folder);
   for (const auto& below : folders_below(game_folder)) removed += sweep_files(below);
   const fs::path engines = engines_folder(game_folder);
-  removed += sweep_files(engines / std::string(ORIGINAL_STASH));
-  removed += sweep_files(engines / std::string(REBORN_STASH));
+  removed += sweep_files(engines / std::string(original_stash_name));
+  removed += sweep_files(engines / std::string(reborn_stash_name));
   const fs::path parent = game_folder.parent_path();
   if (!parent.empty() && game_folder != game_folder.root_path())
     removed += core::platform::openmohaa::sweep_staging_folders(parent);

@@ -160,8 +160,8 @@ records::Result<void, EngineError> apply_engine_overlay(
     case RunningPrograms::Verdict::Clear: break;
   }
   const fs::path engines = engines_folder(game_folder);
-  const fs::path original_stash = engines / std::string(ORIGINAL_STASH);
-  const fs::path reborn_stash = engines / std::string(REBORN_STASH);
+  const fs::path original_stash = engines / std::string(original_stash_name);
+  const fs::path reborn_stash = engines / std::string(reborn_stash_name);
   for (const auto& folder : {original_stash, reborn_stash}) {
     std::error_code io;
     fs::create_directories(folder, io);

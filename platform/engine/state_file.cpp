@@ -5,7 +5,7 @@
 
 namespace platform::engine {
 std::filesystem::path engines_folder(const std::filesystem::path& game_folder) {
-  return game_folder / std::string(ENGINES_FOLDER);
+  return game_folder / std::string(engines_folder_name);
 }
 
 std::filesystem::path state_file_path(const std::filesystem::path& game_folder) {

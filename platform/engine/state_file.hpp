@@ -18,10 +18,10 @@ using records::RebornReceipt;
 using records::ReceiptMap;
 using records::StateFile;
 
-inline constexpr std::string_view ENGINES_FOLDER = ".quillmar-engines";
+inline constexpr std::string_view engines_folder_name = ".quillmar-engines";
 inline constexpr std::string_view STATE_FILE_NAME = "state.json";
-inline constexpr std::string_view ORIGINAL_STASH = "original";
-inline constexpr std::string_view REBORN_STASH = "reborn";
+inline constexpr std::string_view original_stash_name = "original";
+inline constexpr std::string_view reborn_stash_name = "reborn";
 
 // A state file larger than this is not one of ours.
 inline constexpr std::size_t MAX_STATE_FILE_BYTES = 4 * 1024 * 1024;

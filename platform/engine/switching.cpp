@@ -22,7 +22,8 @@ bool regular_file(const fs::path& path) {
 }
 
 const fs::path& stash_of(const fs::path& game_folder, EngineChoice engine, fs::path& out) {
-  out = engines_folder(game_folder) / std::string(engine == EngineChoice::Reborn ? REBORN_STASH : ORIGINAL_STASH);
+  out = engines_folder(game_folder) /
+        std::string(engine == EngineChoice::Reborn ? reborn_stash_name : original_stash_name);
   return out;
 }
 

@@ -119,7 +119,7 @@ void GtkApp::deliver_event(GtkWin& window, const std::string& event, const std::
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "event", "s", event.c_str());
   g_variant_dict_insert(&dict, "payload", "s", json.c_str());
-  window.deliver(kDeliverEvent, g_variant_dict_end(&dict));
+  window.deliver(deliver_event_script, g_variant_dict_end(&dict));
 }
 
 void GtkApp::exit(int code) {

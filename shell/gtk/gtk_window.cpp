@@ -199,7 +199,7 @@ void GtkWin::deliver_channel(std::uint64_t generation, std::uint64_t id, const s
   g_variant_dict_init(&dict, nullptr);
   g_variant_dict_insert(&dict, "id", "d", double(id));
   g_variant_dict_insert(&dict, "payload", "s", json.c_str());
-  deliver(kDeliverChannel, g_variant_dict_end(&dict));
+  deliver(deliver_channel_script, g_variant_dict_end(&dict));
 }
 
 void GtkWin::open(const WindowDescription& description, WebKitWebContext* context,

@@ -10,7 +10,7 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr int kReload = 1;
+constexpr int reload_response = 1;
 
 std::string reason_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
@@ -47,12 +47,12 @@ void GtkWin::ask_to_reload() {
       "Reload it to carry on; the log says why it stopped.");
   gtk_window_set_title(GTK_WINDOW(dialog), "Quillmar: the window stopped working");
   gtk_dialog_add_button(GTK_DIALOG(dialog), "Close", GTK_RESPONSE_CLOSE);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Reload", kReload);
-  gtk_dialog_set_default_response(GTK_DIALOG(dialog), kReload);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "Reload", reload_response);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), reload_response);
   crash_dialog_ = dialog;
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* shown, gint response, gpointer self) {
                      auto* window = static_cast<GtkWin*>(self);
-                     if (response == kReload && window->view_) webkit_web_view_reload(window->view_);
+                     if (response == reload_response && window->view_) webkit_web_view_reload(window->view_);
                      gtk_widget_destroy(GTK_WIDGET(shown));
                    }),
                    this);

@@ -22,8 +22,8 @@ class FakeProcessList final : public host::ProcessList {
   records::Result<Names, host::ProcessListError> names_;
 };
 
-const auto kLinux = host::linux_profile({"x86_64", {}, "/usr/bin/wine"});
-const auto kWindows = host::windows_profile(std::nullopt);
+const auto on_linux = host::linux_profile({"x86_64", {}, "/usr/bin/wine"});
+const auto on_windows = host::windows_profile(std::nullopt);
 
 TEST(RunningCheck, Verdicts) {
   const struct {
@@ -33,27 +33,27 @@ TEST(RunningCheck, Verdicts) {
     std::vector<OpenMohaaProcess> activity;
     bool client;
   } cases[] = {
-      {{"bash", "MOHAA.exe", "Xorg"}, &kLinux, {Verdict::Running, {"MOHAA.exe"}}, {}, true},
+      {{"bash", "MOHAA.exe", "Xorg"}, &on_linux, {Verdict::Running, {"MOHAA.exe"}}, {}, true},
       {{"MOHAA.exe", "mohaa.exe", "MOH_SPEARHEAD.EXE"},
-       &kLinux,
+       &on_linux,
        {Verdict::Running, {"MOHAA.exe", "MOH_SPEARHEAD.EXE"}},
        {},
        true},
-      {{"omohaaded"}, &kLinux, {Verdict::Clear, {}}, {OpenMohaaProcess::DedicatedServer}, false},
+      {{"omohaaded"}, &on_linux, {Verdict::Clear, {}}, {OpenMohaaProcess::DedicatedServer}, false},
       {{"launch_openmohaa_base", "OpenMoHAA", "launch_openmohaa_spearhead"},
-       &kLinux,
+       &on_linux,
        {Verdict::Clear, {}},
        {OpenMohaaProcess::Launcher, OpenMohaaProcess::Game},
        true},
-      {{"bash", "sleep"}, &kLinux, {Verdict::Clear, {}}, {}, false},
-      {{}, &kLinux, {Verdict::Clear, {}}, {}, false},
+      {{"bash", "sleep"}, &on_linux, {Verdict::Clear, {}}, {}, false},
+      {{}, &on_linux, {Verdict::Clear, {}}, {}, false},
       // The Windows profile knows the same programs by their Windows names.
       {{"omohaaded.exe", "openmohaa.exe"},
-       &kWindows,
+       &on_windows,
        {Verdict::Clear, {}},
        {OpenMohaaProcess::DedicatedServer, OpenMohaaProcess::Game},
        true},
-      {{"openmohaa"}, &kWindows, {Verdict::Clear, {}}, {}, false},
+      {{"openmohaa"}, &on_windows, {Verdict::Clear, {}}, {}, false},
   };
   for (const auto& c : cases) {
     FakeProcessList list(c.names);
@@ -65,10 +65,10 @@ TEST(RunningCheck, Verdicts) {
 
 TEST(RunningCheck, AnUnreadableListCannotTell) {
   FakeProcessList list(records::Err{host::ProcessListError::Unreadable});
-  EXPECT_EQ(running_game_programs(list, kLinux).verdict, Verdict::Failed);
-  EXPECT_FALSE(openmohaa_activity(list, kLinux));
-  EXPECT_FALSE(game_client_running_check(list, kLinux));
-  EXPECT_EQ(activity_from(openmohaa_activity(list, kLinux)).state, ActivityState::Unknown);
+  EXPECT_EQ(running_game_programs(list, on_linux).verdict, Verdict::Failed);
+  EXPECT_FALSE(openmohaa_activity(list, on_linux));
+  EXPECT_FALSE(game_client_running_check(list, on_linux));
+  EXPECT_EQ(activity_from(openmohaa_activity(list, on_linux)).state, ActivityState::Unknown);
 }
 
 TEST(RunningCheck, ActivityForms) {
@@ -95,14 +95,14 @@ TEST(RunningCheck, FindsRealProcessesByTheirProgramNames) {
     children.push_back(std::move(*child));
   }
   host::ProcProcessList list;
-  const auto running = running_game_programs(list, kLinux);
+  const auto running = running_game_programs(list, on_linux);
   EXPECT_EQ(running.verdict, Verdict::Running);
   EXPECT_NE(std::find(running.names.begin(), running.names.end(), "MOHAA.exe"), running.names.end());
-  const auto activity = openmohaa_activity(list, kLinux);
+  const auto activity = openmohaa_activity(list, on_linux);
   ASSERT_TRUE(activity);
   EXPECT_NE(std::find(activity->begin(), activity->end(), OpenMohaaProcess::Game), activity->end());
   EXPECT_NE(std::find(activity->begin(), activity->end(), OpenMohaaProcess::Launcher), activity->end());
-  EXPECT_EQ(game_client_running_check(list, kLinux), true);
+  EXPECT_EQ(game_client_running_check(list, on_linux), true);
 
   for (auto& child : children) {
     child->terminate();

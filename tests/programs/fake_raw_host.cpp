@@ -28,7 +28,7 @@
 
 namespace {
 
-constexpr std::string_view COMMIT = "1111111111111111111111111111111111111111";
+constexpr std::string_view whole_commit = "1111111111111111111111111111111111111111";
 constexpr std::string_view SLOW_COMMIT = "5555555555555555555555555555555555555555";
 constexpr std::array<std::string_view, 4> SETS{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
 // Reborn's programs: the name in the package, the setting's name, the bytes.
@@ -89,11 +89,11 @@ int main(int argc, char** argv) {
 
   using Reply = fakes::ContentFake::Reply;
   fakes::ContentFake host([&packages](const fakes::ContentFake::Request& request) {
-    for (const auto commit : {COMMIT, SLOW_COMMIT}) {
+    for (const auto commit : {whole_commit, SLOW_COMMIT}) {
       const std::string folder = "/mohreborn/mohreborn-docs/" + std::string(commit) + "/docs/assets/moh-binaries/";
       for (std::size_t set = 0; set < packages.size(); ++set) {
         if (request.target != folder + "mohreborn_" + std::string(SETS[set]) + ".zip") continue;
-        if (commit == COMMIT) return Reply::text(packages[set]);
+        if (commit == whole_commit) return Reply::text(packages[set]);
         Reply slow;
         for (const char byte : packages[set]) slow.chunks.emplace_back(1, byte);
         slow.pace = std::chrono::milliseconds(100);
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
     return Reply::text("404: Not Found", 404);
   });
 
-  std::string line = "{\"host\":\"" + host.base_address() + "\",\"commit\":\"" + std::string(COMMIT) +
+  std::string line = "{\"host\":\"" + host.base_address() + "\",\"commit\":\"" + std::string(whole_commit) +
                      "\",\"slow_commit\":\"" + std::string(SLOW_COMMIT) + "\",\"packages\":{";
   for (std::size_t set = 0; set < packages.size(); ++set) {
     if (set > 0) line += ",";

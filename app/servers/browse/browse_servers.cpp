@@ -17,7 +17,7 @@ namespace app::servers::browse {
 asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   const records::TargetGame game = call.session.game;
   const records::EngineChoice engine = call.session.engine;
-  logs::info(kTarget, "starting server browse", {{"game", game_field(game)}});
+  logs::info(log_target, "starting server browse", {{"game", game_field(game)}});
 
   const auto fail = [&](records::BrowseFailure failure) -> BrowseAnswer {
     if (call.report) call.report(records::telemetry_event::ServerListFailed{game, engine, failure.kind});
@@ -52,25 +52,25 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   core::servers::browse::SweepOutcome& outcome = streamed->outcome;
 
   const records::BrowseSummary summary = core::servers::browse::summarize_sweep(outcome);
-  logs::info(kTarget, "server browse finished",
+  logs::info(log_target, "server browse finished",
              {{"registered", summary.registered},
               {"inspected", summary.inspected},
               {"non_results", summary.non_results},
               {"cancelled", cancelled}});
   if (outcome.master_unavailable) {
-    logs::warn(kTarget, "master unavailable; probed the servers it last listed",
+    logs::warn(log_target, "master unavailable; probed the servers it last listed",
                {{"reason", *outcome.master_unavailable}, {"remembered", outcome.registered}});
   } else if (!cancelled) {
     // The master's own order, not the outcomes' (sorted by address).
     auto kept = remember_master_list(call.remembered, game, core::servers::browse::distinct_in_order(outcome.listed));
-    if (!kept) logs::warn(kTarget, "could not keep the master list for a later outage", {{"error", kept.error()}});
+    if (!kept) logs::warn(log_target, "could not keep the master list for a later outage", {{"error", kept.error()}});
   }
 
   FinalRows rows = final_rows(outcome, summary, cancelled, *index, call.catalogue);
   const bool replace = !call.background || !cancelled;
   auto committed = commit_sweep_rows(call.state, *ticket, std::move(rows.servers), replace);
   if (!committed) co_return unavailable();
-  if (!*committed) logs::info(kTarget, "a newer sweep replaced this one; its servers were not kept");
+  if (!*committed) logs::info(log_target, "a newer sweep replaced this one; its servers were not kept");
 
   if (call.report) {
     call.report(records::telemetry_event::ServerListLoaded{game, engine, rows.payload.servers.size(), cancelled,

@@ -21,7 +21,7 @@
 
 namespace app::servers::browse {
 
-inline constexpr std::string_view kTarget = "quillmar_app::servers::browse";
+inline constexpr std::string_view log_target = "quillmar_app::servers::browse";
 
 // One browse: what the page passed, the states it runs against, and what
 // the program gives it (the sweep's settings, the session's context, the

@@ -115,7 +115,7 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
   // Whatever is still queued is dropped, and the sweep's next send refused.
   sweep::close_sweep_events(stream->events);
   if (commit_failed) co_return Answer(records::Err{unavailable()});
-  logs::info(kTarget,
+  logs::info(log_target,
              cancelled ? "stopped streaming browse events after cancellation" : "finished streaming browse events");
 
   // A stop while the master is still being asked does not wait for it: the

@@ -9,9 +9,9 @@ namespace shell::services {
 
 namespace {
 
-constexpr const char* kName = "org.freedesktop.Notifications";
-constexpr const char* kPath = "/org/freedesktop/Notifications";
-constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr const char* service_name = "org.freedesktop.Notifications";
+constexpr const char* service_path = "/org/freedesktop/Notifications";
+constexpr const char* service_interface = "org.freedesktop.Notifications";
 // Notifications whose handlers are kept; older ones are forgotten. A closed
 // notification is not forgotten at once: desktops keep notifications in a
 // message list where they can still be clicked.
@@ -85,9 +85,9 @@ DesktopNotifier::DesktopNotifier(DesktopNotifierOptions options)
     : options_(std::move(options)), pending_(std::make_shared<Pending>()) {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_ == nullptr) return;
-  action_subscription_ = g_dbus_connection_signal_subscribe(bus_, kName, kInterface, "ActionInvoked", kPath, nullptr,
-                                                            G_DBUS_SIGNAL_FLAGS_NONE, &Pending::on_action,
-                                                            new std::shared_ptr<Pending>(pending_), &Pending::release);
+  action_subscription_ = g_dbus_connection_signal_subscribe(
+      bus_, service_name, service_interface, "ActionInvoked", service_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      &Pending::on_action, new std::shared_ptr<Pending>(pending_), &Pending::release);
 }
 
 DesktopNotifier::~DesktopNotifier() {
@@ -102,8 +102,8 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
 
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) caps =
-      g_dbus_connection_call_sync(bus_, kName, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
-                                  G_DBUS_CALL_FLAGS_NONE, options_.timeout_ms, nullptr, &error);
+      g_dbus_connection_call_sync(bus_, service_name, service_path, service_interface, "GetCapabilities", nullptr,
+                                  G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, options_.timeout_ms, nullptr, &error);
   if (caps == nullptr) return records::Err{classify(error)};
   bool markup = false;
   bool actions = false;
@@ -146,7 +146,8 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
   GVariant* parameters =
       g_variant_new("(susssasa{sv}i)", options_.app_name.c_str(), 0u, "", title, body, &action_list, &hints, -1);
   // Sent as a message, so that the reply names the server's unique name.
-  g_autoptr(GDBusMessage) call = g_dbus_message_new_method_call(kName, kPath, kInterface, "Notify");
+  g_autoptr(GDBusMessage) call =
+      g_dbus_message_new_method_call(service_name, service_path, service_interface, "Notify");
   g_dbus_message_set_body(call, parameters);
   g_autoptr(GDBusMessage) answer = g_dbus_connection_send_message_with_reply_sync(
       bus_, call, G_DBUS_SEND_MESSAGE_FLAGS_NONE, options_.timeout_ms, nullptr, nullptr, &error);

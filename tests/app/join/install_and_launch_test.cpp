@@ -326,7 +326,7 @@ TEST_F(InstallAndLaunch, RefusedOutcomesResolveWithTheirSentence) {
        {"dm/mohdm1", "dm/absent"},
        "dm/absent",
        true,
-       std::string(kCurrentMapMissing),
+       std::string(current_map_missing_text),
        JoinFailureReason::current_map_missing},
       {"no rotation, no consent", {}, "dm/mohdm1", false, std::string(kUnconfirmed), JoinFailureReason::unconfirmed},
       {"no rotation, with consent", {}, "dm/mohdm1", true, std::nullopt, std::nullopt},

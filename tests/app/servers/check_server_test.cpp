@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using records::TargetGame;
 using servers_tests::LogCapture;
 
-constexpr std::string_view kStale = "the server list was replaced while the check ran; it was left as it is";
+constexpr std::string_view stale_message = "the server list was replaced while the check ran; it was left as it is";
 
 records::Server server_at(std::uint8_t last_octet, std::uint16_t game_port, std::string hostname,
                           std::optional<std::string> game_name = std::nullopt) {
@@ -139,7 +139,8 @@ TEST(MergeCheckedServer, AStaleTicketChangesNothingAndSaysSo) {
     ASSERT_TRUE(result);
     EXPECT_TRUE(hostnames(listed.state).empty());
     EXPECT_EQ(result->row.has_value(), outcome.server.has_value());  // what the server said is still told
-    EXPECT_NE(log.lines().find(std::string("INFO quillmar_app::servers: ") + std::string(kStale)), std::string::npos);
+    EXPECT_NE(log.lines().find(std::string("INFO quillmar_app::servers: ") + std::string(stale_message)),
+              std::string::npos);
   }
 
   // A check for another game than the list's is stale from the start; one

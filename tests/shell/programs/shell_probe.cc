@@ -430,9 +430,9 @@ int main(int argc, char** argv) {
         }
         // One handed over floating, as the shell's own messages are; one
         // that its caller keeps a reference to and releases itself.
-        window->deliver(shell::kDeliverEvent, tracked_event("quillmar://tracked", R"({"n":1})", &probe->floating_freed));
+        window->deliver(shell::deliver_event_script, tracked_event("quillmar://tracked", R"({"n":1})", &probe->floating_freed));
         GVariant* held = g_variant_ref_sink(tracked_event("quillmar://tracked", R"({"n":2})", &probe->held_freed));
-        window->deliver(shell::kDeliverEvent, held);
+        window->deliver(shell::deliver_event_script, held);
         const bool kept = !probe->held_freed.load();
         g_variant_unref(held);
         responder.resolve(kept ? "true" : "false");
