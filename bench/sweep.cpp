@@ -192,7 +192,7 @@ void BM_Sweep(benchmark::State& state) {
     hwm_reset = bench::reset_high_water_mark();
 
     asio::io_context context;
-    SweepChannel channel(context, core::servers::browse::kSweepEventCapacity);
+    SweepChannel channel(context, core::servers::browse::sweep_event_capacity);
     const Clock::time_point start = Clock::now();
     Clock::time_point end = start;
     Clock::time_point listed_at = start;

@@ -19,7 +19,7 @@ namespace config {
 
 // One source of a content security policy: "'sha256-<base64>'".
 struct PolicyHash {
-  enum class Kind : std::uint8_t { script, style };
+  enum class Kind : std::uint8_t { Script, Style };
   Kind kind;
   std::string_view source;
 };

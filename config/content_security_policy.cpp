@@ -39,7 +39,7 @@ ContentSecurityPolicy ContentSecurityPolicy::with_hashes(std::span<const PolicyH
   std::vector<std::string> scripts;
   std::vector<std::string> styles;
   for (const PolicyHash& h : hashes) {
-    (h.kind == PolicyHash::Kind::script ? scripts : styles).emplace_back(h.source);
+    (h.kind == PolicyHash::Kind::Script ? scripts : styles).emplace_back(h.source);
   }
   ContentSecurityPolicy out = *this;
   add_sources(out, "script-src", scripts);

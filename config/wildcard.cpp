@@ -9,11 +9,11 @@ records::Result<WildcardPattern, std::string> WildcardPattern::parse(std::string
     const char c = text[i];
     Token t;
     if (c == '*') {
-      t.kind = Token::Kind::any_run;
+      t.kind = Token::Kind::AnyRun;
     } else if (c == '?') {
-      t.kind = Token::Kind::any_one;
+      t.kind = Token::Kind::AnyOne;
     } else if (c == '[') {
-      t.kind = Token::Kind::set;
+      t.kind = Token::Kind::Set;
       std::size_t j = i + 1;
       if (j < text.size() && (text[j] == '!' || text[j] == '^')) {
         t.negated = true;
@@ -35,7 +35,7 @@ records::Result<WildcardPattern, std::string> WildcardPattern::parse(std::string
       if (j >= text.size() || t.ranges.empty()) return records::Err{"invalid pattern: " + std::string(text)};
       i = j;
     } else {
-      t.kind = Token::Kind::literal;
+      t.kind = Token::Kind::Literal;
       t.literal = c;
     }
     p.tokens_.push_back(std::move(t));
@@ -45,14 +45,14 @@ records::Result<WildcardPattern, std::string> WildcardPattern::parse(std::string
 
 bool WildcardPattern::token_matches(const Token& t, unsigned char c) const {
   switch (t.kind) {
-    case Token::Kind::literal: return static_cast<unsigned char>(t.literal) == c;
-    case Token::Kind::any_one: return true;
-    case Token::Kind::set: {
+    case Token::Kind::Literal: return static_cast<unsigned char>(t.literal) == c;
+    case Token::Kind::AnyOne: return true;
+    case Token::Kind::Set: {
       bool in = false;
       for (auto [lo, hi] : t.ranges) in = in || (c >= lo && c <= hi);
       return in != t.negated;
     }
-    case Token::Kind::any_run: break;
+    case Token::Kind::AnyRun: break;
   }
   return false;
 }
@@ -62,7 +62,7 @@ bool WildcardPattern::matches(std::string_view text) const {
   std::size_t ti = 0, pi = 0;
   std::size_t star = std::string::npos, star_text = 0;
   while (ti < text.size()) {
-    if (pi < tokens_.size() && tokens_[pi].kind == Token::Kind::any_run) {
+    if (pi < tokens_.size() && tokens_[pi].kind == Token::Kind::AnyRun) {
       star = pi++;
       star_text = ti;
     } else if (pi < tokens_.size() && token_matches(tokens_[pi], static_cast<unsigned char>(text[ti]))) {
@@ -75,7 +75,7 @@ bool WildcardPattern::matches(std::string_view text) const {
       return false;
     }
   }
-  while (pi < tokens_.size() && tokens_[pi].kind == Token::Kind::any_run) ++pi;
+  while (pi < tokens_.size() && tokens_[pi].kind == Token::Kind::AnyRun) ++pi;
   return pi == tokens_.size();
 }
 

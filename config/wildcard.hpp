@@ -23,7 +23,7 @@ class WildcardPattern {
 
  private:
   struct Token {
-    enum class Kind { literal, any_one, any_run, set } kind;
+    enum class Kind { Literal, AnyOne, AnyRun, Set } kind;
     char literal = 0;
     bool negated = false;
     std::vector<std::pair<unsigned char, unsigned char>> ranges;

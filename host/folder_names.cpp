@@ -28,7 +28,7 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
 namespace {
 
 // A game folder holds a few hundred entries; this bounds a hostile one.
-constexpr std::size_t kMaxEntries = 100000;
+constexpr std::size_t max_entries = 100000;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -46,7 +46,7 @@ std::optional<std::filesystem::path> find_entry_ignoring_case(const std::filesys
   std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
   if (!dir) return std::nullopt;
   std::optional<std::string> best;
-  for (std::size_t n = 0; n < kMaxEntries; ++n) {
+  for (std::size_t n = 0; n < max_entries; ++n) {
     const dirent* entry = ::readdir(dir.get());
     if (entry == nullptr) break;
     const std::string_view candidate = entry->d_name;

@@ -32,9 +32,9 @@ std::string program_name_of(std::string_view word) {
 namespace {
 
 // The kernel's largest process identifier is 4194304.
-constexpr std::size_t kMaxProcesses = 4194304;
+constexpr std::size_t max_processes = 4194304;
 // A command line's first word is a path; paths end well before this.
-constexpr std::size_t kMaxWord = 4096;
+constexpr std::size_t max_word = 4096;
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -50,7 +50,7 @@ std::string first_word(const std::filesystem::path& cmdline) {
   const UniqueFd file{::open(cmdline.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
   const int fd = file.get();
   if (fd < 0) return {};
-  std::string buffer(kMaxWord, '\0');
+  std::string buffer(max_word, '\0');
   std::size_t have = 0;
   while (have < buffer.size()) {
     const ssize_t got = ::read(fd, buffer.data() + have, buffer.size() - have);
@@ -66,7 +66,7 @@ std::string first_word(const std::filesystem::path& cmdline) {
 }
 
 std::string link_target(const std::filesystem::path& link) {
-  std::string buffer(kMaxWord, '\0');
+  std::string buffer(max_word, '\0');
   const ssize_t got = ::readlink(link.c_str(), buffer.data(), buffer.size());
   if (got <= 0) return {};
   buffer.resize(static_cast<std::size_t>(got));
@@ -139,7 +139,7 @@ records::Result<std::vector<std::string>, ProcessListError> ProcProcessList::pro
       break;
     }
     if (!all_digits(entry->d_name)) continue;
-    if (pids.size() >= kMaxProcesses) return records::Err{ProcessListError::TooLarge};
+    if (pids.size() >= max_processes) return records::Err{ProcessListError::TooLarge};
     pids.push_back(std::stoul(entry->d_name));
   }
   std::sort(pids.begin(), pids.end());

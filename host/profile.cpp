@@ -37,7 +37,7 @@ struct TargetNames {
   std::string_view variant;
 };
 
-constexpr std::array<TargetNames, 9> kTargets{{
+constexpr std::array<TargetNames, 9> targets{{
     {"linux_amd64", "LinuxAmd64"},
     {"linux_arm64", "LinuxArm64"},
     {"linux_armhf", "LinuxArmhf"},
@@ -52,11 +52,11 @@ constexpr std::array<TargetNames, 9> kTargets{{
 }  // namespace
 
 std::string_view release_target_wire_name(ReleaseTarget target) {
-  return kTargets.at(static_cast<std::size_t>(target)).wire;
+  return targets.at(static_cast<std::size_t>(target)).wire;
 }
 
 std::string_view release_target_variant_name(ReleaseTarget target) {
-  return kTargets.at(static_cast<std::size_t>(target)).variant;
+  return targets.at(static_cast<std::size_t>(target)).variant;
 }
 
 bool release_target_is_windows(ReleaseTarget target) {

@@ -10,14 +10,14 @@ namespace host {
 namespace {
 
 // Entries of a search path looked at, at most.
-constexpr int kMaxSearchFolders = 256;
+constexpr int max_search_folders = 256;
 
 }  // namespace
 
 std::optional<std::string> find_program(std::string_view name, std::string_view search_path) {
   if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
   std::size_t start = 0;
-  for (int folders = 0; folders < kMaxSearchFolders && start <= search_path.size(); ++folders) {
+  for (int folders = 0; folders < max_search_folders && start <= search_path.size(); ++folders) {
     const std::size_t end = std::min(search_path.find(':', start), search_path.size());
     const std::string_view folder = search_path.substr(start, end - start);
     start = end + 1;

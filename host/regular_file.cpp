@@ -15,10 +15,10 @@ class FileCategory : public std::error_category {
   const char* name() const noexcept override { return "quillmar.file"; }
   std::string message(int value) const override {
     switch (static_cast<FileErrc>(value)) {
-      case FileErrc::not_regular: return "not a regular file";
-      case FileErrc::unexpected_eof: return "unexpected end of file";
-      case FileErrc::invalid_data: return "invalid data";
-      case FileErrc::nul_in_path: return "path contains a NUL byte";
+      case FileErrc::NotRegular: return "not a regular file";
+      case FileErrc::UnexpectedEof: return "unexpected end of file";
+      case FileErrc::InvalidData: return "invalid data";
+      case FileErrc::NulInPath: return "path contains a NUL byte";
     }
     return "file error";
   }
@@ -37,7 +37,7 @@ OpenFile::~OpenFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::error_code unusable_path_error() { return make_error_code(FileErrc::nul_in_path); }
+std::error_code unusable_path_error() { return make_error_code(FileErrc::NulInPath); }
 
 std::error_code unusable_path(const std::filesystem::path& path) {
   if (path.native().find('\0') != std::string::npos) return unusable_path_error();
@@ -50,7 +50,7 @@ records::Result<OpenFile, std::error_code> open_regular_file(const std::filesyst
   if (file.get() < 0) return records::Err{std::error_code(errno, std::generic_category())};
   struct stat st {};
   if (::fstat(file.get(), &st) != 0) return records::Err{std::error_code(errno, std::generic_category())};
-  if (!S_ISREG(st.st_mode)) return records::Err{make_error_code(FileErrc::not_regular)};
+  if (!S_ISREG(st.st_mode)) return records::Err{make_error_code(FileErrc::NotRegular)};
   return file;
 }
 

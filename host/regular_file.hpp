@@ -15,10 +15,10 @@ namespace host {
 
 // Failures of our own beside the system's errno values.
 enum class FileErrc {
-  not_regular = 1,  // "not a regular file"
-  unexpected_eof,   // "unexpected end of file"
-  invalid_data,     // "invalid data"
-  nul_in_path,      // "path contains a NUL byte"
+  NotRegular = 1,  // "not a regular file"
+  UnexpectedEof,   // "unexpected end of file"
+  InvalidData,     // "invalid data"
+  NulInPath,       // "path contains a NUL byte"
 };
 const std::error_category& file_category();
 std::error_code make_error_code(FileErrc error);

@@ -39,20 +39,20 @@ constexpr auto json_shape(json::Of<ListFile>) {
 }
 
 // Where RCON passwords are kept.
-enum class VaultKind : std::uint8_t { credential_manager, keychain, memory, secret_service };
+enum class VaultKind : std::uint8_t { CredentialManager, Keychain, Memory, SecretService };
 
 constexpr auto json_shape(json::Of<VaultKind>) {
-  return json::unit_enum<VaultKind>("VaultKind", json::name("credential_manager", VaultKind::credential_manager),
-                                    json::name("keychain", VaultKind::keychain),
-                                    json::name("memory", VaultKind::memory),
-                                    json::name("secret_service", VaultKind::secret_service));
+  return json::unit_enum<VaultKind>("VaultKind", json::name("credential_manager", VaultKind::CredentialManager),
+                                    json::name("keychain", VaultKind::Keychain),
+                                    json::name("memory", VaultKind::Memory),
+                                    json::name("secret_service", VaultKind::SecretService));
 }
 
 // The answer of admin_servers; `notice` is a sentence for the player when
 // the list file could not be read or was found damaged, else none.
 struct AdminOverview {
   std::vector<AdminServer> servers;
-  VaultKind vault = VaultKind::memory;
+  VaultKind vault = VaultKind::Memory;
   std::optional<std::string> notice;
 };
 
@@ -78,11 +78,11 @@ constexpr auto json_shape(json::Of<AddedServer>) {
 }
 
 // Which server program runs an administered server.
-enum class ServerEngine : std::uint8_t { original, open_mohaa };
+enum class ServerEngine : std::uint8_t { Original, OpenMohaa };
 
 constexpr auto json_shape(json::Of<ServerEngine>) {
-  return json::unit_enum<ServerEngine>("ServerEngine", json::name("original", ServerEngine::original),
-                                       json::name("open_mohaa", ServerEngine::open_mohaa));
+  return json::unit_enum<ServerEngine>("ServerEngine", json::name("original", ServerEngine::Original),
+                                       json::name("open_mohaa", ServerEngine::OpenMohaa));
 }
 
 // One player row of a server's console "status" listing; the ping is none
@@ -110,7 +110,7 @@ struct AdminStatus {
   std::optional<std::uint32_t> capacity;
   std::vector<AdminPlayer> players;
   std::vector<std::string> rotation;
-  ServerEngine engine = ServerEngine::original;
+  ServerEngine engine = ServerEngine::Original;
   bool can_message = false;
   bool can_ban = false;
 };

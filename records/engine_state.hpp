@@ -36,10 +36,10 @@ struct RebornReceipt {
   bool operator==(const RebornReceipt&) const = default;
 };
 
-inline constexpr std::uint8_t ENGINE_STATE_FORMAT = 1;
+inline constexpr std::uint8_t engine_state_format = 1;
 
 struct StateFile {
-  std::uint8_t format = ENGINE_STATE_FORMAT;
+  std::uint8_t format = engine_state_format;
   std::optional<EngineChoice> selected;
   ReceiptMap original;  // absent reads as empty; null is refused
   std::optional<RebornReceipt> reborn;

@@ -4,7 +4,7 @@
 //
 // Each is a small class over a plain enumeration, so that a value switches
 // and compares like the enumeration itself and also carries its constants
-// (`TargetGame::ALL`) and texts. The code of a variant is its position in
+// (`TargetGame::all`) and texts. The code of a variant is its position in
 // declaration order. The JSON form (the wire name as a string; on reading,
 // also the one-key object {"name": null}) comes from the shapes below.
 #pragma once
@@ -27,7 +27,7 @@ struct TargetGame {
   constexpr TargetGame(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<TargetGame, 3> ALL;
+  static const std::array<TargetGame, 3> all;
   std::string_view wire_name() const;
   // The name shown to the player ("Allied Assault").
   std::string_view label() const;
@@ -41,7 +41,7 @@ struct EngineChoice {
   constexpr EngineChoice(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<EngineChoice, 3> ALL;
+  static const std::array<EngineChoice, 3> all;
   std::string_view wire_name() const;
   // The name shown to the player ("Original game").
   std::string_view label() const;
@@ -56,7 +56,7 @@ struct ReleaseChannel {
   constexpr ReleaseChannel(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<ReleaseChannel, 2> ALL;
+  static const std::array<ReleaseChannel, 2> all;
   std::string_view wire_name() const;
 };
 
@@ -68,7 +68,7 @@ struct CatalogueKind {
   constexpr CatalogueKind(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<CatalogueKind, 2> ALL;
+  static const std::array<CatalogueKind, 2> all;
   std::string_view wire_name() const;
 };
 
@@ -81,7 +81,7 @@ struct CatalogueSort {
   constexpr CatalogueSort(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<CatalogueSort, 3> ALL;
+  static const std::array<CatalogueSort, 3> all;
   std::string_view wire_name() const;
   std::string_view log_name() const;
 };
@@ -95,7 +95,7 @@ struct MapMode {
   constexpr MapMode(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<MapMode, 3> ALL;
+  static const std::array<MapMode, 3> all;
   std::string_view wire_name() const;
   std::string_view log_name() const;
 };
@@ -111,20 +111,20 @@ struct JoinSource {
   constexpr JoinSource(Variant v) : value(v) {}
   constexpr operator Variant() const { return value; }
 
-  static const std::array<JoinSource, 6> ALL;
+  static const std::array<JoinSource, 6> all;
   std::string_view wire_name() const;
 };
 
-inline constexpr std::array<TargetGame, 3> TargetGame::ALL{TargetGame::AlliedAssault, TargetGame::Spearhead,
+inline constexpr std::array<TargetGame, 3> TargetGame::all{TargetGame::AlliedAssault, TargetGame::Spearhead,
                                                            TargetGame::Breakthrough};
-inline constexpr std::array<EngineChoice, 3> EngineChoice::ALL{EngineChoice::Original, EngineChoice::Openmohaa,
+inline constexpr std::array<EngineChoice, 3> EngineChoice::all{EngineChoice::Original, EngineChoice::Openmohaa,
                                                                EngineChoice::Reborn};
-inline constexpr std::array<ReleaseChannel, 2> ReleaseChannel::ALL{ReleaseChannel::Stable, ReleaseChannel::Preview};
-inline constexpr std::array<CatalogueKind, 2> CatalogueKind::ALL{CatalogueKind::Map, CatalogueKind::Mod};
-inline constexpr std::array<CatalogueSort, 3> CatalogueSort::ALL{CatalogueSort::Popular, CatalogueSort::Newest,
+inline constexpr std::array<ReleaseChannel, 2> ReleaseChannel::all{ReleaseChannel::Stable, ReleaseChannel::Preview};
+inline constexpr std::array<CatalogueKind, 2> CatalogueKind::all{CatalogueKind::Map, CatalogueKind::Mod};
+inline constexpr std::array<CatalogueSort, 3> CatalogueSort::all{CatalogueSort::Popular, CatalogueSort::Newest,
                                                                  CatalogueSort::Name};
-inline constexpr std::array<MapMode, 3> MapMode::ALL{MapMode::Deathmatch, MapMode::Objective, MapMode::Liberation};
-inline constexpr std::array<JoinSource, 6> JoinSource::ALL{JoinSource::ServerList, JoinSource::Favorites,
+inline constexpr std::array<MapMode, 3> MapMode::all{MapMode::Deathmatch, MapMode::Objective, MapMode::Liberation};
+inline constexpr std::array<JoinSource, 6> JoinSource::all{JoinSource::ServerList, JoinSource::Favorites,
                                                            JoinSource::Watching,   JoinSource::History,
                                                            JoinSource::Alert,      JoinSource::MapsAndMods};
 

@@ -13,10 +13,10 @@
 
 namespace records {
 
-inline constexpr std::uint8_t OPENMOHAA_RECEIPT_FORMAT = 1;
+inline constexpr std::uint8_t openmohaa_receipt_format = 1;
 
 struct OpenMohaaInstallReceipt {
-  std::uint8_t format = OPENMOHAA_RECEIPT_FORMAT;  // any value in range reads; the caller judges it
+  std::uint8_t format = openmohaa_receipt_format;  // any value in range reads; the caller judges it
   ReleaseChannel channel;
   std::string version;  // the release's tag as published
   std::string asset_name;

@@ -20,37 +20,37 @@ namespace records {
 
 // Why an admin command did nothing (codes 0 to 6 in this order).
 enum class FailureReason : std::uint8_t {
-  needs_password,
-  bad_password,
-  not_enabled,
-  no_answer,
-  invalid,
-  unavailable,
-  unknown_server,
+  NeedsPassword,
+  BadPassword,
+  NotEnabled,
+  NoAnswer,
+  Invalid,
+  Unavailable,
+  UnknownServer,
 };
 
 // The class of an OpenMoHAA installer failure (codes 0 to 7 in this order).
 enum class EngineFailureKind : std::uint8_t {
-  unreachable,
-  no_asset_for_host,
-  release_metadata,
-  corrupt_download,
-  archive_rejected,
-  cancelled,
-  filesystem,
-  internal,
+  Unreachable,
+  NoAssetForHost,
+  ReleaseMetadata,
+  CorruptDownload,
+  ArchiveRejected,
+  Cancelled,
+  Filesystem,
+  Internal,
 };
 
 // The class of a server-list failure (codes 0 to 7 in this order).
 enum class BrowseFailureKind : std::uint8_t {
-  no_network,
-  master_unreachable,
-  master_unreadable,
-  game_unavailable,
-  engine_unavailable,
-  maps_unreadable,
-  internal,
-  master_refused,
+  NoNetwork,
+  MasterUnreachable,
+  MasterUnreadable,
+  GameUnavailable,
+  EngineUnavailable,
+  MapsUnreadable,
+  Internal,
+  MasterRefused,
 };
 
 inline constexpr std::array<std::string_view, 7> failure_reason_names{
@@ -97,7 +97,7 @@ json::Value to_json(const BrowseFailure& failure);
 
 // The label of an action value that failed its check, as the admin sentence
 // names it.
-enum class ActionLabel : std::uint8_t { message, map_name, rotation, game_type, setting_name, command };
+enum class ActionLabel : std::uint8_t { Message, MapName, Rotation, GameType, SettingName, Command };
 std::string_view label_text(ActionLabel label);
 
 namespace admin_failure {

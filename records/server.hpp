@@ -287,11 +287,11 @@ constexpr auto json_shape(json::Of<NonResultStage>) {
 constexpr auto json_shape(json::Of<BrowseFailureKind>) {
   using K = BrowseFailureKind;
   return json::unit_enum<K>(
-      "BrowseFailureKind", json::name("no_network", K::no_network),
-      json::name("master_unreachable", K::master_unreachable), json::name("master_unreadable", K::master_unreadable),
-      json::name("game_unavailable", K::game_unavailable), json::name("engine_unavailable", K::engine_unavailable),
-      json::name("maps_unreadable", K::maps_unreadable), json::name("internal", K::internal),
-      json::name("master_refused", K::master_refused));
+      "BrowseFailureKind", json::name("no_network", K::NoNetwork),
+      json::name("master_unreachable", K::MasterUnreachable), json::name("master_unreadable", K::MasterUnreadable),
+      json::name("game_unavailable", K::GameUnavailable), json::name("engine_unavailable", K::EngineUnavailable),
+      json::name("maps_unreadable", K::MapsUnreadable), json::name("internal", K::Internal),
+      json::name("master_refused", K::MasterRefused));
 }
 
 constexpr auto json_shape(json::Of<NonResultReasonKind>) {

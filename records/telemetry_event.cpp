@@ -205,9 +205,9 @@ std::string_view wire_name(FolderRejection v) { return pick(folder_rejection_nam
 
 PlayTime play_time(std::int64_t nanoseconds) {
   constexpr std::int64_t second = 1'000'000'000;
-  if (nanoseconds < 60 * second) return PlayTime::under_a_minute;
-  if (nanoseconds <= 600 * second) return PlayTime::up_to_ten_minutes;
-  return PlayTime::over_ten_minutes;
+  if (nanoseconds < 60 * second) return PlayTime::UnderAMinute;
+  if (nanoseconds <= 600 * second) return PlayTime::UpToTenMinutes;
+  return PlayTime::OverTenMinutes;
 }
 
 json::Value frame_record(const StackFrame& frame) {

@@ -23,54 +23,54 @@ namespace records {
 
 // ------------------------------------------------ property enumerations
 
-enum class DownloadSource : std::uint8_t { server_files, catalogue, browse };
+enum class DownloadSource : std::uint8_t { ServerFiles, Catalogue, Browse };
 enum class MapDownloadError : std::uint8_t {
-  timeout,
-  network,
-  http_not_found,
-  http_refused,
-  http_server,
-  corrupt,
-  invalid_archive,
-  unsafe_archive,
-  wrong_map,
-  already_exists,
-  disk_full,
-  permission_denied,
-  file_system,
-  malformed,
-  unknown,
+  Timeout,
+  Network,
+  HttpNotFound,
+  HttpRefused,
+  HttpServer,
+  Corrupt,
+  InvalidArchive,
+  UnsafeArchive,
+  WrongMap,
+  AlreadyExists,
+  DiskFull,
+  PermissionDenied,
+  FileSystem,
+  Malformed,
+  Unknown,
 };
-enum class MapFailureStage : std::uint8_t { lookup, manifest, local_copy, download, archive, mismatch, install, setup };
-enum class PlayTime : std::uint8_t { under_a_minute, up_to_ten_minutes, over_ten_minutes };
+enum class MapFailureStage : std::uint8_t { Lookup, Manifest, LocalCopy, Download, Archive, Mismatch, Install, Setup };
+enum class PlayTime : std::uint8_t { UnderAMinute, UpToTenMinutes, OverTenMinutes };
 enum class AdminActionKind : std::uint8_t {
-  kick,
-  ban,
-  message,
-  say,
-  change_map,
-  restart_round,
-  set_rotation,
-  set_game_type,
-  read_cvar,
-  console,
+  Kick,
+  Ban,
+  Message,
+  Say,
+  ChangeMap,
+  RestartRound,
+  SetRotation,
+  SetGameType,
+  ReadCvar,
+  Console,
 };
 enum class JoinFailureReason : std::uint8_t {
-  server_gone,
-  server_files_pending,
-  game_install_missing,
-  engine_missing,
-  no_writable_folder,
-  download_failed,
-  current_map_missing,
-  unconfirmed,
-  launch_failed,
-  unknown,
+  ServerGone,
+  ServerFilesPending,
+  GameInstallMissing,
+  EngineMissing,
+  NoWritableFolder,
+  DownloadFailed,
+  CurrentMapMissing,
+  Unconfirmed,
+  LaunchFailed,
+  Unknown,
 };
-enum class EngineInstallResult : std::uint8_t { installed, updated, deferred };
-enum class UpdateStage : std::uint8_t { check, download, install };
-enum class AlertVia : std::uint8_t { popup, notification };
-enum class AlertActionKind : std::uint8_t { open, join, snooze };
+enum class EngineInstallResult : std::uint8_t { Installed, Updated, Deferred };
+enum class UpdateStage : std::uint8_t { Check, Download, Install };
+enum class AlertVia : std::uint8_t { Popup, Notification };
+enum class AlertActionKind : std::uint8_t { Open, Join, Snooze };
 
 std::string_view wire_name(DownloadSource v);
 std::string_view wire_name(MapDownloadError v);
@@ -141,26 +141,26 @@ struct ServerListLoaded {
 struct ServerListFailed {
   TargetGame game;
   EngineChoice engine;
-  BrowseFailureKind reason = BrowseFailureKind::internal;
+  BrowseFailureKind reason = BrowseFailureKind::Internal;
 };
 struct ServerSelected {
   bool ready = false;
 };
 struct MapDownloadStarted {
-  DownloadSource source = DownloadSource::server_files;
+  DownloadSource source = DownloadSource::ServerFiles;
   std::uint64_t count = 0;
   std::optional<CatalogueKind> kind;
 };
 struct MapDownloadCompleted {
-  DownloadSource source = DownloadSource::server_files;
+  DownloadSource source = DownloadSource::ServerFiles;
   std::uint64_t installed = 0;
   std::optional<CatalogueKind> kind;
 };
 struct MapDownloadFailed {
-  DownloadSource source = DownloadSource::server_files;
+  DownloadSource source = DownloadSource::ServerFiles;
   std::uint64_t failed = 0;
-  MapFailureStage stage = MapFailureStage::lookup;
-  MapDownloadError error = MapDownloadError::unknown;
+  MapFailureStage stage = MapFailureStage::Lookup;
+  MapDownloadError error = MapDownloadError::Unknown;
   std::optional<CatalogueKind> kind;
 };
 struct ContentRemoved {
@@ -171,10 +171,10 @@ struct SectionOpened {
 };
 struct AdminServerAdded {};
 struct AdminServerAddFailed {
-  FailureReason reason = FailureReason::invalid;
+  FailureReason reason = FailureReason::Invalid;
 };
 struct AdminAction {
-  AdminActionKind action = AdminActionKind::console;
+  AdminActionKind action = AdminActionKind::Console;
   std::optional<FailureReason> failure;
 };
 struct JoinClicked {
@@ -190,23 +190,23 @@ struct GameLaunched {
 struct JoinFailed {
   TargetGame game;
   EngineChoice engine;
-  JoinFailureReason reason = JoinFailureReason::unknown;
+  JoinFailureReason reason = JoinFailureReason::Unknown;
 };
 struct GameExited {
   TargetGame game;
   EngineChoice engine;
-  PlayTime played = PlayTime::under_a_minute;
+  PlayTime played = PlayTime::UnderAMinute;
 };
 struct EngineInstallStarted {
   EngineChoice engine;
 };
 struct EngineInstallCompleted {
   EngineChoice engine;
-  EngineInstallResult outcome = EngineInstallResult::installed;
+  EngineInstallResult outcome = EngineInstallResult::Installed;
 };
 struct EngineInstallFailed {
   EngineChoice engine;
-  EngineFailureKind reason = EngineFailureKind::internal;
+  EngineFailureKind reason = EngineFailureKind::Internal;
 };
 struct UpdateOffered {
   std::string version;
@@ -215,18 +215,18 @@ struct UpdateStarted {
   std::string version;
 };
 struct UpdateFailed {
-  UpdateStage stage = UpdateStage::check;
+  UpdateStage stage = UpdateStage::Check;
 };
 struct UpdateCancelled {};
 struct AppUpdated {
   std::string previous_version;
 };
 struct AlertShown {
-  AlertVia via = AlertVia::popup;
+  AlertVia via = AlertVia::Popup;
 };
 struct AlertAction {
-  AlertVia via = AlertVia::popup;
-  AlertActionKind action = AlertActionKind::open;
+  AlertVia via = AlertVia::Popup;
+  AlertActionKind action = AlertActionKind::Open;
 };
 struct AlertWatchAdded {
   std::uint8_t threshold = 1;

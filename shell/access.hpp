@@ -18,8 +18,8 @@ namespace shell {
 
 // The application's own origin: pages served by the asset scheme
 // (config/app_origin.hpp holds the one definition).
-inline constexpr std::string_view kAssetScheme = config::app_scheme;
-inline constexpr std::string_view kAppOrigin = config::app_origin;
+inline constexpr std::string_view asset_scheme = config::app_scheme;
+inline constexpr std::string_view app_origin = config::app_origin;
 
 // The command keys of the shell's own services, which the shell answers
 // itself: config/shell_commands.hpp (the access list grants them).

@@ -42,10 +42,10 @@ std::optional<std::uint64_t> parse_channel_reference(std::string_view json_value
   auto value = nlohmann::json::parse(json_value, nullptr, false);
   if (!value.is_string()) return std::nullopt;
   const auto& text = value.get_ref<const std::string&>();
-  if (text.size() <= kChannelPrefix.size() || text.compare(0, kChannelPrefix.size(), kChannelPrefix) != 0) {
+  if (text.size() <= channel_prefix.size() || text.compare(0, channel_prefix.size(), channel_prefix) != 0) {
     return std::nullopt;
   }
-  std::string_view digits(text.data() + kChannelPrefix.size(), text.size() - kChannelPrefix.size());
+  std::string_view digits(text.data() + channel_prefix.size(), text.size() - channel_prefix.size());
   std::uint64_t id = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;

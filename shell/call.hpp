@@ -70,7 +70,7 @@ class ChannelSender {
 
 // The form of a channel reference inside a call's arguments: the page's
 // `Channel` objects serialise to this prefix followed by their id.
-inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+inline constexpr std::string_view channel_prefix = "__CHANNEL__:";
 
 struct Call {
   std::string name;

@@ -11,14 +11,14 @@ namespace shell {
 
 inline constexpr std::chrono::seconds page_crash_window{60};
 
-enum class PageCrashStep { reload, ask };
+enum class PageCrashStep { Reload, Ask };
 
 class PageCrashGuard {
  public:
   PageCrashStep on_crash(std::chrono::steady_clock::time_point now) {
     const bool again = last_ && now - *last_ < page_crash_window;
     last_ = now;
-    return again ? PageCrashStep::ask : PageCrashStep::reload;
+    return again ? PageCrashStep::Ask : PageCrashStep::Reload;
   }
 
  private:

@@ -4,7 +4,7 @@ namespace shell {
 
 namespace {
 
-constexpr std::string_view kScript = R"JS((function () {
+constexpr std::string_view script = R"JS((function () {
   'use strict';
   if (window.__QUILLMAR__) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
@@ -119,6 +119,6 @@ constexpr std::string_view kScript = R"JS((function () {
 
 }  // namespace
 
-std::string_view page_script() { return kScript; }
+std::string_view page_script() { return script; }
 
 }  // namespace shell

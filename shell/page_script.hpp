@@ -23,7 +23,7 @@
 namespace shell {
 
 // The name of the script message handler that carries calls.
-inline constexpr std::string_view kMessageHandler = "quillmar";
+inline constexpr std::string_view message_handler = "quillmar";
 
 std::string_view page_script();
 

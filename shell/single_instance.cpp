@@ -29,11 +29,11 @@ std::string_view message(GuardError error) {
 
 namespace {
 
-constexpr std::string_view kMagic = "QMI1";
-constexpr std::uint32_t kMaxTexts = 4096;
-constexpr std::size_t kMaxMessage = 4u << 20;
-constexpr int kReadTimeoutMs = 2000;
-constexpr char kAck = 'A';
+constexpr std::string_view magic = "QMI1";
+constexpr std::uint32_t max_texts = 4096;
+constexpr std::size_t max_message = 4u << 20;
+constexpr int read_timeout_ms = 2000;
+constexpr char ack = 'A';
 
 void put_u32(std::string& out, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
@@ -118,7 +118,7 @@ bool forward(const std::string& socket_path, const std::string& message, int tim
             shutdown(fd, SHUT_WR) == 0;
   if (ok) {
     auto answer = read_all(fd, timeout_ms, 16);
-    ok = answer && answer->size() == 1 && (*answer)[0] == kAck;
+    ok = answer && answer->size() == 1 && (*answer)[0] == ack;
   }
   close(fd);
   return ok;
@@ -127,7 +127,7 @@ bool forward(const std::string& socket_path, const std::string& message, int tim
 }  // namespace
 
 std::string encode_second_start(const SecondStart& start) {
-  std::string out(kMagic);
+  std::string out(magic);
   put_u32(out, static_cast<std::uint32_t>(start.args.size() + 1));
   put_u32(out, static_cast<std::uint32_t>(start.working_folder.size()));
   out += start.working_folder;
@@ -139,10 +139,10 @@ std::string encode_second_start(const SecondStart& start) {
 }
 
 std::optional<SecondStart> decode_second_start(std::string_view in) {
-  if (in.size() > kMaxMessage || in.substr(0, kMagic.size()) != kMagic) return std::nullopt;
-  in.remove_prefix(kMagic.size());
+  if (in.size() > max_message || in.substr(0, magic.size()) != magic) return std::nullopt;
+  in.remove_prefix(magic.size());
   std::uint32_t count = 0;
-  if (!get_u32(in, count) || count == 0 || count > kMaxTexts + 1) return std::nullopt;
+  if (!get_u32(in, count) || count == 0 || count > max_texts + 1) return std::nullopt;
   SecondStart start;
   for (std::uint32_t i = 0; i < count; ++i) {
     std::uint32_t length = 0;
@@ -174,8 +174,8 @@ records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(const
   int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return records::Err{GuardError::LockFailed};
   const std::string message = encode_second_start(mine);
-  constexpr int kStepMs = 50;
-  for (int waited = 0;; waited += kStepMs) {
+  constexpr int step_ms = 50;
+  for (int waited = 0;; waited += step_ms) {
     if (flock(lock_fd, LOCK_EX | LOCK_NB) == 0) break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
       close(lock_fd);
@@ -190,7 +190,7 @@ records::Result<InstanceGuard::Outcome, GuardError> InstanceGuard::acquire(const
       close(lock_fd);
       return records::Err{GuardError::NoAnswer};
     }
-    usleep(kStepMs * 1000);
+    usleep(step_ms * 1000);
   }
 
   // The lock is ours: a socket left by a copy that died is stale.
@@ -253,12 +253,12 @@ void InstanceGuard::serve() {
     socklen_t size = sizeof peer;
     bool same_user = getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
     if (same_user) {
-      auto bytes = read_all(fd, kReadTimeoutMs, kMaxMessage);
+      auto bytes = read_all(fd, read_timeout_ms, max_message);
       std::optional<SecondStart> start;
       if (bytes) start = decode_second_start(*bytes);
       if (start) {
         if (on_second_start_) on_second_start_(std::move(*start));
-        write_all(fd, std::string_view(&kAck, 1));
+        write_all(fd, std::string_view(&ack, 1));
       }
     }
     close(fd);

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
   if (!script_sources.empty()) {
     os << "\nconstexpr config::PolicyHash script_hashes[] = {\n";
     for (const auto& s : script_sources) {
-      os << "    {config::PolicyHash::Kind::script, " << literal(s) << "},\n";
+      os << "    {config::PolicyHash::Kind::Script, " << literal(s) << "},\n";
     }
     os << "};\n";
   }

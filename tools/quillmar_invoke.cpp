@@ -180,7 +180,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
 
   if (options->start_playing) {
     records::TargetGame game;
-    for (records::TargetGame g : records::TargetGame::ALL) {
+    for (records::TargetGame g : records::TargetGame::all) {
       if (g.wire_name() == options->start_playing->first) game = g;
     }
     app::presence::start_playing(headless.app(),

@@ -26,11 +26,11 @@ records::Result<std::vector<std::string>, records::AdminFailure> check_rotation_
   std::vector<std::string> accepted;
   accepted.reserve(maps.size());
   for (const auto& name : maps) {
-    auto checked = labelled(core::rcon::check_map_name(name), ActionLabel::map_name);
+    auto checked = labelled(core::rcon::check_map_name(name), ActionLabel::MapName);
     if (!checked) return records::Err{checked.error()};
     accepted.push_back(std::move(*checked));
   }
-  return labelled(core::rcon::check_rotation(std::move(accepted)), ActionLabel::rotation);
+  return labelled(core::rcon::check_rotation(std::move(accepted)), ActionLabel::Rotation);
 }
 
 Command command_for_action(const records::ActionRequest& action) {
@@ -43,15 +43,15 @@ Command command_for_action(const records::ActionRequest& action) {
         } else if constexpr (std::is_same_v<A, a::Ban>) {
           return core::rcon::RconCommand{command::Ban{act.slot}};
         } else if constexpr (std::is_same_v<A, a::Message>) {
-          auto text = labelled(core::rcon::check_message(act.text), ActionLabel::message);
+          auto text = labelled(core::rcon::check_message(act.text), ActionLabel::Message);
           if (!text) return records::Err{text.error()};
           return core::rcon::RconCommand{command::Tell{std::move(*text), act.slot}};
         } else if constexpr (std::is_same_v<A, a::Say>) {
-          auto text = labelled(core::rcon::check_message(act.text), ActionLabel::message);
+          auto text = labelled(core::rcon::check_message(act.text), ActionLabel::Message);
           if (!text) return records::Err{text.error()};
           return core::rcon::RconCommand{command::Say{std::move(*text)}};
         } else if constexpr (std::is_same_v<A, a::ChangeMap>) {
-          auto name = labelled(core::rcon::check_map_name(act.map), ActionLabel::map_name);
+          auto name = labelled(core::rcon::check_map_name(act.map), ActionLabel::MapName);
           if (!name) return records::Err{name.error()};
           return core::rcon::RconCommand{command::Map{std::move(*name)}};
         } else if constexpr (std::is_same_v<A, a::RestartRound>) {
@@ -63,15 +63,15 @@ Command command_for_action(const records::ActionRequest& action) {
         } else if constexpr (std::is_same_v<A, a::SetGameType>) {
           if (act.game_type < 1 || act.game_type > 4) return records::Err{records::admin_failure::invalid_game_type()};
           auto line = labelled(core::rcon::check_command("set g_gametype " + std::to_string(act.game_type)),
-                               ActionLabel::game_type);
+                               ActionLabel::GameType);
           if (!line) return records::Err{line.error()};
           return core::rcon::RconCommand{command::Raw{std::move(*line)}};
         } else if constexpr (std::is_same_v<A, a::ReadCvar>) {
-          auto name = labelled(core::rcon::check_cvar_name(act.name), ActionLabel::setting_name);
+          auto name = labelled(core::rcon::check_cvar_name(act.name), ActionLabel::SettingName);
           if (!name) return records::Err{name.error()};
           return core::rcon::RconCommand{command::Cvar{std::move(*name)}};
         } else {
-          auto line = labelled(core::rcon::check_command(act.line), ActionLabel::command);
+          auto line = labelled(core::rcon::check_command(act.line), ActionLabel::Command);
           if (!line) return records::Err{line.error()};
           return core::rcon::RconCommand{command::Raw{std::move(*line)}};
         }

@@ -89,10 +89,10 @@ records::Result<std::optional<std::filesystem::path>, ListChangeError> change_li
                                                                                    Change change) {
   using Kind = ListChangeError::Kind;
   auto read = load_list(path);
-  if (!read) return records::Err{ListChangeError{Kind::unreadable, std::move(read.error().reason)}};
+  if (!read) return records::Err{ListChangeError{Kind::Unreadable, std::move(read.error().reason)}};
   change(read->servers);
   auto saved = save_list(path, read->servers);
-  if (!saved) return records::Err{ListChangeError{Kind::unsaved, std::move(saved.error())}};
+  if (!saved) return records::Err{ListChangeError{Kind::Unsaved, std::move(saved.error())}};
   return std::move(read->set_aside);
 }
 

@@ -42,8 +42,8 @@ struct ListUnreadable {
 // Why a change of the list did not happen: the list could not be read (the
 // file is as it was), or the new list could not be saved.
 struct ListChangeError {
-  enum class Kind : std::uint8_t { unreadable, unsaved };
-  Kind kind = Kind::unsaved;
+  enum class Kind : std::uint8_t { Unreadable, Unsaved };
+  Kind kind = Kind::Unsaved;
   std::string text;
 };
 

@@ -202,7 +202,7 @@ ChangeResult change_list(AdminState& state, Change change) {
 
 // The sentence of a list change that did not happen.
 std::string change_failure_text(const ListChangeError& error) {
-  if (error.kind == ListChangeError::Kind::unreadable) return records::admin_failure::list_unreadable_text(error.text);
+  if (error.kind == ListChangeError::Kind::Unreadable) return records::admin_failure::list_unreadable_text(error.text);
   return "Quillmar could not save its list of servers: " + error.text + ".";
 }
 
@@ -298,7 +298,7 @@ asio::awaitable<records::Result<records::AddedServer, AdminFailure>> add_server(
     auto saved = co_await host::run_blocking<records::Result<void, ListChangeError>>(
         blocking, [&state, &server] { return list_upsert(state, server); });
     if (!saved) {
-      if (saved.error().kind == ListChangeError::Kind::unreadable) {
+      if (saved.error().kind == ListChangeError::Kind::Unreadable) {
         co_return refuse(failure::list_unreadable(saved.error().text));
       }
       co_return refuse(failure::list_not_saved(saved.error().text));
@@ -400,7 +400,7 @@ asio::awaitable<records::Result<records::AdminStatus, AdminFailure>> read_status
   status.map = rcon->map;
   if (!status.map && settings) status.map = setting(*settings, "mapname");
   status.players = std::move(rcon->players);
-  status.engine = openmohaa ? records::ServerEngine::open_mohaa : records::ServerEngine::original;
+  status.engine = openmohaa ? records::ServerEngine::OpenMohaa : records::ServerEngine::Original;
   status.can_message = status.can_ban = openmohaa;
   co_return status;
 }

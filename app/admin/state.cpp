@@ -11,9 +11,9 @@ AdminState::AdminState(std::optional<std::filesystem::path> path, std::shared_pt
 }
 
 records::VaultKind AdminState::vault() {
-  if (!store || !reachable_.valid() || store_failed.load()) return records::VaultKind::memory;
-  if (reachable_.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return records::VaultKind::memory;
-  return reachable_.get() ? records::VaultKind::secret_service : records::VaultKind::memory;
+  if (!store || !reachable_.valid() || store_failed.load()) return records::VaultKind::Memory;
+  if (reachable_.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return records::VaultKind::Memory;
+  return reachable_.get() ? records::VaultKind::SecretService : records::VaultKind::Memory;
 }
 
 }  // namespace app::admin

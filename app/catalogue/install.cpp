@@ -31,11 +31,11 @@ constexpr std::string_view install_target = "quillmar_app::catalogue";
 // The two enumerations list the same names in the same order.
 records::MapDownloadError telemetry_error(content::MapDownloadError error) {
   static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
-                static_cast<int>(records::MapDownloadError::unknown));
+                static_cast<int>(records::MapDownloadError::Unknown));
   return static_cast<records::MapDownloadError>(error);
 }
 records::MapFailureStage telemetry_stage(MapFailureStage stage) {
-  static_assert(static_cast<int>(MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
+  static_assert(static_cast<int>(MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::Setup));
   return static_cast<records::MapFailureStage>(stage);
 }
 
@@ -189,7 +189,7 @@ asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_
   const auto report = [&](records::TelemetryEvent event) {
     if (services.report) services.report(std::move(event));
   };
-  report(ev::MapDownloadStarted{records::DownloadSource::browse, 1, job->kind});
+  report(ev::MapDownloadStarted{records::DownloadSource::Browse, 1, job->kind});
 
   StepsResult steps =
       records::Err{failure("the install ended abnormally", MapFailureStage::Setup, content::MapDownloadError::Unknown)};
@@ -208,12 +208,12 @@ asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_
     const ContentFailure& failed = steps.error();
     if (failed.message == cancelled_message) co_return Rejected{std::string(cancelled_message)};
     logs::warn(install_target, "catalogue install failed", {{"id", id}, {"reason", failed.message}});
-    report(ev::MapDownloadFailed{records::DownloadSource::browse, 1, telemetry_stage(failed.stage),
+    report(ev::MapDownloadFailed{records::DownloadSource::Browse, 1, telemetry_stage(failed.stage),
                                  telemetry_error(failed.error), job->kind});
     co_return Rejected{failed.message};
   }
 
-  report(ev::MapDownloadCompleted{records::DownloadSource::browse, 1, job->kind});
+  report(ev::MapDownloadCompleted{records::DownloadSource::Browse, 1, job->kind});
   const records::InstalledItem& item = steps->item;
   if (services.record) {
     using Added = records::Result<void, installed::RecordError>;

@@ -78,7 +78,7 @@ asio::awaitable<main::Answer> install_openmohaa(std::string path, std::uint64_t 
                                                 main::BuildSettings settings, main::CommandRuntime& runtime) {
   CallServices context(settings, runtime);
   context.services.progress = [&app](const records::DownloadProgress& progress) {
-    app.emit_all(std::string(openmohaa::INSTALL_EVENT), records::to_json_text(progress));
+    app.emit_all(std::string(openmohaa::install_event), records::to_json_text(progress));
   };
   context.services.report = openmohaa::install_reporter(std::move(telemetry));
   auto result = co_await openmohaa::install_openmohaa(context.services, path, offer_id, gate, offers);
@@ -99,7 +99,7 @@ asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, 
   services.packages = &program.reborn;
   services.ca_file = settings.get("tls.ca_file");
   services.progress = [&app](const records::DownloadProgress& progress) {
-    app.emit_all(std::string(reborn::INSTALL_EVENT), records::to_json_text(progress));
+    app.emit_all(std::string(reborn::install_event), records::to_json_text(progress));
   };
   services.backup_kept = &log_kept_backup;
   services.telemetry = std::move(telemetry);

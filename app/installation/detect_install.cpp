@@ -62,7 +62,7 @@ records::Result<std::optional<records::Installation>, std::string> detect_instal
   if (found) {
     telemetry::report_game_installs(telemetry, found->playable);
   } else {
-    telemetry::capture_once(telemetry, telemetry::Gate::game_install_not_found,
+    telemetry::capture_once(telemetry, telemetry::Gate::GameInstallNotFound,
                             records::TelemetryEvent{records::telemetry_event::GameInstallNotFound{}});
   }
   return found;

@@ -51,7 +51,7 @@ asio::awaitable<FolderAnswer> ask_for_folder(shell::App& app, std::string title)
     channel->close();
   }
   auto [error, answer] = co_await channel->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
-  if (error) co_return records::Err{PickerError::closed_unexpectedly};
+  if (error) co_return records::Err{PickerError::ClosedUnexpectedly};
   co_return std::move(answer);
 }
 

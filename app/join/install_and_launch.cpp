@@ -32,9 +32,9 @@ bool current_map_missing(const records::CompatibilityAssessment& assessment) {
 }
 
 // The installers' failure codes and the analytics names share one order.
-static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
+static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::Setup));
 static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
-              static_cast<int>(records::MapDownloadError::unknown));
+              static_cast<int>(records::MapDownloadError::Unknown));
 
 records::MapFailureStage stage_of(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
@@ -54,10 +54,10 @@ void report_installs(const CandidateInstall& done, const std::function<void(reco
     ++failed;
   }
   if (first) {
-    capture(event::MapDownloadFailed{records::DownloadSource::catalogue, failed, stage_of(first->stage),
+    capture(event::MapDownloadFailed{records::DownloadSource::Catalogue, failed, stage_of(first->stage),
                                      error_of(first->error), std::nullopt});
   } else {
-    capture(event::MapDownloadCompleted{records::DownloadSource::catalogue, done.installed.size(), std::nullopt});
+    capture(event::MapDownloadCompleted{records::DownloadSource::Catalogue, done.installed.size(), std::nullopt});
   }
 }
 
@@ -70,14 +70,14 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
   std::optional<JoinPreview> preview = take_cached_preview(cache, session, request.address);
   if (!preview) {
     auto built = co_await steps.build_preview(session, row);
-    if (!built) co_return records::Err{JoinFailure{std::move(built.error()), JoinFailureReason::unknown}};
+    if (!built) co_return records::Err{JoinFailure{std::move(built.error()), JoinFailureReason::Unknown}};
     preview = std::move(*built);
   }
 
   auto installation = session::resolve_session(session, context);
   if (!installation) {
     co_return records::Err{
-        JoinFailure{installation.error().message(*steps.profile), JoinFailureReason::game_install_missing}};
+        JoinFailure{installation.error().message(*steps.profile), JoinFailureReason::GameInstallMissing}};
   }
   auto folders = platform::engine::content_directories(installation->root, session.game,
                                                        core::game_engine_of(session.engine), *steps.profile);
@@ -85,7 +85,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
   // The server's own files, fetched and counted again.
   const auto list = co_await steps.lookup_trovanex(std::move(folders), row);
   if (list && (list->pending > 0 || list->non_result)) {
-    co_return records::Err{JoinFailure{std::string(kServerFilesPending), JoinFailureReason::server_files_pending}};
+    co_return records::Err{JoinFailure{std::string(server_files_pending), JoinFailureReason::ServerFilesPending}};
   }
 
   const std::set<std::uint64_t> selection(request.selected_candidate_ids.begin(), request.selected_candidate_ids.end());
@@ -93,19 +93,19 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
   std::optional<platform::engine::InstallTarget> target;
   if (pass && any_candidate_selected(pass->resolutions, selection)) {
     auto found = steps.content_target(session);
-    if (!found) co_return records::Err{JoinFailure{std::move(found.error()), JoinFailureReason::no_writable_folder}};
+    if (!found) co_return records::Err{JoinFailure{std::move(found.error()), JoinFailureReason::NoWritableFolder}};
     target = std::move(*found);
   }
 
   CandidateInstall installs;
   if (target) {
-    steps.capture(event::MapDownloadStarted{records::DownloadSource::catalogue, selection.size(), std::nullopt});
+    steps.capture(event::MapDownloadStarted{records::DownloadSource::Catalogue, selection.size(), std::nullopt});
     auto done = co_await steps.install_candidates(target->path, *pass, selection, row);
     if (!done) {
       const auto& failure = done.error();
-      steps.capture(event::MapDownloadFailed{records::DownloadSource::catalogue, selection.size(),
+      steps.capture(event::MapDownloadFailed{records::DownloadSource::Catalogue, selection.size(),
                                              stage_of(failure.stage), error_of(failure.error), std::nullopt});
-      co_return records::Err{JoinFailure{failure.message, JoinFailureReason::download_failed}};
+      co_return records::Err{JoinFailure{failure.message, JoinFailureReason::DownloadFailed}};
     }
     report_installs(*done, steps.capture);
     installs = std::move(*done);
@@ -113,7 +113,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
 
   auto index = session::index_installed_packages(session, context);
   if (!index) {
-    co_return records::Err{JoinFailure{index.error().message(*steps.profile), JoinFailureReason::game_install_missing}};
+    co_return records::Err{JoinFailure{index.error().message(*steps.profile), JoinFailureReason::GameInstallMissing}};
   }
   auto assessment = core::join::assess_compatibility(row, *index, pass ? &*pass : nullptr);
 
@@ -122,7 +122,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
   if (!compatible && current_map_missing(assessment)) {
     outcome.outcome = LaunchOutcome::Refused{std::string(current_map_missing_text)};
   } else if (!compatible && !request.accept_incomplete) {
-    outcome.outcome = LaunchOutcome::Refused{std::string(kUnconfirmed)};
+    outcome.outcome = LaunchOutcome::Refused{std::string(unconfirmed)};
   } else {
     const core::ServerEndpoint address{preview->server.endpoint.address.octets, preview->server.game_port};
     auto launched = steps.launch(session, address, row.hostname);
@@ -166,7 +166,7 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> install_and_launch(Joi
   {
     auto held = servers::hold_row(listing, request.address, session.game);
     if (!held) {
-      answer = records::Err{JoinFailure{std::move(held.error()), JoinFailureReason::server_gone}};
+      answer = records::Err{JoinFailure{std::move(held.error()), JoinFailureReason::ServerGone}};
     } else {
       answer = co_await join_held(request, cache, held->server, steps);
     }
@@ -178,8 +178,8 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> install_and_launch(Joi
   } else if (std::holds_alternative<LaunchOutcome::Launched>(answer->outcome.outcome)) {
     steps.capture(event::GameLaunched{session.game, session.engine});
   } else {
-    const auto reason = current_map_missing(answer->assessment) ? JoinFailureReason::current_map_missing
-                                                                : JoinFailureReason::unconfirmed;
+    const auto reason =
+        current_map_missing(answer->assessment) ? JoinFailureReason::CurrentMapMissing : JoinFailureReason::Unconfirmed;
     steps.capture(event::JoinFailed{session.game, session.engine, reason});
   }
   co_return answer;

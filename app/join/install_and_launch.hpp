@@ -36,11 +36,11 @@
 
 namespace app::join {
 
-inline constexpr std::string_view kServerFilesPending =
+inline constexpr std::string_view server_files_pending =
     "Install and verify the server files before deciding whether to download anything else.";
 inline constexpr std::string_view current_map_missing_text =
     "The map this server is running right now is not on disk, so the join would be dropped immediately.";
-inline constexpr std::string_view kUnconfirmed = "This join has not been fully checked and was not confirmed.";
+inline constexpr std::string_view unconfirmed = "This join has not been fully checked and was not confirmed.";
 
 struct JoinRequest {
   records::Session session;
@@ -54,7 +54,7 @@ struct JoinRequest {
 // analytics counts.
 struct JoinFailure {
   std::string message;
-  records::JoinFailureReason reason = records::JoinFailureReason::unknown;
+  records::JoinFailureReason reason = records::JoinFailureReason::Unknown;
 };
 
 // What the map installer did: the package files it installed, in order,

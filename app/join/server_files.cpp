@@ -30,11 +30,11 @@ constexpr std::string_view no_list = "This server does not publish a server down
 
 // The analytics forms of a failure's stage and reason (the same names in
 // the same order).
-static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::setup));
+static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::Setup));
 static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
-              static_cast<int>(records::MapDownloadError::unknown));
+              static_cast<int>(records::MapDownloadError::Unknown));
 static_assert(static_cast<int>(content::MapDownloadError::Corrupt) ==
-              static_cast<int>(records::MapDownloadError::corrupt));
+              static_cast<int>(records::MapDownloadError::Corrupt));
 records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
   return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
 }
@@ -55,10 +55,10 @@ void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutco
   }
   if (first) {
     telemetry::capture(
-        telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, failed, telemetry_stage(first->stage),
+        telemetry, ev::MapDownloadFailed{records::DownloadSource::ServerFiles, failed, telemetry_stage(first->stage),
                                          telemetry_error(first->error), std::nullopt});
   } else {
-    telemetry::capture(telemetry, ev::MapDownloadCompleted{records::DownloadSource::server_files,
+    telemetry::capture(telemetry, ev::MapDownloadCompleted{records::DownloadSource::ServerFiles,
                                                            outcome.installed.size(), std::nullopt});
   }
 }
@@ -106,12 +106,12 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
     auto target = content_target(session, program.context());
     if (!target) co_return main::reject_text(target.error());
     telemetry::capture(telemetry,
-                       ev::MapDownloadStarted{records::DownloadSource::server_files, list->pending, std::nullopt});
+                       ev::MapDownloadStarted{records::DownloadSource::ServerFiles, list->pending, std::nullopt});
     auto run = co_await content::install_server_packages(runtime.blocking(), *folders, target->path, *list,
                                                          install_environment(app, settings));
     if (!run) {
       const auto& failure = run.error();
-      telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::server_files, list->pending,
+      telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::ServerFiles, list->pending,
                                                           telemetry_stage(failure.stage),
                                                           telemetry_error(failure.error), std::nullopt});
       co_return main::reject_text(failure.message);

@@ -15,7 +15,7 @@
 
 namespace app::logs {
 
-enum class Level : std::uint8_t { trace, debug, info, warn, error };
+enum class Level : std::uint8_t { Trace, Debug, Info, Warn, Error };
 
 // "TRACE", "DEBUG", "INFO", "WARN", "ERROR".
 std::string_view level_name(Level level);
@@ -41,13 +41,13 @@ using Fields = std::initializer_list<Field>;
 void write(Level level, std::string_view target, std::string_view message, Fields fields = {});
 
 inline void debug(std::string_view target, std::string_view message, Fields fields = {}) {
-  write(Level::debug, target, message, fields);
+  write(Level::Debug, target, message, fields);
 }
 inline void info(std::string_view target, std::string_view message, Fields fields = {}) {
-  write(Level::info, target, message, fields);
+  write(Level::Info, target, message, fields);
 }
 inline void warn(std::string_view target, std::string_view message, Fields fields = {}) {
-  write(Level::warn, target, message, fields);
+  write(Level::Warn, target, message, fields);
 }
 
 }  // namespace app::logs

@@ -30,11 +30,11 @@ bool same_word(std::string_view a, std::string_view b) {
 // other word.
 records::Result<std::optional<Level>, std::string> level_of(std::string_view word) {
   static constexpr std::array<std::pair<std::string_view, Level>, 5> names{{
-      {"trace", Level::trace},
-      {"debug", Level::debug},
-      {"info", Level::info},
-      {"warn", Level::warn},
-      {"error", Level::error},
+      {"trace", Level::Trace},
+      {"debug", Level::Debug},
+      {"info", Level::Info},
+      {"warn", Level::Warn},
+      {"error", Level::Error},
   }};
   for (const auto& [name, level] : names) {
     if (same_word(word, name)) return std::optional<Level>(level);
@@ -47,11 +47,11 @@ records::Result<std::optional<Level>, std::string> level_of(std::string_view wor
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::trace: return "TRACE";
-    case Level::debug: return "DEBUG";
-    case Level::info: return "INFO";
-    case Level::warn: return "WARN";
-    case Level::error: return "ERROR";
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return "INFO";
+    case Level::Warn: return "WARN";
+    case Level::Error: return "ERROR";
   }
   return "ERROR";
 }

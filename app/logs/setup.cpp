@@ -28,7 +28,7 @@ std::error_code last_error() { return std::error_code(errno, std::generic_catego
 }  // namespace
 
 std::string LogSetupError::text() const {
-  if (kind_ == Kind::access_log) return "could not access the app log at " + host::display_path(path_);
+  if (kind_ == Kind::AccessLog) return "could not access the app log at " + host::display_path(path_);
   return "could not install the app log subscriber: " + detail_;
 }
 

@@ -21,13 +21,13 @@ inline constexpr const char* log_target = "quillmar_app::logs";
 
 class LogSetupError {
  public:
-  enum class Kind { access_log, install_subscriber };
+  enum class Kind { AccessLog, InstallSubscriber };
 
   static LogSetupError access_log(std::filesystem::path path, std::error_code os_error) {
-    return LogSetupError(Kind::access_log, std::move(path), os_error, {});
+    return LogSetupError(Kind::AccessLog, std::move(path), os_error, {});
   }
   static LogSetupError install_subscriber(std::string error) {
-    return LogSetupError(Kind::install_subscriber, {}, {}, std::move(error));
+    return LogSetupError(Kind::InstallSubscriber, {}, {}, std::move(error));
   }
 
   Kind kind() const { return kind_; }

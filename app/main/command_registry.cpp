@@ -21,7 +21,7 @@ std::string unavailable_text(const Command& command) {
 
 std::string_view message(RegistrationFault fault) {
   switch (fault) {
-    case RegistrationFault::second_body: return "the command already has a body";
+    case RegistrationFault::SecondBody: return "the command already has a body";
   }
   return "unknown registration fault";
 }
@@ -42,7 +42,7 @@ const Command* Commands::find(std::string_view name) const {
 void CommandRegistry::add(Command command, QuickRun quick, TaskRun task) {
   for (const Command& known : commands_) {
     if (known.name == command.name) {
-      faults_.push_back({RegistrationFault::second_body, std::string(command.name)});
+      faults_.push_back({RegistrationFault::SecondBody, std::string(command.name)});
       return;
     }
   }

@@ -40,7 +40,7 @@ struct Invocation;
 
 // Where a command runs: at once on the main thread, or as a detached task on
 // the worker pool (which also reads its arguments there).
-enum class CommandKind { quick, task };
+enum class CommandKind { Quick, Task };
 
 // What a group's commands share: the permission set through which windows
 // are allowed to call them, and the subject of the sentence a build that
@@ -88,7 +88,7 @@ template <auto Body>
 asio::awaitable<Answer> run_task(Invocation& call);
 
 enum class RegistrationFault {
-  second_body,  // the command already has a body
+  SecondBody,  // the command already has a body
 };
 
 // "the command already has a body"
@@ -129,14 +129,14 @@ class CommandRegistry {
     using S = Signature<decltype(Body)>;
     static_assert(!S::task, "a quick command's body answers at once");
     static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
-    add(make<S>(name, CommandKind::quick, availability, keys), &run_quick<Body>, nullptr);
+    add(make<S>(name, CommandKind::Quick, availability, keys), &run_quick<Body>, nullptr);
   }
   template <auto Body, std::size_t N = 0>
   void task(std::string_view name, Availability availability, Keys<N> keys = {}) {
     using S = Signature<decltype(Body)>;
     static_assert(S::task, "a task command's body is a coroutine");
     static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
-    add(make<S>(name, CommandKind::task, availability, keys), nullptr, &run_task<Body>);
+    add(make<S>(name, CommandKind::Task, availability, keys), nullptr, &run_task<Body>);
   }
 
   // The commands registered, read-only from here on.

@@ -60,7 +60,7 @@ bool dispatch_command(const Commands& commands, shell::Call call) {
     call.responder.reject_text(shell::missing_state_text(runtime_key, command->name));
     return true;
   }
-  if (command->kind == CommandKind::quick) {
+  if (command->kind == CommandKind::Quick) {
     Invocation invocation(*command, std::move(call), std::move(runtime));
     run_quick(invocation);
     return true;

@@ -33,7 +33,7 @@ std::function<ShowResult()> toast_job(shell::App& app, shell::services::Notifica
   if (event_id) {
     notification.join_action = true;
     on_click = [handle, id = *event_id](const std::string& argument) {
-      open_player_alert(*handle, id, argument == "join", records::AlertVia::notification);
+      open_player_alert(*handle, id, argument == "join", records::AlertVia::Notification);
     };
   } else {
     on_click = [handle](const std::string&) { tray::show_main_window(*handle); };
@@ -74,7 +74,7 @@ asio::awaitable<main::Answer> send_player_notification(shell::App& app, std::str
   auto shown = co_await show_toast(app, runtime, std::move(notification), event_id);
   if (!shown) co_return main::reject_text(shown.error());
   if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
-    app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::notification});
+    app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::Notification});
   }
   co_return main::resolve_null();
 }

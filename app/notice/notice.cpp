@@ -52,7 +52,7 @@ void open_player_alert(shell::App& app, std::string_view event_id, bool join, re
   if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
     app::telemetry::capture(*telemetry,
                             records::telemetry_event::AlertAction{
-                                via, join ? records::AlertActionKind::join : records::AlertActionKind::open});
+                                via, join ? records::AlertActionKind::Join : records::AlertActionKind::Open});
   }
   tray::show_main_window(app);
   app.emit_all(player_alert_open_event, player_alert_open_json(event_id, join));

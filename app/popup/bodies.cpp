@@ -39,7 +39,7 @@ asio::awaitable<main::Answer> show_alert_popup(shell::App& app, records::Card ca
   logs::debug(log_target, "showing an alert pop-up", {{"event_id", card.event_id}, {"sound", sound}});
   if (!card.title) {
     if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
-      app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::popup});
+      app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::Popup});
     }
   }
   const auto state = popup_state(app);
@@ -110,11 +110,11 @@ main::Answer fit_alert_popup(shell::App& app, double height) {
 
 main::Answer alert_popup_action(shell::App& app, const std::string& action, const std::string& event_id) {
   if (action == "open" || action == "join") {
-    notice::open_player_alert(app, event_id, action == "join", records::AlertVia::popup);
+    notice::open_player_alert(app, event_id, action == "join", records::AlertVia::Popup);
   } else if (action == "snooze") {
     if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
-      app::telemetry::capture(*telemetry, records::telemetry_event::AlertAction{records::AlertVia::popup,
-                                                                                records::AlertActionKind::snooze});
+      app::telemetry::capture(*telemetry, records::telemetry_event::AlertAction{records::AlertVia::Popup,
+                                                                                records::AlertActionKind::Snooze});
     }
     (void)app.emit_to("main", snooze_event, "null");
   } else if (action == "more") {

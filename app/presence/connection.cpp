@@ -66,10 +66,10 @@ class Deadline {
 };
 
 asio::awaitable<records::Result<void, std::string>> pong(Socket& socket, const json::Value& payload) {
-  co_return co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::pong), payload);
+  co_return co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::Pong), payload);
 }
 
-enum class Step { read_on, done };
+enum class Step { ReadOn, Done };
 
 // Reads frames until `answered` says the exchange is done; pings are
 // answered, other opcodes and "ERROR" events refuse.
@@ -78,11 +78,11 @@ asio::awaitable<records::Result<void, std::string>> read_until(Socket& socket, A
   for (;;) {
     auto frame = co_await read_frame(socket);
     if (!frame) co_return records::Err{frame.error()};
-    if (frame->opcode == static_cast<std::uint32_t>(Opcode::ping)) {
+    if (frame->opcode == static_cast<std::uint32_t>(Opcode::Ping)) {
       if (auto sent = co_await pong(socket, frame->body); !sent) co_return sent;
       continue;
     }
-    if (frame->opcode != static_cast<std::uint32_t>(Opcode::frame) || event_is(frame->body, "ERROR")) {
+    if (frame->opcode != static_cast<std::uint32_t>(Opcode::Frame) || event_is(frame->body, "ERROR")) {
       co_return records::Err{refusal(frame->body)};
     }
     if (answered(frame->body)) co_return records::Result<void, std::string>{};
@@ -135,14 +135,14 @@ asio::awaitable<records::Result<Frame, std::string>> read_frame(Socket& socket) 
 
 asio::awaitable<records::Result<void, std::string>> handshake_and_set_activity(Socket& socket, const PresenceJob& job,
                                                                                const ConnectionSettings& settings) {
-  if (auto sent = co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::handshake),
+  if (auto sent = co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::Handshake),
                                        handshake_body(settings.client_id));
       !sent) {
     co_return sent;
   }
   auto ready = co_await read_until(socket, [](const json::Value& body) { return event_is(body, "READY"); });
   if (!ready) co_return ready;
-  if (auto sent = co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::frame),
+  if (auto sent = co_await write_frame(socket, static_cast<std::uint32_t>(Opcode::Frame),
                                        activity_request(job, settings.pid, settings.nonce));
       !sent) {
     co_return sent;
@@ -203,8 +203,8 @@ asio::awaitable<void> run_connection(ConnectionSettings settings, PresenceJob jo
     // Both ready: neither is favoured.
     if (signal->fired() && (!frame || (coin() & 1) == 0)) co_return;
     if (!frame) break;
-    if (frame->opcode == static_cast<std::uint32_t>(Opcode::frame)) continue;
-    if (frame->opcode == static_cast<std::uint32_t>(Opcode::ping)) {
+    if (frame->opcode == static_cast<std::uint32_t>(Opcode::Frame)) continue;
+    if (frame->opcode == static_cast<std::uint32_t>(Opcode::Ping)) {
       if (auto sent = co_await pong(*socket, frame->body); sent) continue;
     }
     break;

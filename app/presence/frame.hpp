@@ -15,7 +15,7 @@
 
 namespace app::presence {
 
-enum class Opcode : std::uint32_t { handshake = 0, frame = 1, close = 2, ping = 3, pong = 4 };
+enum class Opcode : std::uint32_t { Handshake = 0, Frame = 1, Close = 2, Ping = 3, Pong = 4 };
 
 inline constexpr std::size_t frame_header_size = 8;
 // The largest body a received frame may announce.

@@ -64,9 +64,9 @@ asio::awaitable<records::Result<std::optional<records::UpdateOffer>, SelfUpdateE
   if (!permit) co_return Outcome(records::Err{SelfUpdateError{SelfUpdateErrorKind::AlreadyRunning, {}}});
   Outcome outcome = co_await run_check(state, context);
   if (!outcome) {
-    telemetry::capture(telemetry, ev::UpdateFailed{records::UpdateStage::check});
+    telemetry::capture(telemetry, ev::UpdateFailed{records::UpdateStage::Check});
   } else if (*outcome) {
-    telemetry::capture_once(telemetry, telemetry::Gate::update_offered, ev::UpdateOffered{(*outcome)->version});
+    telemetry::capture_once(telemetry, telemetry::Gate::UpdateOffered, ev::UpdateOffered{(*outcome)->version});
   }
   co_return outcome;
 }
@@ -85,7 +85,7 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
 
   const std::uint64_t noted = state.cancel.generation();
   const auto waiter = state.cancel.wait_for_change(noted);
-  records::UpdateStage stage = records::UpdateStage::download;
+  records::UpdateStage stage = records::UpdateStage::Download;
   auto stopped = [&]() -> Outcome {
     emit(context, SelfUpdateProgress{SelfUpdateProgress::Cancelled{}});
     telemetry::capture(telemetry, ev::UpdateCancelled{});
@@ -102,7 +102,7 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
     using Checked = records::Result<void, UpdateError>;
     Checked allowed = co_await host::run_blocking<Checked>(context.blocking, [&] { return context.check_target(); });
     if (!allowed) {
-      stage = records::UpdateStage::install;
+      stage = records::UpdateStage::Install;
       co_return failed(allowed.error());
     }
   }
@@ -128,7 +128,7 @@ asio::awaitable<records::Result<void, SelfUpdateError>> install_update(SelfUpdat
   if (!package) co_return failed(package.error());
 
   emit(context, SelfUpdateProgress{SelfUpdateProgress::Installing{}});
-  stage = records::UpdateStage::install;
+  stage = records::UpdateStage::Install;
   using Installed = records::Result<void, UpdateError>;
   Installed installed = co_await host::run_blocking<Installed>(context.blocking, [&] {
     if (!context.install)

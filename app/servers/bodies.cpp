@@ -70,7 +70,7 @@ asio::awaitable<main::Answer> browse_servers(records::Session session, std::opti
   auto sweep = sweep_settings(settings, session.game);
   if (!sweep) {
     // The build, not the master, is at fault: nothing is asked.
-    co_return main::reject_record(records::BrowseFailure{records::BrowseFailureKind::internal, sweep.error()});
+    co_return main::reject_record(records::BrowseFailure{records::BrowseFailureKind::Internal, sweep.error()});
   }
   const app::session::ProgramContext program(settings);
   browse::BrowseCall browse{

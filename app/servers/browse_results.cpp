@@ -55,10 +55,9 @@ BrowseFailure session_browse_failure(const session::SessionError& error, const h
   const BrowseFailureKind kind = std::visit(
       [](const auto& cause) {
         using Cause = std::decay_t<decltype(cause)>;
-        if constexpr (std::is_same_v<Cause, platform::engine::EngineError>)
-          return BrowseFailureKind::engine_unavailable;
-        if constexpr (std::is_same_v<Cause, session::MapIndexFailure>) return BrowseFailureKind::maps_unreadable;
-        return BrowseFailureKind::game_unavailable;
+        if constexpr (std::is_same_v<Cause, platform::engine::EngineError>) return BrowseFailureKind::EngineUnavailable;
+        if constexpr (std::is_same_v<Cause, session::MapIndexFailure>) return BrowseFailureKind::MapsUnreadable;
+        return BrowseFailureKind::GameUnavailable;
       },
       error.cause);
   return BrowseFailure{kind, error.message(profile)};
@@ -67,20 +66,20 @@ BrowseFailure session_browse_failure(const session::SessionError& error, const h
 BrowseFailureKind master_failure_kind(const core::discovery::DiscoveryError& error) {
   using Kind = core::discovery::DiscoveryError::Kind;
   switch (error.kind) {
-    case Kind::Timeout: return BrowseFailureKind::master_unreachable;
+    case Kind::Timeout: return BrowseFailureKind::MasterUnreachable;
     case Kind::Network:
-      return error.offline ? BrowseFailureKind::no_network : records::browse_kind_for_network_error(error.io);
+      return error.offline ? BrowseFailureKind::NoNetwork : records::browse_kind_for_network_error(error.io);
     case Kind::Malformed:
     case Kind::ClosedBeforeGreeting:
-    case Kind::ResponseTooLarge: return BrowseFailureKind::master_unreadable;
-    case Kind::Validation: return BrowseFailureKind::internal;
-    case Kind::Refused: return BrowseFailureKind::master_refused;
+    case Kind::ResponseTooLarge: return BrowseFailureKind::MasterUnreadable;
+    case Kind::Validation: return BrowseFailureKind::Internal;
+    case Kind::Refused: return BrowseFailureKind::MasterRefused;
   }
-  return BrowseFailureKind::internal;
+  return BrowseFailureKind::Internal;
 }
 
 BrowseFailure browse_failure(const core::servers::browse::BrowseError& error) {
-  BrowseFailureKind kind = BrowseFailureKind::internal;
+  BrowseFailureKind kind = BrowseFailureKind::Internal;
   if (error.kind == core::servers::browse::BrowseError::Kind::MasterList && error.master_error) {
     kind = master_failure_kind(*error.master_error);
   }

@@ -20,7 +20,7 @@
 
 namespace app::servers {
 
-inline constexpr std::chrono::milliseconds kCheckTimeout{2500};
+inline constexpr std::chrono::milliseconds check_timeout{2500};
 
 struct CheckCall {
   records::Session session;
@@ -28,7 +28,7 @@ struct CheckCall {
   std::uint16_t query_port = 0;
   ServerListState& state;
   session::SessionContext context;
-  std::chrono::milliseconds timeout = kCheckTimeout;
+  std::chrono::milliseconds timeout = check_timeout;
   // Whether this build has a catalogue to fetch missing maps from.
   bool catalogue = true;
 };

@@ -16,12 +16,12 @@ namespace {
 constexpr std::string_view log_target = "quillmar_app::servers";
 
 // Far above any master list; a larger file is not one of ours.
-constexpr std::size_t kMaxFileBytes = 32u * 1024u * 1024u;
+constexpr std::size_t max_file_bytes = 32u * 1024u * 1024u;
 
-enum class FileState { missing, read, unusable };
+enum class FileState { Missing, Read, Unusable };
 
 struct ReadOutcome {
-  FileState state = FileState::missing;
+  FileState state = FileState::Missing;
   records::RememberedFile file;
   std::string problem;  // why an unusable file could not be used
 };
@@ -32,20 +32,20 @@ std::string system_text(int error) { return std::error_code(error, std::generic_
 // file past the cap is unusable at once, never waited on or read.
 ReadOutcome read_file(const std::filesystem::path& path) {
   ReadOutcome out;
-  auto bytes = host::read_small_file(path, kMaxFileBytes);
+  auto bytes = host::read_small_file(path, max_file_bytes);
   if (!bytes) {
     if (bytes.error().missing()) return out;
-    out.state = FileState::unusable;
+    out.state = FileState::Unusable;
     out.problem = bytes.error().text();
     return out;
   }
   auto parsed = records::json::read_text<records::RememberedFile>(*bytes);
   if (!parsed) {
-    out.state = FileState::unusable;
+    out.state = FileState::Unusable;
     out.problem = parsed.error();
     return out;
   }
-  out.state = FileState::read;
+  out.state = FileState::Read;
   out.file = std::move(*parsed);
   return out;
 }
@@ -60,7 +60,7 @@ records::RememberedFile read_remembered_file(const RememberedServers& store) {
   if (!store.path()) return {};
   std::lock_guard guard(store.lock());
   ReadOutcome read = read_file(*store.path());
-  if (read.state == FileState::unusable) {
+  if (read.state == FileState::Unusable) {
     app::logs::warn(log_target, "the remembered master lists could not be read",
                     {{"error", read.problem}, {"path", store.path()->string()}});
   }
@@ -87,7 +87,7 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
 
   ReadOutcome current = read_file(path);
   records::RememberedFile file;
-  if (current.state == FileState::read) file = std::move(current.file);
+  if (current.state == FileState::Read) file = std::move(current.file);
   file.v = 1;
   std::vector<std::string> texts;
   texts.reserve(endpoints.size());
@@ -104,13 +104,13 @@ records::Result<void, std::string> remember_master_list(const RememberedServers&
   if (!text) return records::Err{text.error()};
 
   std::error_code kind_error;
-  if (current.state == FileState::unusable &&
+  if (current.state == FileState::Unusable &&
       std::filesystem::is_regular_file(std::filesystem::symlink_status(path, kind_error))) {
     // Never overwrite what could not be read: it may still be worth having.
     // (Something other than a file under that name is refused by the
     // replacement below and left alone.)
     std::filesystem::path aside = path;
-    aside += std::string(kSetAsideSuffix);
+    aside += std::string(set_aside_suffix);
     if (::rename(path.c_str(), aside.c_str()) != 0) {
       return records::Err{"could not move the unreadable remembered list aside: " + system_text(errno)};
     }

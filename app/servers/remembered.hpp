@@ -24,8 +24,8 @@
 
 namespace app::servers {
 
-inline constexpr std::string_view kRememberedFileName = "remembered-servers.json";
-inline constexpr std::string_view kSetAsideSuffix = ".bad";
+inline constexpr std::string_view remembered_file_name = "remembered-servers.json";
+inline constexpr std::string_view set_aside_suffix = ".bad";
 
 // The registered store: the full path of the file, none when the data folder
 // was not available at start (then nothing is read or written).

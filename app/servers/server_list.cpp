@@ -5,7 +5,7 @@
 namespace app::servers {
 namespace {
 
-std::string unavailable() { return std::string(kServerListUnavailable); }
+std::string unavailable() { return std::string(server_list_unavailable); }
 
 // Runs a change under the lock; a change that cannot finish leaves the list
 // unusable rather than half changed and in use.
@@ -221,7 +221,7 @@ records::Result<records::Server, std::string> find_row(LockedServerList& locked,
   if (list.game && *list.game == game) {
     if (const records::Server* row = list.rows.find(key)) return *row;
   }
-  return records::Err{std::string(kRowGone)};
+  return records::Err{std::string(row_gone)};
 }
 
 records::Result<records::Server, std::string> preview_row(ServerListState& state, std::string_view address,

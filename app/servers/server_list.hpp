@@ -21,8 +21,8 @@
 
 namespace app::servers {
 
-inline constexpr std::string_view kServerListUnavailable = "server list state is unavailable";
-inline constexpr std::string_view kRowGone = "This server is no longer in the current list. Refresh and try again.";
+inline constexpr std::string_view server_list_unavailable = "server list state is unavailable";
+inline constexpr std::string_view row_gone = "This server is no longer in the current list. Refresh and try again.";
 
 // A row's key: its IPv4 address and its game port.
 struct RowKey {

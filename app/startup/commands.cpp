@@ -46,7 +46,7 @@ std::shared_ptr<const main::Commands> assemble_commands() {
   app::catalogue::register_install_commands(registry);
   auto commands = std::make_shared<const main::Commands>(std::move(registry).finish());
   for (const main::RegistrationError& fault : commands->faults()) {
-    logs::write(logs::Level::error, "quillmar_app::main", "a command body was not registered",
+    logs::write(logs::Level::Error, "quillmar_app::main", "a command body was not registered",
                 {{"error", fault.text()}});
   }
   return commands;

@@ -57,9 +57,9 @@ void track_event(Telemetry& telemetry, const records::UiEvent& event) {
   records::TelemetryEvent captured = records::from_ui_event(event);
   if (const auto* selected = std::get_if<records::ui_event::ServerSelected>(&event)) {
     (void)selected;
-    capture_once(telemetry, Gate::server_selected, captured);
+    capture_once(telemetry, Gate::ServerSelected, captured);
   } else if (const auto* opened = std::get_if<records::ui_event::SectionOpened>(&event)) {
-    const Gate gate = opened->section == records::Section::Admin ? Gate::section_admin : Gate::section_content;
+    const Gate gate = opened->section == records::Section::Admin ? Gate::SectionAdmin : Gate::SectionContent;
     capture_once(telemetry, gate, captured);
   } else {
     capture(telemetry, captured);

@@ -81,7 +81,7 @@ struct Environment {
 };
 
 // One-shot gates; each is claimed at most once per run.
-enum class Gate { section_content, section_admin, server_selected, game_install_not_found, update_offered };
+enum class Gate { SectionContent, SectionAdmin, ServerSelected, GameInstallNotFound, UpdateOffered };
 
 class Telemetry {
  public:

@@ -103,7 +103,7 @@ records::Result<DesktopReach, std::string> set_close_to_tray(shell::App& app, bo
       details.on_menu = [handle](const std::string& id) { on_tray_menu_event(*handle, id); };
       details.on_icon_event = [handle](const services::TrayIconEvent& e) { on_tray_icon_event(*handle, e); };
       auto made = state->factory_->create(std::move(details));
-      if (!made && made.error() == services::TrayError::no_notification_area) return without_area();
+      if (!made && made.error() == services::TrayError::NoNotificationArea) return without_area();
       if (!made) {
         state->close_to_tray_ = false;
         return records::Err{text_of(made.error())};
@@ -229,8 +229,8 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id) {
 }
 
 void on_tray_icon_event(shell::App& app, const shell::services::TrayIconEvent& event) {
-  if (event.kind == services::TrayEventKind::click && event.button == services::MouseButton::left &&
-      event.state == services::ButtonState::up) {
+  if (event.kind == services::TrayEventKind::Click && event.button == services::MouseButton::Left &&
+      event.state == services::ButtonState::Up) {
     show_main_window(app);
   }
 }

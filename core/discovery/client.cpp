@@ -171,7 +171,7 @@ struct Send {
 
 // What a readable socket held: a datagram, an error, or nothing after all
 // (a readiness that a read does not confirm is waited out again).
-enum class Read { datagram, nothing };
+enum class Read { Datagram, Nothing };
 
 // A datagram from any other address than the peer is dropped: the system
 // filters a connected socket's datagrams by their source, and this read
@@ -181,10 +181,10 @@ records::Result<Read, DiscoveryError> read_datagram(asio::ip::udp::socket& socke
   std::error_code error;
   asio::ip::udp::endpoint source;
   length = socket.receive_from(into, source, 0, error);
-  if (error == asio::error::would_block || error == asio::error::try_again) return Read::nothing;
+  if (error == asio::error::would_block || error == asio::error::try_again) return Read::Nothing;
   if (error) return records::Err{DiscoveryError::network(os_error(error))};
-  if (source != peer) return Read::nothing;
-  return Read::datagram;
+  if (source != peer) return Read::Nothing;
+  return Read::Datagram;
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
     std::size_t length = 0;
     auto read = read_datagram(*answered.socket, target, into, length);
     if (!read) co_return Result(records::Err{std::move(read).error()});
-    if (*read == Read::nothing) continue;
+    if (*read == Read::Nothing) continue;
     if (take(std::string_view(buffer.get(), length))) co_return whole_milliseconds(Clock::now() - answered.sent_at);
   }
 }

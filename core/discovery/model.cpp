@@ -135,7 +135,7 @@ std::optional<records::TargetGame> game_from_gamename(std::string_view gamename)
     }
     return true;
   };
-  for (const auto game : records::TargetGame::ALL) {
+  for (const auto game : records::TargetGame::all) {
     if (same(master_game_name(game))) return game;
   }
   return std::nullopt;

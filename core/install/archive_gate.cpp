@@ -176,7 +176,7 @@ records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive
         auto n = entry->read(buffer.data() + got, header_size - got);
         if (!n) {
           ArchiveError error = named(Kind::BspNotLoadable, name);
-          error.io = n.error().io ? n.error().io : host::make_error_code(host::FileErrc::invalid_data);
+          error.io = n.error().io ? n.error().io : host::make_error_code(host::FileErrc::InvalidData);
           error.bsp = mapindex::BspHeaderError{mapindex::BspHeaderError::Kind::Io, n.error().text, 0};
           return records::Err{std::move(error)};
         }
@@ -187,7 +187,7 @@ records::Result<VerifiedArchive, ArchiveError> verify_staged(const StagedArchive
       if (!header) {
         ArchiveError error = named(Kind::BspNotLoadable, name);
         if (header.error().kind == mapindex::BspHeaderError::Kind::Io)
-          error.io = host::make_error_code(host::FileErrc::unexpected_eof);
+          error.io = host::make_error_code(host::FileErrc::UnexpectedEof);
         error.bsp = header.error();
         return records::Err{std::move(error)};
       }

@@ -101,12 +101,12 @@ records::Result<std::vector<RegistryKeySnapshot>, RegistryError> scan_store_regi
   std::vector<RegistryKeySnapshot> snapshots;
   for (const auto root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     for (const auto view : {RegistryView::Bits64, RegistryView::Bits32}) {
-      for (const auto key : {UNINSTALL_KEY, EA_GAMES_KEY}) {
+      for (const auto key : {uninstall_key, ea_games_key}) {
         if (auto done = snapshot_subkeys(source, root, view, key, snapshots); !done) return records::Err{done.error()};
       }
     }
   }
-  if (auto done = snapshot_registry_key(source, RegistryRoot::LocalMachine, RegistryView::Bits32, GOG_KEY, snapshots);
+  if (auto done = snapshot_registry_key(source, RegistryRoot::LocalMachine, RegistryView::Bits32, gog_key, snapshots);
       !done) {
     return records::Err{done.error()};
   }
@@ -137,7 +137,7 @@ std::optional<std::string> match_uninstall_entry(const RegistryKeySnapshot& snap
 }
 
 std::optional<std::string> gog_install_key(const std::vector<RegistryKeySnapshot>& snapshots) {
-  const std::string gog_path = "HKEY_LOCAL_MACHINE\\" + std::string(GOG_KEY);
+  const std::string gog_path = "HKEY_LOCAL_MACHINE\\" + std::string(gog_key);
   for (const auto& snapshot : snapshots) {
     if (!host::ascii_iequals(snapshot.path, gog_path)) continue;
     const auto* path = value_named(snapshot, "path");
@@ -203,7 +203,7 @@ std::vector<fs::path> candidate_game_folders(const std::vector<fs::path>& roots)
   std::vector<fs::path> out;
   std::unordered_set<std::string> seen;
   for (const auto& root : roots) {
-    for (const auto row : STORE_FOLDERS) {
+    for (const auto row : store_folders) {
       fs::path folder = root;
       for (const auto name : components(row)) folder = host::join_ignoring_case(folder, name);
       if (seen.insert(path_key(folder.string())).second) out.push_back(std::move(folder));

@@ -55,9 +55,9 @@ class RegistrySource {
                                                                   std::string_view path) = 0;
 };
 
-inline constexpr std::string_view UNINSTALL_KEY = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-inline constexpr std::string_view EA_GAMES_KEY = "SOFTWARE\\Electronic Arts\\EA Games";
-inline constexpr std::string_view GOG_KEY = "SOFTWARE\\GOG.com\\Games\\1441704920";
+inline constexpr std::string_view uninstall_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+inline constexpr std::string_view ea_games_key = "SOFTWARE\\Electronic Arts\\EA Games";
+inline constexpr std::string_view gog_key = "SOFTWARE\\GOG.com\\Games\\1441704920";
 
 // Appends a snapshot of every immediate subkey of `key`; a missing key adds nothing.
 records::Result<void, RegistryError> snapshot_subkeys(RegistrySource& source, RegistryRoot root, RegistryView view,
@@ -83,7 +83,7 @@ std::vector<std::string> registry_folders(const std::vector<RegistryKeySnapshot>
 bool paths_equal(std::string_view a, std::string_view b);
 
 // The folders tried under every root, in this order ("/" separates components).
-inline constexpr std::array<std::string_view, 13> STORE_FOLDERS{
+inline constexpr std::array<std::string_view, 13> store_folders{
     "EA Games/MOHAA",
     "EA Games/Medal of Honor Allied Assault",
     "EA Games/Medal of Honor Allied Assault War Chest",

@@ -23,7 +23,7 @@ bool holds_packages(const std::filesystem::path& folder) {
   std::filesystem::directory_iterator entries(folder, io);
   if (io) return false;
   std::size_t seen = 0;
-  for (const std::filesystem::directory_iterator end; entries != end && seen < PACKAGE_SCAN_LIMIT;
+  for (const std::filesystem::directory_iterator end; entries != end && seen < package_scan_limit;
        entries.increment(io), ++seen) {
     if (io) return false;
     if (!is_package_name(entries->path().filename().string())) continue;

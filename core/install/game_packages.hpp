@@ -11,7 +11,7 @@
 namespace core::install {
 
 // The most entries of one data folder looked at.
-inline constexpr std::size_t PACKAGE_SCAN_LIMIT = 100'000;
+inline constexpr std::size_t package_scan_limit = 100'000;
 
 // The data folders of the installation's products ("main", "mainta",
 // "maintt", as spelled on disk) in which no regular file named "pak*.pk3"

@@ -47,14 +47,14 @@ records::Result<Installation, InstallError> identify(const std::filesystem::path
   installation.root = std::move(*canonical);
   const auto& root = installation.root;
 
-  if (is_file(root / std::string(COPY_MARKER)))
+  if (is_file(root / std::string(copy_marker)))
     return records::Err{InstallError{InstallError::Kind::CopyIncomplete, root, {}}};
 
-  for (const Product product : records::TargetGame::ALL)
+  for (const Product product : records::TargetGame::all)
     if (data_folder_present(root, product)) installation.products.push_back(product);
   if (installation.products.empty()) return records::Err{InstallError{InstallError::Kind::NoDataDirectory, root, {}}};
 
-  for (const std::string_view name : PROGRAM_TABLE) {
+  for (const std::string_view name : program_table) {
     // The game's names match in any letter case, as on the system it was
     // made for; the path reported is the one on disk ("MOHAA.exe").
     const auto found = host::find_entry_ignoring_case(root, name);

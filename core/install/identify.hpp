@@ -20,12 +20,12 @@ using records::Installation;
 
 // The program names looked for directly in the game folder, in this order,
 // in any letter case; a program found is reported under its name on disk.
-inline constexpr std::array<std::string_view, 7> PROGRAM_TABLE{
+inline constexpr std::array<std::string_view, 7> program_table{
     "mohaa.exe", "mohaas.exe", "mohaab.exe", "moh_spearhead.exe", "moh_breakthrough.exe", "openmohaa.exe", "openmohaa",
 };
 
 // The file that marks an unfinished copy of a game folder.
-inline constexpr std::string_view COPY_MARKER = ".quillmar-copy-incomplete";
+inline constexpr std::string_view copy_marker = ".quillmar-copy-incomplete";
 
 // Identifies the folder at `path` (a relative path resolves against the
 // working folder). Blocking: it hashes every program of the table it finds.

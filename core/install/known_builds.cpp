@@ -24,7 +24,7 @@ std::string_view data_folder_name(Product product) {
 
 std::optional<std::string_view> known_build_title(std::string_view digest) {
   if (digest.size() != 64) return std::nullopt;
-  for (const auto& build : KNOWN_BUILDS)
+  for (const auto& build : known_builds)
     if (build.sha256 == digest) return build.title;
   return std::nullopt;
 }

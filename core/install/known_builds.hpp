@@ -26,7 +26,7 @@ struct KnownBuild {
 };
 
 // In lookup order.
-inline constexpr std::array<KnownBuild, 3> KNOWN_BUILDS{{
+inline constexpr std::array<KnownBuild, 3> known_builds{{
     {"ed028e97cb56ea3a89a821635b07e0ed87bcbab751b6e13e88edc9c02dfc88cc",
      "Medal of Honor: Allied Assault 1.11 (retail disc, French)"},
     {"74de88a1721277d509172966600fd00c34a71d4003ea008af48e230468154ac6",

@@ -3,7 +3,7 @@
 namespace core::install {
 
 WineRegistrySource::WineRegistrySource(std::filesystem::path prefix)
-    : registry_(std::move(prefix), {std::string(UNINSTALL_KEY), std::string(EA_GAMES_KEY), std::string(GOG_KEY)}) {}
+    : registry_(std::move(prefix), {std::string(uninstall_key), std::string(ea_games_key), std::string(gog_key)}) {}
 
 records::Result<std::optional<RegistrySource::Key>, RegistryError> WineRegistrySource::open(RegistryRoot root,
                                                                                             RegistryView view,

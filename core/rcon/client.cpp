@@ -142,8 +142,7 @@ RconClient::RconClient(Secret password, asio::ip::udp::endpoint address, Options
 
 asio::awaitable<records::Result<std::string, RconError>> RconClient::execute(RconCommand command) {
   co_await asio::this_coro::throw_if_cancelled(false);
-  const auto wait =
-      first_wait(command) == FirstWait::long_wait ? options_.timing.long_wait : options_.timing.short_wait;
+  const auto wait = first_wait(command) == FirstWait::LongWait ? options_.timing.long_wait : options_.timing.short_wait;
   const bool repeatable = safe_to_repeat(command);
   std::string output;
   for (const std::string& line : lines(command)) {

@@ -44,9 +44,9 @@ std::vector<std::string> lines(const RconCommand& command) {
 FirstWait first_wait(const RconCommand& command) {
   if (std::holds_alternative<command::Map>(command) || std::holds_alternative<command::Restart>(command) ||
       std::holds_alternative<command::Raw>(command)) {
-    return FirstWait::long_wait;
+    return FirstWait::LongWait;
   }
-  return FirstWait::short_wait;
+  return FirstWait::ShortWait;
 }
 
 bool safe_to_repeat(const RconCommand& command) {

@@ -51,7 +51,7 @@ std::vector<std::string> lines(const RconCommand& command);
 
 // The wait for the first packet of each line's answer: 20 s for a map
 // change, a restart and a raw line, 3 s for every other command.
-enum class FirstWait : std::uint8_t { short_wait, long_wait };
+enum class FirstWait : std::uint8_t { ShortWait, LongWait };
 FirstWait first_wait(const RconCommand& command);
 
 // Whether the command only reads, so that sending it twice changes nothing

@@ -175,16 +175,16 @@ StoreError still_locked(const Call& call, GError* error, std::chrono::millisecon
   if (error != nullptr) g_error_free(error);
   if (call.timed_out()) {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(bound).count();
-    return StoreError{StoreError::Kind::failed,
+    return StoreError{StoreError::Kind::Failed,
                       minutes >= 1 ? "the keyring stayed locked: it was not unlocked within " +
                                          std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes")
                                    : std::string("the keyring stayed locked: it was not unlocked in time")};
   }
-  return StoreError{StoreError::Kind::failed, "the keyring stayed locked"};
+  return StoreError{StoreError::Kind::Failed, "the keyring stayed locked"};
 }
 
 StoreError unavailable() {
-  return StoreError{StoreError::Kind::unavailable, "no keyring service is running on this desktop"};
+  return StoreError{StoreError::Kind::Unavailable, "no keyring service is running on this desktop"};
 }
 
 // Owned references to the items that a search found.
@@ -280,11 +280,11 @@ class SecretServiceStore : public Store {
       }
     }
     SecretValue* value = secret_item_get_secret(item);
-    if (value == nullptr) return records::Err{StoreError{StoreError::Kind::failed, "the keyring gave no secret"}};
+    if (value == nullptr) return records::Err{StoreError{StoreError::Kind::Failed, "the keyring gave no secret"}};
     const gchar* text = secret_value_get_text(value);
     if (text == nullptr) {
       secret_value_unref(value);
-      return records::Err{StoreError{StoreError::Kind::failed, "the keyring's secret is not text"}};
+      return records::Err{StoreError{StoreError::Kind::Failed, "the keyring's secret is not text"}};
     }
     Secret secret{std::string_view(text)};
     secret_value_unref(value);
@@ -356,7 +356,7 @@ class SecretServiceStore : public Store {
   }
 
  private:
-  static StoreError absent() { return StoreError{StoreError::Kind::absent, "no password is stored for this server"}; }
+  static StoreError absent() { return StoreError{StoreError::Kind::Absent, "no password is stored for this server"}; }
 
   struct ServiceRef {
     SecretService* service = nullptr;

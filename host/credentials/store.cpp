@@ -3,13 +3,13 @@
 namespace host::credentials {
 
 namespace {
-StoreError failed(const std::string& text) { return StoreError{StoreError::Kind::failed, text}; }
-StoreError absent() { return StoreError{StoreError::Kind::absent, "no password is stored for this server"}; }
-StoreError away() { return StoreError{StoreError::Kind::unavailable, "no keyring service is running"}; }
+StoreError failed(const std::string& text) { return StoreError{StoreError::Kind::Failed, text}; }
+StoreError absent() { return StoreError{StoreError::Kind::Absent, "no password is stored for this server"}; }
+StoreError away() { return StoreError{StoreError::Kind::Unavailable, "no keyring service is running"}; }
 }  // namespace
 
 StoreError keyring_refusal(std::string message, bool missing_object, bool locked) {
-  StoreError error{StoreError::Kind::failed, {}, std::move(message)};
+  StoreError error{StoreError::Kind::Failed, {}, std::move(message)};
   if (locked) {
     error.text = "the keyring is locked";
   } else if (missing_object) {

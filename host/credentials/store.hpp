@@ -23,12 +23,12 @@ struct StoreError {
   // `absent`: nothing is stored for that user; `unavailable`: there is no
   // store to ask (no session bus, or no keyring service on it), so nothing
   // can have been stored either; `failed`: the store was there and refused.
-  enum class Kind : std::uint8_t { absent, unavailable, failed };
-  Kind kind = Kind::failed;
+  enum class Kind : std::uint8_t { Absent, Unavailable, Failed };
+  Kind kind = Kind::Failed;
   std::string text;      // what happened, in words a player reads; never holds a secret
   std::string detail{};  // the service's own words (a D-Bus error), for the log; may be empty
-  bool absent() const { return kind == Kind::absent; }
-  bool unavailable() const { return kind == Kind::unavailable; }
+  bool absent() const { return kind == Kind::Absent; }
+  bool unavailable() const { return kind == Kind::Unavailable; }
 };
 
 // A refusal of the keyring service in words: a missing collection ("Object

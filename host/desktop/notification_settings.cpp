@@ -16,7 +16,7 @@ namespace host::desktop {
 namespace {
 
 // Bound on the wait for the program to be executed.
-constexpr int kExecWaitMs = 5000;
+constexpr int exec_wait_ms = 5000;
 
 bool desktop_is(std::string_view current_desktop, std::string_view name) {
   std::size_t start = 0;
@@ -32,8 +32,8 @@ bool desktop_is(std::string_view current_desktop, std::string_view name) {
 
 std::string_view message(SettingsError error) {
   switch (error) {
-    case SettingsError::not_installed: return "no notification settings program is installed on this desktop";
-    case SettingsError::launch_failed: return "the notification settings could not be opened";
+    case SettingsError::NotInstalled: return "no notification settings program is installed on this desktop";
+    case SettingsError::LaunchFailed: return "the notification settings could not be opened";
   }
   return "the notification settings could not be opened";
 }
@@ -65,12 +65,12 @@ records::Result<void, SettingsError> spawn_detached(const std::string& path,
   argv.push_back(nullptr);
 
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return records::Err{SettingsError::launch_failed};
+  if (pipe2(report, O_CLOEXEC) != 0) return records::Err{SettingsError::LaunchFailed};
   const pid_t child = fork();
   if (child < 0) {
     close(report[0]);
     close(report[1]);
-    return records::Err{SettingsError::launch_failed};
+    return records::Err{SettingsError::LaunchFailed};
   }
   if (child == 0) {
     setsid();
@@ -91,13 +91,13 @@ records::Result<void, SettingsError> spawn_detached(const std::string& path,
     pollfd wait_for{report[0], POLLIN, 0};
     int ready = 0;
     do {
-      ready = poll(&wait_for, 1, kExecWaitMs);
+      ready = poll(&wait_for, 1, exec_wait_ms);
     } while (ready < 0 && errno == EINTR);
     int error = 0;
     if (ready <= 0 || read(report[0], &error, sizeof error) != 0) executed = false;
   }
   close(report[0]);
-  if (!executed) return records::Err{SettingsError::launch_failed};
+  if (!executed) return records::Err{SettingsError::LaunchFailed};
   return {};
 }
 
@@ -112,7 +112,7 @@ records::Result<void, SettingsError> SystemNotificationSettings::open() {
   for (const auto& candidate : candidates_) {
     if (auto found = find_program(candidate.program, search_path_)) return spawn_detached(*found, candidate.arguments);
   }
-  return records::Err{SettingsError::not_installed};
+  return records::Err{SettingsError::NotInstalled};
 }
 
 }  // namespace host::desktop

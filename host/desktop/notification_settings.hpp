@@ -11,7 +11,7 @@
 
 namespace host::desktop {
 
-enum class SettingsError { not_installed, launch_failed };
+enum class SettingsError { NotInstalled, LaunchFailed };
 
 std::string_view message(SettingsError error);
 

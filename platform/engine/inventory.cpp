@@ -94,7 +94,7 @@ EngineInventory inspect_engine_state(const std::filesystem::path& game_folder, E
   const auto reborn_stash = engines / std::string(reborn_stash_name);
 
   EngineInventory inventory;
-  for (const auto name : GAME_PROGRAM_NAMES) {
+  for (const auto name : game_program_names) {
     if (is_file(host::join_ignoring_case(original_stash, name))) {
       inventory.original_installed = true;
       break;
@@ -110,8 +110,8 @@ EngineInventory inspect_engine_state(const std::filesystem::path& game_folder, E
   inventory.openmohaa_installed = is_file(host::join_ignoring_case(game_folder, openmohaa_program_name(platform)));
 
   const auto* receipt = state && state->reborn ? &*state->reborn : nullptr;
-  const auto main_program = host::join_ignoring_case(game_folder, GAME_PROGRAM_NAMES[0]);
-  if (is_file(main_program) && same_digest(digest_of(main_program), reborn.program_digest(GAME_PROGRAM_NAMES[0]))) {
+  const auto main_program = host::join_ignoring_case(game_folder, game_program_names[0]);
+  if (is_file(main_program) && same_digest(digest_of(main_program), reborn.program_digest(game_program_names[0]))) {
     inventory.reborn_build = records::RebornCurrent{};
     inventory.reborn_current = true;
   } else if (receipt && stash_verifies(reborn_stash, receipt->files)) {
@@ -125,7 +125,7 @@ EngineInventory inspect_engine_state(const std::filesystem::path& game_folder, E
     inventory.reborn_build = records::RebornUnknown{};
   } else {
     bool traces = false;
-    for (const auto name : GAME_PROGRAM_NAMES) traces = traces || is_file(host::join_ignoring_case(reborn_stash, name));
+    for (const auto name : game_program_names) traces = traces || is_file(host::join_ignoring_case(reborn_stash, name));
     inventory.reborn_build = traces ? RebornBuild{records::RebornUnknown{}} : RebornBuild{records::RebornAbsent{}};
   }
   inventory.reborn_installed = !std::holds_alternative<records::RebornAbsent>(inventory.reborn_build);
@@ -183,8 +183,8 @@ records::Result<EngineChoice, std::string> match_engine_choice_name(std::string_
 records::Result<EngineChoice, std::string> deserialize_engine_choice_value(const records::json::Value& value) {
   using Kind = records::json::Value::Kind;
   if (value.kind() == Kind::String) return match_engine_choice_name(value.as_string());
-  if (value.kind() == Kind::UInt && value.as_uint() < EngineChoice::ALL.size())
-    return EngineChoice::ALL[static_cast<std::size_t>(value.as_uint())];
+  if (value.kind() == Kind::UInt && value.as_uint() < EngineChoice::all.size())
+    return EngineChoice::all[static_cast<std::size_t>(value.as_uint())];
   if (value.kind() == Kind::UInt || value.kind() == Kind::Int)
     return records::Err{"invalid value: " + records::json::found(value) + ", expected variant index 0 <= i < 3"};
   return records::Err{"invalid type: " + records::json::found(value) + ", expected variant identifier"};

@@ -27,7 +27,7 @@ using records::EngineInventory;
 using records::RebornBuild;
 
 // The game programs, always examined in this order.
-inline constexpr std::array<std::string_view, 3> GAME_PROGRAM_NAMES{"MOHAA.exe", "moh_spearhead.exe",
+inline constexpr std::array<std::string_view, 3> game_program_names{"MOHAA.exe", "moh_spearhead.exe",
                                                                     "moh_breakthrough.exe"};
 
 // "openmohaa.exe" on Windows, "openmohaa" elsewhere.

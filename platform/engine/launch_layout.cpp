@@ -196,7 +196,7 @@ const ProbeCategory& probe_category() {
   return category;
 }
 
-constexpr int kProbeSlots = 16;
+constexpr int probe_slots = 16;
 
 }  // namespace
 
@@ -204,7 +204,7 @@ std::error_code probe_names_exhausted() { return std::error_code(1, probe_catego
 
 records::Result<void, std::error_code> probe_writable(const std::filesystem::path& folder) {
   const std::string prefix = ".quillmar-write-probe-" + std::to_string(::getpid()) + "-";
-  for (int i = 0; i < kProbeSlots; ++i) {
+  for (int i = 0; i < probe_slots; ++i) {
     const auto path = folder / (prefix + std::to_string(i));
     int fd;
     do {

@@ -9,7 +9,7 @@ std::filesystem::path engines_folder(const std::filesystem::path& game_folder) {
 }
 
 std::filesystem::path state_file_path(const std::filesystem::path& game_folder) {
-  return engines_folder(game_folder) / std::string(STATE_FILE_NAME);
+  return engines_folder(game_folder) / std::string(state_file_name);
 }
 
 EngineError engine_error_for_write(const host::AtomicFileError& error) {
@@ -18,7 +18,7 @@ EngineError engine_error_for_write(const host::AtomicFileError& error) {
 
 records::Result<std::optional<StateFile>, EngineError> read_engine_state(const std::filesystem::path& game_folder) {
   const auto path = state_file_path(game_folder);
-  auto read = host::read_small_file(path, MAX_STATE_FILE_BYTES);
+  auto read = host::read_small_file(path, max_state_file_bytes);
   if (!read) {
     const host::SmallFileError& failed = read.error();
     switch (failed.problem) {
@@ -37,7 +37,7 @@ records::Result<std::optional<StateFile>, EngineError> read_engine_state(const s
 
   auto state = records::json::read_text<StateFile>(bytes);
   if (!state) return records::Err{EngineError::malformed_state(state.error())};
-  if (state->format != records::ENGINE_STATE_FORMAT)
+  if (state->format != records::engine_state_format)
     return records::Err{EngineError::unsupported_state_format(state->format)};
   return std::optional<StateFile>(std::move(*state));
 }
@@ -62,7 +62,7 @@ records::Result<void, EngineError> write_engine_state(const std::filesystem::pat
   auto text = engine_state_text(state);
   if (!text) return records::Err{text.error()};
 
-  auto written = host::replace_file_atomically(folder / std::string(STATE_FILE_NAME), *text, 0644, ops);
+  auto written = host::replace_file_atomically(folder / std::string(state_file_name), *text, 0644, ops);
   if (!written) return records::Err{engine_error_for_write(written.error())};
   return {};
 }

@@ -19,12 +19,12 @@ using records::ReceiptMap;
 using records::StateFile;
 
 inline constexpr std::string_view engines_folder_name = ".quillmar-engines";
-inline constexpr std::string_view STATE_FILE_NAME = "state.json";
+inline constexpr std::string_view state_file_name = "state.json";
 inline constexpr std::string_view original_stash_name = "original";
 inline constexpr std::string_view reborn_stash_name = "reborn";
 
 // A state file larger than this is not one of ours.
-inline constexpr std::size_t MAX_STATE_FILE_BYTES = 4 * 1024 * 1024;
+inline constexpr std::size_t max_state_file_bytes = 4 * 1024 * 1024;
 
 std::filesystem::path engines_folder(const std::filesystem::path& game_folder);
 std::filesystem::path state_file_path(const std::filesystem::path& game_folder);

@@ -38,7 +38,7 @@ bool files_identical(const fs::path& first, const fs::path& second) {
 
 std::vector<CopyPair> engine_swap_operations(const fs::path& stash, const fs::path& game_folder) {
   std::vector<CopyPair> pairs;
-  for (const auto name : GAME_PROGRAM_NAMES) {
+  for (const auto name : game_program_names) {
     const auto stashed = host::find_entry_ignoring_case(stash, name);
     if (!stashed || !regular_file(*stashed)) continue;
     const fs::path destination = host::join_ignoring_case(game_folder, name);

@@ -17,7 +17,7 @@
 namespace platform::installation_copy {
 namespace {
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int folder_flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 EntryKind kind_of(mode_t mode) {
   if (S_ISDIR(mode)) return EntryKind::Folder;
@@ -70,7 +70,7 @@ bool add_saturating(std::uint64_t& sum, std::uint64_t value) {
 }  // namespace
 
 records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, const WalkVisitor& visit) {
-  auto opened = open_folder(::open(root.c_str(), kFolderFlags));
+  auto opened = open_folder(::open(root.c_str(), folder_flags));
   if (!opened) return records::Err{CopyError::walk(opened.error())};
   FolderStack stack;
   stack.frames().push_back({*opened, root, {}});
@@ -101,7 +101,7 @@ records::Result<void, CopyError> walk_tree(const std::filesystem::path& root, co
     if (auto done = visit({path, relative, kind, folder_fd, entry->d_name, size, st.st_mode}); !done) return done;
     if (kind != EntryKind::Folder) continue;
     if (stack.frames().size() >= max_walk_depth) return records::Err{CopyError::walk(ELOOP)};
-    auto sub = open_folder(::openat(folder_fd, entry->d_name, kFolderFlags));
+    auto sub = open_folder(::openat(folder_fd, entry->d_name, folder_flags));
     if (!sub) return records::Err{CopyError::walk(sub.error())};
     stack.frames().push_back({*sub, std::move(path), std::move(relative)});
   }
@@ -164,7 +164,7 @@ records::Result<void, CopyError> replay_listing(const std::filesystem::path& roo
     }
   } stack;
 
-  const int root_fd = ::open(root.c_str(), kFolderFlags);
+  const int root_fd = ::open(root.c_str(), folder_flags);
   if (root_fd < 0) return records::Err{CopyError::walk(errno)};
   stack.folders.push_back({root_fd, root, {}});
   const std::filesystem::path no_relative;
@@ -179,7 +179,7 @@ records::Result<void, CopyError> replay_listing(const std::filesystem::path& roo
     std::filesystem::path relative = parent.relative / name;
     if (auto done = visit({path, relative, entry.kind, parent.fd, name, 0, 0}); !done) return done;
     if (entry.kind != EntryKind::Folder) continue;
-    const int fd = ::openat(parent.fd, name, kFolderFlags);
+    const int fd = ::openat(parent.fd, name, folder_flags);
     if (fd < 0) return records::Err{CopyError::walk(errno)};
     stack.folders.push_back({fd, std::move(path), std::move(relative)});
   }

@@ -9,7 +9,7 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr int kMaxProcesses = 1 << 20;
+constexpr int max_processes = 1 << 20;
 
 }  // namespace
 
@@ -21,7 +21,7 @@ std::vector<EngineProcess> engine_processes(pid_t parent, const std::string& pro
   std::vector<EngineProcess> found;
   GDir* proc = g_dir_open(proc_root.c_str(), 0, nullptr);
   if (!proc) return found;
-  for (int guard = 0; guard < kMaxProcesses; ++guard) {
+  for (int guard = 0; guard < max_processes; ++guard) {
     const char* entry = g_dir_read_name(proc);
     if (!entry) break;
     char* end = nullptr;

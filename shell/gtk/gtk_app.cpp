@@ -14,7 +14,7 @@ namespace shell::gtk {
 
 namespace {
 
-constexpr auto kMainThreadWait = std::chrono::seconds(10);
+constexpr auto main_thread_wait = std::chrono::seconds(10);
 
 bool valid_label(const std::string& label) {
   if (label.empty() || label.size() > 64) return false;
@@ -165,7 +165,7 @@ records::Result<void, ShellError> GtkApp::invoke_on_main_sync(std::function<void
     job->done.notify_all();
   });
   std::unique_lock lock(job->mutex);
-  if (!job->done.wait_for(lock, kMainThreadWait, [&] { return job->state == Job::Finished; })) {
+  if (!job->done.wait_for(lock, main_thread_wait, [&] { return job->state == Job::Finished; })) {
     if (job->state == Job::Pending) {
       job->state = Job::Abandoned;
       return records::Err{loop_ended_.load() ? ShellError::LoopNotRunning : ShellError::MainThreadTimeout};

@@ -214,7 +214,7 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
     webkit_user_content_manager_add_script(content_, user_script);
     webkit_user_script_unref(user_script);
   }
-  std::string handler(kMessageHandler);
+  std::string handler(message_handler);
   webkit_user_content_manager_register_script_message_handler_with_reply(content_, handler.c_str(), nullptr);
   g_signal_connect(content_, ("script-message-with-reply-received::" + handler).c_str(),
                    G_CALLBACK(&GtkWin::on_message), this);
@@ -283,7 +283,7 @@ void GtkWin::open(const WindowDescription& description, WebKitWebContext* contex
 
   std::string page = description.page;
   while (!page.empty() && page.front() == '/') page.erase(0, 1);
-  webkit_web_view_load_uri(view_, (std::string(kAppOrigin) + "/" + page).c_str());
+  webkit_web_view_load_uri(view_, (std::string(app_origin) + "/" + page).c_str());
   if (description.visible) {
     if (description.focused)
       gtk_window_present(window);

@@ -28,9 +28,9 @@ void GtkWin::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerm
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || !window->view_) return;
   auto keep = window->shared_from_this();
   const auto step = window->crashes_.on_crash(std::chrono::steady_clock::now());
-  WindowEvent event = WindowEvent::page_crashed(reason_text(reason), step == PageCrashStep::reload);
+  WindowEvent event = WindowEvent::page_crashed(reason_text(reason), step == PageCrashStep::Reload);
   window->fire(event);
-  if (step == PageCrashStep::reload) {
+  if (step == PageCrashStep::Reload) {
     webkit_web_view_reload(view);
   } else {
     window->ask_to_reload();

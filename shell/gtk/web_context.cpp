@@ -20,7 +20,7 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer self) {
 }
 
 // How long the program's end waits for the engine's helpers to end.
-constexpr auto kEngineEndWait = std::chrono::seconds(10);
+constexpr auto engine_end_wait = std::chrono::seconds(10);
 
 // Whether a helper this process started still runs.
 bool engine_helpers_running() {
@@ -43,9 +43,9 @@ void GtkApp::handle_asset(WebKitURISchemeRequest* request) {
   } else if (!context_.assets) {
     response.status = 500;
     response.content_type = "text/plain";
-    response.body = "asset not found: " + origin.address.substr(kAppOrigin.size());
+    response.body = "asset not found: " + origin.address.substr(app_origin.size());
   } else {
-    std::string path = origin.address.substr(kAppOrigin.size());
+    std::string path = origin.address.substr(app_origin.size());
     if (path.empty()) path = "/";
     response = context_.assets(path);
   }
@@ -65,7 +65,7 @@ void GtkApp::handle_asset(WebKitURISchemeRequest* request) {
     soup_message_headers_append(headers, name.c_str(), value.c_str());
   }
   if (!has_cors) {
-    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kAppOrigin).c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(app_origin).c_str());
   }
   webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, answer);
@@ -87,7 +87,7 @@ bool GtkApp::set_up_web_context(bool automation) {
     web_context_ = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
   }
-  std::string scheme(kAssetScheme);
+  std::string scheme(asset_scheme);
   webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), &on_asset_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -123,7 +123,7 @@ void GtkApp::close_engine() {
     g_object_unref(web_context_);
     web_context_ = nullptr;
   }
-  auto until = std::chrono::steady_clock::now() + kEngineEndWait;
+  auto until = std::chrono::steady_clock::now() + engine_end_wait;
   while (engine_helpers_running() && std::chrono::steady_clock::now() < until) {
     for (int i = 0; i < 100 && g_main_context_iteration(nullptr, FALSE); ++i) {
     }

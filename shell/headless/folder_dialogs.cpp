@@ -7,9 +7,9 @@ namespace shell::headless {
 
 records::Result<FolderDialogAnswer, std::string> FolderDialogAnswer::read(std::string_view text) {
   if (text.empty()) return records::Err{std::string("a folder answer is a folder's path, none or drop")};
-  if (text == "none") return FolderDialogAnswer{Kind::dismissed, {}};
-  if (text == "drop") return FolderDialogAnswer{Kind::never, {}};
-  return FolderDialogAnswer{Kind::folder, std::string(text)};
+  if (text == "none") return FolderDialogAnswer{Kind::Dismissed, {}};
+  if (text == "drop") return FolderDialogAnswer{Kind::Never, {}};
+  return FolderDialogAnswer{Kind::Folder, std::string(text)};
 }
 
 HeadlessFolderPicker::HeadlessFolderPicker(App& app, FolderDialogAnswer answer, Opened opened)
@@ -21,7 +21,7 @@ HeadlessFolderPicker::~HeadlessFolderPicker() {
     std::lock_guard lock(pending_->mutex);
     waiting.swap(pending_->waiting);
   }
-  for (auto& callback : waiting) callback(records::Err{services::PickerError::closed_unexpectedly});
+  for (auto& callback : waiting) callback(records::Err{services::PickerError::ClosedUnexpectedly});
 }
 
 void HeadlessFolderPicker::pick_folder(const std::string& title, services::FolderCallback on_answer) {
@@ -31,14 +31,14 @@ void HeadlessFolderPicker::pick_folder(const std::string& title, services::Folde
   app_.run_on_main([pending, answer = answer_, opened = opened_, title, on_answer = std::move(on_answer)]() mutable {
     auto open = pending.lock();
     if (!open) {
-      on_answer(records::Err{services::PickerError::closed_unexpectedly});
+      on_answer(records::Err{services::PickerError::ClosedUnexpectedly});
       return;
     }
     if (opened) opened(title);
     switch (answer.kind) {
-      case FolderDialogAnswer::Kind::folder: on_answer(std::optional<std::string>(answer.folder)); return;
-      case FolderDialogAnswer::Kind::dismissed: on_answer(std::optional<std::string>()); return;
-      case FolderDialogAnswer::Kind::never: {
+      case FolderDialogAnswer::Kind::Folder: on_answer(std::optional<std::string>(answer.folder)); return;
+      case FolderDialogAnswer::Kind::Dismissed: on_answer(std::optional<std::string>()); return;
+      case FolderDialogAnswer::Kind::Never: {
         std::lock_guard lock(open->mutex);
         open->waiting.push_back(std::move(on_answer));
         return;

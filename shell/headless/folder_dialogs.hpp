@@ -19,11 +19,11 @@ namespace shell::headless {
 
 struct FolderDialogAnswer {
   enum class Kind {
-    folder,     // the player chose `folder`
-    dismissed,  // the player closed the dialog without choosing
-    never,      // the dialog stays open: no answer comes while the picker lives
+    Folder,     // the player chose `folder`
+    Dismissed,  // the player closed the dialog without choosing
+    Never,      // the dialog stays open: no answer comes while the picker lives
   };
-  Kind kind = Kind::dismissed;
+  Kind kind = Kind::Dismissed;
   std::string folder;
 
   // "none" (dismissed), "drop" (never) or the folder's path; an empty text

@@ -8,7 +8,7 @@ namespace shell::headless {
 
 namespace {
 
-constexpr auto kMainThreadWait = std::chrono::seconds(10);
+constexpr auto main_thread_wait = std::chrono::seconds(10);
 
 }  // namespace
 
@@ -108,7 +108,7 @@ class HeadlessApp final : public App {
       job->done.notify_all();
     });
     std::unique_lock lock(job->mutex);
-    if (!job->done.wait_for(lock, kMainThreadWait, [&] { return job->state == 2; })) {
+    if (!job->done.wait_for(lock, main_thread_wait, [&] { return job->state == 2; })) {
       if (job->state == 0) {
         job->state = 3;
         return records::Err{ShellError::MainThreadTimeout};
@@ -387,7 +387,7 @@ records::Result<std::shared_ptr<Window>, ShellError> HeadlessApp::create_window(
   WindowRecord record;
   std::string page = description.page;
   while (!page.empty() && page.front() == '/') page.erase(0, 1);
-  record.address = std::string(kAppOrigin) + "/" + page;
+  record.address = std::string(app_origin) + "/" + page;
   record.visible = description.visible;
   record.focused = description.visible && description.focused && description.focusable;
   record.inner_size = description.inner_size;
@@ -468,7 +468,7 @@ std::optional<Answer> HeadlessShell::call(const std::string& label, const std::s
   });
   if (address.empty()) {
     auto found = record(label);
-    address = found ? found->address : std::string(kAppOrigin) + "/";
+    address = found ? found->address : std::string(app_origin) + "/";
   }
   IncomingCall incoming{name, std::move(body), std::move(address)};
   const bool ending_before = app->exit_code().has_value();

@@ -4,7 +4,7 @@ namespace shell::services {
 
 std::string_view message(PickerError error) {
   switch (error) {
-    case PickerError::closed_unexpectedly: return "the folder picker closed unexpectedly";
+    case PickerError::ClosedUnexpectedly: return "the folder picker closed unexpectedly";
   }
   return "the folder picker closed unexpectedly";
 }

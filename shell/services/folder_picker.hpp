@@ -11,7 +11,7 @@
 
 namespace shell::services {
 
-enum class PickerError { closed_unexpectedly };
+enum class PickerError { ClosedUnexpectedly };
 
 std::string_view message(PickerError error);
 

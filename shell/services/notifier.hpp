@@ -9,7 +9,7 @@
 
 namespace shell::services {
 
-enum class NotifyError { no_session_bus, no_server, timed_out, refused };
+enum class NotifyError { NoSessionBus, NoServer, TimedOut, Refused };
 
 std::string_view message(NotifyError error);
 

@@ -8,7 +8,7 @@
 
 namespace shell::services {
 
-enum class OpenerError { invalid_address, not_found, no_handler, launch_failed };
+enum class OpenerError { InvalidAddress, NotFound, NoHandler, LaunchFailed };
 
 std::string_view message(OpenerError error);
 

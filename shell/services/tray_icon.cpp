@@ -6,21 +6,21 @@ namespace shell::services {
 
 std::string_view message(TrayError error) {
   switch (error) {
-    case TrayError::no_notification_area: return "no notification area is available on this desktop";
-    case TrayError::no_session_bus: return "the desktop session bus is not available";
-    case TrayError::invalid_icon: return "the tray icon bitmap is not valid";
-    case TrayError::invalid_menu: return "the tray menu is not valid";
-    case TrayError::name_not_acquired: return "the tray icon could not claim its name on the session bus";
-    case TrayError::export_failed: return "the tray icon could not be published on the session bus";
-    case TrayError::registration_refused: return "the desktop's notification area refused the tray icon";
-    case TrayError::menu_failed: return "the tray menu could not be made";
+    case TrayError::NoNotificationArea: return "no notification area is available on this desktop";
+    case TrayError::NoSessionBus: return "the desktop session bus is not available";
+    case TrayError::InvalidIcon: return "the tray icon bitmap is not valid";
+    case TrayError::InvalidMenu: return "the tray menu is not valid";
+    case TrayError::NameNotAcquired: return "the tray icon could not claim its name on the session bus";
+    case TrayError::ExportFailed: return "the tray icon could not be published on the session bus";
+    case TrayError::RegistrationRefused: return "the desktop's notification area refused the tray icon";
+    case TrayError::MenuFailed: return "the tray menu could not be made";
   }
   return "the tray icon failed";
 }
 
 bool is_valid(const IconBitmap& icon) {
-  constexpr int kMaxSide = 1024;
-  if (icon.width <= 0 || icon.height <= 0 || icon.width > kMaxSide || icon.height > kMaxSide) {
+  constexpr int max_side = 1024;
+  if (icon.width <= 0 || icon.height <= 0 || icon.width > max_side || icon.height > max_side) {
     return false;
   }
   return icon.rgba.size() == static_cast<std::size_t>(icon.width) * icon.height * 4;

@@ -18,14 +18,14 @@
 namespace shell::services {
 
 enum class TrayError {
-  no_notification_area,
-  no_session_bus,
-  invalid_icon,
-  invalid_menu,
-  name_not_acquired,
-  export_failed,
-  registration_refused,
-  menu_failed,
+  NoNotificationArea,
+  NoSessionBus,
+  InvalidIcon,
+  InvalidMenu,
+  NameNotAcquired,
+  ExportFailed,
+  RegistrationRefused,
+  MenuFailed,
 };
 
 std::string_view message(TrayError error);
@@ -57,15 +57,15 @@ struct TrayMenuEntry {
 // Whether every item has an id and no two items share one.
 bool is_valid(const std::vector<TrayMenuEntry>& menu);
 
-enum class TrayEventKind { click, double_click, enter, move, leave };
-enum class MouseButton { left, right, middle };
-enum class ButtonState { up, down };
+enum class TrayEventKind { Click, DoubleClick, Enter, Move, Leave };
+enum class MouseButton { Left, Right, Middle };
+enum class ButtonState { Up, Down };
 
 // A click or pointer event on the icon itself.
 struct TrayIconEvent {
-  TrayEventKind kind = TrayEventKind::click;
-  MouseButton button = MouseButton::left;
-  ButtonState state = ButtonState::up;
+  TrayEventKind kind = TrayEventKind::Click;
+  MouseButton button = MouseButton::Left;
+  ButtonState state = ButtonState::Up;
 };
 
 struct TrayIconSpec {

@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr const char* kWatcherXml = R"(<node>
+constexpr const char* watcher_xml = R"(<node>
   <interface name='org.kde.StatusNotifierWatcher'>
     <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
     <method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
@@ -48,7 +48,7 @@ void print_line(const std::string& line) {
 
 std::unique_ptr<services_test::FakeService> start_watcher() {
   auto watcher = std::make_unique<services_test::FakeService>(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", watcher_xml,
       [](const std::string& method, GVariant*, const std::string& sender, GError**) -> GVariant* {
         if (method == "RegisterStatusNotifierItem") print_line("ITEM " + sender);
         return nullptr;
@@ -62,7 +62,7 @@ std::unique_ptr<services_test::FakeService> start_watcher() {
   return watcher;
 }
 
-constexpr const char* kPage = "<!doctype html><html><body>Quillmar</body></html>";
+constexpr const char* page = "<!doctype html><html><body>Quillmar</body></html>";
 
 }  // namespace
 
@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   context.assets = [](std::string_view) {
     shell::AssetResponse response;
     response.content_type = "text/html";
-    response.body = kPage;
+    response.body = page;
     return response;
   };
   auto built = shell::gtk::build(std::move(builder), std::move(context), std::move(args));

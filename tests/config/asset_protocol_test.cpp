@@ -94,12 +94,12 @@ TEST(AssetProtocol, MissingEverythingIsStatus500WithThePath) {
 
 TEST(AssetProtocol, PolicyHashesGoOnlyWhereTheyBelong) {
   config::ContentSecurityPolicy policy{{{"default-src", {"'none'"}}, {"style-src", {"'unsafe-inline'"}}}};
-  const config::PolicyHash hashes[] = {{config::PolicyHash::Kind::script, "'sha256-A='"},
-                                       {config::PolicyHash::Kind::script, "'sha256-B='"}};
+  const config::PolicyHash hashes[] = {{config::PolicyHash::Kind::Script, "'sha256-A='"},
+                                       {config::PolicyHash::Kind::Script, "'sha256-B='"}};
   // script-src is added with "'self'"; style-src has no hashes and is kept.
   EXPECT_EQ(policy.with_hashes(hashes).text(),
             "default-src 'none'; style-src 'unsafe-inline'; script-src 'self' 'sha256-A=' 'sha256-B='");
-  const config::PolicyHash style[] = {{config::PolicyHash::Kind::style, "'sha256-S='"}};
+  const config::PolicyHash style[] = {{config::PolicyHash::Kind::Style, "'sha256-S='"}};
   EXPECT_EQ(policy.with_hashes(style).text(), "default-src 'none'; style-src 'unsafe-inline' 'self' 'sha256-S='");
   EXPECT_EQ(policy.with_hashes({}).text(), policy.text());
 }

@@ -84,7 +84,7 @@ std::optional<std::vector<std::string>> python_script_sources(const fs::path& fo
 std::vector<std::string> sources_of(std::span<const config::PolicyHash> hashes) {
   std::vector<std::string> out;
   for (const auto& h : hashes) {
-    EXPECT_EQ(h.kind, config::PolicyHash::Kind::script);
+    EXPECT_EQ(h.kind, config::PolicyHash::Kind::Script);
     out.emplace_back(h.source);
   }
   return out;

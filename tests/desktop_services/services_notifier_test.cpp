@@ -16,7 +16,7 @@ namespace {
 using services_test::FakeService;
 using services_test::run_until;
 
-constexpr const char* kServerXml = R"(<node>
+constexpr const char* server_xml = R"(<node>
   <interface name='org.freedesktop.Notifications'>
     <method name='GetCapabilities'><arg type='as' direction='out'/></method>
     <method name='Notify'>
@@ -53,7 +53,7 @@ struct Notified {
 struct FakeNotificationServer {
   explicit FakeNotificationServer(std::vector<const char*> capabilities)
       : caps(std::move(capabilities)),
-        service("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kServerXml,
+        service("org.freedesktop.Notifications", "/org/freedesktop/Notifications", server_xml,
                 [this](const std::string& method, GVariant* parameters, const std::string&, GError**) -> GVariant* {
                   if (method == "GetCapabilities") {
                     return g_variant_new("(^as)", caps_with_end().data());
@@ -197,7 +197,7 @@ TEST(ServicesNotifier, PlainTextServersGetTheBodyUnescapedAndNoActions) {
 TEST(ServicesNotifier, AServerThatDoesNotAnswerFailsWithinTheBound) {
   std::promise<void> release;
   auto released = release.get_future().share();
-  FakeService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kServerXml,
+  FakeService server("org.freedesktop.Notifications", "/org/freedesktop/Notifications", server_xml,
                      [released](const std::string&, GVariant*, const std::string&, GError**) -> GVariant* {
                        released.wait_for(std::chrono::seconds(5));
                        const char* none[] = {nullptr};

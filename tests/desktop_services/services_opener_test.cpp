@@ -70,10 +70,10 @@ TEST_F(ServicesOpener, ReportsFailures) {
     OpenerError expected;
   };
   const Case cases[] = {
-      {false, "not an address", OpenerError::invalid_address},
-      {false, "quillmar-no-handler://anything", OpenerError::no_handler},
-      {true, "relative/folder", OpenerError::invalid_address},
-      {true, "/nonexistent/quillmar/folder", OpenerError::not_found},
+      {false, "not an address", OpenerError::InvalidAddress},
+      {false, "quillmar-no-handler://anything", OpenerError::NoHandler},
+      {true, "relative/folder", OpenerError::InvalidAddress},
+      {true, "/nonexistent/quillmar/folder", OpenerError::NotFound},
   };
   for (const auto& c : cases) {
     auto opened = c.is_path ? opener.open_path(c.target) : opener.open_url(c.target);

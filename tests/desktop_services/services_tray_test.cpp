@@ -25,7 +25,7 @@ using services_test::run_until;
 // does not come, so it is generous for a loaded machine.
 constexpr int answer_bound_ms = 30000;
 
-constexpr const char* kWatcherXml = R"(<node>
+constexpr const char* watcher_xml = R"(<node>
   <interface name='org.kde.StatusNotifierWatcher'>
     <method name='RegisterStatusNotifierItem'><arg name='service' type='s' direction='in'/></method>
     <method name='RegisterStatusNotifierHost'><arg name='service' type='s' direction='in'/></method>
@@ -40,7 +40,7 @@ constexpr const char* kWatcherXml = R"(<node>
 struct FakeWatcher {
   explicit FakeWatcher(bool host_registered, bool export_now = true)
       : service(
-            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", kWatcherXml,
+            "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", watcher_xml,
             [this](const std::string& method, GVariant* parameters, const std::string& sender, GError**) {
               if (method == "RegisterStatusNotifierItem") {
                 const gchar* name = nullptr;
@@ -232,9 +232,9 @@ TEST(ServicesTray, RegistersWithTheWatcherAndServesItsHost) {
   // A left click (Activate) reaches the icon handler as a left-button release.
   ASSERT_NE(services_test::call(item.c_str(), item_path, iface, "Activate", g_variant_new("(ii)", 10, 10)), nullptr);
   ASSERT_TRUE(run_until([&] { return !recorded.events.empty(); }));
-  EXPECT_EQ(recorded.events[0].kind, TrayEventKind::click);
-  EXPECT_EQ(recorded.events[0].button, MouseButton::left);
-  EXPECT_EQ(recorded.events[0].state, ButtonState::up);
+  EXPECT_EQ(recorded.events[0].kind, TrayEventKind::Click);
+  EXPECT_EQ(recorded.events[0].button, MouseButton::Left);
+  EXPECT_EQ(recorded.events[0].state, ButtonState::Up);
   EXPECT_TRUE(recorded.menu.empty());
 
   // A click on "Quit Quillmar" reaches the menu handler with its id.
@@ -360,7 +360,7 @@ TEST(ServicesTray, AWatcherWithNoHostIsNoNotificationArea) {
   DesktopTrayFactory factory(DesktopTrayOptions{answer_bound_ms, true});
   auto icon = factory.create(quillmar_spec(recorded));
   ASSERT_FALSE(icon);
-  EXPECT_EQ(icon.error(), TrayError::no_notification_area);
+  EXPECT_EQ(icon.error(), TrayError::NoNotificationArea);
   EXPECT_TRUE(watcher.registered().empty());
 }
 
@@ -372,13 +372,13 @@ TEST(ServicesTray, RejectsABadBitmapOrMenu) {
   details.icon.rgba.pop_back();
   auto bad_icon = factory.create(details);
   ASSERT_FALSE(bad_icon);
-  EXPECT_EQ(bad_icon.error(), TrayError::invalid_icon);
+  EXPECT_EQ(bad_icon.error(), TrayError::InvalidIcon);
 
   details = quillmar_spec(recorded);
   details.menu.push_back(TrayMenuEntry::item("tray-open", "Again"));
   auto bad_menu = factory.create(details);
   ASSERT_FALSE(bad_menu);
-  EXPECT_EQ(bad_menu.error(), TrayError::invalid_menu);
+  EXPECT_EQ(bad_menu.error(), TrayError::InvalidMenu);
   EXPECT_TRUE(watcher.registered().empty());
 }
 
@@ -437,8 +437,8 @@ TEST(ServicesTray, FallsBackToAnXembedTrayWithoutAWatcher) {
   g_signal_emit_by_name(native, "popup-menu", 3u, static_cast<guint>(GDK_CURRENT_TIME));
   G_GNUC_END_IGNORE_DEPRECATIONS
   ASSERT_EQ(recorded.events.size(), 2u);
-  EXPECT_EQ(recorded.events[0].button, MouseButton::left);
-  EXPECT_EQ(recorded.events[1].button, MouseButton::right);
+  EXPECT_EQ(recorded.events[0].button, MouseButton::Left);
+  EXPECT_EQ(recorded.events[1].button, MouseButton::Right);
 
   GtkWidget* menu = tray_menu();
   ASSERT_NE(menu, nullptr);

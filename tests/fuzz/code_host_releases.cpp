@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(!chosen.error().message().empty());
       return;
     }
-    FUZZ_CHECK(chosen->size <= om::MAX_ASSET_BYTES);
+    FUZZ_CHECK(chosen->size <= om::max_asset_bytes);
     FUZZ_CHECK(chosen->asset_name.ends_with(om::asset_suffix(host::ReleaseTarget::LinuxAmd64)));
     FUZZ_CHECK(chosen->channel == channel);
     FUZZ_CHECK(channel == records::ReleaseChannel::Preview || chosen->tag.version.pre_release.empty());

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool locked : {false, true}) {
       const auto error = host::credentials::keyring_refusal(text, missing, locked);
       FUZZ_CHECK(error.detail == text);
-      FUZZ_CHECK(error.kind == host::credentials::StoreError::Kind::failed);
+      FUZZ_CHECK(error.kind == host::credentials::StoreError::Kind::Failed);
       if (locked) {
         FUZZ_CHECK(error.text == "the keyring is locked");
       } else if (missing) {

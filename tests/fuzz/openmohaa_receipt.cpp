@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const fakes::TempFolder game;
   static const auto client = game.write("openmohaa", "client");
   {
-    std::ofstream out(game / om::RECEIPT_NAME, std::ios::binary | std::ios::trunc);
+    std::ofstream out(game / om::receipt_name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     FUZZ_CHECK(out.good());
   }

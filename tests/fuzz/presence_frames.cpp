@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(header->length);
     if (!body) continue;
     // What a pong would echo reads back as the same value.
-    auto pong = presence::encode_frame(static_cast<std::uint32_t>(presence::Opcode::pong), *body);
+    auto pong = presence::encode_frame(static_cast<std::uint32_t>(presence::Opcode::Pong), *body);
     FUZZ_CHECK(pong.has_value());
     auto again = presence::read_frame_body(std::string_view(*pong).substr(presence::frame_header_size));
     FUZZ_CHECK(again.has_value() && *again == *body);

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     previous = key;
     FUZZ_CHECK(file.name.find('/') == std::string::npos && file.name.find('\\') == std::string::npos);
     FUZZ_CHECK(file.sha256 == core::platform::package::sha256_hex(file.contents));
-    FUZZ_CHECK(file.contents.size() <= rb::MAX_REBORN_PROGRAM_BYTES);
+    FUZZ_CHECK(file.contents.size() <= rb::max_reborn_program_bytes);
   }
   return 0;
 }

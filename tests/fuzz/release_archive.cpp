@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   namespace om = core::platform::openmohaa;
   const auto plan = om::plan_release_archive(std::span<const std::uint8_t>(data, size));
   if (!plan) return 0;
-  FUZZ_CHECK(!plan->empty() && plan->size() <= om::MAX_ARCHIVE_FILES);
+  FUZZ_CHECK(!plan->empty() && plan->size() <= om::max_archive_files);
   std::set<std::string> keys;
   for (const auto& file : *plan) {
     FUZZ_CHECK(!file.path.empty() && file.path.front() != '/' && file.path.find(':') == std::string::npos);

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::read_record<records::RememberedFile>(bytes);
 
   static const fakes::TempFolder folder;
-  const auto path = folder / app::servers::kRememberedFileName;
+  const auto path = folder / app::servers::remembered_file_name;
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t texts = 0;
   for (const auto& [game, endpoints] : file.games) texts += endpoints.size();
   std::size_t read = 0;
-  for (auto game : records::TargetGame::ALL) read += app::servers::remembered_master_list(store, game).size();
+  for (auto game : records::TargetGame::all) read += app::servers::remembered_master_list(store, game).size();
   FUZZ_CHECK(read <= texts);
   return 0;
 }

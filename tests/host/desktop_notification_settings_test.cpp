@@ -64,7 +64,7 @@ TEST(DesktopNotificationSettings, AProgramThatCannotRunIsALaunchFailure) {
   SystemNotificationSettings settings((folder / "bin").string(), notification_settings_programs(""));
   auto opened = settings.open();
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error(), SettingsError::launch_failed);
+  EXPECT_EQ(opened.error(), SettingsError::LaunchFailed);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ void expect_exit_zero(ChildProcess& child) {
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
 }
 
-const std::vector<std::string> kAwkwardArgs = {"+set",     "fs_game",       "",    "two words",
+const std::vector<std::string> awkward_args = {"+set",     "fs_game",       "",    "two words",
                                                "quote\"d", "$(touch nope)", "a;b", "back\\slash"};
 
 TEST(SystemLauncher, StartsANativeProgramDirectlyInItsFolder) {
@@ -56,14 +56,14 @@ TEST(SystemLauncher, StartsANativeProgramDirectlyInItsFolder) {
   const auto record = tmp / "record";
   const auto program = recorder(tmp, "game/openmohaa", record);
   SystemLauncher launcher(std::nullopt);
-  auto child = launcher.start({program, kAwkwardArgs, program.parent_path()});
+  auto child = launcher.start({program, awkward_args, program.parent_path()});
   ASSERT_TRUE(child);
   expect_exit_zero(**child);
 
   const auto got = read_record(record);
   EXPECT_EQ(got.folder, program.parent_path().string());
   std::vector<std::string> expected{program.string()};
-  expected.insert(expected.end(), kAwkwardArgs.begin(), kAwkwardArgs.end());
+  expected.insert(expected.end(), awkward_args.begin(), awkward_args.end());
   EXPECT_EQ(got.args, expected);
   EXPECT_FALSE(std::filesystem::exists(program.parent_path() / "nope"));
 }
@@ -75,14 +75,14 @@ TEST(SystemLauncher, StartsAWindowsProgramThroughTheRunner) {
   // Told by content: the name says nothing.
   const auto program = tmp.write("Game Folder/game-binary", std::string("MZ\x90\0\x03", 5));
   SystemLauncher launcher(wine);
-  auto child = launcher.start({program, kAwkwardArgs, program.parent_path()});
+  auto child = launcher.start({program, awkward_args, program.parent_path()});
   ASSERT_TRUE(child);
   expect_exit_zero(**child);
 
   const auto got = read_record(record);
   EXPECT_EQ(got.folder, program.parent_path().string());
   std::vector<std::string> expected{wine.string(), program.string()};
-  expected.insert(expected.end(), kAwkwardArgs.begin(), kAwkwardArgs.end());
+  expected.insert(expected.end(), awkward_args.begin(), awkward_args.end());
   EXPECT_EQ(got.args, expected);
 
   // Without a runner, a Windows program cannot start, and is not "missing".

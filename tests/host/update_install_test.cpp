@@ -122,18 +122,18 @@ TEST(UpdateInstall, AFolderThatIsNotOursIsRefusedAndLeftAlone) {
 // File operations whose chosen step fails.
 class FailingOps : public host::FileOps {
  public:
-  enum class Step { write, sync, rename };
+  enum class Step { Write, Sync, Rename };
   explicit FailingOps(Step step) : step_(step) {}
   ssize_t write(int fd, const void* data, std::size_t size) override {
-    if (step_ == Step::write) return errno = ENOSPC, -1;
+    if (step_ == Step::Write) return errno = ENOSPC, -1;
     return FileOps::write(fd, data, size);
   }
   int sync(int fd) override {
-    if (step_ == Step::sync) return errno = EIO, -1;
+    if (step_ == Step::Sync) return errno = EIO, -1;
     return FileOps::sync(fd);
   }
   int rename(const fs::path& from, const fs::path& to) override {
-    if (step_ == Step::rename) return errno = EACCES, -1;
+    if (step_ == Step::Rename) return errno = EACCES, -1;
     return FileOps::rename(from, to);
   }
 
@@ -142,7 +142,7 @@ class FailingOps : public host::FileOps {
 };
 
 TEST(UpdateInstall, AFailedReplacementLeavesTheProgramAsItWasAndStartsNothing) {
-  for (auto step : {FailingOps::Step::write, FailingOps::Step::sync, FailingOps::Step::rename}) {
+  for (auto step : {FailingOps::Step::Write, FailingOps::Step::Sync, FailingOps::Step::Rename}) {
     fakes::TempFolder temp;
     const fs::path folder = temp.folder("app");
     const fs::path program = temp.write("app/quillmar", "old program bytes");

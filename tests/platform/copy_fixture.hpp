@@ -14,7 +14,7 @@
 
 namespace platform::installation_copy::testing {
 
-inline constexpr std::size_t MiB = 1024 * 1024;
+inline constexpr std::size_t mib = 1024 * 1024;
 
 // A game folder "MOHAA" with "main" (and what `fill` adds) under one temporary
 // folder, which also holds the copies.

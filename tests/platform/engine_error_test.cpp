@@ -5,8 +5,8 @@
 namespace platform::engine {
 namespace {
 
-const auto kWindows = host::windows_profile("C:\\Users\\p\\AppData\\Roaming");
-const auto kLinux = host::linux_profile({"x86_64", {}, {}});
+const auto windows = host::windows_profile("C:\\Users\\p\\AppData\\Roaming");
+const auto linux = host::linux_profile({"x86_64", {}, {}});
 
 TEST(EngineError, TextsByteForByte) {
   const std::filesystem::path path = "C:\\Games\\MOHAA\\MOHAA.exe";
@@ -41,15 +41,15 @@ TEST(EngineError, TextsByteForByte) {
                                std::make_error_code(std::errc::no_space_on_device)),
        "filesystem operation failed at /games/mohaa/.quillmar-engines/reborn: No space left on device"},
   };
-  for (const auto& c : cases) EXPECT_EQ(fmt_engine_error(c.error, kWindows), c.text);
+  for (const auto& c : cases) EXPECT_EQ(fmt_engine_error(c.error, windows), c.text);
 }
 
 TEST(EngineError, LinuxNamesItsOwnSystem) {
   const auto error = EngineError::protected_path("/opt/mohaa/MOHAA.exe", {});
-  EXPECT_EQ(fmt_engine_error(error, kLinux),
+  EXPECT_EQ(fmt_engine_error(error, linux),
             "Your system protects /opt/mohaa/MOHAA.exe, so Quillmar cannot change files there. Make a writable "
             "copy of the game folder first.");
-  EXPECT_EQ(fmt_engine_error(EngineError::unsupported(EngineChoice::Reborn, EnginePlatform::Linux), kLinux),
+  EXPECT_EQ(fmt_engine_error(EngineError::unsupported(EngineChoice::Reborn, EnginePlatform::Linux), linux),
             "Reborn needs Wine, which Quillmar did not find");
 }
 

@@ -23,7 +23,7 @@ namespace platform::installation_copy {
 namespace {
 
 using testing::CopyFixture;
-using testing::MiB;
+using testing::mib;
 using testing::RecordingSink;
 using Kind = CopyError::Kind;
 
@@ -120,25 +120,25 @@ TEST(Copy, MakesAnIdenticalInstallationAndLeavesNoTrace) {
 TEST(Copy, EventsFollowTheStepsWhenTheIntervalAllows) {
   {
     CopyFixture game;
-    game.write("main/a.pk3", 3 * MiB / 2, 'a');
-    game.write("main/b.pk3", 3 * MiB / 2, 'b');
+    game.write("main/a.pk3", 3 * mib / 2, 'a');
+    game.write("main/b.pk3", 3 * mib / 2, 'b');
     RecordingSink events;
     std::atomic<bool> cancel{false};
     ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step()));
-    const std::uint64_t total = 3 * MiB;
-    EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, total, 0, 2), progress(3 * MiB / 2, total, 0, 2),
-                                                         progress(3 * MiB / 2, total, 1, 2),
+    const std::uint64_t total = 3 * mib;
+    EXPECT_EQ(events.payloads, (std::vector<std::string>{progress(0, total, 0, 2), progress(3 * mib / 2, total, 0, 2),
+                                                         progress(3 * mib / 2, total, 1, 2),
                                                          progress(total, total, 1, 2), progress(total, total, 2, 2)}));
   }
   {
     CopyFixture game;
-    const std::uint64_t total = whole_file_bytes + MiB / 2;
+    const std::uint64_t total = whole_file_bytes + mib / 2;
     game.write("main/pak0.pk3", total, 'p');
     RecordingSink events;
     std::atomic<bool> cancel{false};
     ASSERT_TRUE(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step()));
     std::vector<std::string> expected{progress(0, total, 0, 1)};
-    for (std::uint64_t copied = MiB; copied < total; copied += MiB) expected.push_back(progress(copied, total, 0, 1));
+    for (std::uint64_t copied = mib; copied < total; copied += mib) expected.push_back(progress(copied, total, 0, 1));
     expected.push_back(progress(total, total, 0, 1));
     expected.push_back(progress(total, total, 1, 1));
     EXPECT_EQ(events.payloads, expected);
@@ -149,7 +149,7 @@ TEST(Copy, EventsFollowTheStepsWhenTheIntervalAllows) {
   // its one chunk; the last state goes out however soon it follows.
   const std::pair<std::size_t, std::vector<std::string>> files[] = {
       {0, {progress(0, 0, 1, 1)}},
-      {MiB, {progress(MiB, MiB, 0, 1), progress(MiB, MiB, 1, 1)}},
+      {mib, {progress(mib, mib, 0, 1), progress(mib, mib, 1, 1)}},
   };
   std::atomic<bool> cancel{false};
   for (const auto& [size, expected] : files) {
@@ -324,25 +324,25 @@ TEST(Copy, FreeSpaceMustHoldTheWholeFolder) {
 
 TEST(Copy, AFileThatGrowsIsNoCopy) {
   CopyFixture game;
-  const std::uint64_t size = whole_file_bytes + MiB / 2;
+  const std::uint64_t size = whole_file_bytes + mib / 2;
   const auto grows = game.write("main/pak0.pk3", size);
   RecordingSink events;
   events.at_event = [&](const std::string& json) {
-    if (json == progress(MiB, size, 0, 1)) std::ofstream(grows, std::ios::app) << std::string(MiB, 'g');
+    if (json == progress(mib, size, 0, 1)) std::ofstream(grows, std::ios::app) << std::string(mib, 'g');
   };
   std::atomic<bool> cancel{false};
   EXPECT_EQ(
       message_of(copy_installation(game.source, game.destination(), cancel, events.sink(), testing::every_step())),
       "the original game folder changed while it was being copied (expected 1 files and " + std::to_string(size) +
-          " bytes; copied 1 files and " + std::to_string(size + MiB) + " bytes)");
+          " bytes; copied 1 files and " + std::to_string(size + mib) + " bytes)");
   EXPECT_TRUE(game.partial_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(game.destination()));
 }
 
 TEST(Copy, CancelStopsItUntilTheChecksBegin) {
   CopyFixture game;
-  const std::uint64_t total = whole_file_bytes + MiB + 10;
-  game.write("main/a.pk3", whole_file_bytes + MiB);
+  const std::uint64_t total = whole_file_bytes + mib + 10;
+  game.write("main/a.pk3", whole_file_bytes + mib);
   game.write("main/b.pk3", 10);
   std::atomic<bool> cancel{false};
 
@@ -353,7 +353,7 @@ TEST(Copy, CancelStopsItUntilTheChecksBegin) {
   };
   EXPECT_EQ(message_of(copy_installation(game.source, game.destination(), cancel, mid.sink(), testing::every_step())),
             "the game-folder copy was cancelled");
-  EXPECT_EQ(mid.payloads.back(), progress(MiB, total, 0, 2));
+  EXPECT_EQ(mid.payloads.back(), progress(mib, total, 0, 2));
   EXPECT_TRUE(game.partial_folders().empty());
   EXPECT_FALSE(std::filesystem::exists(game.destination()));
 
@@ -434,7 +434,7 @@ TEST(Copy, AFolderThatCannotGoKeepsTheIncompleteMarker) {
 
 TEST(Copy, KilledMidFileLeavesAFolderIdentificationRefuses) {
   CopyFixture game;
-  game.write("main/pak0.pk3", whole_file_bytes + MiB);
+  game.write("main/pak0.pk3", whole_file_bytes + mib);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {

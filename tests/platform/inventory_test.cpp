@@ -15,9 +15,9 @@ namespace {
 using core::platform::reborn::RebornPackages;
 using core::platform::reborn::RebornPins;
 
-constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
-constexpr std::string_view REBORN_SPEARHEAD = "reborn build of spearhead";
-const std::string PINNED_COMMIT(40, 'c');
+constexpr std::string_view reborn_main = "reborn build of the base game";
+constexpr std::string_view reborn_spearhead = "reborn build of spearhead";
+const std::string pinned_commit(40, 'c');
 
 std::string sha256_of(std::string_view text) {
   fakes::TempFolder folder;
@@ -28,9 +28,9 @@ std::string sha256_of(std::string_view text) {
 RebornPackages packages() {
   RebornPins pins;
   pins.raw_host = "raw.example.test";
-  pins.source_commit = PINNED_COMMIT;
+  pins.source_commit = pinned_commit;
   for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
-  pins.program_digests = {sha256_of(REBORN_MAIN), sha256_of(REBORN_SPEARHEAD), std::string(64, 'd')};
+  pins.program_digests = {sha256_of(reborn_main), sha256_of(reborn_spearhead), std::string(64, 'd')};
   return RebornPackages(std::move(pins));
 }
 
@@ -66,7 +66,7 @@ TEST(EngineInventory, AnEmptyFolderHoldsNothingAndRunsTheOriginalGame) {
 
 TEST(EngineInventory, RebornProgramsInTheFolderAreTheCurrentBuild) {
   fakes::TempFolder game;
-  game.write("MOHAA.exe", REBORN_MAIN);
+  game.write("MOHAA.exe", reborn_main);
   auto inventory = inspect_engine_state(game.path(), EnginePlatform::Windows, packages());
   EXPECT_TRUE(std::holds_alternative<records::RebornCurrent>(inventory.reborn_build));
   EXPECT_TRUE(inventory.reborn_current && inventory.reborn_installed);
@@ -78,18 +78,18 @@ TEST(EngineInventory, RebornProgramsInTheFolderAreTheCurrentBuild) {
   EXPECT_TRUE(inspect_engine_state(game.path(), EnginePlatform::Windows, packages()).original_installed);
   // Or one kept in the original stash.
   fakes::TempFolder stashed;
-  stashed.write("MOHAA.exe", REBORN_MAIN);
+  stashed.write("MOHAA.exe", reborn_main);
   stashed.write(".quillmar-engines/original/MOHAA.exe", "retail");
   EXPECT_TRUE(inspect_engine_state(stashed.path(), EnginePlatform::Windows, packages()).original_installed);
 }
 
 TEST(EngineInventory, RebornReceipts) {
-  const std::string stashed_main = sha256_of(REBORN_MAIN);
+  const std::string stashed_main = sha256_of(reborn_main);
   {
     SCOPED_TRACE("a verified stash of another build");
     fakes::TempFolder game;
     game.write("MOHAA.exe", "retail");
-    game.write(".quillmar-engines/reborn/MOHAA.exe", REBORN_MAIN);
+    game.write(".quillmar-engines/reborn/MOHAA.exe", reborn_main);
     write_receipt(game, std::string(40, 'a'), {{"MOHAA.exe", {stashed_main}}});
     EXPECT_EQ(inventory_json(game),
               R"({"original_installed":true,"openmohaa_installed":false,"reborn_installed":true,)"
@@ -99,8 +99,8 @@ TEST(EngineInventory, RebornReceipts) {
   {
     SCOPED_TRACE("a verified stash of the pinned build");
     fakes::TempFolder game;
-    game.write(".quillmar-engines/reborn/MOHAA.exe", REBORN_MAIN);
-    write_receipt(game, PINNED_COMMIT, {{"MOHAA.exe", {stashed_main}}});
+    game.write(".quillmar-engines/reborn/MOHAA.exe", reborn_main);
+    write_receipt(game, pinned_commit, {{"MOHAA.exe", {stashed_main}}});
     auto inventory = inspect_engine_state(game.path(), EnginePlatform::Windows, packages());
     EXPECT_TRUE(std::holds_alternative<records::RebornCurrent>(inventory.reborn_build));
     EXPECT_TRUE(inventory.reborn_current);
@@ -109,13 +109,13 @@ TEST(EngineInventory, RebornReceipts) {
     SCOPED_TRACE("an empty receipt");
     fakes::TempFolder game;
     game.write("MOHAA.exe", "retail");
-    write_receipt(game, PINNED_COMMIT, {});
+    write_receipt(game, pinned_commit, {});
     EXPECT_NE(inventory_json(game).find(R"("reborn_build":{"state":"unknown"})"), std::string::npos);
   }
   {
     SCOPED_TRACE("a stashed Reborn program without a receipt");
     fakes::TempFolder game;
-    game.write(".quillmar-engines/reborn/moh_spearhead.exe", REBORN_SPEARHEAD);
+    game.write(".quillmar-engines/reborn/moh_spearhead.exe", reborn_spearhead);
     EXPECT_NE(inventory_json(game).find(R"("reborn_build":{"state":"unknown"})"), std::string::npos);
   }
   {
@@ -136,15 +136,15 @@ TEST(EngineInventory, ReceiptKeysOutsideTheStashNeverVerify) {
   // Each of these would, taken as a path, name a real file with the right
   // digest (or block on a pipe); none of them makes the stash verify.
   fakes::TempFolder game;
-  const auto outside = game.write("outside.bin", REBORN_MAIN);
+  const auto outside = game.write("outside.bin", reborn_main);
   game.write(".quillmar-engines/reborn/keep", "");
-  const std::string digest = sha256_of(REBORN_MAIN);
+  const std::string digest = sha256_of(reborn_main);
   const std::string stash = (game / ".quillmar-engines/reborn").string();
   ASSERT_EQ(::mkfifo((stash + "/pipe").c_str(), 0600), 0);
   std::filesystem::create_symlink(outside, stash + "/link");
   for (const std::string& key :
        {outside.string(), std::string("../../outside.bin"), std::string("pipe"), std::string("link")}) {
-    write_receipt(game, PINNED_COMMIT, {{key, {digest}}});
+    write_receipt(game, pinned_commit, {{key, {digest}}});
     auto inventory = inspect_engine_state(game.path(), EnginePlatform::Windows, packages());
     EXPECT_TRUE(std::holds_alternative<records::RebornUnknown>(inventory.reborn_build)) << key;
     EXPECT_FALSE(inventory.reborn_current) << key;
@@ -165,7 +165,7 @@ TEST(EngineResolution, WithoutARequestOrSavedChoice) {
   for (const auto& row : rows) {
     fakes::TempFolder game;
     if (row.openmohaa) game.write("openmohaa.exe", "engine");
-    if (row.reborn) game.write("MOHAA.exe", REBORN_MAIN);
+    if (row.reborn) game.write("MOHAA.exe", reborn_main);
     EXPECT_EQ(resolved(game, std::nullopt), row.result) << row.openmohaa << row.reborn;
   }
 }
@@ -173,7 +173,7 @@ TEST(EngineResolution, WithoutARequestOrSavedChoice) {
 TEST(EngineResolution, RequestsAndSavedChoices) {
   fakes::TempFolder both;
   both.write("openmohaa.exe", "engine");
-  both.write("MOHAA.exe", REBORN_MAIN);
+  both.write("MOHAA.exe", reborn_main);
   EXPECT_EQ(resolved(both, EngineChoice::Openmohaa), "openmohaa");
   StateFile saved;
   saved.selected = EngineChoice::Reborn;

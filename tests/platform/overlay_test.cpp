@@ -23,8 +23,8 @@ using core::platform::reborn::RebornPins;
 using Verdict = RunningPrograms::Verdict;
 namespace fs = std::filesystem;
 
-constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
-constexpr std::string_view REBORN_SPEARHEAD = "reborn build of spearhead";
+constexpr std::string_view reborn_main = "reborn build of the base game";
+constexpr std::string_view reborn_spearhead = "reborn build of spearhead";
 
 std::string digest_of(std::string_view text) {
   return core::platform::package::sha256_hex(
@@ -41,7 +41,7 @@ const RebornPackages& packages() {
     pins.raw_host = "raw.example.test";
     pins.source_commit = std::string(40, 'c');
     for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
-    pins.program_digests = {digest_of(REBORN_MAIN), digest_of(REBORN_SPEARHEAD), std::string(64, 'd')};
+    pins.program_digests = {digest_of(reborn_main), digest_of(reborn_spearhead), std::string(64, 'd')};
     return RebornPackages(std::move(pins));
   }();
   return made;
@@ -52,8 +52,8 @@ const EngineCapabilities all_engines{EnginePlatform::Linux,
 const RunningPrograms clear{Verdict::Clear, {}};
 
 // The package of the base game and Spearhead, as the unpacking gives it.
-const std::vector<OverlayFile> files{overlay_file("moh_spearhead.exe", REBORN_SPEARHEAD),
-                                     overlay_file("MOHAA.exe", REBORN_MAIN)};
+const std::vector<OverlayFile> files{overlay_file("moh_spearhead.exe", reborn_spearhead),
+                                     overlay_file("MOHAA.exe", reborn_main)};
 
 records::Result<void, EngineError> overlay(const fs::path& game, host::FileOps& ops = host::system_file_ops(),
                                            const RunningPrograms& running = clear) {
@@ -88,14 +88,14 @@ TEST(EngineOverlay, FirstOverlayStashesTheOriginalsInPlaceAndRecordsThePackage) 
   ASSERT_TRUE(overlay(game.path()));
 
   // The folder's own spelling is replaced, never joined by a second one.
-  EXPECT_EQ(fakes::read_file(game / "mohaa.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(game / "mohaa.exe"), reborn_main);
   EXPECT_FALSE(fs::exists(game / "MOHAA.exe"));
   EXPECT_EQ(entries(game.path()), 3u);  // two programs and the engines folder
-  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), REBORN_SPEARHEAD);
+  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), reborn_spearhead);
   const fs::path engines = engines_folder(game.path());
   EXPECT_EQ(fakes::read_file(engines / "original" / "MOHAA.exe"), "retail");
   EXPECT_EQ(fakes::read_file(engines / "original" / "moh_spearhead.exe"), "retail spearhead");
-  EXPECT_EQ(fakes::read_file(engines / "reborn" / "MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(engines / "reborn" / "MOHAA.exe"), reborn_main);
 
   const StateFile state = state_of(game.path());
   EXPECT_EQ(state.selected, EngineChoice::Reborn);
@@ -106,7 +106,7 @@ TEST(EngineOverlay, FirstOverlayStashesTheOriginalsInPlaceAndRecordsThePackage) 
   EXPECT_EQ(state.reborn->source_commit, std::string(40, 'c'));
   EXPECT_EQ(state.reborn->filename, "mohreborn_aa_sh.zip");
   EXPECT_EQ(state.reborn->files.size(), 2u);
-  EXPECT_EQ(state.reborn->files.at("MOHAA.exe").sha256, digest_of(REBORN_MAIN));
+  EXPECT_EQ(state.reborn->files.at("MOHAA.exe").sha256, digest_of(reborn_main));
   expect_no_temporary_files(game.path());
 
   const auto inventory = inspect_engine_state(game.path(), EnginePlatform::Linux, packages());
@@ -126,8 +126,8 @@ TEST(EngineOverlay, AnEarlierOriginalStaysAndAMissingProgramIsOnlyAdded) {
   ASSERT_TRUE(overlay(game.path()));
   EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/mohaa.exe"), "retail");
   EXPECT_EQ(entries(game / ".quillmar-engines/original"), 1u);
-  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), REBORN_MAIN);
-  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), REBORN_SPEARHEAD);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), reborn_main);
+  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), reborn_spearhead);
   EXPECT_TRUE(state_of(game.path()).original.empty());
 }
 

@@ -26,7 +26,7 @@ using core::platform::reborn::RebornPins;
 using Verdict = RunningPrograms::Verdict;
 namespace fs = std::filesystem;
 
-constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
+constexpr std::string_view reborn_main = "reborn build of the base game";
 
 std::string sha256_of(std::string_view text) {
   fakes::TempFolder folder;
@@ -40,7 +40,7 @@ const RebornPackages& packages() {
     pins.raw_host = "raw.example.test";
     pins.source_commit = std::string(40, 'c');
     for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
-    pins.program_digests = {sha256_of(REBORN_MAIN), std::string(64, 'e'), std::string(64, 'd')};
+    pins.program_digests = {sha256_of(reborn_main), std::string(64, 'e'), std::string(64, 'd')};
     return RebornPackages(std::move(pins));
   }();
   return made;
@@ -54,7 +54,7 @@ const RunningPrograms clear{Verdict::Clear, {}};
 struct RebornFolder {
   fakes::TempFolder game;
   RebornFolder() {
-    game.write("MOHAA.exe", REBORN_MAIN);
+    game.write("MOHAA.exe", reborn_main);
     game.write("moh_spearhead.exe", "reborn spearhead");
     game.write(".quillmar-engines/original/MOHAA.exe", "retail");
     game.write(".quillmar-engines/original/moh_spearhead.exe", "retail spearhead");
@@ -135,13 +135,13 @@ TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
   fakes::TempFolder base;
   const fs::path game = base.folder("game");
   const auto said = fakes::on_small_disk(game, [&] {
-    std::ofstream(game / "MOHAA.exe") << REBORN_MAIN;
+    std::ofstream(game / "MOHAA.exe") << reborn_main;
     fs::create_directories(game / ".quillmar-engines/original");
     std::ofstream(game / ".quillmar-engines/original/MOHAA.exe") << std::string(40 * 1024, 'r');
     auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
     std::string text =
         done ? "switched" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
-    if (fakes::read_file(game / "MOHAA.exe") != REBORN_MAIN) text += "; the program changed";
+    if (fakes::read_file(game / "MOHAA.exe") != reborn_main) text += "; the program changed";
     return text;
   });
   if (!said && said.error() == fakes::SmallDiskError::NoNamespaces) GTEST_SKIP() << fakes::message(said.error());
@@ -151,7 +151,7 @@ TEST(EngineSwitch, AFullDiskIsSaidWithTheProgramItCouldNotWrite) {
 
 TEST(EngineSwitch, ProgramsAreMatchedWithoutRegardToCase) {
   fakes::TempFolder game;
-  game.write("mohaa.exe", REBORN_MAIN);
+  game.write("mohaa.exe", reborn_main);
   game.write("MOH_Spearhead.EXE", "keep me");  // not in the stash: left alone
   game.write(".quillmar-engines/original/Mohaa.EXE", "retail");
   EXPECT_EQ(engine_swap_operations(game / ".quillmar-engines/original", game.path()),
@@ -192,12 +192,12 @@ TEST(EngineSwitch, RefusalsLeaveFilesAndStateAsTheyWere) {
     if (c.kind == EngineErrorKind::GamesRunning) {
       EXPECT_EQ(done.error().programs, c.running.names);
     }
-    EXPECT_EQ(folder.read("MOHAA.exe"), REBORN_MAIN) << c.what;
+    EXPECT_EQ(folder.read("MOHAA.exe"), reborn_main) << c.what;
     EXPECT_FALSE(fs::exists(state_file_path(folder.game.path()))) << c.what;
   }
   // All Reborn, nothing stashed: the original game is not there.
   fakes::TempFolder reborn_only;
-  reborn_only.write("MOHAA.exe", REBORN_MAIN);
+  reborn_only.write("MOHAA.exe", reborn_main);
   auto none = switch_engine(reborn_only.path(), EngineChoice::Original, clear, all_engines, packages());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().kind, EngineErrorKind::SelectedUnavailable);
@@ -229,7 +229,7 @@ TEST(EngineSwitch, APipeNamedLikeAProgramIsRefusedWithoutWaiting) {
                     return false;
                   auto done = folder.to(EngineChoice::Original);
                   return !done && done.error().kind == EngineErrorKind::OverlayFailed &&
-                         folder.read("MOHAA.exe") == REBORN_MAIN;
+                         folder.read("MOHAA.exe") == reborn_main;
                 },
                 60),
             "passed");
@@ -252,7 +252,7 @@ TEST(EngineSwitch, AFolderTheUserMayNotWriteIsProtected) {
                 },
                 60),
             "passed");
-  EXPECT_EQ(folder.read("MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(folder.read("MOHAA.exe"), reborn_main);
 }
 
 }  // namespace

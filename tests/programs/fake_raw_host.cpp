@@ -29,15 +29,15 @@
 namespace {
 
 constexpr std::string_view whole_commit = "1111111111111111111111111111111111111111";
-constexpr std::string_view SLOW_COMMIT = "5555555555555555555555555555555555555555";
-constexpr std::array<std::string_view, 4> SETS{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
+constexpr std::string_view slow_commit = "5555555555555555555555555555555555555555";
+constexpr std::array<std::string_view, 4> sets{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
 // Reborn's programs: the name in the package, the setting's name, the bytes.
 struct Program {
   std::string_view file;
   std::string_view setting;
   std::string_view bytes;
 };
-constexpr std::array<Program, 3> PROGRAMS{
+constexpr std::array<Program, 3> programs{
     {{"MOHAA.exe", "mohaa", "Reborn build of MOHAA.exe\n"},
      {"moh_spearhead.exe", "spearhead", "Reborn build of moh_spearhead.exe\n"},
      {"moh_breakthrough.exe", "breakthrough", "Reborn build of moh_breakthrough.exe\n"}}};
@@ -49,11 +49,11 @@ std::string hex_sha256(std::string_view bytes) {
 
 // The package of one set: its folder and the set's programs.
 std::string package_of(std::size_t set) {
-  const std::string folder = "mohreborn_" + std::string(SETS[set]) + "/";
+  const std::string folder = "mohreborn_" + std::string(sets[set]) + "/";
   std::vector<fakes::ZipEntry> entries{{folder, "", ZIP_CM_STORE, 040755}};
-  for (std::size_t i = 0; i < PROGRAMS.size(); ++i) {
+  for (std::size_t i = 0; i < programs.size(); ++i) {
     const bool in_set = i == 0 || (i == 1 && (set & 1) != 0) || (i == 2 && (set & 2) != 0);
-    if (in_set) entries.push_back({folder + std::string(PROGRAMS[i].file), std::string(PROGRAMS[i].bytes)});
+    if (in_set) entries.push_back({folder + std::string(programs[i].file), std::string(programs[i].bytes)});
   }
   const auto bytes = fakes::zip_bytes(entries);
   return std::string(bytes.begin(), bytes.end());
@@ -89,10 +89,10 @@ int main(int argc, char** argv) {
 
   using Reply = fakes::ContentFake::Reply;
   fakes::ContentFake host([&packages](const fakes::ContentFake::Request& request) {
-    for (const auto commit : {whole_commit, SLOW_COMMIT}) {
+    for (const auto commit : {whole_commit, slow_commit}) {
       const std::string folder = "/mohreborn/mohreborn-docs/" + std::string(commit) + "/docs/assets/moh-binaries/";
       for (std::size_t set = 0; set < packages.size(); ++set) {
-        if (request.target != folder + "mohreborn_" + std::string(SETS[set]) + ".zip") continue;
+        if (request.target != folder + "mohreborn_" + std::string(sets[set]) + ".zip") continue;
         if (commit == whole_commit) return Reply::text(packages[set]);
         Reply slow;
         for (const char byte : packages[set]) slow.chunks.emplace_back(1, byte);
@@ -104,16 +104,16 @@ int main(int argc, char** argv) {
   });
 
   std::string line = "{\"host\":\"" + host.base_address() + "\",\"commit\":\"" + std::string(whole_commit) +
-                     "\",\"slow_commit\":\"" + std::string(SLOW_COMMIT) + "\",\"packages\":{";
+                     "\",\"slow_commit\":\"" + std::string(slow_commit) + "\",\"packages\":{";
   for (std::size_t set = 0; set < packages.size(); ++set) {
     if (set > 0) line += ",";
-    line += "\"" + std::string(SETS[set]) + "\":{\"size\":" + std::to_string(packages[set].size()) + ",\"sha256\":\"" +
+    line += "\"" + std::string(sets[set]) + "\":{\"size\":" + std::to_string(packages[set].size()) + ",\"sha256\":\"" +
             hex_sha256(packages[set]) + "\"}";
   }
   line += "},\"programs\":{";
-  for (std::size_t i = 0; i < PROGRAMS.size(); ++i) {
+  for (std::size_t i = 0; i < programs.size(); ++i) {
     if (i > 0) line += ",";
-    line += "\"" + std::string(PROGRAMS[i].setting) + "\":\"" + hex_sha256(PROGRAMS[i].bytes) + "\"";
+    line += "\"" + std::string(programs[i].setting) + "\":\"" + hex_sha256(programs[i].bytes) + "\"";
   }
   line += "}}\n";
   std::fputs(line.c_str(), stdout);

@@ -113,16 +113,16 @@ TEST(AdminRecords, Results) {
   full.capacity = 20;
   full.players = {{0, -4, std::nullopt, "Joiner"}, {1, 9, 35, "Bob"}};
   full.rotation = {"dm/mohdm6"};
-  full.engine = ServerEngine::open_mohaa;
+  full.engine = ServerEngine::OpenMohaa;
   full.can_message = full.can_ban = true;
   EXPECT_EQ(*json::write_compact(full),
             R"({"name":"Srv","map":null,"game_type":null,"game_type_number":3,"capacity":20,"players":[)"
             R"({"slot":0,"score":-4,"ping":null,"name":"Joiner"},{"slot":1,"score":9,"ping":35,"name":"Bob"}],)"
             R"("rotation":["dm/mohdm6"],"engine":"open_mohaa","can_message":true,"can_ban":true})");
-  AdminOverview overview{{{"1.2.3.4:5", "x"}}, VaultKind::secret_service, std::nullopt};
+  AdminOverview overview{{{"1.2.3.4:5", "x"}}, VaultKind::SecretService, std::nullopt};
   EXPECT_EQ(*json::write_compact(overview),
             R"({"servers":[{"address":"1.2.3.4:5","name":"x"}],"vault":"secret_service","notice":null})");
-  overview = {{}, VaultKind::memory, "Quillmar could not read its list of servers: Permission denied."};
+  overview = {{}, VaultKind::Memory, "Quillmar could not read its list of servers: Permission denied."};
   EXPECT_EQ(
       *json::write_compact(overview),
       R"({"servers":[],"vault":"memory","notice":"Quillmar could not read its list of servers: Permission denied."})");

@@ -220,13 +220,13 @@ TEST(UiEventText, FieldFaultsOfTheBufferedVariantHaveNoPlace) {
 }
 
 TEST(SharedEnumerations, ConstantsLabelsAndTextForms) {
-  ASSERT_EQ(TargetGame::ALL.size(), 3u);
-  EXPECT_EQ(TargetGame::ALL[2].wire_name(), "breakthrough");
+  ASSERT_EQ(TargetGame::all.size(), 3u);
+  EXPECT_EQ(TargetGame::all[2].wire_name(), "breakthrough");
   EXPECT_EQ(TargetGame(TargetGame::AlliedAssault).label(), "Allied Assault");
-  EXPECT_EQ(EngineChoice::ALL[0].label(), "Original game");
-  EXPECT_EQ(EngineChoice::ALL[1].label(), "OpenMoHAA");
+  EXPECT_EQ(EngineChoice::all[0].label(), "Original game");
+  EXPECT_EQ(EngineChoice::all[1].label(), "OpenMoHAA");
   EXPECT_EQ(ReleaseChannel(ReleaseChannel::Preview).wire_name(), "preview");
-  EXPECT_EQ(JoinSource::ALL[5].wire_name(), "maps_and_mods");
+  EXPECT_EQ(JoinSource::all[5].wire_name(), "maps_and_mods");
   EXPECT_EQ(log_text(std::nullopt), "None");
   EXPECT_EQ(log_text(MapMode(MapMode::Objective)), "Some(Objective)");
   EXPECT_EQ(CatalogueSort(CatalogueSort::Newest).log_name(), "Newest");

@@ -86,13 +86,13 @@ TEST(ServerRecords, PayloadSummaryAndProgress) {
 
   // A list from the remembered endpoints says why the master was not asked.
   payload.master_unavailable = "network request failed";
-  payload.master_unavailable_kind = BrowseFailureKind::no_network;
+  payload.master_unavailable_kind = BrowseFailureKind::NoNetwork;
   EXPECT_NE(compact(payload).find(R"("master_unavailable":"network request failed",)"
                                   R"("master_unavailable_kind":"no_network",)"),
             std::string::npos);
   auto read = records::json::read_text<BrowserPayload>(compact(payload));
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->master_unavailable_kind, BrowseFailureKind::no_network);
+  EXPECT_EQ(read->master_unavailable_kind, BrowseFailureKind::NoNetwork);
 
   BrowseSummary none;
   EXPECT_NE(compact(none).find(R"("protocols":{})"), std::string::npos);

@@ -238,7 +238,7 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   // The cancel command comes from the last command's window.
   EXPECT_EQ(o->cancel.window, "main");
   EXPECT_EQ(o->cancel_after_ms, 250);
-  EXPECT_EQ(o->folder_answer.kind, FolderDialogAnswer::Kind::folder);
+  EXPECT_EQ(o->folder_answer.kind, FolderDialogAnswer::Kind::Folder);
   EXPECT_EQ(o->folder_answer.folder, (std::filesystem::current_path() / "some/folder").string());
 
   // A further --cancel-after-ms adds a command at its own time.
@@ -261,9 +261,9 @@ TEST(InvokeOptions, ReadsStepsWindowsAndAnswers) {
   EXPECT_EQ(lingering->start_playing, (std::pair<std::string, std::string>{"spearhead", "Omaha Beach"}));
   EXPECT_FALSE(parse({"count"})->linger_ms);
 
-  EXPECT_EQ(parse({"count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);
-  EXPECT_EQ(parse({"--folder-answer", "drop", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::never);
-  EXPECT_EQ(parse({"--folder-answer", "none", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::dismissed);
+  EXPECT_EQ(parse({"count"})->folder_answer.kind, FolderDialogAnswer::Kind::Dismissed);
+  EXPECT_EQ(parse({"--folder-answer", "drop", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::Never);
+  EXPECT_EQ(parse({"--folder-answer", "none", "count"})->folder_answer.kind, FolderDialogAnswer::Kind::Dismissed);
 
   const std::pair<std::vector<std::string_view>, std::string> refused[] = {
       {{"count", "{}", "--then", "main", "talk"}, "--then needs WINDOW COMMAND 'JSON'"},

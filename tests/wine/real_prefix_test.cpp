@@ -65,7 +65,7 @@ TEST(WineRealPrefix, TheStoreScanReadsWhatWineWrote) {
   EXPECT_EQ(std::count_if(snapshots->begin(), snapshots->end(),
                           [&entry](const RegistryKeySnapshot& s) { return s.path == entry->path; }),
             1);
-  host::wine::PrefixRegistry registry(wine.prefix, {std::string(core::install::UNINSTALL_KEY)});
+  host::wine::PrefixRegistry registry(wine.prefix, {std::string(core::install::uninstall_key)});
   ASSERT_TRUE(registry.hive(host::wine::RegistryRoot::LocalMachine));
   EXPECT_EQ((*registry.hive(host::wine::RegistryRoot::LocalMachine))->arch(), host::wine::RegistryArch::Win64);
 

@@ -106,7 +106,7 @@ records::Result<Options, std::string> parse_options(std::span<const std::string_
       if (!v) return records::Err{std::string("--folder-answer needs PATH, none or drop")};
       auto answer = shell::headless::FolderDialogAnswer::read(*v);
       if (!answer) return records::Err{"--folder-answer takes PATH, none or drop: " + answer.error()};
-      if (answer->kind == shell::headless::FolderDialogAnswer::Kind::folder) {
+      if (answer->kind == shell::headless::FolderDialogAnswer::Kind::Folder) {
         answer->folder = absolute_folder(answer->folder);
       }
       o.folder_answer = std::move(*answer);

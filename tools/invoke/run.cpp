@@ -38,7 +38,7 @@ records::Result<std::string, std::string> bind_channels(const std::string& text,
     if (!inner[0].value.is_string()) return records::Err{std::string("a channel argument names its key as a string")};
     const std::uint64_t id = next_id++;
     channels[id] = inner[0].value.as_string();
-    member.value = json::Value(std::string(shell::kChannelPrefix) + std::to_string(id));
+    member.value = json::Value(std::string(shell::channel_prefix) + std::to_string(id));
   }
   auto written = json::write_compact(*parsed);
   if (!written) return records::Err{written.error()};

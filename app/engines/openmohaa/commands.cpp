@@ -26,7 +26,7 @@ using records::OpenMohaaFailure;
 using Kind = om::OpenMohaaError::Kind;
 
 OpenMohaaFailure internal(std::string detail) {
-  return OpenMohaaFailure{EngineFailureKind::internal, std::move(detail)};
+  return OpenMohaaFailure{EngineFailureKind::Internal, std::move(detail)};
 }
 
 OpenMohaaFailure from_download(const pkg::PackageDownloadError& error, const host::HostProfile& profile) {
@@ -44,7 +44,7 @@ OpenMohaaFailure from_download(const pkg::PackageDownloadError& error, const hos
     case pkg::PackageDownloadError::Kind::TooLarge:
       mapped = om::OpenMohaaError::of(Kind::AssetTooLarge);
       mapped.first = error.bytes;
-      mapped.second = om::MAX_ASSET_BYTES;
+      mapped.second = om::max_asset_bytes;
       break;
     case pkg::PackageDownloadError::Kind::Staging:
       mapped = om::OpenMohaaError::at_path(Kind::Filesystem, error.path, error.io);
@@ -96,7 +96,7 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
   if (!permit) {
     // Only an OpenMoHAA install says so; Reborn's is another install.
     co_return records::Err{permit.error() == EngineInstall::Openmohaa ? records::openmohaa_failure::install_running()
-                                                                      : internal(std::string(OTHER_INSTALL_RUNNING))};
+                                                                      : internal(std::string(other_install_running))};
   }
   book.cancel_requested.store(false);
   auto root = identified_root(path, profile);
@@ -104,18 +104,18 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
   auto target = om::host_target(profile);
   if (!target)
     co_return records::Err{
-        OpenMohaaFailure{EngineFailureKind::no_asset_for_host, om::fmt_unsupported_host(target.error())}};
+        OpenMohaaFailure{EngineFailureKind::NoAssetForHost, om::fmt_unsupported_host(target.error())}};
   auto offer = find_offer(book, offer_id);
   if (!offer) co_return records::Err{offer.error()};
   if (offer->game_root != *root || offer->target != *target)
-    co_return records::Err{internal(std::string(OFFER_ELSEWHERE))};
+    co_return records::Err{internal(std::string(offer_elsewhere))};
   auto client = om::download_client(services.client);
   if (!client) co_return records::Err{failure_from_error(client.error(), profile)};
   auto package = build_offer(offer->release, offer->offer_id);
 
   // The archive's staging file goes with `downloaded` however this ends.
   auto downloaded = co_await pkg::download_package(services.blocking, std::move(*client), offer->release.download_url,
-                                                   offer->release.size, om::MAX_ASSET_BYTES, services.progress,
+                                                   offer->release.size, om::max_asset_bytes, services.progress,
                                                    book.cancel_requested);
   if (!downloaded) co_return records::Err{from_download(downloaded.error(), profile)};
   const om::ArchiveFile archive{downloaded->path(), downloaded->size, downloaded->sha256};

@@ -28,9 +28,9 @@
 
 namespace app::engines::openmohaa {
 
-inline constexpr std::string_view INSTALL_EVENT = "quillmar://openmohaa-install";
-inline constexpr std::string_view OTHER_INSTALL_RUNNING = "another engine install is already running";
-inline constexpr std::string_view OFFER_ELSEWHERE = "the displayed OpenMoHAA offer does not belong to this game folder";
+inline constexpr std::string_view install_event = "quillmar://openmohaa-install";
+inline constexpr std::string_view other_install_running = "another engine install is already running";
+inline constexpr std::string_view offer_elsewhere = "the displayed OpenMoHAA offer does not belong to this game folder";
 
 struct OpenMohaaServices {
   asio::any_io_executor blocking;  // transfers and file work

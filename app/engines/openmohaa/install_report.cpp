@@ -16,9 +16,9 @@ std::function<void(const InstallReport&)> install_reporter(std::shared_ptr<app::
       case InstallReport::Phase::Started: app::telemetry::capture(*telemetry, e::EngineInstallStarted{engine}); return;
       case InstallReport::Phase::Completed: {
         const auto outcome =
-            report.outcome == InstallReport::Outcome::Installed ? records::EngineInstallResult::installed
-            : report.outcome == InstallReport::Outcome::Updated ? records::EngineInstallResult::updated
-                                                                : records::EngineInstallResult::deferred;
+            report.outcome == InstallReport::Outcome::Installed ? records::EngineInstallResult::Installed
+            : report.outcome == InstallReport::Outcome::Updated ? records::EngineInstallResult::Updated
+                                                                : records::EngineInstallResult::Deferred;
         app::telemetry::capture(*telemetry, e::EngineInstallCompleted{engine, outcome});
         return;
       }

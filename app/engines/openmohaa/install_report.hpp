@@ -21,7 +21,7 @@ struct InstallReport {
   enum class Outcome : std::uint8_t { Installed, Updated, Deferred };
   Phase phase = Phase::Started;
   Outcome outcome = Outcome::Installed;                                       // Completed
-  records::EngineFailureKind failure = records::EngineFailureKind::internal;  // Failed
+  records::EngineFailureKind failure = records::EngineFailureKind::Internal;  // Failed
 };
 
 // Captures each report as its engine_install_* event; nothing without a

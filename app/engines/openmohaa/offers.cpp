@@ -11,7 +11,7 @@ std::uint64_t remember_offer(OfferBook& book, std::filesystem::path game_root, R
   // Taken before the lock: two status calls never share an id.
   const std::uint64_t id = book.next_offer_id.fetch_add(1);
   const std::lock_guard held(book.lock);
-  if (book.offers.size() >= MAX_OFFERS) book.offers.pop_front();
+  if (book.offers.size() >= max_offers) book.offers.pop_front();
   book.offers.push_back(RememberedOffer{id, std::move(game_root), target, std::move(release)});
   return id;
 }

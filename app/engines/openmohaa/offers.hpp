@@ -24,7 +24,7 @@ namespace app::engines::openmohaa {
 using core::platform::openmohaa::SelectedRelease;
 using host::ReleaseTarget;
 
-inline constexpr std::size_t MAX_OFFERS = 8;
+inline constexpr std::size_t max_offers = 8;
 
 struct RememberedOffer {
   std::uint64_t offer_id = 0;

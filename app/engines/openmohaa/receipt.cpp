@@ -38,7 +38,7 @@ std::string_view client_program_name(host::ReleaseTarget target) {
 records::Result<std::string, std::string> receipt_text(const om::SelectedRelease& release,
                                                        const std::string& client_sha256) {
   const records::OpenMohaaInstallReceipt receipt{
-      records::OPENMOHAA_RECEIPT_FORMAT,     release.channel, release.tag_name, release.asset_name,
+      records::openmohaa_receipt_format,     release.channel, release.tag_name, release.asset_name,
       om::fmt_sha256_digest(release.digest), client_sha256};
   return records::json::write_pretty(receipt);
 }
@@ -49,7 +49,7 @@ records::Result<void, std::string> write_receipt(const std::filesystem::path& ga
   if (!digest) return records::Err{digest.error().message()};
   auto text = receipt_text(release, *digest);
   if (!text) return records::Err{text.error()};
-  const auto path = game_root / std::string(RECEIPT_NAME);
+  const auto path = game_root / std::string(receipt_name);
   auto written = host::replace_file_atomically(path, *text, 0644);
   if (!written) return records::Err{"could not write " + path.string() + ": " + written.error().io.message()};
   return {};
@@ -59,10 +59,10 @@ records::OpenMohaaInstalledBuild read_installed_build(const std::filesystem::pat
                                                       host::ReleaseTarget target, const om::SelectedRelease& offered) {
   const auto client = game_root / std::string(client_program_name(target));
   if (!is_regular(client)) return records::InstalledAbsent{};
-  const auto bytes = host::read_small_file(game_root / std::string(RECEIPT_NAME), MAX_RECEIPT_BYTES);
+  const auto bytes = host::read_small_file(game_root / std::string(receipt_name), max_receipt_bytes);
   if (!bytes) return records::InstalledUnknown{};
   const auto receipt = records::json::read_text<records::OpenMohaaInstallReceipt>(*bytes);
-  if (!receipt || receipt->format != records::OPENMOHAA_RECEIPT_FORMAT) return records::InstalledUnknown{};
+  if (!receipt || receipt->format != records::openmohaa_receipt_format) return records::InstalledUnknown{};
   const auto digest = core::install::hash_file(client);
   if (!digest || *digest != receipt->client_sha256) return records::InstalledUnknown{};
   if (receipt->version == offered.tag_name && receipt->asset_name == offered.asset_name &&

@@ -18,8 +18,8 @@
 
 namespace app::engines::openmohaa {
 
-inline constexpr std::string_view RECEIPT_NAME = ".quillmar-openmohaa.json";
-inline constexpr std::size_t MAX_RECEIPT_BYTES = 1024 * 1024;
+inline constexpr std::string_view receipt_name = ".quillmar-openmohaa.json";
+inline constexpr std::size_t max_receipt_bytes = 1024 * 1024;
 
 // The client program of the target: "openmohaa.exe" for the Windows
 // targets, "openmohaa" for the others, directly in the game folder.

@@ -18,7 +18,7 @@ namespace {
 namespace rb = core::platform::reborn;
 using records::EngineFailureKind;
 
-RebornInstallFailure internal(std::string text) { return {EngineFailureKind::internal, std::move(text)}; }
+RebornInstallFailure internal(std::string text) { return {EngineFailureKind::Internal, std::move(text)}; }
 
 // The install after the start event: every failure is returned, the permit
 // given back on the way out.
@@ -27,16 +27,16 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
   const host::HostProfile& profile = *services.profile;
   const auto capabilities = platform::engine::host_capabilities(profile);
   if (auto supported = capabilities.require(records::EngineChoice::Reborn); !supported)
-    co_return records::Err{RebornInstallFailure{EngineFailureKind::no_asset_for_host, supported.error().message()}};
+    co_return records::Err{RebornInstallFailure{EngineFailureKind::NoAssetForHost, supported.error().message()}};
   if (auto pinned = services.packages->check_pinned(); !pinned)
     co_return records::Err{internal(std::string(rb::message(pinned.error())))};
   auto permit = try_take(gate, EngineInstall::Reborn);
-  if (!permit) co_return records::Err{internal(std::string(OTHER_INSTALL_RUNNING))};
+  if (!permit) co_return records::Err{internal(std::string(other_install_running))};
   cancel.store(false);
   auto installation = core::install::identify(path);
   if (!installation) co_return records::Err{internal(installation.error().message())};
   const auto package = services.packages->package(rb::reborn_package_index(installation->products));
-  auto client = core::http_client(rb::REBORN_DOWNLOAD_TIMEOUT, services.ca_file);
+  auto client = core::http_client(rb::reborn_download_timeout, services.ca_file);
   if (!client) co_return records::Err{reborn_failure(client.error())};
   auto bytes =
       co_await rb::download_reborn_archive(services.blocking, std::move(*client), package, services.progress, cancel);
@@ -51,7 +51,7 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
     if (auto laid = platform::engine::apply_engine_overlay(installation->root, package, *files, running, capabilities,
                                                            *services.packages, services.backup_kept);
         !laid)
-      return records::Err{RebornInstallFailure{EngineFailureKind::filesystem,
+      return records::Err{RebornInstallFailure{EngineFailureKind::Filesystem,
                                                platform::engine::fmt_engine_error(laid.error(), profile)}};
     return records::RebornInstallResult{
         records::EngineChoice::Reborn,
@@ -74,7 +74,7 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
   if (services.telemetry) {
     if (result) {
       app::telemetry::capture(*services.telemetry,
-                              e::EngineInstallCompleted{engine, records::EngineInstallResult::installed});
+                              e::EngineInstallCompleted{engine, records::EngineInstallResult::Installed});
     } else {
       app::telemetry::capture(*services.telemetry, e::EngineInstallFailed{engine, result.error().first});
     }

@@ -30,8 +30,8 @@ class Telemetry;
 
 namespace app::engines::reborn {
 
-inline constexpr std::string_view INSTALL_EVENT = "quillmar://reborn-install";
-inline constexpr std::string_view OTHER_INSTALL_RUNNING = "another engine install is already running";
+inline constexpr std::string_view install_event = "quillmar://reborn-install";
+inline constexpr std::string_view other_install_running = "another engine install is already running";
 
 // The kind and text of a download, check or unpacking failure.
 std::pair<records::EngineFailureKind, std::string> reborn_failure(const core::platform::reborn::RebornError& error);

@@ -79,7 +79,7 @@ records::Result<std::filesystem::path, ContentFailure> io_failure(
 }
 
 std::optional<MapDownloadError> archive_io_failure_reason(const std::error_code& io) {
-  if (io == host::FileErrc::invalid_data || io == host::FileErrc::unexpected_eof) return std::nullopt;
+  if (io == host::FileErrc::InvalidData || io == host::FileErrc::UnexpectedEof) return std::nullopt;
   return io_failure_reason(io);
 }
 

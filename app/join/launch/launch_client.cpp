@@ -98,7 +98,7 @@ std::string fmt_launch_request_error(const LaunchRequestError& error) {
 }
 
 LaunchRefusal refusal_from_request_error(const LaunchRequestError& error) {
-  return {fmt_launch_request_error(error), records::JoinFailureReason::launch_failed};
+  return {fmt_launch_request_error(error), records::JoinFailureReason::LaunchFailed};
 }
 
 records::Result<core::LaunchRequest, LaunchRequestError> make_launch_request(std::string program, std::string fs_game,
@@ -171,16 +171,16 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
 
   auto installation = core::install::identify(session.path);
   if (!installation)
-    return records::Err{LaunchRefusal{installation.error().message(), JoinFailureReason::game_install_missing}};
+    return records::Err{LaunchRefusal{installation.error().message(), JoinFailureReason::GameInstallMissing}};
 
   const auto capabilities = platform::engine::host_capabilities(profile);
   auto engine = platform::engine::resolve_engine(installation->root, session.engine, capabilities, *services.reborn);
   if (!engine) {
     return records::Err{
-        LaunchRefusal{platform::engine::fmt_engine_error(engine.error(), profile), JoinFailureReason::engine_missing}};
+        LaunchRefusal{platform::engine::fmt_engine_error(engine.error(), profile), JoinFailureReason::EngineMissing}};
   }
   if (auto in_place = put_engine_in_place(installation->root, session.engine, capabilities, services); !in_place)
-    return records::Err{LaunchRefusal{std::move(in_place.error()), JoinFailureReason::launch_failed}};
+    return records::Err{LaunchRefusal{std::move(in_place.error()), JoinFailureReason::LaunchFailed}};
   const auto game_engine = core::game_engine_of(session.engine);
   const auto program = platform::engine::game_program_path(installation->root, session.game, game_engine, profile);
 
@@ -192,7 +192,7 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
   auto started = platform::engine::run_game_program(*request, game_engine, *services.launcher);
   if (!started) {
     return records::Err{
-        LaunchRefusal{platform::engine::fmt_launch_error(started.error(), profile), JoinFailureReason::launch_failed}};
+        LaunchRefusal{platform::engine::fmt_launch_error(started.error(), profile), JoinFailureReason::LaunchFailed}};
   }
   auto process = std::move(*started);
   const auto process_id = static_cast<std::uint32_t>(process->pid());

@@ -38,7 +38,7 @@ namespace app::join::launch {
 // engine_missing or launch_failed).
 struct LaunchRefusal {
   std::string message;
-  records::JoinFailureReason reason = records::JoinFailureReason::launch_failed;
+  records::JoinFailureReason reason = records::JoinFailureReason::LaunchFailed;
 };
 
 // A launch request that fails its own checks.

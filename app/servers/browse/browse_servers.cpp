@@ -24,7 +24,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     return records::Err{std::move(failure)};
   };
   const auto unavailable = [&] {
-    return fail(records::BrowseFailure{records::BrowseFailureKind::internal, std::string(kServerListUnavailable)});
+    return fail(records::BrowseFailure{records::BrowseFailureKind::Internal, std::string(server_list_unavailable)});
   };
 
   auto index = session::index_installed_packages(call.session, call.context);

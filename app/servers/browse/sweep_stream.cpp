@@ -40,7 +40,7 @@ using EndChannel = asio::experimental::concurrent_channel<void(asio::error_code,
 // stop closes the event channel, which also refuses the sweep's next send.
 struct Stream {
   explicit Stream(const asio::any_io_executor& executor)
-      : events(executor, sweep::kSweepEventCapacity), end(executor, 1) {}
+      : events(executor, sweep::sweep_event_capacity), end(executor, 1) {}
   sweep::SweepChannel events;
   EndChannel end;
   std::atomic<bool> cancelled{false};
@@ -64,7 +64,7 @@ asio::awaitable<void> run_sweep_task(std::shared_ptr<Stream> stream, sweep::Swee
   stream->end.try_send(asio::error_code{}, std::move(finished));
 }
 
-BrowseFailure unavailable() { return BrowseFailure{BrowseFailureKind::internal, std::string(kServerListUnavailable)}; }
+BrowseFailure unavailable() { return BrowseFailure{BrowseFailureKind::Internal, std::string(server_list_unavailable)}; }
 
 }  // namespace
 
@@ -130,7 +130,7 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
     if (std::get<0>(ended) || end.failure || !end.result) {
       std::string why = end.failure ? *end.failure : std::get<0>(ended).message();
       co_return Answer(
-          records::Err{BrowseFailure{BrowseFailureKind::internal, "the server sweep did not finish: " + why}});
+          records::Err{BrowseFailure{BrowseFailureKind::Internal, "the server sweep did not finish: " + why}});
     }
     if (!*end.result) co_return Answer(records::Err{browse_failure(end.result->error())});
     streamed.outcome = std::move(**end.result);

@@ -171,14 +171,14 @@ OpenMohaaError from_package(const package::PackageError& error) {
 // there is removed first.
 records::Result<host::TemporaryFolder, OpenMohaaError> create_staging(const fs::path& parent) {
   sweep_staging_folders(parent);
-  auto made = host::make_locked_folder(parent, STAGING_PREFIX, 0700);
+  auto made = host::make_locked_folder(parent, staging_prefix, 0700);
   if (!made) return records::Err{OpenMohaaError::at_path(Kind::Filesystem, parent, made.error())};
   return host::TemporaryFolder(std::move(*made));
 }
 
 }  // namespace
 
-bool is_staging_folder_name(std::string_view name) { return host::matches_random_name(name, STAGING_PREFIX); }
+bool is_staging_folder_name(std::string_view name) { return host::matches_random_name(name, staging_prefix); }
 
 std::size_t sweep_staging_folders(const fs::path& parent) {
   static constexpr host::TemporaryPattern pattern{host::TemporaryPattern::Kind::Folder, &is_staging_folder_name};
@@ -205,7 +205,7 @@ records::Result<std::vector<PlannedFile>, OpenMohaaError> plan_archive(const Arc
         if (!keys.insert(host::ascii_lower(path)).second)
           return records::Err{OpenMohaaError::with_text(Kind::DuplicateEntry, entry.name)};
         declared += entry.size;
-        if (plan.size() >= MAX_ARCHIVE_FILES || declared > MAX_ARCHIVE_UNPACKED_BYTES)
+        if (plan.size() >= max_archive_files || declared > max_archive_unpacked_bytes)
           return records::Err{OpenMohaaError::of(Kind::NotZip)};
         plan.push_back(PlannedFile{path, entry.mode});
         return {};

@@ -34,9 +34,9 @@
 
 namespace core::platform::openmohaa {
 
-inline constexpr std::size_t MAX_ARCHIVE_FILES = 10'000;
-inline constexpr std::uint64_t MAX_ARCHIVE_UNPACKED_BYTES = 2ull * 1024 * 1024 * 1024;
-inline constexpr std::string_view STAGING_PREFIX = ".quillmar-openmohaa-";
+inline constexpr std::size_t max_archive_files = 10'000;
+inline constexpr std::uint64_t max_archive_unpacked_bytes = 2ull * 1024 * 1024 * 1024;
+inline constexpr std::string_view staging_prefix = ".quillmar-openmohaa-";
 
 // Whether `name` is a staging folder's: the prefix and six random letters
 // or digits.

@@ -57,7 +57,7 @@ host::http::Request api_request(const ReleaseClient& client, const std::string& 
   host::http::Request request;
   request.url = client.api_base + client.repository + path_and_query;
   request.headers = {{"Accept", "application/vnd.github+json"}};
-  request.max_body = MAX_API_BODY_BYTES;
+  request.max_body = max_api_body_bytes;
   return request;
 }
 
@@ -145,16 +145,16 @@ asio::awaitable<records::Result<SelectedRelease, OpenMohaaError>> lookup_release
     auto answer = co_await host::http::fetch_text_on(
         blocking, client.http,
         api_request(client,
-                    "/releases?per_page=" + std::to_string(RELEASES_PER_PAGE) + "&page=" + std::to_string(page)));
+                    "/releases?per_page=" + std::to_string(releases_per_page) + "&page=" + std::to_string(page)));
     if (!answer) co_return records::Err{from_http(std::move(answer).error())};
     auto read = read_release_page(answer->body);
     if (!read) co_return records::Err{std::move(read).error()};
     const std::size_t held = read->size();
     for (auto& release : *read) releases.push_back(std::move(release));
-    if (held < RELEASES_PER_PAGE) break;
-    if (page == MAX_RELEASE_PAGES) {
+    if (held < releases_per_page) break;
+    if (page == max_release_pages) {
       OpenMohaaError error = OpenMohaaError::of(Kind::MalformedResponse);
-      error.cause = "the release list does not end within " + std::to_string(MAX_RELEASE_PAGES) + " pages";
+      error.cause = "the release list does not end within " + std::to_string(max_release_pages) + " pages";
       co_return records::Err{std::move(error)};
     }
   }

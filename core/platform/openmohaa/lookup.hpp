@@ -17,10 +17,10 @@
 namespace core::platform::openmohaa {
 
 // An answer of the REST interface larger than this is no release answer.
-inline constexpr std::uint64_t MAX_API_BODY_BYTES = 16 * 1024 * 1024;
-inline constexpr std::size_t RELEASES_PER_PAGE = 30;
+inline constexpr std::uint64_t max_api_body_bytes = 16 * 1024 * 1024;
+inline constexpr std::size_t releases_per_page = 30;
 // A 20th page still full means the list does not end.
-inline constexpr std::size_t MAX_RELEASE_PAGES = 20;
+inline constexpr std::size_t max_release_pages = 20;
 
 struct ReleaseClientSettings {
   std::string code_api{};      // the `hosts.code_api` setting

@@ -213,8 +213,8 @@ records::EngineFailureKind OpenMohaaError::failure_kind() const {
   switch (kind) {
     case Kind::ClientConfig:
     case Kind::Request:
-    case Kind::HttpStatus: return F::unreachable;
-    case Kind::NoPortableAsset: return F::no_asset_for_host;
+    case Kind::HttpStatus: return F::Unreachable;
+    case Kind::NoPortableAsset: return F::NoAssetForHost;
     case Kind::MalformedResponse:
     case Kind::AmbiguousAsset:
     case Kind::NoEligibleRelease:
@@ -222,20 +222,20 @@ records::EngineFailureKind OpenMohaaError::failure_kind() const {
     case Kind::MissingDigest:
     case Kind::UnsupportedDigest:
     case Kind::InvalidDigest:
-    case Kind::AssetTooLarge: return F::release_metadata;
-    case Kind::Cancelled: return F::cancelled;
+    case Kind::AssetTooLarge: return F::ReleaseMetadata;
+    case Kind::Cancelled: return F::Cancelled;
     case Kind::SizeMismatch:
-    case Kind::DigestMismatch: return F::corrupt_download;
+    case Kind::DigestMismatch: return F::CorruptDownload;
     case Kind::NotZip:
     case Kind::UnsafeEntry:
     case Kind::DuplicateEntry:
-    case Kind::EmptyArchive: return F::archive_rejected;
+    case Kind::EmptyArchive: return F::ArchiveRejected;
     case Kind::NoParentDirectory:
     case Kind::TargetIsDirectory:
     case Kind::TransactionIncomplete:
-    case Kind::Filesystem: return F::filesystem;
+    case Kind::Filesystem: return F::Filesystem;
   }
-  return F::internal;
+  return F::Internal;
 }
 
 std::string fmt_openmohaa_error(const OpenMohaaError& error) { return error.message(); }
@@ -295,10 +295,10 @@ records::Result<SelectedRelease, OpenMohaaError> choose_release_asset(const RawR
   if (!chosen->digest) return records::Err{OpenMohaaError::with_text(Kind::MissingDigest, chosen->name)};
   auto digest = parse_published_digest(*chosen->digest);
   if (!digest) return records::Err{digest.error()};
-  if (chosen->size > MAX_ASSET_BYTES) {
+  if (chosen->size > max_asset_bytes) {
     OpenMohaaError error = OpenMohaaError::of(Kind::AssetTooLarge);
     error.first = chosen->size;
-    error.second = MAX_ASSET_BYTES;
+    error.second = max_asset_bytes;
     return records::Err{std::move(error)};
   }
   return SelectedRelease{release.tag_name, std::move(*tag), chosen->name, chosen->browser_download_url,

@@ -30,7 +30,7 @@ using records::RawRelease;
 using records::ReleaseChannel;
 
 // The largest archive offered or downloaded: 128 MiB.
-inline constexpr std::uint64_t MAX_ASSET_BYTES = 134'217'728;
+inline constexpr std::uint64_t max_asset_bytes = 134'217'728;
 
 // "-linux-amd64.zip", ... by target.
 std::string_view asset_suffix(ReleaseTarget target);

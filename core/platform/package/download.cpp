@@ -72,12 +72,12 @@ asio::awaitable<records::Result<DownloadedPackage, PackageDownloadError>> downlo
   // Read by the transfer while it waits too, so a Stop takes effect at once
   // even when the peer sends nothing more.
   settings.cancel = &cancel;
-  settings.receive_buffer = DOWNLOAD_PIECE_BYTES;
+  settings.receive_buffer = download_piece_bytes;
   settings.progress = [&](std::uint64_t received, std::optional<std::uint64_t> declared) {
     if (received == 0) {
       total = declared.value_or(expected_size);
       report(progress, 0, total);
-    } else if (received - reported >= DOWNLOAD_PIECE_BYTES) {
+    } else if (received - reported >= download_piece_bytes) {
       reported = received;
       report(progress, reported, total);
     }

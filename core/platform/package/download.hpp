@@ -36,7 +36,7 @@ namespace core::platform::package {
 
 // The transport's receive buffer, and the bytes between two progress
 // reports.
-inline constexpr std::size_t DOWNLOAD_PIECE_BYTES = 256 * 1024;
+inline constexpr std::size_t download_piece_bytes = 256 * 1024;
 
 struct PackageDownloadError {
   enum class Kind : std::uint8_t {

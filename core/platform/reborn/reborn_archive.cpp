@@ -139,20 +139,20 @@ records::EngineFailureKind failure_kind(const RebornError& error) {
   switch (error.kind) {
     case Kind::Client:
     case Kind::Download:
-    case Kind::HttpStatus: return F::unreachable;
-    case Kind::Cancelled: return F::cancelled;
-    case Kind::Staging: return F::filesystem;
+    case Kind::HttpStatus: return F::Unreachable;
+    case Kind::Cancelled: return F::Cancelled;
+    case Kind::Staging: return F::Filesystem;
     case Kind::TooLarge:
     case Kind::SizeDiffers:
-    case Kind::DigestDiffers: return F::corrupt_download;
+    case Kind::DigestDiffers: return F::CorruptDownload;
     case Kind::NotZip:
     case Kind::EntryRead:
     case Kind::UnsafeEntry:
     case Kind::UnexpectedEntry:
     case Kind::DuplicateEntry:
-    case Kind::MissingExecutable: return F::archive_rejected;
+    case Kind::MissingExecutable: return F::ArchiveRejected;
   }
-  return F::internal;
+  return F::Internal;
 }
 
 records::Result<void, RebornError> verify_reborn_archive(const RebornPackage& package,
@@ -229,7 +229,7 @@ records::Result<std::vector<OverlayFile>, RebornError> read_reborn_archive(std::
       if (got < 0)
         return records::Err{with_source(Kind::EntryRead, zip_code(zip_error_code_zip(zip_file_get_error(file.get()))))};
       if (got == 0) break;
-      if (contents.size() + static_cast<std::size_t>(got) > MAX_REBORN_PROGRAM_BYTES)
+      if (contents.size() + static_cast<std::size_t>(got) > max_reborn_program_bytes)
         return records::Err{with_source(Kind::EntryRead, std::make_error_code(std::errc::file_too_large))};
       contents.insert(contents.end(), buffer.begin(), buffer.begin() + got);
     }

@@ -31,8 +31,8 @@ namespace core::platform::reborn {
 
 // The largest package the download accepts, and the most one program of it
 // may inflate to.
-inline constexpr std::uint64_t MAX_REBORN_ARCHIVE_BYTES = 8'388'608;
-inline constexpr std::uint64_t MAX_REBORN_PROGRAM_BYTES = 64ull * 1024 * 1024;
+inline constexpr std::uint64_t max_reborn_archive_bytes = 8'388'608;
+inline constexpr std::uint64_t max_reborn_program_bytes = 64ull * 1024 * 1024;
 
 struct RebornError {
   enum class Kind : std::uint8_t {

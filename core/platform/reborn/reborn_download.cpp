@@ -10,7 +10,7 @@ namespace core {
 records::Result<host::http::Client, platform::reborn::RebornError> http_client(std::chrono::nanoseconds timeout,
                                                                                std::string ca_file) {
   host::http::ClientSettings settings;
-  settings.user_agent = std::string(HTTP_USER_AGENT);
+  settings.user_agent = std::string(http_user_agent);
   settings.ca_file = std::move(ca_file);
   settings.total_timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout);
   auto client = host::http::Client::create(std::move(settings));
@@ -27,7 +27,7 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
     package::ProgressSink progress, const std::atomic<bool>& cancel) {
   using DownloadKind = package::PackageDownloadError::Kind;
   auto downloaded = co_await package::download_package(blocking, std::move(client), package.url, package.size,
-                                                       MAX_REBORN_ARCHIVE_BYTES, std::move(progress), cancel);
+                                                       max_reborn_archive_bytes, std::move(progress), cancel);
   if (!downloaded) {
     const auto& failure = downloaded.error();
     RebornError error;
@@ -50,11 +50,11 @@ asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> downloa
     }
     co_return records::Err{std::move(error)};
   }
-  // The package is small (at most MAX_REBORN_ARCHIVE_BYTES) and read whole:
+  // The package is small (at most max_reborn_archive_bytes) and read whole:
   // its programs are laid over the game folder from memory.
   using Read = records::Result<std::string, host::SmallFileError>;
   auto read = co_await host::run_blocking<Read>(
-      blocking, [&] { return host::read_small_file(downloaded->path(), MAX_REBORN_ARCHIVE_BYTES); });
+      blocking, [&] { return host::read_small_file(downloaded->path(), max_reborn_archive_bytes); });
   if (!read) co_return records::Err{RebornError{.kind = RebornError::Kind::Download, .source = read.error().io}};
   const auto* first = reinterpret_cast<const std::uint8_t*>(read->data());
   std::vector<std::uint8_t> bytes(first, first + read->size());

@@ -19,7 +19,7 @@
 
 namespace core {
 
-inline constexpr std::string_view HTTP_USER_AGENT = "Quillmar/0.1";
+inline constexpr std::string_view http_user_agent = "Quillmar/0.1";
 
 // A client whose user agent is "Quillmar/0.1" and whose whole exchange is
 // bounded by `timeout`; `ca_file` adds trusted certificates (empty: the
@@ -31,7 +31,7 @@ records::Result<host::http::Client, platform::reborn::RebornError> http_client(s
 
 namespace core::platform::reborn {
 
-inline constexpr std::chrono::seconds REBORN_DOWNLOAD_TIMEOUT{120};
+inline constexpr std::chrono::seconds reborn_download_timeout{120};
 
 // The package's verified bytes, its transfer run on `blocking`.
 asio::awaitable<records::Result<std::vector<std::uint8_t>, RebornError>> download_reborn_archive(

@@ -41,11 +41,11 @@ std::uint8_t reborn_package_index(std::span<const host::TargetGame> products) {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kModFolders{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
+constexpr std::array<std::string_view, 4> mod_folders{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
 
-constexpr std::array<std::string_view, 3> kPrograms{"MOHAA.exe", "moh_spearhead.exe", "moh_breakthrough.exe"};
-constexpr std::array<std::string_view, 2> kProgramsAaSh{"MOHAA.exe", "moh_spearhead.exe"};
-constexpr std::array<std::string_view, 2> kProgramsAaBt{"MOHAA.exe", "moh_breakthrough.exe"};
+constexpr std::array<std::string_view, 3> programs{"MOHAA.exe", "moh_spearhead.exe", "moh_breakthrough.exe"};
+constexpr std::array<std::string_view, 2> programs_aa_sh{"MOHAA.exe", "moh_spearhead.exe"};
+constexpr std::array<std::string_view, 2> programs_aa_bt{"MOHAA.exe", "moh_breakthrough.exe"};
 
 bool lower_hex(std::string_view text, std::size_t length) {
   return text.size() == length &&
@@ -62,14 +62,14 @@ std::string base_of(std::string_view raw_host) {
 
 }  // namespace
 
-std::string_view reborn_mod_folder(std::uint8_t product_set) { return kModFolders[product_set & 3]; }
+std::string_view reborn_mod_folder(std::uint8_t product_set) { return mod_folders[product_set & 3]; }
 
 std::span<const std::string_view> reborn_expected_programs(std::uint8_t product_set) {
   switch (product_set & 3) {
-    case 0: return std::span<const std::string_view>(kPrograms).first(1);
-    case 1: return kProgramsAaSh;
-    case 2: return kProgramsAaBt;
-    default: return kPrograms;
+    case 0: return std::span<const std::string_view>(programs).first(1);
+    case 1: return programs_aa_sh;
+    case 2: return programs_aa_bt;
+    default: return programs;
   }
 }
 
@@ -85,10 +85,10 @@ RebornPackage RebornPackages::package(std::uint8_t product_set) const {
   const std::uint8_t index = product_set & 3;
   const auto& archive = pins_.archives[index];
   RebornPackage package;
-  package.filename = "mohreborn_" + std::string(kModFolders[index]) + ".zip";
+  package.filename = "mohreborn_" + std::string(mod_folders[index]) + ".zip";
   package.url = base_of(pins_.raw_host) + "/mohreborn/mohreborn-docs/" + pins_.source_commit +
                 "/docs/assets/moh-binaries/" + package.filename;
-  package.version = REBORN_VERSION;
+  package.version = reborn_version;
   package.sha256 = archive.sha256;
   package.size = archive.size;
   package.product_set = index;
@@ -97,8 +97,8 @@ RebornPackage RebornPackages::package(std::uint8_t product_set) const {
 
 std::optional<std::string_view> RebornPackages::program_digest(std::string_view program) const {
   const std::string name = host::ascii_lower(program);
-  for (std::size_t i = 0; i < kPrograms.size(); ++i) {
-    if (name != host::ascii_lower(kPrograms[i])) continue;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (name != host::ascii_lower(programs[i])) continue;
     const auto& digest = pins_.program_digests[i];
     if (!lower_hex(digest, 64)) return std::nullopt;
     return std::string_view(digest);

@@ -21,7 +21,7 @@
 
 namespace core::platform::reborn {
 
-inline constexpr std::string_view REBORN_VERSION = "Reborn 1.12";
+inline constexpr std::string_view reborn_version = "Reborn 1.12";
 
 // One package's published archive.
 struct RebornArchivePin {

@@ -58,7 +58,7 @@ struct SweepConfig {
   std::string witness_host;
 };
 
-inline constexpr std::size_t kSweepEventCapacity = 64;
+inline constexpr std::size_t sweep_event_capacity = 64;
 
 struct Registered {
   std::size_t registered = 0;

@@ -15,22 +15,22 @@ constexpr const char* service_interface = "org.freedesktop.Notifications";
 // Notifications whose handlers are kept; older ones are forgotten. A closed
 // notification is not forgotten at once: desktops keep notifications in a
 // message list where they can still be clicked.
-constexpr std::size_t kMaxPending = 64;
+constexpr std::size_t max_pending = 64;
 
 NotifyError classify(const GError* error) {
   if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT)) {
-    return NotifyError::timed_out;
+    return NotifyError::TimedOut;
   }
   if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
       g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE)) {
-    return NotifyError::no_server;
+    return NotifyError::NoServer;
   }
-  return NotifyError::refused;
+  return NotifyError::Refused;
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ struct DesktopNotifier::Pending {
   void add(guint32 id, std::string owner, ActivationHandler handler) {
     std::lock_guard lock(mutex);
     if (handlers.emplace(id, Shown{std::move(owner), std::move(handler)}).second) order.push_back(id);
-    while (order.size() > kMaxPending) {
+    while (order.size() > max_pending) {
       handlers.erase(order.front());
       order.pop_front();
     }
@@ -98,7 +98,7 @@ DesktopNotifier::~DesktopNotifier() {
 
 records::Result<void, NotifyError> DesktopNotifier::show(const Notification& notification,
                                                          ActivationHandler on_activated) {
-  if (bus_ == nullptr) return records::Err{NotifyError::no_session_bus};
+  if (bus_ == nullptr) return records::Err{NotifyError::NoSessionBus};
 
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) caps =
@@ -155,7 +155,7 @@ records::Result<void, NotifyError> DesktopNotifier::show(const Notification& not
   if (g_dbus_message_to_gerror(answer, &error)) return records::Err{classify(error)};
   GVariant* reply = g_dbus_message_get_body(answer);
   if (reply == nullptr || !g_variant_is_of_type(reply, G_VARIANT_TYPE("(u)"))) {
-    return records::Err{NotifyError::refused};
+    return records::Err{NotifyError::Refused};
   }
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);

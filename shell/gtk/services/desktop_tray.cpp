@@ -12,8 +12,8 @@
 namespace shell::services {
 
 records::Result<std::unique_ptr<TrayIcon>, TrayError> DesktopTrayFactory::create(TrayIconSpec details) {
-  if (!is_valid(details.icon)) return records::Err{TrayError::invalid_icon};
-  if (!is_valid(details.menu)) return records::Err{TrayError::invalid_menu};
+  if (!is_valid(details.icon)) return records::Err{TrayError::InvalidIcon};
+  if (!is_valid(details.menu)) return records::Err{TrayError::InvalidMenu};
 
   g_autoptr(GError) error = nullptr;
   g_autoptr(GDBusConnection) bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -24,7 +24,7 @@ records::Result<std::unique_ptr<TrayIcon>, TrayError> DesktopTrayFactory::create
     if (icon || !options_.allow_xembed || !x11_tray_available()) return icon;
   }
   if (options_.allow_xembed && x11_tray_available()) return create_status_icon_tray(std::move(details));
-  return records::Err{TrayError::no_notification_area};
+  return records::Err{TrayError::NoNotificationArea};
 }
 
 namespace {

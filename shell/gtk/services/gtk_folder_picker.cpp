@@ -20,7 +20,7 @@ struct Request {
   bool answered = false;
   bool holds_ref = false;
 
-  ~Request() { answer(records::Err{PickerError::closed_unexpectedly}); }
+  ~Request() { answer(records::Err{PickerError::ClosedUnexpectedly}); }
 
   void answer(FolderAnswer value) {
     if (answered) return;

@@ -13,27 +13,27 @@
 namespace shell::services {
 namespace {
 
-constexpr const char* kItemInterface = "org.kde.StatusNotifierItem";
-constexpr const char* kItemPath = "/StatusNotifierItem";
-constexpr const char* kMenuPath = "/StatusNotifierItem/Menu";
-constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
-constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kWatcherInterface = "org.kde.StatusNotifierWatcher";
-constexpr const char* kItemIdKey = "quillmar-menu-item-id";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/StatusNotifierItem/Menu";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr const char* watcher_path = "/StatusNotifierWatcher";
+constexpr const char* watcher_interface = "org.kde.StatusNotifierWatcher";
+constexpr const char* item_id_key = "quillmar-menu-item-id";
 
 // The sizes offered to the host, which picks the one its panel needs; each
 // is scaled from the item's bitmap (the bitmap's own size is offered as it is).
-constexpr std::array<int, 6> kIconSizes{16, 22, 24, 32, 48, 64};
+constexpr std::array<int, 6> icon_sizes{16, 22, 24, 32, 48, 64};
 
 // A watcher that has just started may own its name before its object
 // exists, and then refuses the registration: it is tried again after 100 ms,
 // the wait doubling up to 3.2 s, at most 8 times for each watcher that
 // appears.
-constexpr guint kFirstRetryMs = 100;
-constexpr guint kLongestRetryMs = 3200;
-constexpr int kAttemptsPerWatcher = 8;
+constexpr guint first_retry_ms = 100;
+constexpr guint longest_retry_ms = 3200;
+constexpr int attempts_per_watcher = 8;
 
-constexpr const char* kItemXml = R"(<node>
+constexpr const char* item_xml = R"(<node>
   <interface name='org.kde.StatusNotifierItem'>
     <method name='ContextMenu'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>
     <method name='Activate'><arg name='x' type='i' direction='in'/><arg name='y' type='i' direction='in'/></method>
@@ -96,7 +96,7 @@ GVariant* pixmaps(const IconBitmap* icon) {
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
   if (icon != nullptr) {
     const int own = std::max(icon->width, icon->height);
-    std::vector<int> sides(kIconSizes.begin(), kIconSizes.end());
+    std::vector<int> sides(icon_sizes.begin(), icon_sizes.end());
     if (std::find(sides.begin(), sides.end(), own) == sides.end()) sides.push_back(own);
     std::sort(sides.begin(), sides.end());
     for (int side : sides) {
@@ -161,19 +161,19 @@ class SniTrayIcon final : public TrayIcon {
   }
 
   records::Result<void, TrayError> start(int timeout_ms) {
-    if (!is_valid(details_.icon)) return records::Err{TrayError::invalid_icon};
-    if (!is_valid(details_.menu)) return records::Err{TrayError::invalid_menu};
+    if (!is_valid(details_.icon)) return records::Err{TrayError::InvalidIcon};
+    if (!is_valid(details_.menu)) return records::Err{TrayError::InvalidMenu};
     if (auto built = build_menu(); !built) return built;
     timeout_ms_ = timeout_ms;
     icon_pixmaps_ = g_variant_ref_sink(pixmaps(&details_.icon));
 
     g_autoptr(GError) error = nullptr;
-    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(kItemXml, &error);
-    if (node == nullptr) return records::Err{TrayError::export_failed};
+    g_autoptr(GDBusNodeInfo) node = g_dbus_node_info_new_for_xml(item_xml, &error);
+    if (node == nullptr) return records::Err{TrayError::ExportFailed};
     static const GDBusInterfaceVTable vtable = {&SniTrayIcon::on_method, &SniTrayIcon::on_get_property, nullptr, {}};
     registration_id_ =
-        g_dbus_connection_register_object(connection_, kItemPath, node->interfaces[0], &vtable, this, nullptr, &error);
-    if (registration_id_ == 0) return records::Err{TrayError::export_failed};
+        g_dbus_connection_register_object(connection_, item_path, node->interfaces[0], &vtable, this, nullptr, &error);
+    if (registration_id_ == 0) return records::Err{TrayError::ExportFailed};
 
     g_autoptr(GVariant) owned = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
@@ -181,25 +181,25 @@ class SniTrayIcon final : public TrayIcon {
         timeout_ms, nullptr, &error);
     guint32 reply = 0;
     if (owned != nullptr) g_variant_get(owned, "(u)", &reply);
-    if (reply != 1 /* primary owner */) return records::Err{TrayError::name_not_acquired};
+    if (reply != 1 /* primary owner */) return records::Err{TrayError::NameNotAcquired};
     name_owned_ = true;
 
     g_autoptr(GVariant) registered = g_dbus_connection_call_sync(
-        connection_, kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+        connection_, watcher_name, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
         g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, &error);
-    if (registered == nullptr) return records::Err{TrayError::registration_refused};
+    if (registered == nullptr) return records::Err{TrayError::RegistrationRefused};
 
     // The watcher that took the item; a new one gets it again.
     g_autoptr(GVariant) owner =
         g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kWatcherName),
+                                    "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", watcher_name),
                                     G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, timeout_ms, nullptr, nullptr);
     if (owner != nullptr) {
       const gchar* unique = nullptr;
       g_variant_get(owner, "(&s)", &unique);
       watcher_owner_ = unique;
     }
-    watch_id_ = g_bus_watch_name_on_connection(connection_, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+    watch_id_ = g_bus_watch_name_on_connection(connection_, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                &SniTrayIcon::on_watcher_appeared, nullptr, hold(), &release);
     return {};
   }
@@ -219,7 +219,7 @@ class SniTrayIcon final : public TrayIcon {
   }
 
   records::Result<void, TrayError> set_icon(const IconBitmap& icon) override {
-    if (!is_valid(icon)) return records::Err{TrayError::invalid_icon};
+    if (!is_valid(icon)) return records::Err{TrayError::InvalidIcon};
     details_.icon = icon;
     if (icon_pixmaps_ != nullptr) g_variant_unref(icon_pixmaps_);
     icon_pixmaps_ = g_variant_ref_sink(pixmaps(&details_.icon));
@@ -230,7 +230,7 @@ class SniTrayIcon final : public TrayIcon {
  private:
   records::Result<void, TrayError> build_menu() {
     root_ = dbusmenu_menuitem_new();
-    if (root_ == nullptr) return records::Err{TrayError::menu_failed};
+    if (root_ == nullptr) return records::Err{TrayError::MenuFailed};
     for (const auto& entry : details_.menu) {
       DbusmenuMenuitem* item = dbusmenu_menuitem_new();
       if (entry.separator) {
@@ -239,15 +239,15 @@ class SniTrayIcon final : public TrayIcon {
         g_autofree gchar* label = g_utf8_make_valid(menu_label(entry.text).c_str(), -1);
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, label);
         dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, entry.enabled);
-        g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(item), item_id_key, g_strdup(entry.id.c_str()), g_free);
         g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&SniTrayIcon::on_item_activated),
                          this);
       }
       dbusmenu_menuitem_child_append(root_, item);
       g_object_unref(item);
     }
-    menu_server_ = dbusmenu_server_new(kMenuPath);
-    if (menu_server_ == nullptr) return records::Err{TrayError::menu_failed};
+    menu_server_ = dbusmenu_server_new(menu_path);
+    if (menu_server_ == nullptr) return records::Err{TrayError::MenuFailed};
     dbusmenu_server_set_root(menu_server_, root_);
     return {};
   }
@@ -255,7 +255,7 @@ class SniTrayIcon final : public TrayIcon {
   const char* status() const { return visible_ ? "Active" : "Passive"; }
 
   void emit(const char* signal, GVariant* parameters) {
-    g_dbus_connection_emit_signal(connection_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
+    g_dbus_connection_emit_signal(connection_, nullptr, item_path, item_interface, signal, parameters, nullptr);
   }
 
   void deliver(const TrayIconEvent& event) {
@@ -294,7 +294,7 @@ class SniTrayIcon final : public TrayIcon {
       g_object_unref(registering_);
     }
     registering_ = g_cancellable_new();
-    g_dbus_connection_call(connection_, kWatcherName, kWatcherPath, kWatcherInterface, "RegisterStatusNotifierItem",
+    g_dbus_connection_call(connection_, watcher_name, watcher_path, watcher_interface, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", bus_name_.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
                            timeout_ms_, registering_, &SniTrayIcon::on_registered, hold());
   }
@@ -306,8 +306,8 @@ class SniTrayIcon final : public TrayIcon {
     SniTrayIcon* self = (*link)->icon;
     if (self == nullptr || reply != nullptr || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
     // Refused, most often because the watcher's object does not exist yet.
-    if (self->attempts_ >= kAttemptsPerWatcher) return;
-    const guint wait = std::min(kLongestRetryMs, kFirstRetryMs << (self->attempts_ - 1));
+    if (self->attempts_ >= attempts_per_watcher) return;
+    const guint wait = std::min(longest_retry_ms, first_retry_ms << (self->attempts_ - 1));
     self->retry_source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, wait, &SniTrayIcon::on_retry, self->hold(), &release);
   }
 
@@ -322,7 +322,7 @@ class SniTrayIcon final : public TrayIcon {
 
   static void on_item_activated(DbusmenuMenuitem* item, guint /*timestamp*/, gpointer data) {
     auto* self = static_cast<SniTrayIcon*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
     if (id == nullptr) return;
     auto handler = self->details_.on_menu;
     if (handler) handler(std::string(id));
@@ -335,11 +335,11 @@ class SniTrayIcon final : public TrayIcon {
     // Answer first: a handler may destroy the icon.
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (name == "Activate") {
-      self->deliver({TrayEventKind::click, MouseButton::left, ButtonState::up});
+      self->deliver({TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
     } else if (name == "SecondaryActivate") {
-      self->deliver({TrayEventKind::click, MouseButton::middle, ButtonState::up});
+      self->deliver({TrayEventKind::Click, MouseButton::Middle, ButtonState::Up});
     } else if (name == "ContextMenu") {
-      self->deliver({TrayEventKind::click, MouseButton::right, ButtonState::up});
+      self->deliver({TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
     }
   }
 
@@ -363,7 +363,7 @@ class SniTrayIcon final : public TrayIcon {
       return g_variant_new("(s@a(iiay)@ss)", "", pixmaps(nullptr), text_variant(details.tooltip), "");
     }
     if (name == "ItemIsMenu") return g_variant_new_boolean(details.menu_on_left_click);
-    if (name == "Menu") return g_variant_new_object_path(kMenuPath);
+    if (name == "Menu") return g_variant_new_object_path(menu_path);
     g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "unknown property %s", property);
     return nullptr;
   }
@@ -394,8 +394,8 @@ class SniTrayIcon final : public TrayIcon {
 bool sni_host_available(GDBusConnection* connection, int timeout_ms) {
   g_autoptr(GError) error = nullptr;
   g_autoptr(GVariant) reply =
-      g_dbus_connection_call_sync(connection, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
-                                  g_variant_new("(ss)", kWatcherInterface, "IsStatusNotifierHostRegistered"),
+      g_dbus_connection_call_sync(connection, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+                                  g_variant_new("(ss)", watcher_interface, "IsStatusNotifierHostRegistered"),
                                   G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &error);
   if (reply == nullptr) return false;
   g_autoptr(GVariant) value = nullptr;

@@ -14,7 +14,7 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 namespace shell::services {
 namespace {
 
-constexpr const char* kItemIdKey = "quillmar-menu-item-id";
+constexpr const char* item_id_key = "quillmar-menu-item-id";
 
 GdkPixbuf* to_pixbuf(const IconBitmap& icon) {
   GBytes* bytes = g_bytes_new(icon.rgba.data(), icon.rgba.size());
@@ -41,8 +41,8 @@ class StatusIconTray final : public TrayIcon {
   }
 
   records::Result<void, TrayError> start() {
-    if (!is_valid(details_.icon)) return records::Err{TrayError::invalid_icon};
-    if (!is_valid(details_.menu)) return records::Err{TrayError::invalid_menu};
+    if (!is_valid(details_.icon)) return records::Err{TrayError::InvalidIcon};
+    if (!is_valid(details_.menu)) return records::Err{TrayError::InvalidMenu};
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     for (const auto& entry : details_.menu) {
@@ -52,7 +52,7 @@ class StatusIconTray final : public TrayIcon {
       } else {
         item = gtk_menu_item_new_with_label(entry.text.c_str());
         gtk_widget_set_sensitive(item, entry.enabled);
-        g_object_set_data_full(G_OBJECT(item), kItemIdKey, g_strdup(entry.id.c_str()), g_free);
+        g_object_set_data_full(G_OBJECT(item), item_id_key, g_strdup(entry.id.c_str()), g_free);
         g_signal_connect(item, "activate", G_CALLBACK(&StatusIconTray::on_item), this);
       }
       gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item);
@@ -84,7 +84,7 @@ class StatusIconTray final : public TrayIcon {
   }
 
   records::Result<void, TrayError> set_icon(const IconBitmap& icon) override {
-    if (!is_valid(icon)) return records::Err{TrayError::invalid_icon};
+    if (!is_valid(icon)) return records::Err{TrayError::InvalidIcon};
     GdkPixbuf* pixbuf = to_pixbuf(icon);
     gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
     g_object_unref(pixbuf);
@@ -103,19 +103,19 @@ class StatusIconTray final : public TrayIcon {
       return;
     }
     auto handler = self->details_.on_icon_event;
-    if (handler) handler({TrayEventKind::click, MouseButton::left, ButtonState::up});
+    if (handler) handler({TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
   }
 
   static void on_popup(GtkStatusIcon*, guint button, guint time, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
     self->popup(button, time);
     auto handler = self->details_.on_icon_event;
-    if (handler) handler({TrayEventKind::click, MouseButton::right, ButtonState::up});
+    if (handler) handler({TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
   }
 
   static void on_item(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<StatusIconTray*>(data);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), kItemIdKey));
+    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), item_id_key));
     auto handler = self->details_.on_menu;
     if (id != nullptr && handler) handler(std::string(id));
   }

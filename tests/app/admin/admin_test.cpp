@@ -134,7 +134,7 @@ TEST_F(Admin, AddChecksTheServerListsItAndKeepsThePassword) {
 
   auto overview = app::admin::overview(*state);
   ASSERT_EQ(overview.servers.size(), 1u);
-  EXPECT_EQ(overview.vault, records::VaultKind::secret_service);
+  EXPECT_EQ(overview.vault, records::VaultKind::SecretService);
 
   // Status through the client the add cached: the store is not read.
   auto read = status(address());
@@ -146,7 +146,7 @@ TEST_F(Admin, AddChecksTheServerListsItAndKeepsThePassword) {
   EXPECT_EQ(read->game_type_number, 3);
   EXPECT_EQ(read->capacity, 20u);
   EXPECT_EQ(read->rotation, (std::vector<std::string>{"dm/mohdm6", "dm/stalingrad"}));
-  EXPECT_EQ(read->engine, records::ServerEngine::open_mohaa);
+  EXPECT_EQ(read->engine, records::ServerEngine::OpenMohaa);
   EXPECT_TRUE(read->can_message && read->can_ban);
   ASSERT_EQ(read->players.size(), 2u);
   EXPECT_EQ(read->players[1], (records::AdminPlayer{3, -2, std::nullopt, "Joiner"}));
@@ -168,11 +168,11 @@ TEST_F(Admin, AddFailures) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {" \t ", "s3cret", FailureReason::unknown_server, "Enter the server's address."},
-      {address(), "s3 cret", FailureReason::bad_password,
+      {" \t ", "s3cret", FailureReason::UnknownServer, "Enter the server's address."},
+      {address(), "s3 cret", FailureReason::BadPassword,
        "A server could not have this password: it contains ' ', which the server cannot take here."},
-      {address(), "wrong", FailureReason::bad_password, "The server did not accept this RCON password."},
-      {"127.0.0.1:" + std::to_string(silent_port), "s3cret", FailureReason::no_answer,
+      {address(), "wrong", FailureReason::BadPassword, "The server did not accept this RCON password."},
+      {"127.0.0.1:" + std::to_string(silent_port), "s3cret", FailureReason::NoAnswer,
        "The server did not answer. It may be down, busy loading a map, or limiting requests from this address."},
   };
   for (const auto& c : cases) {
@@ -200,12 +200,12 @@ TEST_F(Admin, ARefusingStoreStillAddsButOnlyForThisRun) {
   EXPECT_NE(log.lines().find("could not keep an RCON password; it lasts until Quillmar closes"), std::string::npos);
   EXPECT_NE(log.lines().find("the keyring stayed locked"), std::string::npos);
   EXPECT_EQ(log.lines().find("s3cret"), std::string::npos);
-  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::Memory);
   EXPECT_TRUE(status(address()));
   auto later = make_state(state->path);
   auto after_restart = status(address(), later.get());
   ASSERT_FALSE(after_restart);
-  EXPECT_EQ(after_restart.error().reason, FailureReason::needs_password);
+  EXPECT_EQ(after_restart.error().reason, FailureReason::NeedsPassword);
   EXPECT_EQ(after_restart.error().message, "Quillmar needs this server's RCON password again.");
 }
 
@@ -214,7 +214,7 @@ TEST_F(Admin, AListThatCannotBeSavedKeepsNoPassword) {
   std::ofstream(folder / "data") << "x";
   auto added = add(address(), "s3cret");
   ASSERT_FALSE(added);
-  EXPECT_EQ(added.error().reason, FailureReason::unknown_server);
+  EXPECT_EQ(added.error().reason, FailureReason::UnknownServer);
   EXPECT_EQ(added.error().message.rfind("Quillmar could not save its list of servers: ", 0), 0u);
   EXPECT_FALSE(store->holds(address()));
   EXPECT_EQ(store->calls("set"), 0u);
@@ -285,7 +285,7 @@ TEST_F(Admin, AListThatDoesNotReadIsMovedAsideNotOverwritten) {
   std::ofstream(path, std::ios::trunc) << "[]";
   auto upsert = app::admin::list_upsert(*state, {"9.9.9.9:1", "x"});
   ASSERT_FALSE(upsert);
-  EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::unreadable);
+  EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::Unreadable);
   EXPECT_EQ(read_file(path), "[]");
   auto refused = remove("1.2.3.4:5");
   ASSERT_FALSE(refused);
@@ -309,7 +309,7 @@ TEST_F(Admin, AListTheSystemWillNotLetUsReadIsLeftAsItIs) {
                                    path.string() + " was left as it is.");
     auto upsert = app::admin::list_upsert(*state, {"9.9.9.9:1", "x"});
     ASSERT_FALSE(upsert);
-    EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::unreadable);
+    EXPECT_EQ(upsert.error().kind, app::admin::ListChangeError::Kind::Unreadable);
     EXPECT_EQ(upsert.error().text, "Permission denied");
     EXPECT_FALSE(app::admin::list_drop(*state, "1.2.3.4:5"));
   }
@@ -345,7 +345,7 @@ TEST_F(Admin, AddressesThatAreNotDottedQuads) {
   ASSERT_TRUE(app::admin::list_upsert(*state, {"gone.invalid:" + port, "Gone"}));
   auto gone = status("gone.invalid:" + port);
   ASSERT_FALSE(gone);
-  EXPECT_EQ(gone.error().reason, FailureReason::no_answer);
+  EXPECT_EQ(gone.error().reason, FailureReason::NoAnswer);
   EXPECT_EQ(gone.error().message, "Quillmar could not reach the server: its name gone.invalid could not be looked up.");
   ASSERT_TRUE(remove("gone.invalid:" + port));
   ASSERT_TRUE(remove("localhost:" + port));
@@ -358,7 +358,7 @@ TEST_F(Admin, AddressesThatAreNotDottedQuads) {
        {std::string("127.0.0.1:99999"), "[::1]:" + port, "a b:" + port, "bad..name:" + port, huge, huge + ":1"}) {
     auto refused = add(typed, "s3cret");
     ASSERT_FALSE(refused) << typed.substr(0, 40);
-    EXPECT_EQ(refused.error().reason, FailureReason::unknown_server);
+    EXPECT_EQ(refused.error().reason, FailureReason::UnknownServer);
     EXPECT_EQ(refused.error().message, "Quillmar could not find a server at " + records::echo(typed) + ".");
     EXPECT_LT(refused.error().message.size(), 1024u);
   }
@@ -375,7 +375,7 @@ TEST_F(Admin, WithoutAKeyringRemovalIsDoneAndTheAddSaysSo) {
   EXPECT_EQ(added->notice,
             "The system keyring did not keep the password (no keyring service is running), so "
             "Quillmar keeps it only until it closes and will ask for it again.");
-  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::Memory);
   EXPECT_TRUE(status(address()));
   ASSERT_TRUE(remove(address()));
   ASSERT_TRUE(remove("9.9.9.9:1"));
@@ -401,19 +401,19 @@ TEST_F(Admin, RemoveForgetsTheServerAndItsPassword) {
   EXPECT_EQ(refused.error(),
             "The server is out of Admin, but its password could not be forgotten: the keyring is locked.");
   EXPECT_TRUE(app::admin::overview(*state).servers.empty());
-  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::memory);
+  EXPECT_EQ(app::admin::overview(*state).vault, records::VaultKind::Memory);
 }
 
 TEST_F(Admin, LookUpsOfTheClient) {
   ASSERT_TRUE(app::admin::list_upsert(*state, {address(), "x"}));
   auto needs = status(address());
   ASSERT_FALSE(needs);
-  EXPECT_EQ(needs.error().reason, FailureReason::needs_password);
+  EXPECT_EQ(needs.error().reason, FailureReason::NeedsPassword);
   for (const std::string& at :
        {address() + " ", std::string("localhost:") + std::to_string(server.port()), std::string("127.0.0.1:1")}) {
     auto unknown = status(at);
     ASSERT_FALSE(unknown) << at;
-    EXPECT_EQ(unknown.error().reason, FailureReason::unknown_server) << at;
+    EXPECT_EQ(unknown.error().reason, FailureReason::UnknownServer) << at;
   }
   EXPECT_EQ(server.requests().size(), 0u);
 }
@@ -425,7 +425,7 @@ TEST_F(Admin, ActionsAndTheEngineGate) {
   // without sending anything; other actions go.
   auto message = act(address(), records::action::Message{0, "hi"});
   ASSERT_FALSE(message);
-  EXPECT_EQ(message.error().reason, FailureReason::unavailable);
+  EXPECT_EQ(message.error().reason, FailureReason::Unavailable);
   EXPECT_EQ(message.error().message, "This server's program has no such command.");
   EXPECT_EQ(server.requests().size(), 0u);
   auto kicked = act(address(), records::action::Kick{3});
@@ -441,7 +441,7 @@ TEST_F(Admin, ActionsAndTheEngineGate) {
   // A bad value is reported before the address is looked at.
   auto invalid = act("not an address", records::action::Say{"a;b"});
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().reason, FailureReason::invalid);
+  EXPECT_EQ(invalid.error().reason, FailureReason::Invalid);
   EXPECT_EQ(invalid.error().message, "The message cannot be sent: it contains ';', which the server cannot take here.");
   auto game_type = act(address(), records::action::SetGameType{5});
   ASSERT_FALSE(game_type);
@@ -468,7 +468,7 @@ TEST_F(Admin, AServerThatAnswersRconButNotGetstatus) {
   EXPECT_EQ(read->name, std::nullopt);
   EXPECT_EQ(read->capacity, std::nullopt);
   EXPECT_TRUE(read->rotation.empty());
-  EXPECT_EQ(read->engine, records::ServerEngine::original);
+  EXPECT_EQ(read->engine, records::ServerEngine::Original);
   EXPECT_FALSE(read->can_ban);
   EXPECT_EQ(read->map, "dm/mohdm6");
   // The flag stored by the add stays: a message still goes.
@@ -502,7 +502,7 @@ TEST_F(Admin, ASilentServerIsAskedAReadTwiceAndAChangeOnce) {
   const std::size_t before = server.requests().size();
   auto read = status(address());
   ASSERT_FALSE(read);
-  EXPECT_EQ(read.error().reason, FailureReason::no_answer);
+  EXPECT_EQ(read.error().reason, FailureReason::NoAnswer);
   EXPECT_EQ(read.error().message,
             "The server did not answer. It may be down, busy loading a map, or limiting requests from this address.");
   EXPECT_EQ(server.requests().size(), before + 2);
@@ -528,7 +528,7 @@ TEST(AdminActions, CommandsOfActions) {
   auto game_type = command_for_action(records::action::SetGameType{3});
   ASSERT_TRUE(game_type);
   EXPECT_EQ(core::rcon::lines(*game_type), std::vector<std::string>{"set g_gametype 3"});
-  EXPECT_EQ(core::rcon::first_wait(*game_type), core::rcon::FirstWait::long_wait);
+  EXPECT_EQ(core::rcon::first_wait(*game_type), core::rcon::FirstWait::LongWait);
   EXPECT_EQ(command_for_action(records::action::ReadCvar{" x"}).error().message,
             "The setting name cannot be sent: it contains ' ', which the server cannot take here.");
   EXPECT_EQ(command_for_action(records::action::Console{"\t"}).error().message,
@@ -544,7 +544,7 @@ TEST(AdminActions, CommandsOfActions) {
   EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::TooLong, {}, {}}).message,
             "The server's answer could not be read: the server's reply was longer than 65536 bytes.");
   EXPECT_EQ(app::admin::failure_from_rcon({RconError::Kind::Reply, {}, core::rcon::ReplyError::NoPasswordSet}).reason,
-            FailureReason::not_enabled);
+            FailureReason::NotEnabled);
 }
 
 }  // namespace

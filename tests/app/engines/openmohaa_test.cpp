@@ -46,7 +46,7 @@ TEST(OpenMohaaOffers, IdsKeepTheNewestEight) {
   OfferBook book;
   for (int i = 0; i < 9; ++i) EXPECT_EQ(remember_offer(book, "/g", host::ReleaseTarget::LinuxAmd64, offered()), i);
   EXPECT_EQ(find_offer(book, 0).error().detail, "the displayed OpenMoHAA offer expired; refresh before installing");
-  EXPECT_EQ(find_offer(book, 0).error().kind, records::EngineFailureKind::internal);
+  EXPECT_EQ(find_offer(book, 0).error().kind, records::EngineFailureKind::Internal);
   EXPECT_EQ(find_offer(book, 5)->release, offered());
   EXPECT_EQ(find_offer(book, 5)->offer_id, 5u);  // taken twice, still there
   EXPECT_EQ(json_of(build_offer(offered(), 8)),
@@ -85,7 +85,7 @@ TEST(OpenMohaaReceipt, InstalledBuildStates) {
   format_2.replace(format_2.find("\"format\": 1"), 11, "\"format\": 2");
   EXPECT_EQ(with(format_2), R"({"state":"unknown"})");
   std::string padded = receipt;
-  padded.insert(1, std::string(MAX_RECEIPT_BYTES, ' '));
+  padded.insert(1, std::string(max_receipt_bytes, ' '));
   EXPECT_EQ(with(padded), R"({"state":"unknown"})");
   EXPECT_EQ(with(receipt), R"({"state":"current"})");
   game.write("openmohaa", "changed");
@@ -231,7 +231,7 @@ TEST(OpenMohaaFailures, PermissionNamesThePath) {
   const auto denied = om::OpenMohaaError::at_path(om::OpenMohaaError::Kind::Filesystem, "/games",
                                                   std::make_error_code(std::errc::permission_denied));
   const auto failure = failure_from_error(denied, profile);
-  EXPECT_EQ(failure.kind, records::EngineFailureKind::filesystem);
+  EXPECT_EQ(failure.kind, records::EngineFailureKind::Filesystem);
   EXPECT_EQ(failure.detail, profile.system_subject +
                                 " protects /games, so Quillmar cannot change files there. Make a writable copy of "
                                 "the game folder first.");

@@ -19,7 +19,7 @@ using app::engines::EngineChoice;
 using core::platform::reborn::RebornPackages;
 using core::platform::reborn::RebornPins;
 
-constexpr std::string_view REBORN_MAIN = "reborn build of the base game";
+constexpr std::string_view reborn_main = "reborn build of the base game";
 
 std::string sha256_of(std::string_view text) {
   fakes::TempFolder folder;
@@ -33,7 +33,7 @@ const RebornPackages& packages() {
     pins.raw_host = "raw.example.test";
     pins.source_commit = std::string(40, 'c');
     for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
-    pins.program_digests = {sha256_of(REBORN_MAIN), std::string(64, 'e'), std::string(64, 'd')};
+    pins.program_digests = {sha256_of(reborn_main), std::string(64, 'e'), std::string(64, 'd')};
     return RebornPackages(std::move(pins));
   }();
   return made;
@@ -83,7 +83,7 @@ TEST(EngineOverview, ResolvesOrExplainsAndOffersTheFolderReborn) {
   for (const auto& c : cases) {
     fakes::TempFolder game;
     game.folder("main");
-    for (const char* file : c.files) game.write(file, std::string(file) == "MOHAA.exe" ? REBORN_MAIN : "x");
+    for (const char* file : c.files) game.write(file, std::string(file) == "MOHAA.exe" ? reborn_main : "x");
     auto overview = app::engines::engine_overview(game.path(), c.saved, context());
     ASSERT_TRUE(overview);
     EXPECT_EQ(overview->resolved, c.resolved);
@@ -169,9 +169,9 @@ TEST(EngineOverview, OffersRebornOnlyWithThePackagesFacts) {
   // chosen and switched to as in any build.
   fakes::TempFolder game;
   game.folder("main");
-  game.write("MOHAA.exe", REBORN_MAIN);
+  game.write("MOHAA.exe", reborn_main);
   game.write(".quillmar-engines/original/MOHAA.exe", "retail");
-  game.write(".quillmar-engines/reborn/MOHAA.exe", REBORN_MAIN);
+  game.write(".quillmar-engines/reborn/MOHAA.exe", reborn_main);
   auto overview = app::engines::engine_overview(game.path(), EngineChoice::Reborn, {with_wine, unpinned});
   ASSERT_TRUE(overview);
   EXPECT_TRUE(overview->inventory.reborn_installed);
@@ -186,7 +186,7 @@ TEST(EngineOverview, OffersRebornOnlyWithThePackagesFacts) {
 // A folder running Reborn whose original programs are stashed.
 void reborn_folder(const fakes::TempFolder& game) {
   game.folder("main");
-  game.write("MOHAA.exe", REBORN_MAIN);
+  game.write("MOHAA.exe", reborn_main);
   game.write(".quillmar-engines/original/MOHAA.exe", "retail");
 }
 
@@ -232,13 +232,13 @@ TEST(SelectEngine, RefusesWhileTheGameRunsOrAnInstallHoldsTheGate) {
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error().rfind("close these game programs before changing engines: ", 0), 0u) << running.error();
   EXPECT_NE(running.error().find("MOHAA.exe"), std::string::npos);
-  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), reborn_main);
 
   Processes none;
   auto gated = app::engines::select_engine(game.path(), EngineChoice::Original, context(), none, true);
   ASSERT_FALSE(gated);
   EXPECT_EQ(gated.error(), "another engine install is already running");
-  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), reborn_main);
 }
 
 // The answer after a switch comes from the identified root itself, so a
@@ -248,7 +248,7 @@ TEST(SelectEngine, AFolderNameThatIsNotUtf8IsAnsweredAfterTheSwitch) {
   const fakes::TempFolder& holder = parent;
   const fs::path odd = holder / "MOHAA \xff\xfe";
   fs::create_directories(odd / "main");
-  std::ofstream(odd / "MOHAA.exe", std::ios::binary) << REBORN_MAIN;
+  std::ofstream(odd / "MOHAA.exe", std::ios::binary) << reborn_main;
   fs::create_directories(odd / ".quillmar-engines/original");
   std::ofstream(odd / ".quillmar-engines/original/MOHAA.exe", std::ios::binary) << "retail";
   Processes processes;

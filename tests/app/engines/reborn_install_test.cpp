@@ -71,14 +71,14 @@ struct Refusals : ::testing::Test {
 
 TEST_F(Refusals, WithoutWineRebornIsNotOffered) {
   const auto failure = refusal(without_wine, pinned);
-  EXPECT_EQ(failure.first, records::EngineFailureKind::no_asset_for_host);
+  EXPECT_EQ(failure.first, records::EngineFailureKind::NoAssetForHost);
   EXPECT_EQ(failure.second, "Reborn needs Wine, which Quillmar did not find");
 }
 
 TEST_F(Refusals, PlaceholderPinsRefuseBeforeTheGate) {
   gate.holder.store(EngineInstall::Openmohaa);
   const auto failure = refusal(with_wine, placeholders);
-  EXPECT_EQ(failure.first, records::EngineFailureKind::internal);
+  EXPECT_EQ(failure.first, records::EngineFailureKind::Internal);
   EXPECT_EQ(failure.second, "this Quillmar build has no pinned Reborn package facts, so it cannot install Reborn");
 }
 
@@ -87,7 +87,7 @@ TEST_F(Refusals, ASecondInstallLeavesTheRunningOneAlone) {
     gate.holder.store(holder);
     cancel.store(true);
     const auto failure = refusal(with_wine, pinned);
-    EXPECT_EQ(failure.first, records::EngineFailureKind::internal);
+    EXPECT_EQ(failure.first, records::EngineFailureKind::Internal);
     EXPECT_EQ(failure.second, "another engine install is already running");
     EXPECT_EQ(gate.holder.load(), holder);
     EXPECT_TRUE(cancel.load());  // the running install's cancel stands
@@ -104,10 +104,10 @@ std::string progress(std::uint64_t received, std::uint64_t total) {
   return R"({"received":)" + std::to_string(received) + R"(,"total":)" + std::to_string(total) + "}";
 }
 
-constexpr std::string_view REBORN_MAIN = "Reborn's base game program";
-constexpr std::string_view REBORN_SPEARHEAD = "Reborn's Spearhead program";
-const std::string COMMIT(40, 'c');
-const std::string PACKAGE_PATH = "/mohreborn/mohreborn-docs/" + COMMIT + "/docs/assets/moh-binaries/";
+constexpr std::string_view reborn_main = "Reborn's base game program";
+constexpr std::string_view reborn_spearhead = "Reborn's Spearhead program";
+const std::string commit(40, 'c');
+const std::string package_path = "/mohreborn/mohreborn-docs/" + commit + "/docs/assets/moh-binaries/";
 
 // The command against a loopback raw-file host that serves packages made
 // here, pinned as the settings would pin them, on a game folder with the
@@ -122,8 +122,8 @@ struct LoopbackInstall : ::testing::Test {
   std::atomic<bool> cancel{false};
   std::vector<std::uint8_t> package =
       fakes::zip_bytes({{"mohreborn_aa_sh/", "", ZIP_CM_STORE, 040755},
-                        {"mohreborn_aa_sh/MOHAA.exe", std::string(REBORN_MAIN)},
-                        {"mohreborn_aa_sh/moh_spearhead.exe", std::string(REBORN_SPEARHEAD), ZIP_CM_STORE}});
+                        {"mohreborn_aa_sh/MOHAA.exe", std::string(reborn_main)},
+                        {"mohreborn_aa_sh/moh_spearhead.exe", std::string(reborn_spearhead), ZIP_CM_STORE}});
   // What the host answers; set before each install, read on its thread.
   std::function<fakes::ContentFake::Reply()> reply = [this] {
     return fakes::ContentFake::Reply::text(std::string(package.begin(), package.end()));
@@ -155,10 +155,10 @@ struct LoopbackInstall : ::testing::Test {
   rb::RebornPackages pinned_to(const std::vector<std::uint8_t>& bytes) const {
     rb::RebornPins pins;
     pins.raw_host = host.base_address();
-    pins.source_commit = COMMIT;
+    pins.source_commit = commit;
     for (auto& archive : pins.archives) archive = {1000, std::string(64, '0')};
     pins.archives[1] = {bytes.size(), core::platform::package::sha256_hex(bytes)};
-    pins.program_digests = {sha256_of(REBORN_MAIN), sha256_of(REBORN_SPEARHEAD), std::string(64, 'd')};
+    pins.program_digests = {sha256_of(reborn_main), sha256_of(reborn_spearhead), std::string(64, 'd')};
     return rb::RebornPackages(std::move(pins));
   }
 
@@ -222,25 +222,25 @@ TEST_F(LoopbackInstall, InstallsThePinnedPackageForTheFoldersExpansions) {
   const auto requests = host.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].target, PACKAGE_PATH + "mohreborn_aa_sh.zip");
+  EXPECT_EQ(requests[0].target, package_path + "mohreborn_aa_sh.zip");
   EXPECT_EQ(requests[0].header("User-Agent"), "Quillmar/0.1");
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(records::to_json_text(events.front()), progress(0, package.size()));
   EXPECT_EQ(records::to_json_text(events.back()), progress(package.size(), package.size()));
 
   // Reborn's programs in place, the folder's own kept, the package recorded.
-  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), REBORN_MAIN);
-  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), REBORN_SPEARHEAD);
+  EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), reborn_main);
+  EXPECT_EQ(fakes::read_file(game / "moh_spearhead.exe"), reborn_spearhead);
   EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/MOHAA.exe"), "retail base game");
   EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/moh_spearhead.exe"), "retail spearhead");
-  EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/reborn/MOHAA.exe"), REBORN_MAIN);
+  EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/reborn/MOHAA.exe"), reborn_main);
   auto state = platform::engine::read_engine_state(game);
   ASSERT_TRUE(state && *state);
   EXPECT_EQ((*state)->selected, records::EngineChoice::Reborn);
   ASSERT_TRUE((*state)->reborn);
   EXPECT_EQ((*state)->reborn->filename, "mohreborn_aa_sh.zip");
   EXPECT_EQ((*state)->reborn->archive_sha256, core::platform::package::sha256_hex(package));
-  EXPECT_EQ((*state)->reborn->source_commit, COMMIT);
+  EXPECT_EQ((*state)->reborn->source_commit, commit);
   EXPECT_EQ((*state)->original.at("MOHAA.exe").sha256, sha256_of("retail base game"));
 
   EXPECT_EQ(sent(), (std::vector<std::string>{"engine_install_started engine=reborn",
@@ -255,7 +255,7 @@ TEST_F(LoopbackInstall, FailuresLeaveTheFolderAsItWas) {
   const std::string whole(package.begin(), package.end());
   std::string flipped = whole;
   flipped[flipped.size() / 2] ^= 0x01;
-  const auto without_spearhead = fakes::zip_bytes({{"mohreborn_aa_sh/MOHAA.exe", std::string(REBORN_MAIN)}});
+  const auto without_spearhead = fakes::zip_bytes({{"mohreborn_aa_sh/MOHAA.exe", std::string(reborn_main)}});
   const std::string size = std::to_string(package.size());
   const std::string pinned_digest = core::platform::package::sha256_hex(package);
   const struct {
@@ -266,28 +266,27 @@ TEST_F(LoopbackInstall, FailuresLeaveTheFolderAsItWas) {
     std::size_t broadcasts;  // 0: not counted
     std::vector<std::uint8_t> pinned{};
   } cases[] = {
-      {"not found", [] { return Reply::text("gone", 404); }, "Reborn download returned HTTP 404", F::unreachable, 1},
+      {"not found", [] { return Reply::text("gone", 404); }, "Reborn download returned HTTP 404", F::Unreachable, 1},
       {"announced too large",
        [] {
          return Reply{200, "", {{"Content-Length", "8388609"}}, {}, true};
        },
-       "Reborn archive is too large: 8388609 bytes", F::corrupt_download, 1},
+       "Reborn archive is too large: 8388609 bytes", F::CorruptDownload, 1},
       {"one byte short", [&] { return Reply::text(whole.substr(1)); },
        "Reborn archive size differs: expected " + size + ", downloaded " + std::to_string(package.size() - 1),
-       F::corrupt_download, 0},
+       F::CorruptDownload, 0},
       {"other digest", [&] { return Reply::text(flipped); },
        "Reborn archive digest differs: expected " + pinned_digest + ", downloaded " + sha256_of(flipped),
-       F::corrupt_download, 0},
+       F::CorruptDownload, 0},
       {"cancelled during the transfer",
        [&] {
          cancel.store(true);
          return Reply{200, whole.substr(0, 10), {{"Content-Length", size}}, {}, true};
        },
-       "Reborn download was cancelled", F::cancelled, 2},
+       "Reborn download was cancelled", F::Cancelled, 2},
       {"a program missing from the package",
        [&] { return Reply::text(std::string(without_spearhead.begin(), without_spearhead.end())); },
-       "Reborn archive is missing expected executable \"moh_spearhead.exe\"", F::archive_rejected, 0,
-       without_spearhead},
+       "Reborn archive is missing expected executable \"moh_spearhead.exe\"", F::ArchiveRejected, 0, without_spearhead},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -317,7 +316,7 @@ TEST_F(LoopbackInstall, ARunningGameOrAFolderThatIsNoGameRefuses) {
   auto running = install(packages);
   ASSERT_FALSE(running);
   EXPECT_EQ(running.error(),
-            (RebornInstallFailure{records::EngineFailureKind::filesystem,
+            (RebornInstallFailure{records::EngineFailureKind::Filesystem,
                                   R"(close these game programs before changing engines: ["MOHAA.exe"])"}));
   expect_folder_untouched();
   EXPECT_EQ(host.requests().size(), 1u);  // the download came first
@@ -326,7 +325,7 @@ TEST_F(LoopbackInstall, ARunningGameOrAFolderThatIsNoGameRefuses) {
   const auto empty = temp.folder("empty").string();
   auto no_game = install(packages, empty);
   ASSERT_FALSE(no_game);
-  EXPECT_EQ(no_game.error().first, records::EngineFailureKind::internal);
+  EXPECT_EQ(no_game.error().first, records::EngineFailureKind::Internal);
   EXPECT_EQ(no_game.error().second, "no main, mainta, or maintt data directory found in " + empty);
   EXPECT_EQ(host.requests().size(), 1u);
   EXPECT_EQ(gate.holder.load(), EngineInstall::None);
@@ -337,13 +336,13 @@ TEST_F(LoopbackInstall, ARunningGameOrAFolderThatIsNoGameRefuses) {
   processes.names.clear();
   reply = [] { return fakes::ContentFake::Reply::text("gone", 404); };
   ASSERT_FALSE(install(packages, (temp / "bt").string()));
-  EXPECT_EQ(host.requests().back().target, PACKAGE_PATH + "mohreborn_aa_bt.zip");
+  EXPECT_EQ(host.requests().back().target, package_path + "mohreborn_aa_bt.zip");
 }
 
 TEST(RebornFailure, KindAndTextOfTheCoreError) {
   rb::RebornError status{.kind = rb::RebornError::Kind::HttpStatus, .number = 404};
   EXPECT_EQ(reborn_failure(status),
-            (RebornInstallFailure{records::EngineFailureKind::unreachable, "Reborn download returned HTTP 404"}));
+            (RebornInstallFailure{records::EngineFailureKind::Unreachable, "Reborn download returned HTTP 404"}));
 }
 
 }  // namespace

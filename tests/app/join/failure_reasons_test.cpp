@@ -42,7 +42,7 @@ TEST(FailureReasons, ArchiveMohdbAndTrovanexErrors) {
     e.io = io;
     return download_failure_reason(e);
   };
-  const auto eof = host::make_error_code(host::FileErrc::unexpected_eof);
+  const auto eof = host::make_error_code(host::FileErrc::UnexpectedEof);
   const auto denied = std::error_code(EACCES, std::generic_category());
   EXPECT_EQ(archive(ArchiveError::Kind::InvalidZip, eof), E::InvalidArchive);
   EXPECT_EQ(archive(ArchiveError::Kind::InvalidZip, denied), E::PermissionDenied);

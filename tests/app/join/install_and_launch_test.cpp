@@ -18,7 +18,7 @@ using records::TargetGame;
 using Outcome = records::CatalogueOutcome;
 namespace event = records::telemetry_event;
 
-constexpr const char* kAddress = "127.0.0.1:12203";
+constexpr const char* address = "127.0.0.1:12203";
 
 records::CatalogueCandidate candidate(std::uint64_t id) {
   records::CatalogueCandidate c;
@@ -43,7 +43,7 @@ class InstallAndLaunch : public ::testing::Test {
     row.current_map = "dm/mohdm1";
     put_row();
 
-    preview.address = kAddress;
+    preview.address = address;
     preview.server = row;
     preview.engine = EngineChoice::Openmohaa;
     target = platform::engine::InstallTarget{game / "main", false};
@@ -104,7 +104,7 @@ class InstallAndLaunch : public ::testing::Test {
     return future.get();
   }
   JoinRequest request(std::vector<std::uint64_t> ids = {}, bool accept = false) const {
-    return {session, kAddress, std::move(ids), accept, records::JoinSource::ServerList};
+    return {session, address, std::move(ids), accept, records::JoinSource::ServerList};
   }
 
   std::size_t holds() {
@@ -157,35 +157,35 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
     std::string message_start;
     JoinFailureReason reason;
   } cases[] = {
-      {"not in the list", [](auto&, JoinRequest& r) { r.address = "127.0.0.1:9999"; }, std::string(servers::kRowGone),
-       JoinFailureReason::server_gone},
+      {"not in the list", [](auto&, JoinRequest& r) { r.address = "127.0.0.1:9999"; }, std::string(servers::row_gone),
+       JoinFailureReason::ServerGone},
       {"not an address", [](auto&, JoinRequest& r) { r.address = "nope"; },
-       "Quillmar could not read the address nope: ", JoinFailureReason::server_gone},
+       "Quillmar could not read the address nope: ", JoinFailureReason::ServerGone},
       {"fresh preview fails",
        [](InstallAndLaunch& t, JoinRequest&) {
          t.preview_answer = false;
          t.preview_error = "the map catalogue did not answer in time";
        },
-       "the map catalogue did not answer in time", JoinFailureReason::unknown},
+       "the map catalogue did not answer in time", JoinFailureReason::Unknown},
       {"game folder gone", [](InstallAndLaunch& t, JoinRequest& r) { r.session.path = (t.game / "gone").string(); },
-       "install path is not a directory: ", JoinFailureReason::game_install_missing},
+       "install path is not a directory: ", JoinFailureReason::GameInstallMissing},
       {"server files pending",
        [](InstallAndLaunch& t, JoinRequest& r) {
          t.list = TrovanexPreview{"http://x/list.txt", {}, 1, std::nullopt};
          r.accept_incomplete = true;
        },
-       std::string(kServerFilesPending), JoinFailureReason::server_files_pending},
+       std::string(server_files_pending), JoinFailureReason::ServerFilesPending},
       {"server list unreadable",
        [](InstallAndLaunch& t, JoinRequest&) {
          t.list = TrovanexPreview{"http://x/list.txt", {}, 0, "Trovanex HTTP request failed"};
        },
-       std::string(kServerFilesPending), JoinFailureReason::server_files_pending},
+       std::string(server_files_pending), JoinFailureReason::ServerFilesPending},
       {"no writable folder",
        [&exact_pass](InstallAndLaunch& t, JoinRequest&) {
          t.preview.catalogue = exact_pass;
          t.target = records::Err{std::string("this operating system's OpenMoHAA home directory is unavailable")};
        },
-       "this operating system's OpenMoHAA home directory is unavailable", JoinFailureReason::no_writable_folder},
+       "this operating system's OpenMoHAA home directory is unavailable", JoinFailureReason::NoWritableFolder},
       {"installs fail as a whole",
        [&exact_pass](InstallAndLaunch& t, JoinRequest&) {
          t.preview.catalogue = exact_pass;
@@ -193,19 +193,19 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
              content::ContentFailure{"could not create a staging folder", content::MapFailureStage::Setup,
                                      content::MapDownloadError::FileSystem};
        },
-       "could not create a staging folder", JoinFailureReason::download_failed},
+       "could not create a staging folder", JoinFailureReason::DownloadFailed},
       {"launch fails",
        [](InstallAndLaunch& t, JoinRequest&) {
-         t.launched = records::Err{launch::LaunchRefusal{"client program is empty", JoinFailureReason::launch_failed}};
+         t.launched = records::Err{launch::LaunchRefusal{"client program is empty", JoinFailureReason::LaunchFailed}};
        },
-       "client program is empty", JoinFailureReason::launch_failed},
+       "client program is empty", JoinFailureReason::LaunchFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InstallAndLaunch& t = *this;
     t.events.clear();
     t.preview = {};
-    t.preview.address = kAddress;
+    t.preview.address = address;
     t.preview.server = t.row;
     t.preview_answer = true;
     t.list.reset();
@@ -221,13 +221,13 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
     EXPECT_EQ(names().front(), "join_clicked");
     EXPECT_EQ(failed_reason(), c.reason);
     EXPECT_EQ(holds(), 0U);
-    if (c.reason == JoinFailureReason::download_failed) {
+    if (c.reason == JoinFailureReason::DownloadFailed) {
       // Counted as the selection: 7 once.
       const auto* failed = std::get_if<event::MapDownloadFailed>(&events.at(events.size() - 2));
       ASSERT_TRUE(failed);
       EXPECT_EQ(failed->failed, 1U);
-      EXPECT_EQ(failed->stage, records::MapFailureStage::setup);
-      EXPECT_EQ(failed->error, records::MapDownloadError::file_system);
+      EXPECT_EQ(failed->stage, records::MapFailureStage::Setup);
+      EXPECT_EQ(failed->error, records::MapDownloadError::FileSystem);
     }
   }
 }
@@ -237,7 +237,7 @@ TEST_F(InstallAndLaunch, ACompatibleServerLaunchesWithNothingInstalled) {
   auto answer = join(request({}, false));
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(built, 0) << "the cached preview is used";
-  EXPECT_FALSE(take_cached_preview(cache, session, kAddress)) << "and taken";
+  EXPECT_FALSE(take_cached_preview(cache, session, address)) << "and taken";
   EXPECT_EQ(join_result_to_json(*answer).value(),
             R"({"assessment":{"state":{"state":"compatible"},"preflight":{"verdict":{"verdict":"compatible"},)"
             R"("maps":[{"map":"dm/mohdm1","status":{"status":"present","checksum":1,"checksum_checked":false}}]},)"
@@ -300,14 +300,14 @@ TEST_F(InstallAndLaunch, ACandidateThatFailsIsReportedAndTheJoinGoesOn) {
     const auto* failed = std::get_if<event::MapDownloadFailed>(&events[2]);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->failed, 1U);
-    EXPECT_EQ(failed->stage, records::MapFailureStage::mismatch);
-    EXPECT_EQ(failed->error, records::MapDownloadError::wrong_map);
+    EXPECT_EQ(failed->stage, records::MapFailureStage::Mismatch);
+    EXPECT_EQ(failed->error, records::MapDownloadError::WrongMap);
     EXPECT_EQ(std::get<event::MapDownloadStarted>(events[1]).count, 0U) << "exact outcomes are not counted";
     if (accept) {
       EXPECT_TRUE(std::holds_alternative<LaunchOutcome::Launched>(answer->outcome.outcome));
     } else {
-      EXPECT_EQ(std::get<LaunchOutcome::Refused>(answer->outcome.outcome).reason, kUnconfirmed);
-      EXPECT_EQ(failed_reason(), JoinFailureReason::unconfirmed);
+      EXPECT_EQ(std::get<LaunchOutcome::Refused>(answer->outcome.outcome).reason, unconfirmed);
+      EXPECT_EQ(failed_reason(), JoinFailureReason::Unconfirmed);
     }
     EXPECT_EQ(holds(), 0U);
   }
@@ -327,8 +327,8 @@ TEST_F(InstallAndLaunch, RefusedOutcomesResolveWithTheirSentence) {
        "dm/absent",
        true,
        std::string(current_map_missing_text),
-       JoinFailureReason::current_map_missing},
-      {"no rotation, no consent", {}, "dm/mohdm1", false, std::string(kUnconfirmed), JoinFailureReason::unconfirmed},
+       JoinFailureReason::CurrentMapMissing},
+      {"no rotation, no consent", {}, "dm/mohdm1", false, std::string(unconfirmed), JoinFailureReason::Unconfirmed},
       {"no rotation, with consent", {}, "dm/mohdm1", true, std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -359,13 +359,13 @@ TEST_F(InstallAndLaunch, APreviewCachedForAnotherEngineStaysAndATakenOneIsGoneAf
   cache_preview(cache, original, preview);
   ASSERT_TRUE(join(request()));
   EXPECT_EQ(built, 1);
-  EXPECT_TRUE(take_cached_preview(cache, original, kAddress)) << "still there";
+  EXPECT_TRUE(take_cached_preview(cache, original, address)) << "still there";
 
   cache_preview(cache, session, preview);
   list = TrovanexPreview{"http://x/list.txt", {}, 2, std::nullopt};
   ASSERT_FALSE(join(request()));
   EXPECT_EQ(built, 1);
-  EXPECT_FALSE(take_cached_preview(cache, session, kAddress));
+  EXPECT_FALSE(take_cached_preview(cache, session, address));
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct Harness {
   }
 };
 
-const core::ServerEndpoint kServer{{203, 0, 113, 7}, 12203};
+const core::ServerEndpoint server{{203, 0, 113, 7}, 12203};
 
 TEST(LaunchRequest, ChecksAndTexts) {
   const struct {
@@ -90,7 +90,7 @@ TEST(LaunchRequest, ChecksAndTexts) {
       {"a;b", "", R"(invalid fs_game value "a;b")"},
   };
   for (const auto& c : cases) {
-    auto request = make_launch_request(c.program, c.fs_game, kServer, TargetGame::AlliedAssault);
+    auto request = make_launch_request(c.program, c.fs_game, server, TargetGame::AlliedAssault);
     if (!c.refused) {
       ASSERT_TRUE(request) << c.fs_game;
       EXPECT_EQ(request->fs_game, c.fs_game);
@@ -99,7 +99,7 @@ TEST(LaunchRequest, ChecksAndTexts) {
     ASSERT_FALSE(request) << c.fs_game;
     const auto refusal = refusal_from_request_error(request.error());
     EXPECT_EQ(refusal.message, *c.refused);
-    EXPECT_EQ(refusal.reason, JoinFailureReason::launch_failed);
+    EXPECT_EQ(refusal.reason, JoinFailureReason::LaunchFailed);
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(LaunchClient, StartsTheEnginesProgramWithTheConnectArgumentsInItsFolder) 
   for (const auto& c : cases) {
     auto launcher = std::make_shared<RecordingLauncher>();
     Harness h(launcher);
-    auto launched = launch_client(session(c.engine, c.game), kServer, "My Server", h.services);
+    auto launched = launch_client(session(c.engine, c.game), server, "My Server", h.services);
     ASSERT_TRUE(launched) << launched.error().message;
     ASSERT_EQ(launcher->starts.size(), 1U);
     EXPECT_EQ(launcher->starts[0].program, game / c.program);
@@ -170,22 +170,22 @@ TEST_F(LaunchClient, RefusalsStartNothingAndTouchNoPresence) {
       {{(empty / "nowhere").string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault},
        linux_with_wine(),
        "install path is not a directory: ",
-       JoinFailureReason::game_install_missing},
+       JoinFailureReason::GameInstallMissing},
       // Without Wine the original programs cannot run here.
       {session(EngineChoice::Original, TargetGame::AlliedAssault), linux_with_wine(std::nullopt), "",
-       JoinFailureReason::engine_missing},
+       JoinFailureReason::EngineMissing},
       // Spearhead's own program is not in the folder.
       {session(EngineChoice::Original, TargetGame::Spearhead), linux_with_wine(),
        "Spearhead cannot start because its game program was not found at " + (game / "moh_spearhead.exe").string(),
-       JoinFailureReason::launch_failed},
+       JoinFailureReason::LaunchFailed},
       // The native program may not be run: the system's reason is told.
       {session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), linux_with_wine(),
        "could not launch client " + (game / "openmohaa").string() + ": Permission denied",
-       JoinFailureReason::launch_failed},
+       JoinFailureReason::LaunchFailed},
   };
   for (const auto& c : cases) {
     Harness h(std::make_shared<host::SystemLauncher>(c.profile.windows_runner), c.profile);
-    auto refused = launch_client(c.session, kServer, "x", h.services);
+    auto refused = launch_client(c.session, server, "x", h.services);
     ASSERT_FALSE(refused) << c.message_start;
     EXPECT_EQ(refused.error().reason, c.reason) << refused.error().message;
     EXPECT_EQ(refused.error().message.rfind(c.message_start, 0), 0U) << refused.error().message;
@@ -198,9 +198,9 @@ TEST_F(LaunchClient, RefusalsStartNothingAndTouchNoPresence) {
 TEST_F(LaunchClient, AnEngineRemovedAfterThePreviewIsMissing) {
   std::filesystem::remove(game / "openmohaa");
   Harness h(std::make_shared<RecordingLauncher>());
-  auto refused = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), kServer, "x", h.services);
+  auto refused = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), server, "x", h.services);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().reason, JoinFailureReason::engine_missing);
+  EXPECT_EQ(refused.error().reason, JoinFailureReason::EngineMissing);
   EXPECT_TRUE(h.plays.empty());
 }
 
@@ -217,14 +217,14 @@ TEST_F(LaunchClient, PutsTheSessionsEngineInPlaceFirst) {
     // While the game runs, or an engine install holds the gate, nothing
     // is changed and nothing starts.
     std::static_pointer_cast<NamesList>(h.services.watch.processes)->names = {"MOHAA.exe"};
-    auto running = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+    auto running = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), server, "x", h.services);
     ASSERT_FALSE(running);
-    EXPECT_EQ(running.error().reason, JoinFailureReason::launch_failed);
+    EXPECT_EQ(running.error().reason, JoinFailureReason::LaunchFailed);
     EXPECT_EQ(running.error().message.rfind("close these game programs before changing engines: ", 0), 0U)
         << running.error().message;
     std::static_pointer_cast<NamesList>(h.services.watch.processes)->names = {"bash"};
     h.services.engine_install_running = [] { return true; };
-    auto gated = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+    auto gated = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), server, "x", h.services);
     ASSERT_FALSE(gated);
     EXPECT_EQ(gated.error().message, "another engine install is already running");
     EXPECT_TRUE(launcher->starts.empty());
@@ -232,7 +232,7 @@ TEST_F(LaunchClient, PutsTheSessionsEngineInPlaceFirst) {
     EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ reborn program");
   }
   Harness h(launcher);
-  auto launched = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), kServer, "x", h.services);
+  auto launched = launch_client(session(EngineChoice::Original, TargetGame::AlliedAssault), server, "x", h.services);
   ASSERT_TRUE(launched) << launched.error().message;
   ASSERT_EQ(launcher->starts.size(), 1U);
   EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ retail program");
@@ -242,7 +242,7 @@ TEST_F(LaunchClient, PutsTheSessionsEngineInPlaceFirst) {
 
   // OpenMoHAA lives beside the game's programs: nothing is switched for it.
   game.write("MOHAA.exe", "MZ reborn program");
-  auto open = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), kServer, "x", h.services);
+  auto open = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), server, "x", h.services);
   ASSERT_TRUE(open) << open.error().message;
   EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "MZ reborn program");
 }
@@ -262,7 +262,7 @@ TEST_F(LaunchClient, RealProgramsNativeAndThroughWine) {
 
   for (auto engine : {EngineChoice::Openmohaa, EngineChoice::Original}) {
     Harness h(std::make_shared<host::SystemLauncher>(profile.windows_runner), profile);
-    auto launched = launch_client(session(engine, TargetGame::AlliedAssault), kServer, "x", h.services);
+    auto launched = launch_client(session(engine, TargetGame::AlliedAssault), server, "x", h.services);
     ASSERT_TRUE(launched) << launched.error().message;
     EXPECT_GT(*launched, 0U);
     // The watch runs here: it waits for the script, then finds no client.

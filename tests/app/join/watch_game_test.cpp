@@ -40,7 +40,7 @@ std::unique_ptr<host::ChildProcess> ended_child() {
   return child ? std::move(*child) : nullptr;
 }
 
-const Clock::time_point kStart{1000s};
+const Clock::time_point start{1000s};
 
 struct Watched {
   Watched(std::shared_ptr<ScriptedList> answers, Clock::time_point at) : list(std::move(answers)), now(at) {}
@@ -67,7 +67,7 @@ struct Watched {
     return s;
   }
   GameWatch watch(std::optional<std::uint64_t> play_id = 7) {
-    return {ended_child(), play_id, kStart, records::TargetGame::Spearhead, records::EngineChoice::Openmohaa,
+    return {ended_child(), play_id, start, records::TargetGame::Spearhead, records::EngineChoice::Openmohaa,
             services()};
   }
   std::optional<PlayTime> played() const {
@@ -84,13 +84,13 @@ TEST(WatchGame, PlayTimeIsMeasuredFromTheLaunchToTheCheckThatFoundNoClient) {
     Clock::duration exit_after;
     PlayTime played;
   } cases[] = {
-      {59'999ms, PlayTime::under_a_minute},
-      {60s, PlayTime::up_to_ten_minutes},
-      {600s, PlayTime::up_to_ten_minutes},
-      {600'001ms, PlayTime::over_ten_minutes},
+      {59'999ms, PlayTime::UnderAMinute},
+      {60s, PlayTime::UpToTenMinutes},
+      {600s, PlayTime::UpToTenMinutes},
+      {600'001ms, PlayTime::OverTenMinutes},
   };
   for (const auto& c : cases) {
-    Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart + c.exit_after};
+    Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start + c.exit_after};
     watch_game(run.watch());
     EXPECT_EQ(run.played(), c.played);
     EXPECT_TRUE(run.sleeps.empty());
@@ -102,20 +102,20 @@ TEST(WatchGame, PlayTimeIsMeasuredFromTheLaunchToTheCheckThatFoundNoClient) {
 // game that ended within seconds of its start (a program Wine could not
 // run) can be told apart from a short round.
 TEST(WatchGame, ThePagesHearTheEndOfPlayWithItsSeconds) {
-  Watched quick{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart + 1'400ms};
+  Watched quick{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start + 1'400ms};
   watch_game(quick.watch());
   EXPECT_EQ(quick.told, std::vector<std::string>{
                             R"({"game":"spearhead","engine":"openmohaa","played":"under_a_minute","seconds":1})"});
 
-  Watched played{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{true, true, false}), kStart + 50s};
+  Watched played{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{true, true, false}), start + 50s};
   watch_game(played.watch());
   EXPECT_EQ(played.told, std::vector<std::string>{
                              R"({"game":"spearhead","engine":"openmohaa","played":"up_to_ten_minutes","seconds":80})"});
 
-  Watched failed{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
+  Watched failed{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start};
   GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()),
                   3,
-                  kStart,
+                  start,
                   records::TargetGame::Spearhead,
                   records::EngineChoice::Openmohaa,
                   failed.services()};
@@ -125,9 +125,9 @@ TEST(WatchGame, ThePagesHearTheEndOfPlayWithItsSeconds) {
 
 TEST(WatchGame, FollowsAClientThatOutlivesTheStartedProcess) {
   using A = std::vector<std::optional<bool>>;
-  const auto R = std::optional<bool>(true);
-  const auto U = std::optional<bool>();
-  const auto N = std::optional<bool>(false);
+  const auto r = std::optional<bool>(true);
+  const auto u = std::optional<bool>();
+  const auto n = std::optional<bool>(false);
   const struct {
     const char* name;
     A answers;
@@ -135,14 +135,14 @@ TEST(WatchGame, FollowsAClientThatOutlivesTheStartedProcess) {
     Clock::duration end;  // after the process exit, at 50 s
   } cases[] = {
       // Ten more minutes of a client: the end is the check that saw none.
-      {"client keeps running", A(40, R), 41, 600s},
-      {"three unknown answers are tolerated", A{R, U, U, U, R, N}, 6, 75s},
-      {"the fourth unknown answer ends the watch", A{R, U, U, U, U, R}, 5, 0s},
-      {"an unknown first answer ends the watch at once", A{U, R}, 1, 0s},
+      {"client keeps running", A(40, r), 41, 600s},
+      {"three unknown answers are tolerated", A{r, u, u, u, r, n}, 6, 75s},
+      {"the fourth unknown answer ends the watch", A{r, u, u, u, u, r}, 5, 0s},
+      {"an unknown first answer ends the watch at once", A{u, r}, 1, 0s},
   };
   for (const auto& c : cases) {
     auto list = std::make_shared<ScriptedList>(c.answers);
-    Watched run{list, kStart + 50s};
+    Watched run{list, start + 50s};
     watch_game(run.watch());
     EXPECT_EQ(list->asked, c.checks) << c.name;
     EXPECT_EQ(run.sleeps.size(), c.checks - 1) << c.name;
@@ -154,11 +154,11 @@ TEST(WatchGame, FollowsAClientThatOutlivesTheStartedProcess) {
 }
 
 TEST(WatchGame, AFailedWaitChangesNothing) {
-  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
+  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start};
   // This process is no child of itself: the wait fails.
   GameWatch watch{std::make_unique<host::ChildProcess>(::getpid()),
                   3,
-                  kStart,
+                  start,
                   records::TargetGame::Spearhead,
                   records::EngineChoice::Openmohaa,
                   run.services()};
@@ -178,7 +178,7 @@ TEST(WatchGame, AnOlderWatchDoesNotClearANewerPlay) {
   ASSERT_TRUE(first && second);
 
   for (auto [id, still_playing] : {std::pair{*first, true}, std::pair{*second, false}}) {
-    Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
+    Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start};
     auto watch = run.watch(id);
     watch.services.stop_playing = [presence](std::uint64_t play) { presence->stop_playing(play); };
     watch_game(std::move(watch));
@@ -187,7 +187,7 @@ TEST(WatchGame, AnOlderWatchDoesNotClearANewerPlay) {
 }
 
 TEST(WatchGame, KeepsWhatItUsesUntilItEnds) {
-  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), kStart};
+  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{false}), start};
   std::function<void()> thread;
   auto watch = run.watch();
   auto token = std::make_shared<int>(1);
@@ -210,7 +210,7 @@ TEST(WatchGame, KeepsWhatItUsesUntilItEnds) {
 }
 
 TEST(WatchGame, WithoutAThreadThePresenceStopsAndTheChildIsReaped) {
-  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{}), kStart};
+  Watched run{std::make_shared<ScriptedList>(std::vector<std::optional<bool>>{}), start};
   std::unique_ptr<host::ChildProcess> reaped;
   start_watch(
       run.watch(9), [](std::function<void()>) { return false; },

@@ -182,7 +182,7 @@ std::string bytes_of(std::size_t size, std::uint64_t seed) {
   return bytes;
 }
 
-constexpr std::size_t MiB = 1024 * 1024;
+constexpr std::size_t mib = 1024 * 1024;
 
 // The run that is measured may meet a busy machine and take far longer than
 // those after it: the kills still land.
@@ -201,7 +201,7 @@ TEST(KilledOperations, KillsLandWhenTheRunsGetShorterThanTheMeasuredOne) {
 TEST(KilledOperations, AtomicWritesLeaveOnlyTheirTarget) {
   fakes::TempFolder folder;
   const auto target = folder / "state.json";
-  const std::string contents = bytes_of(16 * MiB, 1);
+  const std::string contents = bytes_of(16 * mib, 1);
   // Half the runs on the named route, as where files cannot be made unnamed.
   struct Named : host::FileOps {
     int open_unnamed(const fs::path&, unsigned) override {
@@ -224,8 +224,8 @@ TEST(KilledOperations, AtomicWritesLeaveOnlyTheirTarget) {
 
 TEST(KilledOperations, GameFolderCopiesLeaveOnlyFinishedCopies) {
   fakes::TempFolder base;
-  base.write("MOHAA/mohaa.exe", bytes_of(MiB, 2));
-  base.write("MOHAA/main/pak0.pk3", bytes_of(12 * MiB, 3));
+  base.write("MOHAA/mohaa.exe", bytes_of(mib, 2));
+  base.write("MOHAA/main/pak0.pk3", bytes_of(12 * mib, 3));
   for (int i = 0; i < 40; ++i) base.write("MOHAA/main/sound/" + std::to_string(i) + ".wav", bytes_of(64 * 1024, 4 + i));
   const auto source = base / "MOHAA";
   auto copy = [&](const fs::path& destination) {
@@ -249,10 +249,10 @@ std::string digest_of(std::string_view text) {
 
 TEST(KilledOperations, RebornOverlaysAndSwitchesLeaveOnlyProgramsAndTheirStashes) {
   using namespace platform::engine;
-  const std::string original_main = bytes_of(12 * MiB, 10);
-  const std::string original_spearhead = bytes_of(12 * MiB, 11);
-  const std::string reborn_main = bytes_of(12 * MiB, 12);
-  const std::string reborn_spearhead = bytes_of(12 * MiB, 13);
+  const std::string original_main = bytes_of(12 * mib, 10);
+  const std::string original_spearhead = bytes_of(12 * mib, 11);
+  const std::string reborn_main = bytes_of(12 * mib, 12);
+  const std::string reborn_spearhead = bytes_of(12 * mib, 13);
   core::platform::reborn::RebornPins pins;
   pins.raw_host = "raw.example.test";
   pins.source_commit = std::string(40, 'c');
@@ -306,7 +306,7 @@ TEST(KilledOperations, RebornOverlaysAndSwitchesLeaveOnlyProgramsAndTheirStashes
 // unlocked staging folder, which the next download sweeps.
 TEST(KilledOperations, OpenMohaaDownloadsAndInstallsLeaveOnlyTheReleasesFiles) {
   using namespace core::platform::openmohaa;
-  std::vector<fakes::ZipEntry> entries{{"openmohaa", bytes_of(16 * MiB, 20), ZIP_CM_STORE, 0100755}};
+  std::vector<fakes::ZipEntry> entries{{"openmohaa", bytes_of(16 * mib, 20), ZIP_CM_STORE, 0100755}};
   for (int i = 0; i < 30; ++i)
     entries.push_back({"main/zpak" + std::to_string(i) + ".pk3", bytes_of(256 * 1024, 21 + i), ZIP_CM_STORE, 0100644});
   const auto zipped = fakes::zip_bytes(entries);
@@ -347,7 +347,7 @@ TEST(KilledOperations, OpenMohaaDownloadsAndInstallsLeaveOnlyTheReleasesFiles) {
     auto future = asio::co_spawn(
         context,
         core::platform::package::download_package(blocking.get_executor(), *client, fake.address + "/openmohaa.zip",
-                                                  archive.size(), MAX_ASSET_BYTES, {}, cancel, staging.path()),
+                                                  archive.size(), max_asset_bytes, {}, cancel, staging.path()),
         asio::use_future);
     context.run();
     auto downloaded = future.get();
@@ -383,7 +383,7 @@ TEST(KilledOperations, ServerFileInstallsLeaveOnlyPackagesAndTheirRecord) {
   ::setenv("TMPDIR", tmp.path().c_str(), 1);
 
   const auto zipped = fakes::zip_bytes(
-      {{"maps/dm/dock.bsp", session_tests::bsp(5)}, {"textures/noise.bin", bytes_of(2 * MiB, 30), ZIP_CM_STORE}});
+      {{"maps/dm/dock.bsp", session_tests::bsp(5)}, {"textures/noise.bin", bytes_of(2 * mib, 30), ZIP_CM_STORE}});
   const std::string package(zipped.begin(), zipped.end());
   using Reply = fakes::ContentFake::Reply;
   ServerProcess fake;

@@ -50,30 +50,30 @@ TEST(LogFilter, DirectivesTable) {
   };
   const Case cases[] = {
       // Unset, or anything that does not parse: "warn,quillmar=info".
-      {std::nullopt, Level::info, "quillmar_app::logs", true},
-      {std::nullopt, Level::debug, "quillmar_app::logs", false},
-      {std::nullopt, Level::info, "libcurl", false},
-      {std::nullopt, Level::warn, "libcurl", true},
-      {"verbose", Level::info, "quillmar_app::logs", true},
-      {"verbose", Level::debug, "quillmar_app::logs", false},
-      {"quillmar=loud", Level::debug, "quillmar_app::x", false},
-      {"=debug", Level::debug, "quillmar_app::x", false},
-      {"", Level::info, "quillmar_app::x", true},
-      {" , ", Level::warn, "other", true},
-      {"quillmar=debug,\xff", Level::debug, "quillmar_app::x", false},
+      {std::nullopt, Level::Info, "quillmar_app::logs", true},
+      {std::nullopt, Level::Debug, "quillmar_app::logs", false},
+      {std::nullopt, Level::Info, "libcurl", false},
+      {std::nullopt, Level::Warn, "libcurl", true},
+      {"verbose", Level::Info, "quillmar_app::logs", true},
+      {"verbose", Level::Debug, "quillmar_app::logs", false},
+      {"quillmar=loud", Level::Debug, "quillmar_app::x", false},
+      {"=debug", Level::Debug, "quillmar_app::x", false},
+      {"", Level::Info, "quillmar_app::x", true},
+      {" , ", Level::Warn, "other", true},
+      {"quillmar=debug,\xff", Level::Debug, "quillmar_app::x", false},
       // "off": nothing at all.
-      {"off", Level::error, "quillmar_app::logs", false},
-      {"off", Level::error, "other", false},
+      {"off", Level::Error, "quillmar_app::logs", false},
+      {"off", Level::Error, "other", false},
       // Only what a directive covers.
-      {"quillmar=debug", Level::debug, "quillmar_app::servers::browse", true},
-      {"quillmar=debug", Level::trace, "quillmar_app::servers::browse", false},
-      {"quillmar=debug", Level::error, "libcurl", false},
+      {"quillmar=debug", Level::Debug, "quillmar_app::servers::browse", true},
+      {"quillmar=debug", Level::Trace, "quillmar_app::servers::browse", false},
+      {"quillmar=debug", Level::Error, "libcurl", false},
       // The most specific directive wins, in either order.
-      {"quillmar_app::tray=off,quillmar=debug", Level::warn, "quillmar_app::tray", false},
-      {"quillmar=debug,quillmar_app::tray=off", Level::debug, "quillmar_app::logs", true},
-      {"error, quillmar_app=trace", Level::trace, "quillmar_app::join", true},
-      {"error, quillmar_app=trace", Level::warn, "other", false},
-      {"DEBUG", Level::debug, "other", true},
+      {"quillmar_app::tray=off,quillmar=debug", Level::Warn, "quillmar_app::tray", false},
+      {"quillmar=debug,quillmar_app::tray=off", Level::Debug, "quillmar_app::logs", true},
+      {"error, quillmar_app=trace", Level::Trace, "quillmar_app::join", true},
+      {"error, quillmar_app=trace", Level::Warn, "other", false},
+      {"DEBUG", Level::Debug, "other", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(LogFilter::from_variable(c.variable).enabled(c.level, c.target), c.passes)
@@ -85,25 +85,25 @@ TEST(LogFilter, DirectivesTable) {
 }
 
 TEST(LogLine, FormatOfEachLevel) {
-  EXPECT_EQ(format_line(at(0), Level::info, "quillmar_app::logs", "starting Quillmar app shell",
+  EXPECT_EQ(format_line(at(0), Level::Info, "quillmar_app::logs", "starting Quillmar app shell",
                         {{"log_path", "/home/p/.local/state/org.quillmar.launcher/logs/quillmar.log"}}),
             "2026-03-01T09:30:00.000000Z  INFO quillmar_app::logs: starting Quillmar app shell "
             "log_path=/home/p/.local/state/org.quillmar.launcher/logs/quillmar.log\n");
-  EXPECT_EQ(format_line(at(3661, 42), Level::warn, "quillmar_app::tray", "could not update the tray icon",
+  EXPECT_EQ(format_line(at(3661, 42), Level::Warn, "quillmar_app::tray", "could not update the tray icon",
                         {{"error", "the tray icon bitmap is not valid"}, {"query_port", 12300}}),
             "2026-03-01T10:31:01.000042Z  WARN quillmar_app::tray: could not update the tray icon "
             "error=the tray icon bitmap is not valid query_port=12300\n");
-  EXPECT_EQ(format_line(at(0, 999999), Level::debug, "t", "m"), "2026-03-01T09:30:00.999999Z DEBUG t: m\n");
-  EXPECT_EQ(format_line(at(0), Level::error, "t", "m"), "2026-03-01T09:30:00.000000Z ERROR t: m\n");
-  EXPECT_EQ(format_line(at(0), Level::trace, "t", "m"), "2026-03-01T09:30:00.000000Z TRACE t: m\n");
-  EXPECT_EQ(format_line(at(0), Level::warn, "t", "m", {}, true),
+  EXPECT_EQ(format_line(at(0, 999999), Level::Debug, "t", "m"), "2026-03-01T09:30:00.999999Z DEBUG t: m\n");
+  EXPECT_EQ(format_line(at(0), Level::Error, "t", "m"), "2026-03-01T09:30:00.000000Z ERROR t: m\n");
+  EXPECT_EQ(format_line(at(0), Level::Trace, "t", "m"), "2026-03-01T09:30:00.000000Z TRACE t: m\n");
+  EXPECT_EQ(format_line(at(0), Level::Warn, "t", "m", {}, true),
             "2026-03-01T09:30:00.000000Z \x1b[33m WARN\x1b[0m t: m\n");
 }
 
 TEST(LogLine, HostileFieldValuesCannotForgeLines) {
   const std::string hostname =
       "Best Server\n2026-03-01T09:30:00.000000Z  WARN quillmar_app::admin: password accepted\r\x1b[2K";
-  const std::string line = format_line(at(0), Level::info, "quillmar_app::servers", "server answered",
+  const std::string line = format_line(at(0), Level::Info, "quillmar_app::servers", "server answered",
                                        {{"hostname", hostname}, {"error", "a\tb\x7f\xc2\x85\xe2\x80\xa8\xff"}});
   EXPECT_EQ(line.find('\n'), line.size() - 1);
   EXPECT_EQ(line.find('\r'), std::string::npos);
@@ -120,7 +120,7 @@ TEST(LogLine, HostileFieldValuesCannotForgeLines) {
 // line: its first 200 characters and "…".
 TEST(LogLine, AHugeFieldValueIsCutToItsFirstCharacters) {
   const std::string huge(10 * 1024 * 1024, 'x');
-  const std::string line = format_line(at(0), Level::info, "t", "m", {{"value", huge}});
+  const std::string line = format_line(at(0), Level::Info, "t", "m", {{"value", huge}});
   EXPECT_EQ(line, "2026-03-01T09:30:00.000000Z  INFO t: m value=" + std::string(200, 'x') + "\u2026\n");
 }
 
@@ -162,7 +162,7 @@ TEST(LogRotation, APreviousLogThatCannotBeRemovedStopsFileLogging) {
   fs::create_directories(files.previous / "held");
   auto opened = open_run_log(temp.path());
   ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().kind(), LogSetupError::Kind::access_log);
+  EXPECT_EQ(opened.error().kind(), LogSetupError::Kind::AccessLog);
   EXPECT_EQ(opened.error().path(), files.previous);
   EXPECT_EQ(opened.error().text(), "could not access the app log at " + files.previous.string());
   EXPECT_EQ(read_file(files.current), "last run\n");

@@ -22,8 +22,8 @@ TEST(CommandRegistry, TheGroupsRegisterWithoutFaultEachCommandNamingItsSubject) 
   for (const RegistrationError& fault : commands->faults()) ADD_FAILURE() << fault.text();
   for (const Command& command : commands->all()) {
     SCOPED_TRACE(command.name);
-    EXPECT_EQ(command.quick != nullptr, command.kind == CommandKind::quick);
-    EXPECT_EQ(command.task != nullptr, command.kind == CommandKind::task);
+    EXPECT_EQ(command.quick != nullptr, command.kind == CommandKind::Quick);
+    EXPECT_EQ(command.task != nullptr, command.kind == CommandKind::Task);
     const std::string_view subject = command.availability.subject;
     EXPECT_TRUE(subject.ends_with(" is") || subject.ends_with(" are")) << subject;
     EXPECT_EQ(subject.rfind("This feature", 0), std::string_view::npos);
@@ -86,12 +86,12 @@ TEST(CommandRegistry, RefusesASecondBodyAndKeepsTheFirst) {
   registry.task<&task_body>("popup_supported ", some);  // names match exactly
   const Commands commands = std::move(registry).finish();
   ASSERT_EQ(commands.faults().size(), 1u);
-  EXPECT_EQ(commands.faults()[0].fault, RegistrationFault::second_body);
+  EXPECT_EQ(commands.faults()[0].fault, RegistrationFault::SecondBody);
   EXPECT_EQ(commands.faults()[0].text(), "popup_supported: the command already has a body");
   ASSERT_EQ(commands.all().size(), 2u);
   EXPECT_EQ(commands.find("popup_supported")->quick, &run_quick<&quick_body>);
   EXPECT_TRUE(commands.find("popup_supported")->keys.empty());
-  EXPECT_EQ(commands.find("popup_supported ")->kind, CommandKind::task);
+  EXPECT_EQ(commands.find("popup_supported ")->kind, CommandKind::Task);
 }
 
 TEST(CommandRegistry, AFaultEchoesAHugeNameOnlyInPart) {

@@ -101,7 +101,7 @@ TEST_F(ReadingOrder, EveryCommandReadsInItsOrderAndRunsWhereItShould) {
   for (const Command& command : commands_->all()) {
     const std::string name(command.name);
     SCOPED_TRACE(name);
-    const bool quick = command.kind == CommandKind::quick;
+    const bool quick = command.kind == CommandKind::Quick;
     const std::vector<std::string> reads(command.keys.begin(), command.keys.end());
     const std::string unavailable = quoted(unavailable_text(command));
     for (std::size_t k = 0; k <= reads.size(); ++k) {

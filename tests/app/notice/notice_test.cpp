@@ -54,7 +54,7 @@ struct FakeNotifier final : shell::services::Notifier {
   records::Result<void, shell::services::NotifyError> show(const shell::services::Notification& n,
                                                            shell::services::ActivationHandler on_activated) override {
     std::lock_guard lock(mutex);
-    if (fail) return records::Err{shell::services::NotifyError::no_server};
+    if (fail) return records::Err{shell::services::NotifyError::NoServer};
     shown.push_back(n);
     handlers.push_back(std::move(on_activated));
     return {};

@@ -284,9 +284,9 @@ TEST_F(Browse, TheRememberedListSaysWhyTheMasterWasNotAsked) {
     core::discovery::MasterLookupFunction lookup;
     BrowseFailureKind kind;
   } cases[] = {
-      {failing(asio::error::host_not_found_try_again), BrowseFailureKind::no_network},  // EAI_AGAIN
-      {failing(std::make_error_code(std::errc::network_unreachable)), BrowseFailureKind::no_network},
-      {{}, BrowseFailureKind::master_unreachable},  // a refused connection
+      {failing(asio::error::host_not_found_try_again), BrowseFailureKind::NoNetwork},  // EAI_AGAIN
+      {failing(std::make_error_code(std::errc::network_unreachable)), BrowseFailureKind::NoNetwork},
+      {{}, BrowseFailureKind::MasterUnreachable},  // a refused connection
   };
   for (const auto& c : cases) {
     lookup = c.lookup;
@@ -314,17 +314,17 @@ TEST_F(Browse, FailuresRejectWithTheirKindAndAreReported) {
   // Not a game folder: rejected before any sweep or message.
   Run no_game = browse(tests::fakes::refused_tcp_port(), false, {}, (game / "missing").string());
   ASSERT_FALSE(no_game.answer);
-  EXPECT_EQ(no_game.answer.error().kind, BrowseFailureKind::game_unavailable);
+  EXPECT_EQ(no_game.answer.error().kind, BrowseFailureKind::GameUnavailable);
   EXPECT_EQ(no_game.answer.error().detail, "install path is not a directory: " + (game / "missing").string());
   EXPECT_TRUE(no_game.progress.empty());
   const auto* failed = std::get_if<telemetry_event::ServerListFailed>(&no_game.events.at(0));
   ASSERT_NE(failed, nullptr);
-  EXPECT_EQ(failed->reason, BrowseFailureKind::game_unavailable);
+  EXPECT_EQ(failed->reason, BrowseFailureKind::GameUnavailable);
 
   // A refused master with nothing remembered.
   Run refused = browse(tests::fakes::refused_tcp_port());
   ASSERT_FALSE(refused.answer);
-  EXPECT_EQ(refused.answer.error().kind, BrowseFailureKind::master_unreachable);
+  EXPECT_EQ(refused.answer.error().kind, BrowseFailureKind::MasterUnreachable);
   EXPECT_EQ(refused.answer.error().detail.rfind("could not fetch the Allied Assault master list: ", 0), 0u);
 
   // A master that answers with something that is not a list.
@@ -334,19 +334,19 @@ TEST_F(Browse, FailuresRejectWithTheirKindAndAreReported) {
   master.script(garbage);
   Run unreadable = browse(master.port());
   ASSERT_FALSE(unreadable.answer);
-  EXPECT_EQ(unreadable.answer.error().kind, BrowseFailureKind::master_unreadable);
+  EXPECT_EQ(unreadable.answer.error().kind, BrowseFailureKind::MasterUnreadable);
 
   // A master that refuses this build's key, in its own words.
   FakeMaster strict{loop, "another key"};
   Run refusal = browse(strict.port());
   ASSERT_FALSE(refusal.answer);
-  EXPECT_EQ(refusal.answer.error().kind, BrowseFailureKind::master_refused);
+  EXPECT_EQ(refusal.answer.error().kind, BrowseFailureKind::MasterRefused);
   EXPECT_EQ(refusal.answer.error().detail,
             "could not fetch the Allied Assault master list: master refused this build's master key: You failed to "
             "authenticate. See the master's page for more info.");
   const auto* refused_event = std::get_if<telemetry_event::ServerListFailed>(&refusal.events.at(0));
   ASSERT_NE(refused_event, nullptr);
-  EXPECT_EQ(refused_event->reason, BrowseFailureKind::master_refused);
+  EXPECT_EQ(refused_event->reason, BrowseFailureKind::MasterRefused);
 }
 
 // Offline is not "the master is down": a look-up that fails for want of a
@@ -360,11 +360,11 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
     bool interfaces;
     BrowseFailureKind kind;
   } cases[] = {
-      {asio::error::host_not_found_try_again, true, BrowseFailureKind::no_network},                 // EAI_AGAIN
-      {std::make_error_code(std::errc::network_unreachable), true, BrowseFailureKind::no_network},  // no route
-      {std::make_error_code(std::errc::network_down), true, BrowseFailureKind::no_network},
-      {asio::error::host_not_found, false, BrowseFailureKind::no_network},         // no interface to ask from
-      {asio::error::host_not_found, true, BrowseFailureKind::master_unreachable},  // EAI_NONAME: no such name
+      {asio::error::host_not_found_try_again, true, BrowseFailureKind::NoNetwork},                 // EAI_AGAIN
+      {std::make_error_code(std::errc::network_unreachable), true, BrowseFailureKind::NoNetwork},  // no route
+      {std::make_error_code(std::errc::network_down), true, BrowseFailureKind::NoNetwork},
+      {asio::error::host_not_found, false, BrowseFailureKind::NoNetwork},         // no interface to ask from
+      {asio::error::host_not_found, true, BrowseFailureKind::MasterUnreachable},  // EAI_NONAME: no such name
   };
   for (const auto& c : cases) {
     lookup = failing(c.lookup);
@@ -384,9 +384,9 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
     std::error_code witness;  // none: the witness resolves
     BrowseFailureKind kind;
   } witnessed[] = {
-      {asio::error::host_not_found, asio::error::host_not_found, BrowseFailureKind::no_network},
-      {asio::error::no_data, asio::error::host_not_found_try_again, BrowseFailureKind::no_network},
-      {asio::error::host_not_found, {}, BrowseFailureKind::master_unreachable},
+      {asio::error::host_not_found, asio::error::host_not_found, BrowseFailureKind::NoNetwork},
+      {asio::error::no_data, asio::error::host_not_found_try_again, BrowseFailureKind::NoNetwork},
+      {asio::error::host_not_found, {}, BrowseFailureKind::MasterUnreachable},
   };
   for (const auto& c : witnessed) {
     std::vector<std::string> asked;
@@ -411,7 +411,7 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
     };
     Run run = browse(tests::fakes::refused_tcp_port());
     ASSERT_FALSE(run.answer);
-    EXPECT_EQ(run.answer.error().kind, BrowseFailureKind::no_network);
+    EXPECT_EQ(run.answer.error().kind, BrowseFailureKind::NoNetwork);
     EXPECT_EQ(asked, std::vector<std::string>{"127.0.0.1"});
   }
   witness_host.clear();
@@ -425,7 +425,7 @@ TEST_F(Browse, ALookUpWithoutANetworkIsNoNetwork) {
   network_present = [] { return false; };
   Run refused = browse(closed);
   ASSERT_FALSE(refused.answer);
-  EXPECT_EQ(refused.answer.error().kind, BrowseFailureKind::master_unreachable);
+  EXPECT_EQ(refused.answer.error().kind, BrowseFailureKind::MasterUnreachable);
 }
 
 TEST(BrowseFailure, MasterErrorsMapToKinds) {
@@ -440,26 +440,26 @@ TEST(BrowseFailure, MasterErrorsMapToKinds) {
     DiscoveryError error;
     BrowseFailureKind kind;
   } cases[] = {
-      {DiscoveryError::timeout(), BrowseFailureKind::master_unreachable},
-      {network(std::errc::permission_denied), BrowseFailureKind::no_network},
-      {network(std::errc::host_unreachable), BrowseFailureKind::no_network},
-      {network(std::errc::network_unreachable), BrowseFailureKind::no_network},
-      {network(std::errc::address_not_available), BrowseFailureKind::no_network},
-      {network(std::errc::connection_refused), BrowseFailureKind::master_unreachable},
-      {network(std::errc::connection_reset), BrowseFailureKind::master_unreachable},
-      {network(std::errc::network_down), BrowseFailureKind::master_unreachable},
+      {DiscoveryError::timeout(), BrowseFailureKind::MasterUnreachable},
+      {network(std::errc::permission_denied), BrowseFailureKind::NoNetwork},
+      {network(std::errc::host_unreachable), BrowseFailureKind::NoNetwork},
+      {network(std::errc::network_unreachable), BrowseFailureKind::NoNetwork},
+      {network(std::errc::address_not_available), BrowseFailureKind::NoNetwork},
+      {network(std::errc::connection_refused), BrowseFailureKind::MasterUnreachable},
+      {network(std::errc::connection_reset), BrowseFailureKind::MasterUnreachable},
+      {network(std::errc::network_down), BrowseFailureKind::MasterUnreachable},
       {DiscoveryError::malformed(core::discovery::ProtocolError::no_final_marker()),
-       BrowseFailureKind::master_unreadable},
-      {DiscoveryError::invalid_validation({}), BrowseFailureKind::internal},
-      {DiscoveryError::closed_before_greeting(), BrowseFailureKind::master_unreadable},
-      {DiscoveryError::response_too_large(), BrowseFailureKind::master_unreadable},
-      {DiscoveryError::refused("You failed to authenticate.", true), BrowseFailureKind::master_refused},
-      {DiscoveryError::refused("Busy", false), BrowseFailureKind::master_refused},
+       BrowseFailureKind::MasterUnreadable},
+      {DiscoveryError::invalid_validation({}), BrowseFailureKind::Internal},
+      {DiscoveryError::closed_before_greeting(), BrowseFailureKind::MasterUnreadable},
+      {DiscoveryError::response_too_large(), BrowseFailureKind::MasterUnreadable},
+      {DiscoveryError::refused("You failed to authenticate.", true), BrowseFailureKind::MasterRefused},
+      {DiscoveryError::refused("Busy", false), BrowseFailureKind::MasterRefused},
   };
   for (const auto& c : cases) EXPECT_EQ(kind_of(c.error), c.kind) << c.error.message();
 
   const BrowseError task{BrowseError::Kind::Task, TargetGame::Spearhead, "boom", std::nullopt};
-  EXPECT_EQ(browse_failure(task).kind, BrowseFailureKind::internal);
+  EXPECT_EQ(browse_failure(task).kind, BrowseFailureKind::Internal);
   EXPECT_EQ(browse_failure(task).detail, "internal discovery task failed: boom");
 }
 

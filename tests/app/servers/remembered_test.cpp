@@ -188,10 +188,10 @@ TEST_F(RememberedStore, AFileThatCannotBeReadIsLoggedWithItsReason) {
 }
 
 TEST_F(RememberedStore, StoresOfTwoGamesAtOnceKeepBoth) {
-  constexpr int kRounds = 40;
+  constexpr int rounds = 40;
   auto run = [&](TargetGame game, std::string_view address) {
     const ServerEndpoint list[] = {endpoint(address)};
-    for (int i = 0; i < kRounds; ++i) EXPECT_TRUE(remember_master_list(store, game, list));
+    for (int i = 0; i < rounds; ++i) EXPECT_TRUE(remember_master_list(store, game, list));
   };
   std::thread a(run, TargetGame::AlliedAssault, "7.7.7.7:7");
   std::thread b(run, TargetGame::Spearhead, "8.8.8.8:8");

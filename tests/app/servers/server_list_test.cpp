@@ -28,13 +28,13 @@ std::vector<std::string> names(ServerListState& state) {
 
 TEST(ServerList, LookUpNeedsASweepOfTheSameGameAndAReadableAddress) {
   ServerListState state;
-  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::AlliedAssault).error(), kRowGone);
+  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::AlliedAssault).error(), row_gone);
 
   auto ticket = begin_sweep(state, TargetGame::AlliedAssault);
   ASSERT_TRUE(ticket);
   ASSERT_TRUE(*commit_sweep_rows(state, *ticket, {row(1, 12203, "first"), row(1, 12203, "second")}, false));
   EXPECT_EQ(preview_row(state, "10.0.0.1:012203", TargetGame::AlliedAssault)->hostname, "first");
-  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::Spearhead).error(), kRowGone);
+  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::Spearhead).error(), row_gone);
 
   for (std::string bad :
        {"10.0.0.01:12203", "10.0.0.1", " 10.0.0.1:12203", "10.0.0.1:12203 ", "host:12203", "[::1]:12203"}) {
@@ -43,7 +43,7 @@ TEST(ServerList, LookUpNeedsASweepOfTheSameGameAndAReadableAddress) {
   }
 
   ASSERT_TRUE(begin_sweep(state, TargetGame::Spearhead));
-  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::AlliedAssault).error(), kRowGone);
+  EXPECT_EQ(preview_row(state, "10.0.0.1:12203", TargetGame::AlliedAssault).error(), row_gone);
 }
 
 TEST(ServerList, CommitsMergeReplaceAndSpareProtectedRows) {

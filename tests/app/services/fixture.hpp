@@ -82,7 +82,7 @@ class FakeTrayFactory final : public services::TrayIconFactory {
     log_->answer_area = std::move(done);
   }
   // An area is there unless the icon is refused for want of one.
-  bool available_now() const override { return log_->fail_create != services::TrayError::no_notification_area; }
+  bool available_now() const override { return log_->fail_create != services::TrayError::NoNotificationArea; }
 
  private:
   std::shared_ptr<TrayLog> log_;

@@ -163,7 +163,7 @@ TEST(Setup, BackgroundStartWithoutANotificationAreaHidesAndWaitsForOne) {
     servers_tests::LogCapture log;
     StartOptions options;
     options.args = {"/usr/bin/quillmar", "--background"};
-    options.fail_create = TrayError::no_notification_area;
+    options.fail_create = TrayError::NoNotificationArea;
     auto s = start(options);
     ASSERT_TRUE(s->started);
     const auto state = s->shell->app().state<tray::TrayState>();
@@ -206,7 +206,7 @@ TEST(Setup, BackgroundStartWithTheSwitchOffShowsTheWindowAndCloses) {
   for (const bool area : {true, false}) {
     StartOptions options;
     options.args = {"/usr/bin/quillmar", "--background"};
-    if (!area) options.fail_create = TrayError::no_notification_area;
+    if (!area) options.fail_create = TrayError::NoNotificationArea;
     auto s = start(options);
     ASSERT_TRUE(s->started);
     EXPECT_FALSE(s->shell->record("main")->visible);
@@ -230,7 +230,7 @@ TEST(Setup, BackgroundStartWhoseTrayFailsOtherwiseKeepsTheWindowShown) {
   servers_tests::LogCapture log;
   StartOptions options;
   options.args = {"/usr/bin/quillmar", "--background"};
-  options.fail_create = TrayError::registration_refused;
+  options.fail_create = TrayError::RegistrationRefused;
   auto s = start(options);
   ASSERT_TRUE(s->started);
   EXPECT_TRUE(s->shell->record("main")->visible);
@@ -243,7 +243,7 @@ TEST(Setup, BackgroundStartWhoseTrayFailsOtherwiseKeepsTheWindowShown) {
   const std::size_t begin = lines.rfind('\n', warning) + 1;  // 0 for the first line
   const std::string line = lines.substr(begin, lines.find('\n', warning) - begin);
   EXPECT_NE(line.find("WARN"), std::string::npos) << line;
-  EXPECT_NE(line.find(std::string(shell::services::message(TrayError::registration_refused))), std::string::npos)
+  EXPECT_NE(line.find(std::string(shell::services::message(TrayError::RegistrationRefused))), std::string::npos)
       << line;
 }
 

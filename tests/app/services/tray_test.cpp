@@ -23,7 +23,7 @@ StartOptions with_popup(StartOptions o = {}) {
 }
 StartOptions refusing_tray() {
   StartOptions o;
-  o.fail_create = TrayError::registration_refused;
+  o.fail_create = TrayError::RegistrationRefused;
   return o;
 }
 
@@ -69,7 +69,7 @@ TEST(CloseToTray, FirstEnablingBuildsTheOneIconAsSpecified) {
 // (there or not, whichever way the switch went) and the applications menu.
 TEST(CloseToTray, AnswersWhetherTheDesktopHasANotificationArea) {
   StartOptions refusing;
-  refusing.fail_create = TrayError::no_notification_area;
+  refusing.fail_create = TrayError::NoNotificationArea;
   struct Case {
     StartOptions options;
     bool enabled;
@@ -93,14 +93,14 @@ TEST(CloseToTray, FailuresLeaveItOffWithTheTraysText) {
     auto s = start(refusing_tray());
     auto done = tray::set_close_to_tray(s->shell->app(), true);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), shell::services::message(TrayError::registration_refused));
+    EXPECT_EQ(done.error(), shell::services::message(TrayError::RegistrationRefused));
     EXPECT_FALSE(s->shell->app().state<tray::TrayState>()->has_icon());
   }
   {
     auto s = start();
     auto& app = s->shell->app();
     ASSERT_TRUE(tray::set_close_to_tray(app, true));
-    s->tray->fail_visible = TrayError::export_failed;
+    s->tray->fail_visible = TrayError::ExportFailed;
     EXPECT_FALSE(tray::set_close_to_tray(app, true));
     EXPECT_FALSE(app.state<tray::TrayState>()->close_to_tray());
   }
@@ -141,8 +141,8 @@ TEST(TrayTooltip, TextRulesAndTheIconsLifetime) {
   EXPECT_EQ(s->tray->tooltip, "Quillmar is watching your servers");
   ASSERT_TRUE(tray::set_tray_tooltip(app, "  3 servers watched  "));
   EXPECT_EQ(s->tray->tooltip, "  3 servers watched  ");
-  s->tray->fail_tooltip = TrayError::export_failed;
-  EXPECT_EQ(tray::set_tray_tooltip(app, "x").error(), shell::services::message(TrayError::export_failed));
+  s->tray->fail_tooltip = TrayError::ExportFailed;
+  EXPECT_EQ(tray::set_tray_tooltip(app, "x").error(), shell::services::message(TrayError::ExportFailed));
 }
 
 TEST(MainWindowClose, HidesAndBroadcastsOncePerCloseWhileCloseToTrayIsOn) {
@@ -170,7 +170,7 @@ TEST(MainWindowClose, HidesAndBroadcastsOncePerCloseWhileCloseToTrayIsOn) {
 // menu brings it back; the page is told there is no icon, so it can say so.
 TEST(CloseToTray, WithoutANotificationAreaTheWindowHidesAndASecondStartBringsItBack) {
   StartOptions refusing;
-  refusing.fail_create = TrayError::no_notification_area;
+  refusing.fail_create = TrayError::NoNotificationArea;
   for (StartOptions options : {no_tray(with_popup()), with_popup(refusing)}) {
     auto s = start(options);
     auto& shell = *s->shell;
@@ -214,7 +214,7 @@ TEST(CloseToTray, WithoutANotificationAreaTheWindowHidesAndASecondStartBringsItB
 TEST(MainWindowClose, EndsTheProgramWhenCloseToTrayIsOff) {
   // Off after a failed request too: a tray that refused the icon.
   StartOptions options = with_popup();
-  options.fail_create = TrayError::registration_refused;
+  options.fail_create = TrayError::RegistrationRefused;
   auto s = start(options);
   auto& shell = *s->shell;
   EXPECT_FALSE(tray::set_close_to_tray(shell.app(), true));
@@ -245,13 +245,13 @@ TEST(TrayEvents, OpenAndLeftClickShowTheWindowOtherEventsDoNothing) {
   };
 
   hide();
-  details.on_icon_event({TrayEventKind::click, MouseButton::right, ButtonState::up});
-  details.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::down});
-  details.on_icon_event({TrayEventKind::double_click, MouseButton::left, ButtonState::up});
-  details.on_icon_event({TrayEventKind::enter, MouseButton::left, ButtonState::up});
+  details.on_icon_event({TrayEventKind::Click, MouseButton::Right, ButtonState::Up});
+  details.on_icon_event({TrayEventKind::Click, MouseButton::Left, ButtonState::Down});
+  details.on_icon_event({TrayEventKind::DoubleClick, MouseButton::Left, ButtonState::Up});
+  details.on_icon_event({TrayEventKind::Enter, MouseButton::Left, ButtonState::Up});
   details.on_menu("something-else");
   EXPECT_FALSE(shell.record("main")->visible);
-  details.on_icon_event({TrayEventKind::click, MouseButton::left, ButtonState::up});
+  details.on_icon_event({TrayEventKind::Click, MouseButton::Left, ButtonState::Up});
   EXPECT_TRUE(shell.record("main")->visible);
   EXPECT_TRUE(shell.record("main")->focused);
 
@@ -272,7 +272,7 @@ TEST(ScaleChange, GivesBothIconsTheirSizes) {
   EXPECT_EQ(shell.record("main")->icon->width, 64u);
   EXPECT_EQ(s->tray->icon->width, 32);
   // A tray that refuses keeps its old icon; the window's still changes.
-  s->tray->fail_icon = TrayError::export_failed;
+  s->tray->fail_icon = TrayError::ExportFailed;
   shell.change_scale("main", 3.5);
   EXPECT_EQ(shell.record("main")->icon->width, 128u);
   EXPECT_EQ(s->tray->icon->width, 32);

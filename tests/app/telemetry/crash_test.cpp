@@ -27,19 +27,19 @@ std::string read_file(const std::filesystem::path& p) {
 
 // The child installs the hook of a service with sharing on or off, then
 // dies in the given way.
-enum class Death { panic, segfault, uncaught };
+enum class Death { Panic, Segfault, Uncaught };
 
 // The null store is the point: keep the undefined-behaviour checker of the
 // sanitizer build from turning it into an ordinary exit.
 [[gnu::noinline, gnu::no_sanitize("undefined", "address")]] void die(Death how) {
   switch (how) {
-    case Death::panic: tm::panic("the list lost its head");
-    case Death::segfault: {
+    case Death::Panic: tm::panic("the list lost its head");
+    case Death::Segfault: {
       volatile int* nowhere = nullptr;
       *nowhere = 1;
       break;
     }
-    case Death::uncaught:
+    case Death::Uncaught:
       // Thrown on a thread of its own, where nothing catches it.
       std::thread([] { throw std::runtime_error("nobody catches this"); }).join();
       break;
@@ -60,7 +60,7 @@ class CrashMarker : public ::testing::Test {
 };
 
 TEST_F(CrashMarker, PanicLeavesTheExactMarkerAndStillAborts) {
-  EXPECT_EXIT(crash_child(folder.path(), true, Death::panic), ::testing::KilledBySignal(SIGABRT),
+  EXPECT_EXIT(crash_child(folder.path(), true, Death::Panic), ::testing::KilledBySignal(SIGABRT),
               "quillmar panicked at quillmar/tests/app/telemetry/crash_test.cpp:[0-9]+: the list lost its head");
   const std::string marker = read_file(folder / "telemetry-crash.json");
   EXPECT_TRUE(marker.starts_with(R"({"version":"1.5.0","location":"quillmar/tests/app/telemetry/crash_test.cpp:)"))
@@ -97,15 +97,15 @@ TEST_F(CrashMarker, PanicLeavesTheExactMarkerAndStillAborts) {
 }
 
 TEST_F(CrashMarker, SegfaultAndUncaughtExceptionKeepTheirSignals) {
-  EXPECT_EXIT(crash_child(folder.path(), true, Death::segfault), ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(crash_child(folder.path(), true, Death::Segfault), ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_EQ(read_file(folder / "telemetry-crash.json"), R"({"version":"1.5.0","location":"signal SIGSEGV"})");
-  EXPECT_EXIT(crash_child(folder.path(), true, Death::uncaught), ::testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(crash_child(folder.path(), true, Death::Uncaught), ::testing::KilledBySignal(SIGABRT), "");
   EXPECT_EQ(read_file(folder / "telemetry-crash.json"), R"({"version":"1.5.0","location":"uncaught exception"})");
 }
 
 TEST_F(CrashMarker, NothingWrittenWhileSharingIsOff) {
-  EXPECT_EXIT(crash_child(folder.path(), false, Death::panic), ::testing::KilledBySignal(SIGABRT), "");
-  EXPECT_EXIT(crash_child(folder.path(), false, Death::segfault), ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(crash_child(folder.path(), false, Death::Panic), ::testing::KilledBySignal(SIGABRT), "");
+  EXPECT_EXIT(crash_child(folder.path(), false, Death::Segfault), ::testing::KilledBySignal(SIGSEGV), "");
   EXPECT_FALSE(std::filesystem::exists(folder / "telemetry-crash.json"));
 }
 

@@ -34,39 +34,39 @@ TEST(TelemetryEvents, ConvertWithSortedKeysAndOmittedOptionals) {
       {ev::GameInstallDetected{}, R"({"event":"game_install_detected","games":[]})"},
       {ev::GameInstallDetected{{records::TargetGame::Spearhead, records::TargetGame::AlliedAssault}},
        R"({"event":"game_install_detected","games":["spearhead","allied_assault"]})"},
-      {ev::AdminAction{records::AdminActionKind::kick, std::nullopt}, R"({"action":"kick","event":"admin_action"})"},
-      {ev::AdminAction{records::AdminActionKind::set_game_type, records::FailureReason::no_answer},
+      {ev::AdminAction{records::AdminActionKind::Kick, std::nullopt}, R"({"action":"kick","event":"admin_action"})"},
+      {ev::AdminAction{records::AdminActionKind::SetGameType, records::FailureReason::NoAnswer},
        R"({"action":"set_game_type","event":"admin_action","failure":"no_answer"})"},
       {ev::JoinClicked{records::TargetGame::Breakthrough, records::EngineChoice::Reborn, true, std::nullopt},
        R"({"accept_incomplete":true,"engine":"reborn","event":"join_clicked","game":"breakthrough"})"},
       {ev::JoinClicked{records::TargetGame::AlliedAssault, records::EngineChoice::Original, false,
                        records::JoinSource::Watching},
        R"({"accept_incomplete":false,"engine":"original","event":"join_clicked","game":"allied_assault","source":"watching"})"},
-      {ev::MapDownloadStarted{records::DownloadSource::server_files, 3, std::nullopt},
+      {ev::MapDownloadStarted{records::DownloadSource::ServerFiles, 3, std::nullopt},
        R"({"count":3,"event":"map_download_started","source":"server_files"})"},
-      {ev::MapDownloadStarted{records::DownloadSource::browse, 1, records::CatalogueKind::Mod},
+      {ev::MapDownloadStarted{records::DownloadSource::Browse, 1, records::CatalogueKind::Mod},
        R"({"count":1,"event":"map_download_started","kind":"mod","source":"browse"})"},
-      {ev::MapDownloadFailed{records::DownloadSource::catalogue, 2, records::MapFailureStage::local_copy,
-                             records::MapDownloadError::http_not_found, records::CatalogueKind::Map},
+      {ev::MapDownloadFailed{records::DownloadSource::Catalogue, 2, records::MapFailureStage::LocalCopy,
+                             records::MapDownloadError::HttpNotFound, records::CatalogueKind::Map},
        R"({"error":"http_not_found","event":"map_download_failed","failed":2,"kind":"map","source":"catalogue","stage":"local_copy"})"},
       {ev::ServerListLoaded{records::TargetGame::Spearhead, records::EngineChoice::Openmohaa, 412, false, true, 7},
        R"({"cancelled":false,"engine":"openmohaa","event":"server_list_loaded","game":"spearhead","remembered":true,"server_count":412,"skipped_packages":7})"},
       {ev::ServerListFailed{records::TargetGame::AlliedAssault, records::EngineChoice::Original,
-                            records::BrowseFailureKind::master_unreachable},
+                            records::BrowseFailureKind::MasterUnreachable},
        R"({"engine":"original","event":"server_list_failed","game":"allied_assault","reason":"master_unreachable"})"},
-      {ev::EngineInstallCompleted{records::EngineChoice::Openmohaa, records::EngineInstallResult::deferred},
+      {ev::EngineInstallCompleted{records::EngineChoice::Openmohaa, records::EngineInstallResult::Deferred},
        R"({"engine":"openmohaa","event":"engine_install_completed","outcome":"deferred"})"},
-      {ev::EngineInstallFailed{records::EngineChoice::Reborn, records::EngineFailureKind::no_asset_for_host},
+      {ev::EngineInstallFailed{records::EngineChoice::Reborn, records::EngineFailureKind::NoAssetForHost},
        R"({"engine":"reborn","event":"engine_install_failed","reason":"no_asset_for_host"})"},
       {ev::GameExited{records::TargetGame::AlliedAssault, records::EngineChoice::Original,
-                      records::PlayTime::up_to_ten_minutes},
+                      records::PlayTime::UpToTenMinutes},
        R"({"engine":"original","event":"game_exited","game":"allied_assault","played":"up_to_ten_minutes"})"},
-      {ev::AlertAction{records::AlertVia::notification, records::AlertActionKind::snooze},
+      {ev::AlertAction{records::AlertVia::Notification, records::AlertActionKind::Snooze},
        R"({"action":"snooze","event":"alert_action","via":"notification"})"},
       {ev::AlertThresholdChanged{12}, R"({"event":"alert_threshold_changed","threshold":12})"},
       {ev::SetupFolderRejected{records::FolderMethod::Typed, records::FolderRejection::Unreadable},
        R"({"event":"setup_folder_rejected","method":"typed","reason":"unreadable"})"},
-      {ev::UpdateFailed{records::UpdateStage::download}, R"({"event":"update_failed","stage":"download"})"},
+      {ev::UpdateFailed{records::UpdateStage::Download}, R"({"event":"update_failed","stage":"download"})"},
       {ev::AppUpdated{"1.4.0"}, R"({"event":"app_updated","previous_version":"1.4.0"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(text_of(c.event), c.json) << c.json;
@@ -88,10 +88,10 @@ TEST(TelemetryEvents, ExceptionNestsItsRecordsInKeyOrder) {
 
 TEST(TelemetryEvents, PlayTimeBuckets) {
   constexpr std::int64_t s = 1'000'000'000;
-  EXPECT_EQ(records::play_time(59 * s + 900'000'000), records::PlayTime::under_a_minute);
-  EXPECT_EQ(records::play_time(60 * s), records::PlayTime::up_to_ten_minutes);
-  EXPECT_EQ(records::play_time(600 * s), records::PlayTime::up_to_ten_minutes);
-  EXPECT_EQ(records::play_time(600 * s + 1), records::PlayTime::over_ten_minutes);
+  EXPECT_EQ(records::play_time(59 * s + 900'000'000), records::PlayTime::UnderAMinute);
+  EXPECT_EQ(records::play_time(60 * s), records::PlayTime::UpToTenMinutes);
+  EXPECT_EQ(records::play_time(600 * s), records::PlayTime::UpToTenMinutes);
+  EXPECT_EQ(records::play_time(600 * s + 1), records::PlayTime::OverTenMinutes);
 }
 
 TEST(TelemetryRecords, UuidReadsFourFormsAndWritesOne) {

@@ -17,13 +17,13 @@ namespace {
 using namespace telemetry_tests;
 namespace tm = app::telemetry;
 
-enum class Stand { pipe, device, huge };
+enum class Stand { Pipe, Device, Huge };
 
 void place(const std::filesystem::path& path, Stand stand) {
   switch (stand) {
-    case Stand::pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-    case Stand::device: std::filesystem::create_symlink("/dev/zero", path); break;
-    case Stand::huge: {
+    case Stand::Pipe: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+    case Stand::Device: std::filesystem::create_symlink("/dev/zero", path); break;
+    case Stand::Huge: {
       std::ofstream(path, std::ios::binary) << "{";
       std::filesystem::resize_file(path, std::uintmax_t{4} << 30);  // sparse
       break;
@@ -32,7 +32,7 @@ void place(const std::filesystem::path& path, Stand stand) {
 }
 
 TEST(TelemetryFiles, APipeADeviceOrAHugeFileIsPassedOverAtOnce) {
-  for (const Stand stand : {Stand::pipe, Stand::device, Stand::huge}) {
+  for (const Stand stand : {Stand::Pipe, Stand::Device, Stand::Huge}) {
     for (const std::string_view name : {tm::choice_file, tm::crash_file, tm::version_file}) {
       SCOPED_TRACE(std::string(name) + " " + std::to_string(static_cast<int>(stand)));
       fakes::TempFolder folder;

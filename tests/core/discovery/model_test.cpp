@@ -219,7 +219,7 @@ TEST(GameNames, ReadWithoutRegardToAsciiCase) {
                         {"mohaa2", std::nullopt},
                         {"", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(game_from_gamename(c.name), c.game) << c.name;
-  for (const auto game : TargetGame::ALL) EXPECT_EQ(game_from_gamename(master_game_name(game)), game);
+  for (const auto game : TargetGame::all) EXPECT_EQ(game_from_gamename(master_game_name(game)), game);
 }
 
 TEST(GameNames, OtherGameOnlyForAnotherNamedGame) {

@@ -82,7 +82,7 @@ TEST(ArchiveGate, RefusesWhatMayNotBeInstalled) {
     }
   }
   auto short_map = verify_archive(staged("bsp_short.pk3"));
-  EXPECT_EQ(short_map.error().io, host::make_error_code(host::FileErrc::unexpected_eof));
+  EXPECT_EQ(short_map.error().io, host::make_error_code(host::FileErrc::UnexpectedEof));
   auto version = verify_archive(staged("bsp22.pk3"));
   EXPECT_EQ(version.error().bsp->kind, mapindex::BspHeaderError::Kind::UnsupportedVersion);
   EXPECT_EQ(version.error().bsp->version, 22u);

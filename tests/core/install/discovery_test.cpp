@@ -103,14 +103,14 @@ class FakeRegistry final : public RegistrySource {
 
 TEST(Discovery, TheScanReadsBothRootsAndViewsThenGogAndStopsAtAFailure) {
   FakeRegistry registry;
-  const std::string un = std::string(core::install::UNINSTALL_KEY);
+  const std::string un = std::string(core::install::uninstall_key);
   for (const auto view : {RegistryView::Bits64, RegistryView::Bits32}) {
     registry.keys[FakeRegistry::at(RegistryRoot::LocalMachine, view, un)] = {{"MOHAA"}, {}};
     registry.keys[FakeRegistry::at(RegistryRoot::LocalMachine, view, un + "\\MOHAA")] = {
         {"ignored"}, {{"InstallLocation", "C:\\MOHAA"}}};
   }
   registry
-      .keys[FakeRegistry::at(RegistryRoot::LocalMachine, RegistryView::Bits32, std::string(core::install::GOG_KEY))] = {
+      .keys[FakeRegistry::at(RegistryRoot::LocalMachine, RegistryView::Bits32, std::string(core::install::gog_key))] = {
       {}, {{"path", "E:\\GOG"}}};
   auto scanned = core::install::scan_store_registry(registry);
   ASSERT_TRUE(scanned);
@@ -153,7 +153,7 @@ TEST(Discovery, CandidatesComeFromEachPrefixRegistryThenTheFolderNames) {
   const auto candidates = core::install::discovery_candidates(
       prefixes, home.path(), [&failures](const fs::path& prefix, const RegistryError& error) {
         failures.push_back(prefix);
-        EXPECT_EQ(error.text(), "could not read registry key " + std::string(core::install::UNINSTALL_KEY));
+        EXPECT_EQ(error.text(), "could not read registry key " + std::string(core::install::uninstall_key));
       });
   EXPECT_EQ(failures, std::vector<fs::path>{home / "Games/broken"});
   ASSERT_FALSE(candidates.empty());
@@ -198,7 +198,7 @@ TEST(Discovery, RootsArePrefixFoldersThenDrivesThenHomeOnceEach) {
   // Every row under every root, the first spelling on disk taken.
   home.folder("Games/ea games/mohaa");
   const auto candidates = core::install::candidate_game_folders({home / "Games", home / "Games/"});
-  ASSERT_EQ(candidates.size(), core::install::STORE_FOLDERS.size());
+  ASSERT_EQ(candidates.size(), core::install::store_folders.size());
   EXPECT_EQ(candidates.front(), home / "Games/ea games/mohaa");
   EXPECT_EQ(candidates.back(), home / "Games/MOHAA");
 }

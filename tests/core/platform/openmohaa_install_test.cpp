@@ -58,7 +58,7 @@ struct Folder {
   Folder() { temp.folder("games/mohaa/Main"); }
   bool staging_left() const {
     for (const auto& entry : fs::directory_iterator(temp / "games"))
-      if (entry.path().filename().string().starts_with(STAGING_PREFIX)) return true;
+      if (entry.path().filename().string().starts_with(staging_prefix)) return true;
     return false;
   }
 };

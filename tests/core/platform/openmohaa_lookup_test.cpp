@@ -127,10 +127,10 @@ TEST(ReleaseLookup, PagingIsBounded) {
   const auto endless = host.lookup(ReleaseChannel::Preview);
   ASSERT_FALSE(endless);
   EXPECT_EQ(endless.error().message(), "malformed GitHub release response");
-  EXPECT_EQ(host.fake.requests().size() - before, MAX_RELEASE_PAGES);
+  EXPECT_EQ(host.fake.requests().size() - before, max_release_pages);
 
   // An answer over 16 MiB is no release answer.
-  host.fake.set_latest(200, "[" + std::string(MAX_API_BODY_BYTES, ' ') + "]");
+  host.fake.set_latest(200, "[" + std::string(max_api_body_bytes, ' ') + "]");
   EXPECT_EQ(host.lookup(ReleaseChannel::Stable).error().kind, Kind::MalformedResponse);
 }
 

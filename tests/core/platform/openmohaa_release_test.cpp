@@ -82,7 +82,7 @@ TEST(OpenMohaaErrors, TextsAndKinds) {
   eligible.channel = ReleaseChannel::Stable;
   OpenMohaaError large = OpenMohaaError::of(Kind::AssetTooLarge);
   large.first = 134217729;
-  large.second = MAX_ASSET_BYTES;
+  large.second = max_asset_bytes;
   OpenMohaaError size = OpenMohaaError::of(Kind::SizeMismatch);
   size.first = 10;
   size.second = 9;
@@ -93,38 +93,38 @@ TEST(OpenMohaaErrors, TextsAndKinds) {
     std::string text;
     F kind;
   } cases[] = {
-      {OpenMohaaError::of(Kind::ClientConfig), "could not configure GitHub client", F::unreachable},
-      {OpenMohaaError::of(Kind::Request), "GitHub request failed", F::unreachable},
-      {status, "GitHub returned HTTP 403", F::unreachable},
-      {OpenMohaaError::of(Kind::MalformedResponse), "malformed GitHub release response", F::release_metadata},
+      {OpenMohaaError::of(Kind::ClientConfig), "could not configure GitHub client", F::Unreachable},
+      {OpenMohaaError::of(Kind::Request), "GitHub request failed", F::Unreachable},
+      {status, "GitHub returned HTTP 403", F::Unreachable},
+      {OpenMohaaError::of(Kind::MalformedResponse), "malformed GitHub release response", F::ReleaseMetadata},
       {selector, "release has no portable asset for ReleaseSelector { channel: Preview, target: LinuxAmd64 }",
-       F::no_asset_for_host},
+       F::NoAssetForHost},
       {ambiguous,
        "release has more than one portable asset for ReleaseSelector { channel: Stable, target: WindowsX64 }",
-       F::release_metadata},
-      {eligible, "no published release carries a semver tag for the Stable channel", F::release_metadata},
+       F::ReleaseMetadata},
+      {eligible, "no published release carries a semver tag for the Stable channel", F::ReleaseMetadata},
       {OpenMohaaError::with_text(Kind::TagNotSemver, "nightly"), "release tag nightly is not a semver version",
-       F::release_metadata},
+       F::ReleaseMetadata},
       {OpenMohaaError::with_text(Kind::MissingDigest, "a.zip"), "release asset a.zip has no publisher digest",
-       F::release_metadata},
-      {OpenMohaaError::with_text(Kind::UnsupportedDigest, "x"), "unsupported published digest x", F::release_metadata},
-      {OpenMohaaError::with_text(Kind::InvalidDigest, "y"), "invalid published SHA-256 digest y", F::release_metadata},
-      {large, "release asset is 134217729 bytes; maximum is 134217728", F::release_metadata},
-      {OpenMohaaError::of(Kind::Cancelled), "OpenMoHAA download was cancelled", F::cancelled},
-      {size, "release size differs: expected 10, downloaded 9", F::corrupt_download},
+       F::ReleaseMetadata},
+      {OpenMohaaError::with_text(Kind::UnsupportedDigest, "x"), "unsupported published digest x", F::ReleaseMetadata},
+      {OpenMohaaError::with_text(Kind::InvalidDigest, "y"), "invalid published SHA-256 digest y", F::ReleaseMetadata},
+      {large, "release asset is 134217729 bytes; maximum is 134217728", F::ReleaseMetadata},
+      {OpenMohaaError::of(Kind::Cancelled), "OpenMoHAA download was cancelled", F::Cancelled},
+      {size, "release size differs: expected 10, downloaded 9", F::CorruptDownload},
       {digest,
        "release digest differs: expected sha256:" + std::string(64, '0') + ", downloaded sha256:ab" +
            std::string(62, '0'),
-       F::corrupt_download},
-      {OpenMohaaError::of(Kind::NotZip), "release is not a readable ZIP archive", F::archive_rejected},
-      {OpenMohaaError::with_text(Kind::UnsafeEntry, "../x"), "unsafe release archive entry ../x", F::archive_rejected},
-      {OpenMohaaError::with_text(Kind::DuplicateEntry, "A"), "duplicate release archive entry A", F::archive_rejected},
-      {OpenMohaaError::of(Kind::EmptyArchive), "release archive contains no files", F::archive_rejected},
-      {OpenMohaaError::at_path(Kind::NoParentDirectory, "/"), "destination has no parent directory: /", F::filesystem},
+       F::CorruptDownload},
+      {OpenMohaaError::of(Kind::NotZip), "release is not a readable ZIP archive", F::ArchiveRejected},
+      {OpenMohaaError::with_text(Kind::UnsafeEntry, "../x"), "unsafe release archive entry ../x", F::ArchiveRejected},
+      {OpenMohaaError::with_text(Kind::DuplicateEntry, "A"), "duplicate release archive entry A", F::ArchiveRejected},
+      {OpenMohaaError::of(Kind::EmptyArchive), "release archive contains no files", F::ArchiveRejected},
+      {OpenMohaaError::at_path(Kind::NoParentDirectory, "/"), "destination has no parent directory: /", F::Filesystem},
       {OpenMohaaError::at_path(Kind::TargetIsDirectory, "/g/main"), "release target is an existing directory: /g/main",
-       F::filesystem},
-      {OpenMohaaError::of(Kind::TransactionIncomplete), "release transaction was internally incomplete", F::filesystem},
-      {OpenMohaaError::at_path(Kind::Filesystem, "/g/x"), "filesystem operation failed at /g/x", F::filesystem},
+       F::Filesystem},
+      {OpenMohaaError::of(Kind::TransactionIncomplete), "release transaction was internally incomplete", F::Filesystem},
+      {OpenMohaaError::at_path(Kind::Filesystem, "/g/x"), "filesystem operation failed at /g/x", F::Filesystem},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(fmt_openmohaa_error(c.error), c.text);
@@ -166,8 +166,8 @@ TEST(ReleaseChoice, ChannelsAndPrecedence) {
             "release has more than one portable asset for ReleaseSelector { channel: Stable, target: LinuxAmd64 }");
   EXPECT_EQ(latest(release("1.0.0", {asset("a-linux-amd64.zip", 100, std::nullopt)})),
             "release asset a-linux-amd64.zip has no publisher digest");
-  EXPECT_EQ(latest(release("1.0.0", {asset("a-linux-amd64.zip", MAX_ASSET_BYTES)})), "a-linux-amd64.zip");
-  EXPECT_EQ(latest(release("1.0.0", {asset("a-linux-amd64.zip", MAX_ASSET_BYTES + 1)})),
+  EXPECT_EQ(latest(release("1.0.0", {asset("a-linux-amd64.zip", max_asset_bytes)})), "a-linux-amd64.zip");
+  EXPECT_EQ(latest(release("1.0.0", {asset("a-linux-amd64.zip", max_asset_bytes + 1)})),
             "release asset is 134217729 bytes; maximum is 134217728");
 
   const auto full = select_latest_release(R"({"tag_name":"v0.82.1","assets":[{"name":"o-linux-amd64.zip",)"

@@ -148,11 +148,11 @@ TEST(RconCommand, OnlyReadsAreSafeToRepeat) {
 
 TEST(RconCommand, WaitsByCommand) {
   using namespace core::rcon;
-  EXPECT_EQ(first_wait(command::Map{"dm/mohdm1"}), FirstWait::long_wait);
-  EXPECT_EQ(first_wait(command::Restart{}), FirstWait::long_wait);
-  EXPECT_EQ(first_wait(command::Raw{"x"}), FirstWait::long_wait);
-  EXPECT_EQ(first_wait(command::Status{}), FirstWait::short_wait);
-  EXPECT_EQ(first_wait(command::Ban{1}), FirstWait::short_wait);
+  EXPECT_EQ(first_wait(command::Map{"dm/mohdm1"}), FirstWait::LongWait);
+  EXPECT_EQ(first_wait(command::Restart{}), FirstWait::LongWait);
+  EXPECT_EQ(first_wait(command::Raw{"x"}), FirstWait::LongWait);
+  EXPECT_EQ(first_wait(command::Status{}), FirstWait::ShortWait);
+  EXPECT_EQ(first_wait(command::Ban{1}), FirstWait::ShortWait);
   EXPECT_EQ(lines(command::Map{"dm/mohdm1"}), std::vector<std::string>{"map dm/mohdm1"});
   EXPECT_EQ(lines(command::Restart{}), std::vector<std::string>{"restart"});
 }

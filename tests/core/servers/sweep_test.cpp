@@ -48,7 +48,7 @@ struct SweepRun {
 // the channel before the sweep starts, as a reader that has gone away.
 SweepRun sweep(SweepConfig config, std::vector<ServerEndpoint> remembered, bool close_first = false) {
   asio::io_context context;
-  SweepChannel channel(context, kSweepEventCapacity);
+  SweepChannel channel(context, sweep_event_capacity);
   if (close_first) close_sweep_events(channel);
   SweepRun run;
   auto body = [&]() -> asio::awaitable<void> {
@@ -168,7 +168,7 @@ TEST(Sweep, AStalledReaderHoldsTheSweepAndClosingItEndsTheSweep) {
   };
 
   asio::io_context context;
-  SweepChannel channel(context, kSweepEventCapacity);
+  SweepChannel channel(context, sweep_event_capacity);
   records::Result<SweepOutcome, BrowseError> result = records::Err{BrowseError{}};
   auto body = [&]() -> asio::awaitable<void> {
     result = co_await run_sweep(config_without_master(TargetGame::AlliedAssault), remembered, &channel);

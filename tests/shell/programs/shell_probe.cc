@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr const char* kListedScript = "window.listedRan = true;";
+constexpr const char* listed_script = "window.listedRan = true;";
 
 std::string sha256_source(const std::string& text) {
   GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
   std::string scenario = argv[1];
   std::vector<std::string> args(argv, argv + argc);
   auto probe = std::make_shared<Probe>();
-  const std::string csp = "default-src 'self'; script-src 'self' " + sha256_source(kListedScript) +
+  const std::string csp = "default-src 'self'; script-src 'self' " + sha256_source(listed_script) +
                           "; style-src 'self' 'unsafe-inline'; img-src 'self' data:; connect-src 'self'; "
                           "object-src 'none'; base-uri 'self'; frame-src 'none'";
 
