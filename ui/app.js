@@ -12,7 +12,7 @@ import { buildFeaturesInitial, loadBuildFeatures } from "./lib/build-features.js
 import { toggleFavorite } from "./lib/bookmarks.js";
 import { ENGINE_LABELS, GAME_LABELS } from "./lib/catalog.js";
 import { closeDialog, openDialog } from "./lib/dialog.js";
-import { el } from "./lib/dom.js";
+import { el, setText } from "./lib/dom.js";
 import { displayPath } from "./lib/format.js";
 import { icon } from "./lib/icons.js";
 import { intentsTable } from "./lib/intents.js";
@@ -342,8 +342,8 @@ function render() {
   byId("setup-root").classList.toggle("hidden", ready);
   if (!ready) return;
 
-  byId("game-switch-game").textContent = gameLabel(state.game);
-  byId("game-switch-engine").textContent = engineLabel(state.engine);
+  setText(byId("game-switch-game"), gameLabel(state.game));
+  setText(byId("game-switch-engine"), engineLabel(state.engine));
   // Told to assistive technology, not as a tooltip: a native tooltip is
   // drawn over everything, the switch's own menu below it included, and the
   // menu shows the folder itself.

@@ -1,17 +1,41 @@
 // The element builder. Everything on screen is built as elements and text
 // nodes: names from servers and players never become markup.
 
+// Whether `key` is a property of elements of `node`'s kind, learnt once for
+// each kind and key (asking a DOM object is slow, and lists of rows ask it
+// thousands of times).
+const propertyKeys = new Map();
+
+function isProperty(node, key) {
+  const kind = `${node.namespaceURI}|${node.localName}|${key}`;
+  let known = propertyKeys.get(kind);
+  if (known === undefined) {
+    known = key in node;
+    propertyKeys.set(kind, known);
+  }
+  return known;
+}
+
+// A data key as its attribute: `focusKey` is `data-focus-key`.
+function dataAttribute(name) {
+  return `data-${name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)}`;
+}
+
 function applyProps(node, props) {
   if (!props) return;
-  for (const [key, value] of Object.entries(props)) {
+  for (const key of Object.keys(props)) {
+    const value = props[key];
     if (value === null || value === undefined) continue;
     if (key.startsWith("on") && typeof value === "function") {
       node.addEventListener(key.slice(2).toLowerCase(), value);
     } else if (key === "dataset") {
-      for (const [name, data] of Object.entries(value)) {
-        if (data !== null && data !== undefined) node.dataset[name] = String(data);
+      for (const name of Object.keys(value)) {
+        const data = value[name];
+        if (data !== null && data !== undefined) node.setAttribute(dataAttribute(name), String(data));
       }
-    } else if (key !== "list" && key in node && !isMarkupProperty(key)) {
+    } else if (key === "className") {
+      node.className = value;
+    } else if (key !== "list" && !isMarkupProperty(key) && isProperty(node, key)) {
       node[key] = value;
     } else {
       node.setAttribute(key, value === true ? "" : String(value));
@@ -41,6 +65,13 @@ export function el(tag, props, ...children) {
   const node = document.createElement(tag);
   applyProps(node, props);
   appendChildren(node, children);
+  return node;
+}
+
+// Sets a node's text only when it differs: the same text set again would
+// still replace the node's text, which the browser lays out and paints anew.
+export function setText(node, value) {
+  if (node.textContent !== value) node.textContent = value;
   return node;
 }
 

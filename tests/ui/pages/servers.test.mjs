@@ -169,6 +169,42 @@ test("a double click on Find servers sweeps once; rows stream with coalesced rep
   await context.close();
 });
 
+// What the page changed while `act` ran (and the frames after it): the
+// texts and children it replaced, and the style attributes it set.
+const changesDuring = (page, act) => page.evaluate(async (source) => {
+  const records = [];
+  const observer = new MutationObserver((list) => records.push(...list));
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true,
+    attributeFilter: ["style"] });
+  await new Function(`return (${source})`)()();
+  await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  observer.disconnect();
+  const where = (node) => {
+    const element = node.nodeType === Node.ELEMENT_NODE ? node : node.parentElement;
+    return element.id ? `#${element.id}` : `${element.tagName}.${element.className}`;
+  };
+  return records.map((record) => `${record.type} ${where(record.target)}`);
+}, act.toString());
+
+test("a render that changes nothing writes nothing, and a longer list leaves the box of the drawn rows as it was", async () => {
+  const { page, problems, context } = await open();
+  await page.click("#servers-refresh");
+  await sweptList(page);
+  const render = () => import("/ui/lib/store.js").then(({ update }) => update(() => {}));
+  assert.deepEqual(await changesDuring(page, render), [], "no text, child or style replaced by the same");
+  const size = () => page.$eval("#servers-list tbody", (tbody) => tbody.getBoundingClientRect().height);
+  const before = await size();
+  const unfold = () => document.querySelector("#servers-list tbody tr[data-kind=fold] button").click();
+  const changed = await changesDuring(page, unfold);
+  assert.equal(await page.$$eval("#servers-list tbody tr", (trs) => trs.length), 6, "the fold opened");
+  assert.ok(changed.includes("attributes TFOOT.servers__extent"), `the list grew: ${changed}`);
+  assert.deepEqual(changed.filter((change) => change.startsWith("attributes TBODY")), [],
+    "the body the rows are placed in keeps its size");
+  assert.equal(await size(), before);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
 test("a foreground sweep that fails before any row falls back to the same session's list with its staleness line", async () => {
   const { page, problems, context } = await open();
   await sweptList(page);

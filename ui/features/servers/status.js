@@ -86,14 +86,21 @@ export function serversStatus({ facts = () => null, onShowNonResults = () => {},
       const [one, many] = SCOPE_NOUNS[s.scope];
       parts.push(statusItem(`${known.present} of ${known.saved} ${known.saved === 1 ? one : many} online`));
       if (s.showAbsent && s.scope !== "watching" && known.absent > 0) {
-        const entries = known.absentEntries ?? [];
+        const count = (known.absentEntries ?? []).length;
+        // The entries are read at the click: a bar that reads the same is
+        // kept as it is, and the entries may have changed under it.
         parts.push(el("button", { type: "button", className: "btn btn--utility btn--sm statusbar__button",
-          onclick: () => onCheck(entries.map((entry) => ({ address: entry.address, queryPort: entry.queryPort }))) },
-        `Check the other ${entries.length}`));
+          onclick: () => onCheck((facts()?.absentEntries ?? [])
+            .map((entry) => ({ address: entry.address, queryPort: entry.queryPort }))) },
+        `Check the other ${count}`));
       }
       if (s.scope === "watching" && alertError()) parts.push(statusItem(alertError(), { className: "statusbar__item failed" }));
       if (s.scope === "history" && known.saved > 0) parts.push(clearHistoryButton());
     }
+    // A bar that reads the same is left alone: drawn again, it would be laid
+    // out and painted again.
+    const children = statusbar.children;
+    if (children.length === parts.length && parts.every((part, index) => part.isEqualNode(children[index]))) return;
     preserveFocus(statusbar, () => fill(statusbar, parts));
   }
 

@@ -74,8 +74,9 @@ export function tableColumns({ table, pane }) {
   // is as wide as its content, and at least as its column (servers.css), so
   // the header and each row drawn for the first time tell how wide its
   // column must be.
+  // Returns whether a column grew.
   function measure(rows) {
-    if (!(pane.clientWidth > 0)) return;
+    if (!(pane.clientWidth > 0)) return false;
     for (const tr of [headerRow, ...rows]) {
       if (sized.has(tr)) continue;
       sized.add(tr);
@@ -86,18 +87,20 @@ export function tableColumns({ table, pane }) {
         if (width > (widest.get(key) ?? 0) + 0.5) widest.set(key, width);
       }
     }
-    setTemplate();
+    return setTemplate();
   }
 
+  // Returns whether the columns changed.
   function setTemplate() {
     const tracks = shownColumns().map((column) => {
       if (column.key === "name") return "minmax(0, 1fr)";
       const width = widest.get(column.key);
       return width > 0 ? `${Math.ceil(width)}px` : "auto";
     }).join(" ");
-    if (tracks === template) return;
+    if (tracks === template) return false;
     template = tracks;
     table.style.setProperty("--servers-columns", tracks);
+    return true;
   }
 
   // The widths are learnt again (a new pane width, or rows that show

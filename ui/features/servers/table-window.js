@@ -1,11 +1,13 @@
 // The server table's drawn window: of the scope's whole list only the rows
 // near the pane's view are on the page (which ones, row-window.js), the
 // margin around the view a few rows a frame. Each drawn row is placed at
-// its own offset in a body as tall as the whole list: a row drawn, taken
-// away or changed then costs the browser that row's area, where a table's
-// layout would draw the whole list again. Rows already built are kept by
+// its own offset in the body, under which an empty block makes the list as
+// tall as all its rows: a row drawn, taken away or changed then costs the
+// browser that row's area, where a table's layout would draw the whole
+// list again. Rows already built are kept by
 // key while what they show is unchanged (their stamp), so a scroll or a
 // repaint reuses them.
+import { el } from "../../lib/dom.js";
 import { framePainter } from "../../lib/frame.js";
 import { drawPlan, rowHeights, rowOffsets } from "./row-window.js";
 
@@ -24,13 +26,20 @@ const BUILT_LIMIT = 600;
 
 // `buildRow(item)` makes the row element of one item; `sameStamp(a, b)`
 // tells whether two stamps show the same (see setStamps). After each paint:
-// `onPlaced()` once the drawn rows are in place (before they are
-// measured), `onDrawn(rows)` with the rows drawn (to size the columns by),
-// and `onPainted()` at the end. `onResized()` follows a new pane width.
+// `onPlaced()` once the drawn rows are in place, and `onPainted()` at the
+// end. `onDrawn(rows)` follows once newly drawn rows are laid out, with
+// them (to size the columns by), and answers whether the columns changed.
+// `onResized()` follows a new pane width.
 export function rowWindow({
   table, tbody, pane, buildRow, sameStamp = (a, b) => a === b, onPlaced = () => {}, onDrawn = () => {},
   onPainted = () => {}, onResized = () => {},
 }) {
+  // What makes the list as tall as all its rows: an empty block under the
+  // body, so that a longer or shorter list changes its height alone, and
+  // the body the drawn rows are placed in keeps its size (a body that
+  // changed size would lay out and paint every drawn row again).
+  const extent = el("tfoot", { className: "servers__extent", "aria-hidden": "true" });
+  tbody.after(extent);
   let items = [];
   let keys = [];
   let stamps = [];
@@ -138,20 +147,75 @@ export function rowWindow({
     }
     drawnSpan = putAtOffsets(plan.first);
     onPlaced();
-    // Rows drawn for the first time are measured; the rows and the list's
-    // height follow what was learnt.
-    let changed = false;
-    for (const { tr, index } of drawn) {
-      if (heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
+    if (sizer) {
+      for (const { tr } of drawn) {
+        if (!unmeasured.has(tr) && !measured.has(tr)) {
+          unmeasured.add(tr);
+          sizer.observe(tr);
+        }
+      }
+    } else {
+      measure(rows);
     }
-    onDrawn(rows);
-    if (changed) drawnSpan = putAtOffsets(plan.first);
     if (!plan.complete) paintSoon();
     keepBuiltBounded();
     onPainted();
   }
 
-  // Each drawn row at its offset, the body as tall as the whole list; a row
+  // Drawn rows are measured once the browser has laid them out for the
+  // frame (a ResizeObserver tells), never by asking for a layout between
+  // the writes of a paint; what they tell lands before the frame is shown.
+  // A row is measured once each time it is placed, and all again after the
+  // columns or the pane's width changed. Without an observer (no layout to
+  // wait for) the rows are measured as they are drawn.
+  const measured = new WeakSet();
+  const unmeasured = new Set();
+  const sizer = typeof ResizeObserver === "function" ? new ResizeObserver((entries) => {
+    const rows = [];
+    for (const { target } of entries) {
+      sizer.unobserve(target);
+      if (unmeasured.delete(target) && target.parentElement === tbody) rows.push(target);
+    }
+    measure(rows);
+  }) : null;
+
+  function measureNow() {
+    if (unmeasured.size === 0) return;
+    const rows = [...unmeasured];
+    for (const tr of rows) sizer.unobserve(tr);
+    unmeasured.clear();
+    measure(rows.filter((tr) => tr.parentElement === tbody));
+  }
+
+  // The rows' heights and the columns' widths follow what `rows` (drawn
+  // rows) show. The reads come first and the writes after.
+  function measure(rows) {
+    if (rows.length === 0) return;
+    let changed = false;
+    for (const tr of rows) {
+      measured.add(tr);
+      const index = indexOfRow(tr);
+      if (index >= 0 && heights.measure(keys[index], items[index].kind, tr.getBoundingClientRect().height)) changed = true;
+    }
+    const widened = onDrawn(rows);
+    if (changed && drawn.length > 0) drawnSpan = putAtOffsets(drawn[0].index);
+    // Rows already measured are measured again at the next frame, once laid
+    // out under their new columns.
+    if (widened && sizer) remeasureSoon();
+  }
+
+  function remeasureDrawn() {
+    for (const { tr } of drawn) {
+      measured.delete(tr);
+      if (sizer && !unmeasured.has(tr)) {
+        unmeasured.add(tr);
+        sizer.observe(tr);
+      }
+    }
+  }
+  const remeasureSoon = framePainter(remeasureDrawn);
+
+  // Each drawn row at its offset, the list as tall as all its rows; a row
   // already where it belongs is left alone. Returns the drawn rows' span.
   function putAtOffsets(first) {
     const at = currentOffsets();
@@ -165,7 +229,7 @@ export function rowWindow({
       y += heights.of(keys[index]);
     }
     const total = `${at[keys.length]}px`;
-    if (tbody.style.height !== total) tbody.style.height = total;
+    if (extent.style.height !== total) extent.style.height = total;
     return { top, bottom: y };
   }
 
@@ -178,7 +242,12 @@ export function rowWindow({
     const wanted = new Set(rows);
     const focusedRow = focused ? focused.closest("tr") : null;
     if (focusedRow && !wanted.has(focusedRow)) table.focus({ preventScroll: true });
-    for (const tr of [...tbody.children]) if (!wanted.has(tr)) tr.remove();
+    for (const tr of [...tbody.children]) {
+      if (wanted.has(tr)) continue;
+      tr.remove();
+      measured.delete(tr);
+      if (unmeasured.delete(tr)) sizer.unobserve(tr);
+    }
     let cursor = tbody.firstChild;
     for (const tr of rows) {
       if (cursor === tr) {
@@ -215,6 +284,7 @@ export function rowWindow({
       else if (bottom > pane.scrollTop + height) pane.scrollTop = bottom - height;
     }
     paint();
+    measureNow();
     const tr = drawnRow(index);
     if (tr && height > 0 && index > 0) {
       // The row's real place, now that it is drawn and measured.
@@ -226,6 +296,7 @@ export function rowWindow({
       if (Math.abs(shift) >= 1) {
         pane.scrollTop += shift;
         paint();
+        measureNow();
       }
     }
     return drawnRow(index);
@@ -260,6 +331,7 @@ export function rowWindow({
       if (pane.clientWidth !== width) {
         width = pane.clientWidth;
         onResized();
+        remeasureDrawn();
       }
       paintSoon();
     }).observe(pane);

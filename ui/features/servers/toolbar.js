@@ -1,7 +1,7 @@
 // The Servers section's toolbar: the scope switch, the search, the filter
 // chips with their pop-overs, Refresh/Stop with its meter, and the detail
 // toggle. Built once and rewritten in place.
-import { el } from "../../lib/dom.js";
+import { el, setText } from "../../lib/dom.js";
 import { timeAgo } from "../../lib/format.js";
 import { icon } from "../../lib/icons.js";
 import { closePopover, openPopover } from "../../lib/popover.js";
@@ -126,13 +126,13 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
   function updateChips() {
     const filters = state.filters ?? defaultFilters();
     const modes = filters.modes ?? [];
-    if (modes.length === 0) modeChip.textContent = "Mode";
+    if (modes.length === 0) setText(modeChip, "Mode");
     else if (modes.length === 1) {
       const choice = modeChoices(state.servers, modes).find((known) => known.key === modes[0]);
-      modeChip.textContent = choice ? choice.label : modes[0];
-    } else modeChip.textContent = `${modes.length} modes`;
+      setText(modeChip, choice ? choice.label : modes[0]);
+    } else setText(modeChip, `${modes.length} modes`);
     modeChip.classList.toggle("chip--brass", modes.length > 0);
-    pingChip.textContent = filters.maxPing == null ? "Ping" : `Ping \u2264 ${filters.maxPing}`;
+    setText(pingChip, filters.maxPing == null ? "Ping" : `Ping \u2264 ${filters.maxPing}`);
     pingChip.classList.toggle("chip--brass", filters.maxPing != null);
     readyChip.setAttribute("aria-pressed", String(filters.ready === true));
     readyChip.classList.toggle("chip--brass", filters.ready === true);
@@ -144,7 +144,7 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
     for (const [scope, button] of scopeButtons) {
       button.setAttribute("aria-pressed", String(scope === s.scope));
       const count = scope === "all" ? (s.servers ?? []).length : saved(scope).length;
-      button.querySelector(".scope__count").textContent = count > 0 ? String(count) : "";
+      setText(button.querySelector(".scope__count"), count > 0 ? String(count) : "");
     }
     if (search.value !== text(s.filters?.query)) search.value = text(s.filters?.query);
     updateChips();
@@ -154,8 +154,8 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
     if (browse.running) {
       if (stopShownAt === null) stopShownAt = Date.now();
       const inspected = browse.inspected ?? 0;
-      refreshLabel.textContent = browse.stopping ? "Stopping\u2026" : "\u2715 Stop";
-      refreshMeta.textContent = inspected > 0 ? `${browse.probed ?? 0}/${inspected}` : "contacting master";
+      setText(refreshLabel, browse.stopping ? "Stopping\u2026" : "\u2715 Stop");
+      setText(refreshMeta, inspected > 0 ? `${browse.probed ?? 0}/${inspected}` : "contacting master");
       meter.classList.remove("hidden");
       meter.classList.toggle("meter--indeterminate", !(inspected > 0));
       meterFill.style.width = inspected > 0 ? `${Math.min(100, (100 * (browse.probed ?? 0)) / inspected)}%` : "";
@@ -164,10 +164,10 @@ export function serversToolbar({ onRefresh = () => {}, onCancel = () => {}, onTo
     } else {
       stopShownAt = null;
       const anyList = Boolean(browse.finishedAt) || (s.servers ?? []).length > 0 || browse.error != null;
-      refreshLabel.textContent = anyList ? "\u27F3 Refresh" : "Find servers";
+      setText(refreshLabel, anyList ? "\u27F3 Refresh" : "Find servers");
       meter.classList.add("hidden");
       const age = anyList && listIsStale(s) ? timeAgo(browse.finishedAt) : null;
-      refreshMeta.textContent = age ?? "";
+      setText(refreshMeta, age ?? "");
       refreshButton.title = age
         ? `This list is from ${age}, so player counts have likely moved. Get it again (Ctrl+R)`
         : "Get the server list again (Ctrl+R)";
