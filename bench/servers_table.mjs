@@ -13,7 +13,8 @@
 //   goal is the engine's own floor): the longest at most 1.25 times the
 //   anchor's longest, and the mean at most the anchor's mean.
 // - unfold frame: the same for the frame that opens the fold of empty
-//   servers; goal at most 1.5 times the anchor's repaint of its drawn rows.
+//   servers (the median of several openings); goal at most 1.5 times the
+//   anchor's repaint of its drawn rows.
 // - elements: how many elements a drawn live row is made of, beside the
 //   anchor's row.
 // - floor: on this machine now, an idle frame, a scroll of a few pixels
@@ -23,8 +24,9 @@
 // - anchor: the same engine in the same window, the page replaced by a bare
 //   list as long as the table (rows of plain text at their offsets, those
 //   within the same margin of the view drawn), scrolled by the same steps;
-//   what the engine itself takes for the scroll frames on this machine, and
-//   for painting its drawn rows again in another colour.
+//   what the engine itself takes for the scroll frames on this machine, for
+//   painting its drawn rows again in another colour, and for being made as
+//   much longer at its end as the fold made the table (its new rows drawn).
 // - the page's script in the longest sweep frames: its animation-frame and
 //   timer callbacks (where the table and the store do their work; the
 //   channel's deliveries only queue messages), so that a long frame that
@@ -46,6 +48,8 @@ const GOALS = Object.freeze({ paintedMs: 500, sweepFrameMs: 50 });
 const RATIO_GOALS = Object.freeze({ scrollFrame: 1.25, scrollMean: 1.0, unfold: 1.5 });
 const KEY = "bench-key";
 const SWEEP_BOUND_MS = 10 * 60 * 1000;
+// How many times the fold is opened for its figure.
+const UNFOLDS = 7;
 
 // The page's own clocks: the animation-frame intervals while a sweep runs,
 // and the moment the sweep's answer is applied (the setter of
@@ -95,10 +99,13 @@ const INSTRUMENT = `
   done(true);`;
 
 // Resolves, at the end of a frame's rendering, with the frame's work in ms:
-// `action` runs at the frame's start.
+// `action` runs in the frame's animation-frame callbacks. The frame is
+// timed from its own start (the time every callback of the frame is
+// given), so that the page's callbacks that ran before this one in the
+// same frame count too.
 const FRAME = `
-  window.__inFrame = (action) => new Promise((resolve) => requestAnimationFrame(() => {
-    const start = performance.now();
+  window.__inFrame = (action) => new Promise((resolve) => requestAnimationFrame((time) => {
+    const start = Math.min(time, performance.now());
     action();
     const channel = new MessageChannel();
     channel.port1.onmessage = () => resolve(performance.now() - start);
@@ -161,7 +168,7 @@ const ELEMENTS = `
 // them). Ends the page.
 const BARE = `
   const done = arguments[arguments.length - 1];
-  const [count] = arguments;
+  let [count] = arguments;
   Promise.all([import("./features/servers/table.js"), import("./features/servers/row-window.js")])
     .then(([{ OVERSCAN_PX: margin }, { DEFAULT_ROW_PX }]) => {
   const live = document.querySelector("#servers-list tbody tr[data-kind=live]");
@@ -212,6 +219,12 @@ const BARE = `
         body.append(element);
       }
     }
+  };
+  // The list made \`length\` rows long, and drawn again.
+  window.__bareLength = (length) => {
+    count = length;
+    body.style.height = count * rowPx + "px";
+    draw();
   };
   // As the table does: a scroll draws at the next frame.
   let asked = false;
@@ -301,31 +314,40 @@ async function measure(tools, program, fakeServers, count) {
     const repaintMs = await driver.executeAsyncScript(REPAINT, "#servers-list tbody tr");
     if (typeof repaintMs !== "number") throw new Error(`repainting: ${JSON.stringify(repaintMs)}`);
 
-    // Opening the fold of the empty servers, at the end of the list.
+    // Opening the fold of the empty servers, at the end of the list, done
+    // UNFOLDS times (the fold closed again between them, out of the
+    // figures): the median, so that one frame a busy machine stretched
+    // does not make the figure.
     const unfold = await driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
+      const [times] = arguments;
       const pane = document.getElementById("servers-list");
-      (async () => {
-        pane.scrollTop = pane.scrollHeight;
-        await window.__inFrame(() => {});
-        await window.__inFrame(() => {});
-        const fold = document.querySelector("#servers-list tbody tr[data-kind=fold] button");
-        if (!fold) { done({ failed: "no fold drawn at the end of the list" }); return; }
+      import("./lib/store.js").then(async ({ update }) => {
         const count = () => {
           const table = document.querySelector("#servers-list table");
           return table.hasAttribute("aria-rowcount") ? Number(table.getAttribute("aria-rowcount")) : table.tBodies[0].rows.length;
         };
-        const before = count();
-        let script = 0;
-        const first = await window.__inFrame(() => {
-          const start = performance.now();
-          fold.click();
-          script = performance.now() - start;
-        });
-        const second = await window.__inFrame(() => {});
-        const after = count();
-        done({ frameMs: Math.max(first, second), scriptMs: script, opened: after - before + 1 });
-      })().catch((error) => done({ failed: String(error) }));`);
+        const runs = [];
+        for (let run = 0; run < times; run += 1) {
+          if (run > 0) update((s) => { s.showEmpty = false; });
+          for (let i = 0; i < 3; i += 1) await window.__inFrame(() => {});
+          pane.scrollTop = pane.scrollHeight;
+          for (let i = 0; i < 3; i += 1) await window.__inFrame(() => {});
+          const fold = document.querySelector("#servers-list tbody tr[data-kind=fold] button");
+          if (!fold) { done({ failed: "no fold drawn at the end of the list" }); return; }
+          const before = count();
+          let script = 0;
+          const first = await window.__inFrame(() => {
+            const start = performance.now();
+            fold.click();
+            script = performance.now() - start;
+          });
+          const second = await window.__inFrame(() => {});
+          runs.push({ frameMs: Math.max(first, second), scriptMs: script, opened: count() - before + 1 });
+        }
+        runs.sort((a, b) => a.frameMs - b.frameMs);
+        done({ ...runs[Math.floor(runs.length / 2)], all: runs.map((entry) => entry.frameMs) });
+      }).catch((error) => done({ failed: String(error) }));`, UNFOLDS);
     if (unfold.failed) throw new Error(`unfolding: ${unfold.failed}`);
 
     // Last, as it ends the page: the anchor, scrolled by the same steps.
@@ -336,6 +358,26 @@ async function measure(tools, program, fakeServers, count) {
     const bareElements = await driver.executeScript(ELEMENTS, "#bare-body .bare-row");
     const bareRepaintMs = await driver.executeAsyncScript(REPAINT, "#bare-body .bare-row");
     if (typeof bareRepaintMs !== "number") throw new Error(`repainting the bare list: ${JSON.stringify(bareRepaintMs)}`);
+    // The engine's own cost of what an unfolding asks of it: the bare list,
+    // scrolled to its end, made longer by as many rows as the fold opened
+    // and its new rows in the margin drawn (the median of as many tries).
+    const bareLongerMs = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const [rows, opened, times] = arguments;
+      const pane = document.getElementById("bare-pane");
+      (async () => {
+        const frames = [];
+        for (let run = 0; run < times; run += 1) {
+          window.__bareLength(rows);
+          for (let i = 0; i < 3; i += 1) await window.__inFrame(() => {});
+          pane.scrollTop = pane.scrollHeight;
+          for (let i = 0; i < 3; i += 1) await window.__inFrame(() => {});
+          const first = await window.__inFrame(() => window.__bareLength(rows + opened));
+          frames.push(Math.max(first, await window.__inFrame(() => {})));
+        }
+        done(frames.sort((a, b) => a - b)[Math.floor(frames.length / 2)]);
+      })().catch((error) => done({ failed: String(error) }));`, painted.rows, unfold.opened - 1, UNFOLDS);
+    if (typeof bareLongerMs !== "number") throw new Error(`lengthening the bare list: ${JSON.stringify(bareLongerMs)}`);
 
     return {
       count,
@@ -353,12 +395,14 @@ async function measure(tools, program, fakeServers, count) {
       bareScrollMs: Math.max(...bare.frames),
       bareScrollMean: mean(bare.frames),
       unfoldFrameMs: unfold.frameMs,
+      unfoldFrames: unfold.all,
       unfoldScriptMs: unfold.scriptMs,
       unfolded: unfold.opened,
       idleFrameMs: floor.idleFrameMs,
       renderMs: floor.renderMs,
       repaintMs,
       bareRepaintMs,
+      bareLongerMs,
       elements,
       bareElements,
       ratios: {
@@ -396,9 +440,11 @@ async function main() {
     console.log(`  the bare list in the same engine, the same steps: scroll frame at most ${ms(result.bareScrollMs)}, `
       + `mean ${ms(result.bareScrollMean)} (the table's: ${times(ratios.scrollFrame)} at most, goal ${times(RATIO_GOALS.scrollFrame)}; `
       + `${times(ratios.scrollMean)} the mean, goal ${times(RATIO_GOALS.scrollMean)})`);
-    console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (the page's script `
-      + `${ms(result.unfoldScriptMs)}), ${times(ratios.unfold)} the bare list's `
-      + `repaint of its drawn rows ${ms(result.bareRepaintMs)} (goal ${times(RATIO_GOALS.unfold)})`);
+    console.log(`  unfolding ${result.unfolded} empty servers: ${ms(result.unfoldFrameMs)} (the median of `
+      + `${result.unfoldFrames.map(Math.round).join(", ")}; the page's script ${ms(result.unfoldScriptMs)}), `
+      + `${times(ratios.unfold)} the bare list's `
+      + `repaint of its drawn rows ${ms(result.bareRepaintMs)} (goal ${times(RATIO_GOALS.unfold)}); the bare list made as `
+      + `much longer at its end: ${ms(result.bareLongerMs)} (the table's unfolding ${times(result.unfoldFrameMs / result.bareLongerMs)} that)`);
     const shape = (e) => (e ? `${e.least}${e.most !== e.least ? ` to ${e.most}` : ""} (mean ${e.mean.toFixed(1)})` : "none");
     console.log(`  elements a live row: ${shape(result.elements)}; a bare row: ${shape(result.bareElements)}`);
     console.log(`  floor: an idle frame ${ms(result.idleFrameMs)}, a scroll that draws no row ${ms(result.scrollFloorMs)}, `
