@@ -1,21 +1,6 @@
 // The element builder. Everything on screen is built as elements and text
 // nodes: names from servers and players never become markup.
 
-// Whether `key` is a property of elements of `node`'s kind, learnt once for
-// each kind and key (asking a DOM object is slow, and lists of rows ask it
-// thousands of times).
-const propertyKeys = new Map();
-
-function isProperty(node, key) {
-  const kind = `${node.namespaceURI}|${node.localName}|${key}`;
-  let known = propertyKeys.get(kind);
-  if (known === undefined) {
-    known = key in node;
-    propertyKeys.set(kind, known);
-  }
-  return known;
-}
-
 // A data key as its attribute: `focusKey` is `data-focus-key`.
 function dataAttribute(name) {
   return `data-${name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)}`;
@@ -35,7 +20,7 @@ function applyProps(node, props) {
       }
     } else if (key === "className") {
       node.className = value;
-    } else if (key !== "list" && !isMarkupProperty(key) && isProperty(node, key)) {
+    } else if (key !== "list" && key in node && !isMarkupProperty(key)) {
       node[key] = value;
     } else {
       node.setAttribute(key, value === true ? "" : String(value));
