@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -85,13 +86,24 @@ int usage(const std::string& why) {
   return invoke::usage_error;
 }
 
-// One whole line on standard output, out at once.
+// One whole line (or the lines of one hand-over) on standard output, out at
+// once in one write when the buffer holds it. The stream stays locked
+// throughout: a dialog's line, printed from another thread, comes whole
+// before or after it.
 void print_line(const std::string& line) {
-  std::string text = line;
-  text.push_back('\n');
-  std::fwrite(text.data(), 1, text.size(), stdout);
+  ::flockfile(stdout);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
+  ::funlockfile(stdout);
 }
+
+// Room for a hand-over of a sweep's progress lines, so that it goes out in one write.
+constexpr std::size_t output_buffer_size = std::size_t{1} << 16;
+
+// A page applies a sweep's progress at most once a frame; the run's channel
+// messages are handed over no more often than that.
+constexpr auto channel_pace = std::chrono::milliseconds(16);
 
 void print_note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
 
@@ -100,6 +112,7 @@ void print_note(const std::string& line) { std::fprintf(stderr, "%s\n", line.c_s
 // An exception that escapes (no memory left) ends the tool as std::terminate does.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   host::settle_local_time_zone();
+  std::setvbuf(stdout, nullptr, _IOFBF, output_buffer_size);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   auto options = invoke::parse_options(args);
   if (!options) return usage(options.error());
@@ -172,6 +185,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     return 1;
   }
   auto& headless = **built;
+  headless.pace_channel_messages(channel_pace);
   auto runtime = app::main::manage_dispatch_states(headless.app(), settings);
   if (auto started = headless.start(); !started) {
     std::fprintf(stderr, "quillmar-invoke: set-up failed: %s\n", started.error().c_str());

@@ -1,8 +1,11 @@
 #include "shell/headless/headless_shell.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace shell::headless {
 
@@ -81,11 +84,29 @@ class HeadlessApp final : public App {
   void run_on_main(std::function<void()> fn) override {
     {
       std::lock_guard lock(mutex_);
-      queue_.push_back(std::move(fn));
+      queue_.push_back(Work{std::move(fn), {}});
+      ++queued_functions_;
     }
     // Told once the lock is free: a main thread woken under it would only
     // wait again, for the lock, at each message.
     wake_.notify_all();
+  }
+
+  // A channel message joins the messages already waiting at the end of the
+  // queue: they are handed over together, with no work of their own to
+  // make for each. Only the first of them wakes the main thread, and none
+  // while the pace after the last hand-over lasts.
+  void post_channel_message(const std::string& label, std::uint64_t generation, std::uint64_t id, std::string json) {
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() || queue_.back().fn) {
+        queue_.push_back(Work{});
+        wake = std::chrono::steady_clock::now() >= quiet_until_;
+      }
+      queue_.back().messages.push_back(ChannelMessage{label, generation, id, std::move(json)});
+    }
+    if (wake) wake_.notify_all();
   }
 
   records::Result<void, ShellError> invoke_on_main_sync(std::function<void()> fn) override {
@@ -173,22 +194,46 @@ class HeadlessApp final : public App {
   std::size_t pump() {
     std::size_t ran = 0;
     while (true) {
-      std::deque<std::function<void()>> work;
+      std::vector<Work> work;
       {
         std::lock_guard lock(mutex_);
         work.swap(queue_);
+        queued_functions_ = 0;
       }
       if (work.empty()) return ran;
-      for (auto& fn : work) {
-        fn();
-        ++ran;
+      for (auto& item : work) {
+        if (item.fn) {
+          item.fn();
+          ++ran;
+        } else {
+          deliver(item.messages);
+          ran += item.messages.size();
+        }
       }
+      // The queue keeps its room for the next round.
+      work.clear();
+      std::lock_guard lock(mutex_);
+      if (queue_.empty() && queue_.capacity() < work.capacity()) queue_.swap(work);
     }
   }
 
+  // Until there is work to run, `exit` was asked for, or `until` passed
+  // (false). While the pace after a hand-over of channel messages lasts,
+  // only other work ends the wait early; the messages are taken at its end.
   bool wait_for_work(std::chrono::steady_clock::time_point until) {
     std::unique_lock lock(mutex_);
-    return wake_.wait_until(lock, until, [&] { return !queue_.empty() || exit_code_.has_value(); });
+    while (true) {
+      const auto now = std::chrono::steady_clock::now();
+      const bool quiet = now < quiet_until_;
+      if (exit_code_ || queued_functions_ > 0 || (!queue_.empty() && !quiet)) return true;
+      if (now >= until) return false;
+      wake_.wait_until(lock, quiet ? std::min(until, quiet_until_) : until);
+    }
+  }
+
+  void pace_channel_messages(std::chrono::milliseconds pace) {
+    std::lock_guard lock(mutex_);
+    pace_ = pace;
   }
 
   records::Result<void, std::string> start() {
@@ -211,16 +256,7 @@ class HeadlessApp final : public App {
     }
     auto open_channel = [this, label, generation](std::uint64_t id) {
       return ChannelSender(id, [this, label, generation, id](std::string json) {
-        run_on_main([this, label, generation, id, json = std::move(json)]() mutable {
-          Delivery delivery{Delivery::Kind::Channel, label, {}, id, std::move(json)};
-          {
-            std::lock_guard lock(mutex_);
-            auto found = records_.find(label);
-            if (found == records_.end() || found->second.destroyed || generations_[label] != generation) return;
-            if (keep_channel_deliveries_) deliveries_.push_back(delivery);
-          }
-          tell(delivery);
-        });
+        post_channel_message(label, generation, id, std::move(json));
       });
     };
     router_.route(std::move(incoming), std::move(window), std::move(open_channel), std::move(responder));
@@ -265,6 +301,52 @@ class HeadlessApp final : public App {
   const StateRegistry& registry() const override { return registry_; }
 
  private:
+  struct ChannelMessage {
+    std::string label;
+    std::uint64_t generation = 0;
+    std::uint64_t id = 0;
+    std::string json;
+  };
+  // Main-thread work: a function, or (with none) channel messages handed
+  // over together.
+  struct Work {
+    std::function<void()> fn;
+    std::vector<ChannelMessage> messages;
+  };
+
+  // Main thread: each message whose page is still the one that opened its
+  // channel is kept (when asked) and told, in order; a message is told once
+  // the next one to be told is known, so that `more` holds. Then the pace
+  // begins.
+  void deliver(std::vector<ChannelMessage>& messages) {
+    std::optional<Delivery> held;
+    for (ChannelMessage& message : messages) {
+      {
+        std::lock_guard lock(mutex_);
+        auto found = records_.find(message.label);
+        if (found == records_.end() || found->second.destroyed || generations_[message.label] != message.generation)
+          continue;
+      }
+      if (held) {
+        held->more = true;
+        tell_kept(*held);
+      }
+      held.emplace(
+          Delivery{Delivery::Kind::Channel, std::move(message.label), {}, message.id, std::move(message.json)});
+    }
+    if (held) tell_kept(*held);
+    std::lock_guard lock(mutex_);
+    if (pace_ > std::chrono::milliseconds::zero()) quiet_until_ = std::chrono::steady_clock::now() + pace_;
+  }
+
+  void tell_kept(const Delivery& delivery) {
+    {
+      std::lock_guard lock(mutex_);
+      if (keep_channel_deliveries_) deliveries_.push_back(delivery);
+    }
+    tell(delivery);
+  }
+
   // Main thread, outside the lock: the watcher may print, call or pump.
   void tell(const Delivery& delivery) {
     DeliveryWatcher watcher;
@@ -287,7 +369,12 @@ class HeadlessApp final : public App {
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
+  std::vector<Work> queue_;
+  // The functions in `queue_`: each wakes the main thread at once.
+  std::size_t queued_functions_ = 0;
+  std::chrono::milliseconds pace_{0};
+  // Until then, channel messages do not wake the main thread.
+  std::chrono::steady_clock::time_point quiet_until_{};
   std::map<std::string, WindowRecord> records_;
   std::map<std::string, std::shared_ptr<Window>> windows_;
   std::map<std::string, std::uint64_t> generations_;
@@ -517,5 +604,7 @@ std::vector<Delivery> HeadlessShell::deliveries() const { return app_->deliverie
 void HeadlessShell::keep_channel_deliveries(bool keep) { app_->keep_channel_deliveries(keep); }
 
 void HeadlessShell::watch_deliveries(DeliveryWatcher watcher) { app_->watch_deliveries(std::move(watcher)); }
+
+void HeadlessShell::pace_channel_messages(std::chrono::milliseconds pace) { app_->pace_channel_messages(pace); }
 
 }  // namespace shell::headless

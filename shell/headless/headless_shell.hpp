@@ -8,7 +8,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -46,11 +45,15 @@ struct Delivery {
   std::string event;          // for events
   std::uint64_t channel = 0;  // for channel messages
   std::string json;
+  // For a channel message: another message of the same hand-over follows at
+  // once, so a watcher may hold this one and write them together.
+  bool more = false;
 };
 
 // Told of each delivery as it happens, on the main thread: once per channel
 // message and once per emission of an event, even when a broadcast reaches
-// several windows (its `window` is then empty).
+// several windows (its `window` is then empty). Channel messages that were
+// waiting together are told one after another, each but the last `more`.
 using DeliveryWatcher = std::function<void(const Delivery&)>;
 
 struct Answer {
@@ -103,6 +106,13 @@ class HeadlessShell final : public Shell {
   void keep_channel_deliveries(bool keep);
   // Replaces the watcher (none: no one is told).
   void watch_deliveries(DeliveryWatcher watcher);
+  // Channel messages wake the waiting main thread at most once per `pace`:
+  // after a hand-over of them, those that come within `pace` wait for the
+  // next, which the main thread takes when `pace` has passed, or at once
+  // with any other work (an answer, an event), so that they still come
+  // before it. Zero (the default): each message that finds nothing waiting
+  // wakes it at once.
+  void pace_channel_messages(std::chrono::milliseconds pace);
 
  private:
   explicit HeadlessShell(std::unique_ptr<HeadlessApp> app);

@@ -190,6 +190,31 @@ TEST_F(HeadlessShellTest, ChannelMessagesAreOnlyToldToTheWatcherUnlessKept) {
   EXPECT_TRUE(shell_->deliveries().empty());
 }
 
+// Messages that wait together are told as one hand-over: each but the last
+// says another follows, in the order sent. With a pace longer than the
+// test, no channel message after the first hand-over wakes the main thread;
+// the answer does, and the messages that waited come before it.
+TEST_F(HeadlessShellTest, PacedChannelMessagesComeInFewHandOversBeforeTheAnswer) {
+  for (const auto pace : {std::chrono::milliseconds(0), std::chrono::milliseconds(std::chrono::hours(1))}) {
+    build();
+    shell_->pace_channel_messages(pace);
+    std::vector<std::string> told;
+    std::size_t hand_overs = 0;
+    shell_->watch_deliveries([&](const Delivery& delivery) {
+      told.push_back(delivery.json);
+      if (!delivery.more) ++hand_overs;
+    });
+    EXPECT_TRUE(call("stream", R"({"onProgress":"__CHANNEL__:7"})").ok);
+    ASSERT_EQ(told.size(), 100u) << "pace " << pace.count() << " ms";
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(told[i], std::to_string(i));
+    EXPECT_GE(hand_overs, 1u);
+    if (pace > std::chrono::milliseconds::zero()) {
+      EXPECT_LE(hand_overs, 2u);
+    }
+    shell_.reset();
+  }
+}
+
 TEST_F(HeadlessShellTest, EventsToOneWindowAndToAll) {
   build();
   ASSERT_TRUE(shell_->app().create_window({.label = "alert-popup", .page = "popup.html", .visible = false}));

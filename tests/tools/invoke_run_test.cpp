@@ -93,9 +93,15 @@ class InvokeRun : public ::testing::Test {
   std::vector<std::string> notes_;
 
  private:
-  void print(const std::string& line) {
+  // The channel lines of one hand-over come together, split here.
+  void print(const std::string& text) {
     std::lock_guard lock(mutex_);
-    lines_.push_back(line);
+    for (std::size_t start = 0;;) {
+      const std::size_t feed = text.find('\n', start);
+      lines_.push_back(text.substr(start, feed - start));
+      if (feed == std::string::npos) break;
+      start = feed + 1;
+    }
     changed_.notify_all();
   }
 
@@ -127,8 +133,8 @@ class InvokeRun : public ::testing::Test {
     } else if (call.name == "fail") {
       responder.reject_text("no");
     } else if (call.name == "talk") {
-      // Two messages around two equal emissions; the answer waits until the
-      // last message was printed, which a run holding its output back
+      // Two messages around two equal emissions, then a burst; the answer
+      // waits until the last message was printed, which a run holding its output back
       // until the end never does.
       auto channel = call.channel("onProgress");
       if (!channel) return responder.reject_text(channel.error()), true;
@@ -137,7 +143,9 @@ class InvokeRun : public ::testing::Test {
         app.emit_all("ping", "null");
         app.emit_all("ping", "null");
         channel.send("2");
-        const bool streamed = printed(R"({"channel":"progress","message":2})", bound);
+        // A burst, which may be handed over (and printed) together.
+        for (int i = 3; i <= 6; ++i) channel.send(std::to_string(i));
+        const bool streamed = printed(R"({"channel":"progress","message":6})", bound);
         responder.resolve(streamed ? "\"streamed\"" : "\"held back\"");
       });
     } else if (call.name == "late") {
@@ -190,6 +198,10 @@ TEST_F(InvokeRun, EachCommandsLinesEndInItsAnswerAndStatesStayForTheNext) {
                          R"({"event":"ping","payload":null})",
                          R"({"event":"ping","payload":null})",
                          R"({"channel":"progress","message":2})",
+                         R"({"channel":"progress","message":3})",
+                         R"({"channel":"progress","message":4})",
+                         R"({"channel":"progress","message":5})",
+                         R"({"channel":"progress","message":6})",
                          R"({"resolve":"streamed"})",
                          R"({"channel":"done","message":"after"})",
                          R"({"resolve":null})",

@@ -155,15 +155,22 @@ void linger(HeadlessShell& shell, std::chrono::milliseconds span, const Printer&
 
 RunEnd run_plan(HeadlessShell& shell, const Plan& plan, const Printer& out, const Printer& note,
                 const WaitIdle& wait_idle, Limits limits) {
-  shell.watch_deliveries([&plan, &out](const Delivery& d) {
+  // The channel lines of one hand-over are printed together (a sweep sends
+  // a message per server), built in one buffer that keeps its room.
+  std::map<std::uint64_t, std::string> names;
+  for (const auto& [id, key] : plan.channels) names.emplace(id, json_string(key));
+  std::string lines;
+  shell.watch_deliveries([&names, &lines, &out](const Delivery& d) {
     if (d.kind == Delivery::Kind::Channel) {
-      auto key = plan.channels.find(d.channel);
-      const std::string name = json_string(key == plan.channels.end() ? std::to_string(d.channel) : key->second);
-      // Built in one piece: a sweep sends a message per server.
-      std::string line;
-      line.reserve(name.size() + d.json.size() + 24);
-      line.append("{\"channel\":").append(name).append(",\"message\":").append(d.json).push_back('}');
-      out(line);
+      auto name = names.find(d.channel);
+      if (name == names.end()) name = names.emplace(d.channel, json_string(std::to_string(d.channel))).first;
+      lines.append("{\"channel\":").append(name->second).append(",\"message\":").append(d.json).push_back('}');
+      if (d.more) {
+        lines.push_back('\n');
+        return;
+      }
+      out(lines);
+      lines.clear();
       return;
     }
     out("{\"event\":" + json_string(d.event) + ",\"payload\":" + d.json + "}");

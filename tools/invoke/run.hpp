@@ -43,7 +43,9 @@ records::Result<Plan, std::string> make_plan(const Options& options);
 // from it.
 std::vector<std::string> windows_of(const Plan& plan);
 
-// Takes one whole line, without its newline.
+// Takes one whole line, without its newline; for the channel messages of
+// one hand-over, their lines together, each but the last ended by its
+// newline, to be written in one piece.
 using Printer = std::function<void(const std::string& line)>;
 // Waits up to the bound for the background work commands started; true
 // when none is left.
