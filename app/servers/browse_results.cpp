@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "core/join/assess.hpp"
@@ -21,11 +22,26 @@ std::string_view game_field(records::TargetGame game) {
   return "AlliedAssault";
 }
 
+namespace {
+
+records::CompatibilityAssessment row_compatibility(const records::Server& server, const core::mapindex::MapIndex& index,
+                                                   bool catalogue) {
+  return catalogue ? core::join::assess_compatibility(server, index)
+                   : core::join::assess_without_catalogue(server, index);
+}
+
+}  // namespace
+
 records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index,
                                    bool catalogue) {
   return records::BrowserServer{records::address_with_port(server.endpoint.address, server.game_port), server,
-                                catalogue ? core::join::assess_compatibility(server, index)
-                                          : core::join::assess_without_catalogue(server, index)};
+                                row_compatibility(server, index, catalogue)};
+}
+
+records::BrowserServer browser_row(records::Server&& server, const core::mapindex::MapIndex& index, bool catalogue) {
+  std::string address = records::address_with_port(server.endpoint.address, server.game_port);
+  records::CompatibilityAssessment compatibility = row_compatibility(server, index, catalogue);
+  return records::BrowserServer{std::move(address), std::move(server), std::move(compatibility)};
 }
 
 records::NonResultGroup single_non_result(records::NonResultStage stage, const records::NonResultReason& reason) {

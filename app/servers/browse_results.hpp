@@ -24,6 +24,9 @@ std::string_view game_field(records::TargetGame game);
 // missing map counts as one no download is found for.
 records::BrowserServer browser_row(const records::Server& server, const core::mapindex::MapIndex& index,
                                    bool catalogue = true);
+// The same row, taking the server into it.
+records::BrowserServer browser_row(records::Server&& server, const core::mapindex::MapIndex& index,
+                                   bool catalogue = true);
 
 // The outcomes without a server, grouped by stage and reason (the detail is
 // the first member's), largest group first, ties in order of first sight.

@@ -96,9 +96,24 @@ class SocketStore {
     if (kept_.size() < store_capacity) kept_.push_back(std::move(socket));
   }
 
+  // A probe's receive buffer, handed on as its sockets are.
+  std::unique_ptr<char[]> take_buffer() {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (buffers_.empty()) return nullptr;
+    std::unique_ptr<char[]> buffer = std::move(buffers_.back());
+    buffers_.pop_back();
+    return buffer;
+  }
+
+  void give_buffer(std::unique_ptr<char[]> buffer) {
+    const std::lock_guard<std::mutex> held(lock_);
+    if (buffers_.size() < store_capacity) buffers_.push_back(std::move(buffer));
+  }
+
  private:
   std::mutex lock_;
   std::vector<KeptSocket> kept_;
+  std::vector<std::unique_ptr<char[]>> buffers_;
 };
 
 std::shared_ptr<SocketStore> make_socket_store() { return std::make_shared<SocketStore>(); }
@@ -125,6 +140,16 @@ class ProbeSockets {
     for (auto& kept : kept_) {
       if (kept) store_->give(std::move(*kept));
     }
+    if (buffer_) store_->give_buffer(std::move(buffer_));
+  }
+
+  // The buffer every datagram of the probe is received into, of
+  // `datagram_buffer_size` bytes; each is written by the receive before it
+  // is read.
+  char* buffer() {
+    if (!buffer_ && store_) buffer_ = store_->take_buffer();
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(datagram_buffer_size);
+    return buffer_.get();
   }
 
   records::Result<asio::ip::udp::socket*, DiscoveryError> connected(std::size_t slot,
@@ -150,6 +175,7 @@ class ProbeSockets {
   asio::any_io_executor executor_;
   std::shared_ptr<SocketStore> store_;
   std::optional<KeptSocket> kept_[2];
+  std::unique_ptr<char[]> buffer_;
 };
 
 // Sends the request on a non-blocking socket; nothing, or why it could not
@@ -219,9 +245,8 @@ asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
   const auto resend_at = sends[0]->sent_at + resend_after;
   if (auto failed = send_request(*sends[0]->socket, request)) co_return Result(records::Err{*failed});
 
-  // Every byte is written by the receive before it is read.
-  auto buffer = std::make_unique_for_overwrite<char[]>(datagram_buffer_size);
-  const asio::mutable_buffer into(buffer.get(), datagram_buffer_size);
+  char* const buffer = sockets.buffer();
+  const asio::mutable_buffer into(buffer, datagram_buffer_size);
   for (;;) {
     const bool resent = sends[1].has_value();
     std::optional<std::size_t> ready;
@@ -244,7 +269,7 @@ asio::awaitable<records::Result<std::uint32_t, DiscoveryError>> exchange_until(
     auto read = read_datagram(*answered.socket, target, into, length);
     if (!read) co_return Result(records::Err{std::move(read).error()});
     if (*read == Read::Nothing) continue;
-    if (take(std::string_view(buffer.get(), length))) co_return whole_milliseconds(Clock::now() - answered.sent_at);
+    if (take(std::string_view(buffer, length))) co_return whole_milliseconds(Clock::now() - answered.sent_at);
   }
 }
 

@@ -16,26 +16,46 @@ constexpr auto getstatus_request_bytes = "\xFF\xFF\xFF\xFF\x02getstatus"sv;
 std::string_view gamespy_status_request() { return status_request_bytes; }
 std::string_view getstatus_request() { return getstatus_request_bytes; }
 
-records::Result<ReplyMap, ProtocolError> parse_backslash_pairs(std::string_view text) {
-  std::vector<std::string_view> pieces;
-  for (std::size_t start = 0;;) {
-    const std::size_t cut = text.find('\\', start);
-    if (cut == std::string_view::npos) {
-      pieces.push_back(text.substr(start));
-      break;
-    }
-    pieces.push_back(text.substr(start, cut - start));
-    start = cut + 1;
-  }
-  std::size_t next = (!text.empty() && text.front() == '\\') ? 1 : 0;
+namespace {
 
+// The pieces of a text between its backslashes, one at a time, from its
+// start to its end (an empty text is one empty piece).
+class BackslashPieces {
+ public:
+  explicit BackslashPieces(std::string_view text) : text_(text) {}
+
+  bool next(std::string_view& piece) {
+    if (done_) return false;
+    const std::size_t cut = text_.find('\\', start_);
+    if (cut == std::string_view::npos) {
+      piece = text_.substr(start_);
+      done_ = true;
+    } else {
+      piece = text_.substr(start_, cut - start_);
+      start_ = cut + 1;
+    }
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  bool done_ = false;
+};
+
+}  // namespace
+
+records::Result<ReplyMap, ProtocolError> parse_backslash_pairs(std::string_view text) {
+  // Keys and values alternate; an empty piece where a key would be (the
+  // one before a leading backslash among them) is passed over.
+  BackslashPieces pieces(text);
   ReplyMap pairs;
-  while (next < pieces.size()) {
-    const std::string_view key = pieces[next++];
+  std::string_view key;
+  while (pieces.next(key)) {
     if (key.empty()) continue;
     if (key == "final") break;
-    if (next >= pieces.size()) return records::Err{ProtocolError::field_without_value(std::string(key))};
-    const std::string_view value = pieces[next++];
+    std::string_view value;
+    if (!pieces.next(value)) return records::Err{ProtocolError::field_without_value(std::string(key))};
     pairs.insert_or_assign(std::string(key), std::string(value));
   }
   return pairs;

@@ -1,5 +1,6 @@
 #include "core/discovery/text.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/rcon/control_chars.hpp"
@@ -66,9 +67,16 @@ std::optional<T> read_decimal(std::string_view text, bool allow_minus) {
 }  // namespace
 
 std::string latin1_to_string(std::string_view bytes) {
+  // The plain ASCII run at the start (most replies are nothing else) is
+  // taken whole.
+  const auto high =
+      std::find_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  const auto plain = static_cast<std::size_t>(high - bytes.begin());
+  if (plain == bytes.size()) return std::string(bytes);
   std::string text;
-  text.reserve(bytes.size());
-  for (char c : bytes) {
+  text.reserve(bytes.size() + (bytes.size() - plain));
+  text.append(bytes.substr(0, plain));
+  for (char c : bytes.substr(plain)) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80) {
       text += c;

@@ -26,6 +26,13 @@ void ProgressMessage::not_answered() {
   record_.row.reset();
 }
 
+std::optional<records::Server> ProgressMessage::take_row_server() {
+  if (!record_.row) return std::nullopt;
+  std::optional<records::Server> server(std::move(record_.row->server));
+  record_.row.reset();
+  return server;
+}
+
 std::optional<std::string> ProgressMessage::text() {
   records::json::Writer writer(records::json::Layout::Compact);
   writer.reserve(longest_ + longest_ / 4);

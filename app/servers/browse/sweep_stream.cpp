@@ -94,21 +94,25 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
     } else {
       auto& outcome = std::get<sweep::Probed>(event).outcome;
       if (outcome.server) {
-        progress.answered(browser_row(*outcome.server, call.index, call.catalogue));
-        std::vector<records::Server> rows;
-        rows.push_back(std::move(*outcome.server));
-        auto committed = commit_sweep_rows(call.state, call.ticket, std::move(rows), false);
-        if (!committed) {
-          commit_failed = true;
-          break;
-        }
+        progress.answered(browser_row(std::move(*outcome.server), call.index, call.catalogue));
       } else {
         progress.not_answered();
       }
     }
-    if (call.send_progress) {
-      if (auto text = progress.text()) call.send_progress(std::move(*text));
+    // The message is written before its row's server goes on to the live
+    // list, and sent once the list has it.
+    std::optional<std::string> text;
+    if (call.send_progress) text = progress.text();
+    if (auto server = progress.take_row_server()) {
+      std::vector<records::Server> rows;
+      rows.push_back(std::move(*server));
+      auto committed = commit_sweep_rows(call.state, call.ticket, std::move(rows), false);
+      if (!committed) {
+        commit_failed = true;
+        break;
+      }
     }
+    if (text) call.send_progress(std::move(*text));
   }
   call.state.cancel.stop_waiting();
   const bool cancelled = stream->cancelled;
