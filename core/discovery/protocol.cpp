@@ -1,5 +1,8 @@
 #include "core/discovery/protocol.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "core/discovery/text.hpp"
 
 namespace core::discovery {
@@ -70,7 +73,7 @@ records::Result<std::string, ProtocolError> check_status_header(std::string_view
   if (reply.size() < 5 || reply.substr(0, 4) != "\xFF\xFF\xFF\xFF"sv || reply[4] != '\x01') {
     return records::Err{ProtocolError::bad_header()};
   }
-  const std::string text = latin1_to_string(reply.substr(5));
+  std::string text = latin1_to_string(reply.substr(5));
   const std::size_t feed = text.find('\n');
   std::string_view first = std::string_view(text).substr(0, feed);
   while (!first.empty() && first.back() == '\r') first.remove_suffix(1);
@@ -78,35 +81,46 @@ records::Result<std::string, ProtocolError> check_status_header(std::string_view
     return records::Err{ProtocolError::unexpected_line(std::string(expected_word), std::string(first))};
   }
   if (feed == std::string::npos) return std::string();
-  return text.substr(feed + 1);
+  text.erase(0, feed + 1);
+  return text;
 }
 
 records::Result<StatusResponse, ProtocolError> parse_status_response(std::string_view reply) {
   auto rest = check_status_header(reply, "statusResponse");
   if (!rest) return records::Err{std::move(rest).error()};
 
-  std::vector<std::string_view> lines;
+  // The lines one at a time: each ended by a line feed (and a carriage
+  // return before it, dropped), the last maybe by the text's end.
   const std::string_view text = *rest;
-  for (std::size_t start = 0; start < text.size();) {
+  std::size_t start = 0;
+  const auto next_line = [&](std::string_view& line) {
+    if (start >= text.size()) return false;
     const std::size_t feed = text.find('\n', start);
     if (feed == std::string_view::npos) {
-      lines.push_back(text.substr(start));  // not empty: start < size
-      break;
+      line = text.substr(start);  // not empty: start < size
+      start = text.size();
+      return true;
     }
-    std::string_view line = text.substr(start, feed - start);
+    line = text.substr(start, feed - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
     start = feed + 1;
-  }
-  if (lines.empty()) return records::Err{ProtocolError::no_serverinfo_line()};
+    return true;
+  };
+  std::string_view line;
+  if (!next_line(line)) return records::Err{ProtocolError::no_serverinfo_line()};
 
-  auto serverinfo = parse_backslash_pairs(lines.front());
+  auto serverinfo = parse_backslash_pairs(line);
   if (!serverinfo) return records::Err{std::move(serverinfo).error()};
 
   StatusResponse response;
   response.serverinfo = std::move(*serverinfo);
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (auto player = parse_player_line(lines[i])) response.players.push_back(std::move(*player));
+  if (start < text.size()) {
+    // At most one player a line.
+    response.players.reserve(
+        static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), '\n')) + 1);
+  }
+  while (next_line(line)) {
+    if (auto player = parse_player_line(line)) response.players.push_back(std::move(*player));
   }
   return response;
 }
