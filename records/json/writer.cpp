@@ -150,16 +150,16 @@ void Writer::before_value() {
     return;
   }
   if (has_members_.empty()) return;
-  if (has_members_.back()) out_.push_back(',');
-  has_members_.back() = true;
+  if (has_members_.back() != 0) out_.push_back(',');
+  has_members_.back() = 1;
   if (layout_ == Layout::Pretty) open_line();
 }
 
 void Writer::key(std::string_view name) {
   bool comma = false;
   if (!has_members_.empty()) {
-    comma = has_members_.back();
-    has_members_.back() = true;
+    comma = has_members_.back() != 0;
+    has_members_.back() = 1;
   }
   after_key_ = true;
   if (layout_ == Layout::Compact && append_short_plain(out_, comma ? "," : "", name, ":")) return;
@@ -172,11 +172,11 @@ void Writer::key(std::string_view name) {
 void Writer::begin_object() {
   before_value();
   out_.push_back('{');
-  has_members_.push_back(false);
+  has_members_.push_back(0);
 }
 
 void Writer::end_object() {
-  bool had = has_members_.back();
+  const bool had = has_members_.back() != 0;
   has_members_.pop_back();
   if (had && layout_ == Layout::Pretty) open_line();
   out_.push_back('}');
@@ -185,11 +185,11 @@ void Writer::end_object() {
 void Writer::begin_array() {
   before_value();
   out_.push_back('[');
-  has_members_.push_back(false);
+  has_members_.push_back(0);
 }
 
 void Writer::end_array() {
-  bool had = has_members_.back();
+  const bool had = has_members_.back() != 0;
   has_members_.pop_back();
   if (had && layout_ == Layout::Pretty) open_line();
   out_.push_back(']');

@@ -65,7 +65,8 @@ class Writer {
   void open_line();
 
   std::string out_;
-  std::vector<bool> has_members_;
+  // One flag a level (a byte each: a bit vector costs more to reach).
+  std::vector<unsigned char> has_members_;
   Layout layout_;
   bool after_key_ = false;
   bool failed_ = false;
