@@ -226,9 +226,23 @@ struct Codec<std::array<T, N>> {
 template <Shaped T>
 struct Codec<T> {
   static bool read(Cursor& c, T& out) { return json_shape(Of<T>{}).read(c, out); }
-  static void write(Writer& w, const T& v) { json_shape(Of<T>{}).write(w, v); }
+  static void write(Writer& w, const T& v) {
+    check_keys();
+    json_shape(Of<T>{}).write(w, v);
+  }
   static void write_members(Writer& w, const T& v) requires requires { json_shape(Of<T>{}).write_members(w, v); }
-  { json_shape(Of<T>{}).write_members(w, v); }
+  {
+    check_keys();
+    json_shape(Of<T>{}).write_members(w, v);
+  }
+
+ private:
+  // A record's field names are written as they stand: none may need an escape.
+  static constexpr void check_keys() {
+    if constexpr (requires { json_shape(Of<T>{}).plain_keys(); }) {
+      static_assert(json_shape(Of<T>{}).plain_keys(), "a field's name needs an escape");
+    }
+  }
 };
 
 }  // namespace records::json

@@ -242,9 +242,19 @@ struct RecordShape {
         if constexpr (requires { Codec<M>::write_members(w, value); }) Codec<M>::write_members(w, value);
         return;
       }
-      w.key(f.key);
+      w.plain_key(f.key);
       write_to(w, value);
     });
+  }
+
+  // Whether every field's name can be written as it stands (no quote, no
+  // backslash, no control character): the writer takes them so.
+  constexpr bool plain_keys() const {
+    bool plain = true;
+    each([&](const auto& f) {
+      for (const char c : f.key) plain = plain && static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+    });
+    return plain;
   }
 
   // A record that carries another one inline is only written.

@@ -169,6 +169,33 @@ void Writer::key(std::string_view name) {
   out_.append(layout_ == Layout::Pretty ? ": " : ":");
 }
 
+void Writer::plain_key(std::string_view name) {
+  if (layout_ != Layout::Compact) return key(name);
+  bool comma = false;
+  if (!has_members_.empty()) {
+    comma = has_members_.back() != 0;
+    has_members_.back() = 1;
+  }
+  after_key_ = true;
+  // A short name goes in one append, as a short plain key does.
+  constexpr std::size_t longest = 64;
+  if (name.size() > longest) {
+    out_.append(comma ? ",\"" : "\"", comma ? 2 : 1);
+    out_.append(name);
+    out_.append("\":", 2);
+    return;
+  }
+  char piece[longest + 4];
+  char* at = piece;
+  if (comma) *at++ = ',';
+  *at++ = '"';
+  if (!name.empty()) std::memcpy(at, name.data(), name.size());
+  at += name.size();
+  *at++ = '"';
+  *at++ = ':';
+  out_.append(piece, static_cast<std::size_t>(at - piece));
+}
+
 void Writer::begin_object() {
   before_value();
   out_.push_back('{');

@@ -38,6 +38,9 @@ class Writer {
   void end_array();
   // Opens a member of the current object; the next value written is its value.
   void key(std::string_view name);
+  // The same for a name that needs no escape (a record's field names, held
+  // to that when the record's codec is compiled): written as it stands.
+  void plain_key(std::string_view name);
 
   void null();
   void boolean(bool b);
