@@ -1,5 +1,7 @@
 #include "app/main/answer.hpp"
 
+#include <utility>
+
 #include "records/json/json.hpp"
 
 namespace app::main {
@@ -28,9 +30,9 @@ std::string Rejection::to_json() const {
   return out;
 }
 
-void deliver(const shell::Responder& responder, const Answer& answer) {
+void deliver(const shell::Responder& responder, Answer answer) {
   if (answer) {
-    responder.resolve(*answer);
+    responder.resolve(std::move(*answer));
   } else {
     responder.reject(answer.error().to_json());
   }

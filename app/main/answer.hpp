@@ -60,6 +60,6 @@ Answer resolve_json(const T& result) {
 }
 
 // Answers the call once with `answer`.
-void deliver(const shell::Responder& responder, const Answer& answer);
+void deliver(const shell::Responder& responder, Answer answer);
 
 }  // namespace app::main

@@ -38,7 +38,7 @@ asio::awaitable<void> run_task(std::shared_ptr<Invocation> call) {
   std::string failure;
   try {
     Answer answer = co_await call->command.task(*call);
-    deliver(call->call.responder, answer);
+    deliver(call->call.responder, std::move(answer));
     co_return;
   } catch (const std::exception& e) {
     failure = e.what();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -58,7 +60,12 @@ void settle(HeadlessShell& shell, const WaitIdle& wait_idle, std::chrono::millis
 }
 
 std::string answer_line(const Answer& answer) {
-  return std::string("{\"") + (answer.ok ? "resolve" : "reject") + "\":" + answer.json + "}";
+  // Built in one buffer of its final size: a browse's answer is large.
+  const std::string_view verb = answer.ok ? "resolve" : "reject";
+  std::string line;
+  line.reserve(verb.size() + answer.json.size() + 5);
+  line.append("{\"").append(verb).append("\":").append(answer.json).push_back('}');
+  return line;
 }
 
 // The cancel command, on its own thread until its time comes, then on the

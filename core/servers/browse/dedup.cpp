@@ -1,9 +1,11 @@
 #include "core/servers/browse/dedup.hpp"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <utility>
+#include <vector>
 
 namespace core::servers::browse {
 namespace {
@@ -17,11 +19,19 @@ std::uint32_t as_number(const records::Ipv4Address& address) {
 }  // namespace
 
 void dedup_outcomes(std::vector<core::discovery::QueryOutcome>& outcomes) {
-  std::stable_sort(outcomes.begin(), outcomes.end(), [](const auto& a, const auto& b) {
-    const auto ka = std::pair(as_number(a.endpoint.address), a.endpoint.query_port);
-    const auto kb = std::pair(as_number(b.endpoint.address), b.endpoint.query_port);
-    return ka < kb;
-  });
+  // The outcomes are large: their keys are sorted (stably, with their
+  // places), and each outcome is then moved once to its place.
+  std::vector<std::pair<std::uint64_t, std::size_t>> order;
+  order.reserve(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const auto& endpoint = outcomes[i].endpoint;
+    order.emplace_back((std::uint64_t{as_number(endpoint.address)} << 16) | endpoint.query_port, i);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<core::discovery::QueryOutcome> sorted;
+  sorted.reserve(outcomes.size());
+  for (const auto& [key, place] : order) sorted.push_back(std::move(outcomes[place]));
+  outcomes = std::move(sorted);
   std::set<std::pair<std::uint32_t, std::uint16_t>> seen;
   for (auto& outcome : outcomes) {
     if (!outcome.server) continue;
