@@ -9,7 +9,8 @@
 namespace app::servers::browse {
 
 FinalRows final_rows(core::servers::browse::SweepOutcome& outcome, const records::BrowseSummary& summary,
-                     bool cancelled, const core::mapindex::MapIndex& index, bool catalogue) {
+                     bool cancelled, const core::mapindex::MapIndex& index, bool catalogue,
+                     StreamedAssessments& streamed) {
   FinalRows rows;
   records::BrowserPayload& payload = rows.payload;
   payload.non_results = group_non_results(outcome.outcomes);
@@ -24,8 +25,17 @@ FinalRows final_rows(core::servers::browse::SweepOutcome& outcome, const records
   };
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return players(a) > players(b); });
   payload.servers.reserve(order.size());
-  for (const std::size_t i : order)
-    payload.servers.push_back(browser_row(*outcome.outcomes[i].server, index, catalogue));
+  for (const std::size_t i : order) {
+    const records::Server& server = *outcome.outcomes[i].server;
+    const auto assessed = streamed.find(server.endpoint);
+    if (assessed == streamed.end() || !assessed->second) {
+      payload.servers.push_back(browser_row(server, index, catalogue));
+      continue;
+    }
+    payload.servers.push_back(records::BrowserServer{
+        records::address_with_port(server.endpoint.address, server.game_port), server, std::move(*assessed->second)});
+    assessed->second.reset();
+  }
   rows.servers.reserve(order.size());
   for (auto& probed : outcome.outcomes) {
     if (!probed.server) continue;

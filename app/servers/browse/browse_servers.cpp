@@ -66,7 +66,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     if (!kept) logs::warn(log_target, "could not keep the master list for a later outage", {{"error", kept.error()}});
   }
 
-  FinalRows rows = final_rows(outcome, summary, cancelled, *index, call.catalogue);
+  FinalRows rows = final_rows(outcome, summary, cancelled, *index, call.catalogue, streamed->assessed);
   const bool replace = !call.background || !cancelled;
   auto committed = commit_sweep_rows(call.state, *ticket, std::move(rows.servers), replace);
   if (!committed) co_return unavailable();

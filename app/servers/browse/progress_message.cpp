@@ -26,11 +26,10 @@ void ProgressMessage::not_answered() {
   record_.row.reset();
 }
 
-std::optional<records::Server> ProgressMessage::take_row_server() {
-  if (!record_.row) return std::nullopt;
-  std::optional<records::Server> server(std::move(record_.row->server));
+std::optional<records::BrowserServer> ProgressMessage::take_row() {
+  std::optional<records::BrowserServer> row(std::move(record_.row));
   record_.row.reset();
-  return server;
+  return row;
 }
 
 std::optional<std::string> ProgressMessage::text() {

@@ -24,10 +24,10 @@ class ProgressMessage {
   const records::BrowseProgress& record() const { return record_; }
   // The record's JSON text; none when it cannot be written.
   std::optional<std::string> text();
-  // The server of the record's row, taken out of it (the record then holds
-  // no row): a row's server goes on to the live list once its text is
-  // written, with no copy made of it.
-  std::optional<records::Server> take_row_server();
+  // The record's row, taken out of it (the record then holds no row): a
+  // row's server goes on to the live list once its text is written, with no
+  // copy made of it.
+  std::optional<records::BrowserServer> take_row();
 
  private:
   records::BrowseProgress record_;

@@ -81,6 +81,7 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
   });
 
   ProgressMessage progress;
+  StreamedAssessments assessed;
   bool registered_seen = false;
   bool commit_failed = false;
   while (!stream->cancelled) {
@@ -103,9 +104,11 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
     // list, and sent once the list has it.
     std::optional<std::string> text;
     if (call.send_progress) text = progress.text();
-    if (auto server = progress.take_row_server()) {
+    if (auto row = progress.take_row()) {
+      const auto [kept, first] = assessed.try_emplace(row->server.endpoint, std::move(row->compatibility));
+      if (!first) kept->second.reset();
       std::vector<records::Server> rows;
-      rows.push_back(std::move(*server));
+      rows.push_back(std::move(row->server));
       auto committed = commit_sweep_rows(call.state, call.ticket, std::move(rows), false);
       if (!committed) {
         commit_failed = true;
@@ -127,6 +130,7 @@ asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(Swee
   StreamedSweep streamed;
   streamed.cancelled = cancelled;
   streamed.outcome.game = game;
+  streamed.assessed = std::move(assessed);
   if (!cancelled || registered_seen) {
     std::tuple<asio::error_code, SweepEnd> ended =
         co_await stream->end.async_receive(asio::experimental::as_tuple(asio::use_awaitable));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/servers/browse/browse_payload.hpp"
 #include "app/servers/server_list.hpp"
 #include "core/mapindex/map_index.hpp"
 #include "core/servers/browse/sweep.hpp"
@@ -37,6 +38,8 @@ struct StreamedSweep {
   // The sweep's outcome; for a stop that came while the master was still
   // being asked, an empty one of the sweep's game.
   core::servers::browse::SweepOutcome outcome;
+  // The streamed rows' assessments, for the final rows.
+  StreamedAssessments assessed;
 };
 
 // Runs on the caller's executor; the sweep runs beside it. Fails with the

@@ -9,19 +9,24 @@
 #include <asio/use_future.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "app/servers/browse_results.hpp"
+#include "core/discovery/protocol.hpp"
 #include "core/servers/browse/summary.hpp"
 #include "records/json/json.hpp"
 #include "tests/app/servers/log_capture.hpp"
@@ -228,6 +233,45 @@ TEST_F(Browse, StreamsEveryEventAndAnswersTheDeduplicatedRowsByPlayers) {
 
 // The master's list is kept in the master's order (the outcomes are sorted
 // by address), each endpoint once, at its first place.
+// The master lists one endpoint twice, and its server names another map in
+// each reply (the later reply sooner): the row kept is assessed for the map
+// it names, whichever of the two replies it holds.
+TEST_F(Browse, ARowIsAssessedForTheMapItsOwnReplyNames) {
+  FakeGameServer changing{loop};
+  auto replies = std::make_shared<std::atomic<int>>(0);
+  const std::string port = std::to_string(changing.game_port());
+  changing.on_query([replies, port](std::string_view request) -> std::optional<tests::fakes::DatagramReply> {
+    if (request != core::discovery::gamespy_status_request()) return std::nullopt;
+    const bool first = ++*replies == 1;
+    return tests::fakes::DatagramReply{tests::fakes::backslash_pairs({{"hostname", "Changing"},
+                                                                      {"gamename", "mohaa"},
+                                                                      {"mapname", first ? "dm/mohdm1" : "dm/elsewhere"},
+                                                                      {"hostport", port}}) +
+                                           "\\final\\",
+                                       first ? 150ms : 0ms};
+  });
+  FakeMaster master{loop, "key"};
+  MasterScript script;
+  script.reply =
+      tests::fakes::master_list({{"127.0.0.1", changing.query_port()}, {"127.0.0.1", changing.query_port()}});
+  master.script(script);
+
+  Run run = browse(master.port());
+  ASSERT_TRUE(run.answer) << run.answer.error().detail;
+  std::size_t streamed = 0;
+  for (const auto& message : run.progress) streamed += message.row ? 1 : 0;
+  ASSERT_EQ(streamed, 2u);
+  ASSERT_EQ(run.answer->servers.size(), 1u);
+  const records::BrowserServer& row = run.answer->servers[0];
+  ASSERT_TRUE(row.server.current_map);
+  ASSERT_TRUE(row.compatibility.preflight);
+  ASSERT_EQ(row.compatibility.preflight->maps.size(), 1u);
+  const records::PreflightMap& assessed = row.compatibility.preflight->maps[0];
+  EXPECT_EQ(assessed.map, *row.server.current_map);
+  EXPECT_EQ(std::holds_alternative<records::MapStatus::Present>(assessed.status.status),
+            *row.server.current_map == "dm/mohdm1");
+}
+
 TEST_F(Browse, RemembersTheMastersListInItsOwnOrder) {
   FakeGameServer a{loop}, b{loop}, c{loop};
   std::vector<std::uint16_t> ports{a.query_port(), b.query_port(), c.query_port()};
