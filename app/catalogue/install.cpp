@@ -28,17 +28,6 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view install_target = "quillmar_app::catalogue";
 
-// The two enumerations list the same names in the same order.
-records::MapDownloadError telemetry_error(content::MapDownloadError error) {
-  static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
-                static_cast<int>(records::MapDownloadError::Unknown));
-  return static_cast<records::MapDownloadError>(error);
-}
-records::MapFailureStage telemetry_stage(MapFailureStage stage) {
-  static_assert(static_cast<int>(MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::Setup));
-  return static_cast<records::MapFailureStage>(stage);
-}
-
 ContentFailure failure(std::string message, MapFailureStage stage, content::MapDownloadError error) {
   return ContentFailure{std::move(message), stage, error};
 }
@@ -208,8 +197,7 @@ asio::awaitable<records::Result<InstallOutcome, std::string>> install_catalogue_
     const ContentFailure& failed = steps.error();
     if (failed.message == cancelled_message) co_return Rejected{std::string(cancelled_message)};
     logs::warn(install_target, "catalogue install failed", {{"id", id}, {"reason", failed.message}});
-    report(ev::MapDownloadFailed{records::DownloadSource::Browse, 1, telemetry_stage(failed.stage),
-                                 telemetry_error(failed.error), job->kind});
+    report(ev::MapDownloadFailed{records::DownloadSource::Browse, 1, failed.stage, failed.error, job->kind});
     co_return Rejected{failed.message};
   }
 

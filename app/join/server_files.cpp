@@ -28,20 +28,6 @@ namespace {
 constexpr std::string_view content_log = "quillmar_app::join::content";
 constexpr std::string_view no_list = "This server does not publish a server download list.";
 
-// The analytics forms of a failure's stage and reason (the same names in
-// the same order).
-static_assert(static_cast<int>(content::MapFailureStage::Setup) == static_cast<int>(records::MapFailureStage::Setup));
-static_assert(static_cast<int>(content::MapDownloadError::Unknown) ==
-              static_cast<int>(records::MapDownloadError::Unknown));
-static_assert(static_cast<int>(content::MapDownloadError::Corrupt) ==
-              static_cast<int>(records::MapDownloadError::Corrupt));
-records::MapFailureStage telemetry_stage(content::MapFailureStage stage) {
-  return static_cast<records::MapFailureStage>(static_cast<std::uint8_t>(stage));
-}
-records::MapDownloadError telemetry_error(content::MapDownloadError error) {
-  return static_cast<records::MapDownloadError>(static_cast<std::uint8_t>(error));
-}
-
 // The analytics of a finished run: the first failure that is not a
 // look-up's, with the number of such failures; else the installs.
 void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutcome& outcome) {
@@ -54,9 +40,8 @@ void report_run(telemetry::Telemetry& telemetry, const content::JoinInstallOutco
     ++failed;
   }
   if (first) {
-    telemetry::capture(
-        telemetry, ev::MapDownloadFailed{records::DownloadSource::ServerFiles, failed, telemetry_stage(first->stage),
-                                         telemetry_error(first->error), std::nullopt});
+    telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::ServerFiles, failed, first->stage,
+                                                        first->error, std::nullopt});
   } else {
     telemetry::capture(telemetry, ev::MapDownloadCompleted{records::DownloadSource::ServerFiles,
                                                            outcome.installed.size(), std::nullopt});
@@ -112,8 +97,7 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
     if (!run) {
       const auto& failure = run.error();
       telemetry::capture(telemetry, ev::MapDownloadFailed{records::DownloadSource::ServerFiles, list->pending,
-                                                          telemetry_stage(failure.stage),
-                                                          telemetry_error(failure.error), std::nullopt});
+                                                          failure.stage, failure.error, std::nullopt});
       co_return main::reject_text(failure.message);
     }
     report_run(telemetry, *run);

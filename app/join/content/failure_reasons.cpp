@@ -15,41 +15,6 @@ MapDownloadError transport_reason(const host::http::HttpFailure& failure) {
 
 }  // namespace
 
-std::string_view wire_name(MapDownloadError error) {
-  switch (error) {
-    case MapDownloadError::Timeout: return "timeout";
-    case MapDownloadError::Network: return "network";
-    case MapDownloadError::HttpNotFound: return "http_not_found";
-    case MapDownloadError::HttpRefused: return "http_refused";
-    case MapDownloadError::HttpServer: return "http_server";
-    case MapDownloadError::Corrupt: return "corrupt";
-    case MapDownloadError::InvalidArchive: return "invalid_archive";
-    case MapDownloadError::UnsafeArchive: return "unsafe_archive";
-    case MapDownloadError::WrongMap: return "wrong_map";
-    case MapDownloadError::AlreadyExists: return "already_exists";
-    case MapDownloadError::DiskFull: return "disk_full";
-    case MapDownloadError::PermissionDenied: return "permission_denied";
-    case MapDownloadError::FileSystem: return "file_system";
-    case MapDownloadError::Malformed: return "malformed";
-    case MapDownloadError::Unknown: return "unknown";
-  }
-  return "unknown";
-}
-
-std::string_view wire_name(MapFailureStage stage) {
-  switch (stage) {
-    case MapFailureStage::Lookup: return "lookup";
-    case MapFailureStage::Manifest: return "manifest";
-    case MapFailureStage::LocalCopy: return "local_copy";
-    case MapFailureStage::Download: return "download";
-    case MapFailureStage::Archive: return "archive";
-    case MapFailureStage::Mismatch: return "mismatch";
-    case MapFailureStage::Install: return "install";
-    case MapFailureStage::Setup: return "setup";
-  }
-  return "setup";
-}
-
 MapDownloadError io_failure_reason(const std::error_code& io) {
   if (io.category() == std::generic_category() || io.category() == std::system_category()) {
     switch (io.value()) {

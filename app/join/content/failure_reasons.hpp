@@ -14,32 +14,15 @@
 #include "core/content/trovanex/trovanex.hpp"
 #include "core/install/archive_error.hpp"
 #include "records/result.hpp"
+#include "records/telemetry_event.hpp"
 
 namespace app::join::content {
 
-enum class MapDownloadError : std::uint8_t {
-  Timeout,
-  Network,
-  HttpNotFound,
-  HttpRefused,
-  HttpServer,
-  Corrupt,
-  InvalidArchive,
-  UnsafeArchive,
-  WrongMap,
-  AlreadyExists,
-  DiskFull,
-  PermissionDenied,
-  FileSystem,
-  Malformed,
-  Unknown,
-};
-// "timeout", "network", "http_not_found", ...
-std::string_view wire_name(MapDownloadError error);
-
-enum class MapFailureStage : std::uint8_t { Lookup, Manifest, LocalCopy, Download, Archive, Mismatch, Install, Setup };
-// "lookup", "manifest", "local_copy", ...
-std::string_view wire_name(MapFailureStage stage);
+// The download errors and failure stages are the telemetry's own, with their
+// wire names ("timeout", "http_not_found", ...; "lookup", "local_copy", ...).
+using records::MapDownloadError;
+using records::MapFailureStage;
+using records::wire_name;
 
 struct ContentFailure {
   std::string message;
