@@ -1,11 +1,6 @@
 // The element builder. Everything on screen is built as elements and text
 // nodes: names from servers and players never become markup.
 
-// A data key as its attribute: `focusKey` is `data-focus-key`.
-function dataAttribute(name) {
-  return `data-${name.replace(/[A-Z]/g, (letter) => `-${letter.toLowerCase()}`)}`;
-}
-
 function applyProps(node, props) {
   if (!props) return;
   for (const key of Object.keys(props)) {
@@ -16,7 +11,7 @@ function applyProps(node, props) {
     } else if (key === "dataset") {
       for (const name of Object.keys(value)) {
         const data = value[name];
-        if (data !== null && data !== undefined) node.setAttribute(dataAttribute(name), String(data));
+        if (data !== null && data !== undefined) node.dataset[name] = String(data);
       }
     } else if (key === "className") {
       node.className = value;
