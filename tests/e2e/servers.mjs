@@ -132,7 +132,7 @@ const LIST = `
       address: tr.dataset.address,
       name: nameOf(tr)?.textContent ?? null,
       plain: nameOf(tr)?.childElementCount === 0,
-      players: tr.querySelector(".col-clients .occupancy__figure")?.textContent ?? null,
+      players: tr.querySelector(".col-clients .occupancy")?.firstChild?.textContent ?? null,
       map: tr.querySelector(".col-map .data")?.textContent ?? null,
     })),
     folds: rows.filter((tr) => tr.dataset.kind === "fold").map((tr) => tr.textContent),

@@ -378,6 +378,15 @@ test("at the smallest window the table keeps the mode (under the map) and Ping, 
   }));
   assert.ok(modes.length > 0 && modes.every(([shown, under, column]) => shown && under === column),
     `each row shows its mode under the map: ${JSON.stringify(modes)}`);
+  // The line under the map is drawn only while the column is gone: a wider
+  // window takes it away, a narrower one brings it back.
+  const underMap = () => page.$$eval("#servers-list tbody tr[data-kind='live']",
+    (trs) => trs.map((tr) => tr.querySelector(".col-map .map-mode")?.textContent ?? null));
+  await page.setViewportSize({ width: 1280, height: 620 });
+  await page.waitForFunction(() => getComputedStyle(document.querySelector("#servers-list thead th.col-mode")).display !== "none");
+  assert.ok((await underMap()).every((line) => line === null), "with the Mode column, no mode under the map");
+  await page.setViewportSize({ width: 920, height: 620 });
+  assert.deepEqual(await underMap(), modes.map(([, under]) => under), "narrow again: the mode under the map");
   assert.ok(widths["col-name"] >= 120, `the server name keeps room: ${JSON.stringify(widths)}`);
   assert.equal(widths["col-runs"], 0, "Runs is the column a narrow window drops");
   const clipped = await page.$$eval("#servers-list tbody td.col-ping",

@@ -49,20 +49,21 @@ function occupancyCell(row) {
   const extra = fillShare.full ? el("span", { className: "occupancy__full" }, "Full")
     : counts.bots ? el("span", { className: "occupancy__bots", title: plural(counts.bots, "bot") }, icon("bot"), String(counts.bots))
       : null;
-  // A screen reader reads the cell's label; what is drawn is for the eye,
-  // its bar the background of the figures' `::after` (servers.css).
+  // A screen reader reads the cell's label; what is drawn is for the eye:
+  // the figures (the grid's first item, a text of their own), then the
+  // trend and the extra, the bar the grid's `::after` (servers.css).
   return el("td", { className: `col-clients${fillShare.nearlyFull || fillShare.full ? " busy" : ""}`, title: label,
     "aria-label": label },
     el("span", { className: "occupancy", "aria-hidden": "true",
       style: `--players:${(fillShare.players * 100).toFixed(1)}%;--bots:${(fillShare.bots * 100).toFixed(1)}%` },
-      el("span", { className: "occupancy__figure data" }, figure),
+      figure,
       trend ? el("span", { className: `trend trend--${trend.direction}` }, trend.direction === "up" ? "\u25B2" : "\u25BC") : null,
       extra));
 }
 
-// The map, and below it the mode, which narrow windows show there in place
-// of the Mode column.
-function mapCell(row, mode) {
+// The map, and below it the mode when the window is too narrow for the
+// Mode column (`modeUnderMap`).
+function mapCell(row, mode, modeUnderMap) {
   const name = text(row.server?.current_map).trim() === "" ? DASH : mapName(row.server.current_map);
   const badge = mapNeedBadge(row.compatibility);
   return el("td", { className: "col-map", title: name },
@@ -70,7 +71,7 @@ function mapCell(row, mode) {
     badge ? el("span", { className: `badge badge--${badge.kind}`, title: badge.title },
       badge.kind === "download" ? icon("download") : null, String(badge.count),
       el("span", { className: "sr-only" }, ` ${badge.title}`)) : null,
-    el("div", { className: "map-mode quiet cell-cap", "aria-hidden": "true" }, mode.text));
+    modeUnderMap ? el("div", { className: "map-mode quiet cell-cap", "aria-hidden": "true" }, mode.text) : null);
 }
 
 // The band's dot is the cell's `::before` (servers.css).
@@ -89,7 +90,8 @@ function entryName(entry, history) {
 
 // The row builders, given the section's actions and the watch monitor
 // (neighbours.js). `history` maps addresses to their played entries;
-// `columns` is the count of columns drawn, which spanning cells span.
+// `columns` is the count of columns drawn, which spanning cells span, and
+// `modeUnderMap` whether the Mode column is one a narrow window dropped.
 export function rowBuilders({
   onActivate = () => {}, onToggleWatch = () => {}, onGame = () => {}, onCheck = () => {}, watch,
 } = {}) {
@@ -135,7 +137,7 @@ export function rowBuilders({
       join);
   }
 
-  function liveRow(item, history) {
+  function liveRow(item, history, modeUnderMap) {
     const { row } = item;
     const server = row.server ?? {};
     const mode = gameType(server);
@@ -146,7 +148,7 @@ export function rowBuilders({
       starCell(row, { live: true }),
       nameCell(row, item, history),
       occupancyCell(row),
-      mapCell(row, mode),
+      mapCell(row, mode, modeUnderMap),
       el("td", { className: "col-mode", title: mode.title }, mode.text),
       pingCell(row),
       el("td", { className: "col-runs data" }, runs));
@@ -224,9 +226,9 @@ export function rowBuilders({
         }, words)));
   }
 
-  function rowOf(item, history, columns) {
+  function rowOf(item, history, columns, modeUnderMap) {
     switch (item.kind) {
-      case "live": return liveRow(item, history);
+      case "live": return liveRow(item, history, modeUnderMap);
       case "watched": return watchedRow(item, history, columns);
       case "absent": return absentRow(item, history, columns);
       case "disclosure": return disclosureRow(item, columns);
@@ -235,7 +237,7 @@ export function rowBuilders({
   }
 
   // The row element for one item of the scope.
-  return (item, history, columns) => asGridRow(rowOf(item, history, columns));
+  return (item, history, columns, modeUnderMap = false) => asGridRow(rowOf(item, history, columns, modeUnderMap));
 }
 
 // The rows are laid out as grids rather than as a table (servers.css), so

@@ -65,6 +65,12 @@ export function tableColumns({ table, pane }) {
     });
   }
 
+  // Whether the Mode column is drawn (a narrow window shows the mode under
+  // the map instead).
+  function modeDrawn() {
+    return shownColumns().some((column) => column.key === "mode");
+  }
+
   // How many columns a spanning cell spans.
   function drawnCount() {
     return Math.max(3, shownColumns().length);
@@ -111,5 +117,5 @@ export function tableColumns({ table, pane }) {
     setTemplate();
   }
 
-  return { headerRow, renderHeaders, drawnCount, measure, setTemplate, forgetWidths };
+  return { headerRow, renderHeaders, drawnCount, modeDrawn, measure, setTemplate, forgetWidths };
 }

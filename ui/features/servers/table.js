@@ -99,6 +99,7 @@ export function serversTable({
   let lastRowsPaint = -Infinity;
   let pendingRows = null;
   let drawnColumns = COLUMNS.length;
+  let modeUnderMap = false;
   let history = new Map();
   let scopeFacts = null;
   let scopeMemo = null;
@@ -108,7 +109,7 @@ export function serversTable({
 
   const rows = rowWindow({
     table, tbody, pane: listPane, sameStamp,
-    buildRow: (item) => buildRow(item, history, drawnColumns),
+    buildRow: (item) => buildRow(item, history, drawnColumns, modeUnderMap),
     onPlaced: () => grid.restoreFocus(),
     onDrawn: (drawn) => columns.measure(drawn),
     onPainted: () => grid.markSelection(),
@@ -120,7 +121,7 @@ export function serversTable({
   function contextSignature() {
     const prefs = preferences();
     return JSON.stringify([
-      state.scope, state.sort, state.staleAt, prefs.pingGood, prefs.pingFair, drawnColumns, state.showAbsent,
+      state.scope, state.sort, state.staleAt, prefs.pingGood, prefs.pingFair, drawnColumns, modeUnderMap, state.showAbsent,
       state.detailCollapsed, Boolean(state.joining), Boolean(state.browse?.running), text(state.filters?.query),
       [...favoriteAddresses()], [...watch.watchedAddresses()], identity(state.install),
       state.scope === "history" ? [...history.values()].map((entry) => entry.lastLaunchedAt) : 0,
@@ -152,6 +153,7 @@ export function serversTable({
     pendingRows = null;
     history = historyByAddress();
     drawnColumns = columns.drawnCount();
+    modeUnderMap = !columns.modeDrawn();
     scopeFacts = readScope();
     const items = scopeFacts.items;
     if (rows.setItems(items)) table.setAttribute("aria-rowcount", String(items.length + 1));
@@ -221,10 +223,11 @@ export function serversTable({
     return item?.entry ?? null;
   }
 
-  // Narrow windows drop columns; spanning cells must span what is drawn.
+  // Narrow windows drop columns; spanning cells must span what is drawn,
+  // and the mode goes under the map once its column is gone.
   if (typeof window !== "undefined") {
     window.addEventListener("resize", () => {
-      if (columns.drawnCount() !== drawnColumns) paintRows();
+      if (columns.drawnCount() !== drawnColumns || columns.modeDrawn() === modeUnderMap) paintRows();
     });
   }
 
