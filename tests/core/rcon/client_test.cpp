@@ -257,7 +257,9 @@ TEST_F(RconClientTest, OnlyReadsAreSentAgainWhenTheServerIsSilent) {
     EXPECT_EQ(answer.error().kind, RconError::Kind::NoAnswer);
     EXPECT_EQ(answer.error().resent, c.sent == 2);
     seen += c.sent;
-    const auto requests = server.requests();
+    // The resend goes out shortly before the client gives up: on a loaded
+    // machine the fake may take it in only after the answer is back.
+    const auto requests = server.wait_for_requests(seen);
     ASSERT_EQ(requests.size(), seen);
     if (c.sent == 2) {
       EXPECT_EQ(requests[seen - 1].bytes, requests[seen - 2].bytes);
