@@ -33,15 +33,14 @@ std::size_t plain_length(std::string_view s) {
 }
 
 // Appends `before`, then `text` quoted, then `after`, in one append, when
-// `text` is short and needs no escape; false, with nothing appended,
-// otherwise. Most of what a record writes is short plain names and values,
-// where each append's own checks cost more than the bytes.
-bool append_short_plain(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
-  constexpr std::size_t longest = 96;
+// they are short; false, with nothing appended, otherwise. `text` is
+// written as it stands.
+constexpr std::size_t longest_quoted = 96;
+
+bool append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
   constexpr std::size_t longest_around = 2;
-  if (text.size() > longest || before.size() > longest_around || after.size() > longest_around) return false;
-  if (plain_length(text) != text.size()) return false;
-  char piece[longest + 2 * longest_around + 2];
+  if (text.size() > longest_quoted || before.size() > longest_around || after.size() > longest_around) return false;
+  char piece[longest_quoted + 2 * longest_around + 2];
   char* at = piece;
   for (const char c : before) *at++ = c;
   *at++ = '"';
@@ -51,6 +50,14 @@ bool append_short_plain(std::string& out, std::string_view before, std::string_v
   for (const char c : after) *at++ = c;
   out.append(piece, static_cast<std::size_t>(at - piece));
   return true;
+}
+
+// The same, when `text` also needs no escape. Most of what a record writes
+// is short plain names and values, where each append's own checks cost
+// more than the bytes.
+bool append_short_plain(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
+  if (text.size() > longest_quoted || plain_length(text) != text.size()) return false;
+  return append_quoted(out, before, text, after);
 }
 
 }  // namespace
@@ -155,13 +162,16 @@ void Writer::before_value() {
   if (layout_ == Layout::Pretty) open_line();
 }
 
-void Writer::key(std::string_view name) {
-  bool comma = false;
-  if (!has_members_.empty()) {
-    comma = has_members_.back() != 0;
-    has_members_.back() = 1;
-  }
+bool Writer::open_member() {
   after_key_ = true;
+  if (has_members_.empty()) return false;
+  const bool comma = has_members_.back() != 0;
+  has_members_.back() = 1;
+  return comma;
+}
+
+void Writer::key(std::string_view name) {
+  const bool comma = open_member();
   if (layout_ == Layout::Compact && append_short_plain(out_, comma ? "," : "", name, ":")) return;
   if (comma) out_.push_back(',');
   if (layout_ == Layout::Pretty) open_line();
@@ -171,29 +181,11 @@ void Writer::key(std::string_view name) {
 
 void Writer::plain_key(std::string_view name) {
   if (layout_ != Layout::Compact) return key(name);
-  bool comma = false;
-  if (!has_members_.empty()) {
-    comma = has_members_.back() != 0;
-    has_members_.back() = 1;
-  }
-  after_key_ = true;
-  // A short name goes in one append, as a short plain key does.
-  constexpr std::size_t longest = 64;
-  if (name.size() > longest) {
-    out_.append(comma ? ",\"" : "\"", comma ? 2 : 1);
-    out_.append(name);
-    out_.append("\":", 2);
-    return;
-  }
-  char piece[longest + 4];
-  char* at = piece;
-  if (comma) *at++ = ',';
-  *at++ = '"';
-  if (!name.empty()) std::memcpy(at, name.data(), name.size());
-  at += name.size();
-  *at++ = '"';
-  *at++ = ':';
-  out_.append(piece, static_cast<std::size_t>(at - piece));
+  const bool comma = open_member();
+  if (append_quoted(out_, comma ? "," : "", name, ":")) return;
+  out_.append(comma ? ",\"" : "\"");
+  out_.append(name);
+  out_.append("\":");
 }
 
 void Writer::begin_object() {

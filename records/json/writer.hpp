@@ -66,6 +66,9 @@ class Writer {
  private:
   void before_value();
   void open_line();
+  // Marks the current level as having a member (a key follows); whether a
+  // comma goes before it.
+  bool open_member();
 
   std::string out_;
   // One flag a level (a byte each: a bit vector costs more to reach).

@@ -3,7 +3,7 @@
 // and drawing, reused across paints; each slot repaints only when its
 // signature changed, and the list is replaced only when its elements or
 // their order change.
-import { el, fill, preserveFocus } from "../../lib/dom.js";
+import { el, fill, preserveFocus, setText } from "../../lib/dom.js";
 import { bytes } from "../../lib/format.js";
 import { state } from "../../lib/store.js";
 import { LIST_LABELS, byline, dateText, noun, sentence } from "./format.js";
@@ -157,7 +157,7 @@ export function contentList({ controller, openViewer }) {
     const c = state.content;
     const drawing = c.tab === "installed" ? "installed" : layout();
     const items = visibleItems();
-    if (label.textContent !== LIST_LABELS[c.tab]) label.textContent = LIST_LABELS[c.tab];
+    setText(label, LIST_LABELS[c.tab]);
     const listClass = `content-list content-list--${drawing === "cards" ? "cards" : "rows"}`;
     if (list.className !== listClass) list.className = listClass;
     const next = new Map();

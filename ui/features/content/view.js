@@ -1,7 +1,7 @@
 // The Maps & mods section on screen: the toolbar, the list, the detail
 // pane and the status bar, put together; the full-window screenshot viewer
 // is opened from the list and the pane.
-import { el, fill, preserveFocus } from "../../lib/dom.js";
+import { el, fill, preserveFocus, setText } from "../../lib/dom.js";
 import { bytes, plural } from "../../lib/format.js";
 import { icon } from "../../lib/icons.js";
 import { openMenu } from "../../lib/menu.js";
@@ -117,7 +117,7 @@ export function contentView({
       }
       else count = grouped(c.totals[tab]);
       const holder = button.querySelector(".scope__count");
-      if (holder.textContent !== count) holder.textContent = count;
+      setText(holder, count);
     }
     const label = SEARCH_LABELS[c.tab];
     if (search.placeholder !== label) {

@@ -2,7 +2,7 @@
 // sweep or the saved scope came to, in a line of figures and in a sentence
 // for screen readers; and the breakdown of the servers that gave no result.
 import { clearHistory } from "../../lib/bookmarks.js";
-import { el, fill, preserveFocus } from "../../lib/dom.js";
+import { el, fill, preserveFocus, setText } from "../../lib/dom.js";
 import { state, update } from "../../lib/store.js";
 import { browseFailureWording, gameLabel, nonResultReason, sweepProgressText, text } from "./format.js";
 import { alertError } from "./neighbours.js";
@@ -154,7 +154,7 @@ export function serversStatus({ facts = () => null, onShowNonResults = () => {},
 
   function renderLive() {
     const words = announcement();
-    if (live.textContent !== words) live.textContent = words;
+    setText(live, words);
   }
 
   return { statusbar, live, renderBar, renderLive };

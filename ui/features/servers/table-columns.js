@@ -65,15 +65,12 @@ export function tableColumns({ table, pane }) {
     });
   }
 
-  // Whether the Mode column is drawn (a narrow window shows the mode under
-  // the map instead).
-  function modeDrawn() {
-    return shownColumns().some((column) => column.key === "mode");
-  }
-
-  // How many columns a spanning cell spans.
-  function drawnCount() {
-    return Math.max(3, shownColumns().length);
+  // What the columns drawn now ask of the rows: how many columns a spanning
+  // cell spans, and whether the mode goes under the map (a narrow window
+  // dropped the Mode column).
+  function drawnLayout() {
+    const shown = shownColumns();
+    return { count: Math.max(3, shown.length), modeUnderMap: !shown.some((column) => column.key === "mode") };
   }
 
   // The narrow columns are as wide as what they show: a cell of one of them
@@ -117,5 +114,5 @@ export function tableColumns({ table, pane }) {
     setTemplate();
   }
 
-  return { headerRow, renderHeaders, drawnCount, modeDrawn, measure, setTemplate, forgetWidths };
+  return { headerRow, renderHeaders, drawnLayout, measure, setTemplate, forgetWidths };
 }

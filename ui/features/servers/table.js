@@ -6,7 +6,7 @@
 // selection (table-grid.js), which reaches every row of the scope, drawn
 // or not. The row menu is the caller's.
 import { favoriteAddresses, historyByAddress } from "../../lib/bookmarks.js";
-import { el, fill } from "../../lib/dom.js";
+import { el, fill, setText } from "../../lib/dom.js";
 import { preferences } from "../../lib/preferences.js";
 import { saved, state } from "../../lib/store.js";
 import { browseFailureWording, text } from "./format.js";
@@ -152,8 +152,7 @@ export function serversTable({
     if (pendingRows !== null) clearTimeout(pendingRows);
     pendingRows = null;
     history = historyByAddress();
-    drawnColumns = columns.drawnCount();
-    modeUnderMap = !columns.modeDrawn();
+    ({ count: drawnColumns, modeUnderMap } = columns.drawnLayout());
     scopeFacts = readScope();
     const items = scopeFacts.items;
     if (rows.setItems(items)) table.setAttribute("aria-rowcount", String(items.length + 1));
@@ -176,7 +175,7 @@ export function serversTable({
     staleBanner.classList.toggle("hidden", !stale);
     const banner = stale
       ? `This list is from ${stale}. The check just now did not finish, so these figures have not been re-asked.` : "";
-    if (staleBanner.textContent !== banner) staleBanner.textContent = banner;
+    setText(staleBanner, banner);
     const empty = items.length === 0;
     table.classList.toggle("hidden", empty);
     placeholder.classList.toggle("hidden", !empty);
@@ -227,7 +226,8 @@ export function serversTable({
   // and the mode goes under the map once its column is gone.
   if (typeof window !== "undefined") {
     window.addEventListener("resize", () => {
-      if (columns.drawnCount() !== drawnColumns || columns.modeDrawn() === modeUnderMap) paintRows();
+      const drawn = columns.drawnLayout();
+      if (drawn.count !== drawnColumns || drawn.modeUnderMap !== modeUnderMap) paintRows();
     });
   }
 
