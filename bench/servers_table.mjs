@@ -32,10 +32,19 @@
 //   channel's deliveries only queue messages), so that a long frame that
 //   is the engine's own shows as such.
 //
+// Every run keeps its shaders in one cache of this bench's own, as a
+// player's machine keeps them from one start to the next: without a GPU,
+// the engine's first frame that draws the table compiles its shaders and
+// takes 100 to 200 ms, once per machine. A first run of a few servers
+// fills the cache; its longest sweep frame is printed as the first start's,
+// and no goal applies to it.
+//
 // Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
 // <fake-servers> [counts...] (the program built with the shell's test
 // hooks). Prints the figures and exits 1 when a goal is missed, 77 when the
 // driver is missing.
+import { mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 
 import {
@@ -50,6 +59,8 @@ const KEY = "bench-key";
 const SWEEP_BOUND_MS = 10 * 60 * 1000;
 // How many times the fold is opened for its figure.
 const UNFOLDS = 7;
+// The servers of the first run, which fills the shader cache.
+const WARM_UP_COUNT = 100;
 
 // The page's own clocks: the animation-frame intervals while a sweep runs,
 // and the moment the sweep's answer is applied (the setter of
@@ -237,9 +248,11 @@ const BARE = `
   requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
   }).catch((error) => done({ failed: String(error) }));`;
 
-async function measure(tools, program, fakeServers, count) {
+async function measure(tools, program, fakeServers, count, shaders) {
   const servers = await startFakeServers(fakeServers, KEY, count, 1800);
   const { home, env } = freshHome("quillmar-bench-table-");
+  delete env.MESA_SHADER_CACHE_DISABLE;
+  env.MESA_SHADER_CACHE_DIR = shaders;
   let run = null;
   try {
     run = await startProgram(tools, program, ["--automation",
@@ -426,9 +439,21 @@ async function main() {
   const fakeServers = path.resolve(process.argv[3] ?? "");
   const counts = process.argv.length > 4 ? process.argv.slice(4).map(Number) : [500, 2000, 5000];
   const tools = await driverTools();
+  const shaders = mkdtempSync(path.join(os.tmpdir(), "quillmar-bench-shaders-"));
+  try {
+    const first = await measure(tools, program, fakeServers, WARM_UP_COUNT, shaders);
+    console.log(`the first start (${WARM_UP_COUNT} servers, the shaders compiled): longest frame during the sweep `
+      + `${ms(first.sweepFrameMs)}; the longest: ${first.longest.join(", ")}`);
+    await measureCounts(tools, program, fakeServers, counts, shaders);
+  } finally {
+    rmSync(shaders, { recursive: true, force: true });
+  }
+}
+
+async function measureCounts(tools, program, fakeServers, counts, shaders) {
   const missed = [];
   for (const count of counts) {
-    const result = await measure(tools, program, fakeServers, count);
+    const result = await measure(tools, program, fakeServers, count, shaders);
     console.log(`${count} servers: sweep ${(result.sweepMs / 1000).toFixed(1)} s over ${result.frames} frames, `
       + `${result.rows} rows listed (${result.drawn} drawn)`);
     console.log(`  painted ${ms(result.paintedMs)} after the sweep's end (goal ${GOALS.paintedMs} ms)`);
