@@ -45,8 +45,14 @@
 // line on a pipe this program reads. Its wall time runs from the tool's start
 // to its answer's line, its CPU time is the tool's whole process (start-up
 // and exit included); the peak of probes not yet shown counts up to each
-// progress line's arrival here. BENCH_INVOKE_WRAPPER="valgrind --tool=callgrind"
-// (words split at spaces) runs the tool under that command, for a profile;
+// progress line's arrival here. Beside them: how often the tool's threads
+// slept and were preempted, and what one wake-up by a datagram costs this
+// machine just after (bench/wake_cost.hpp). The tool's CPU follows those
+// two far more than its own work, and the second moves with the machine's
+// state from one minute to the next.
+//
+// BENCH_INVOKE_WRAPPER="valgrind --tool=callgrind" (words split at spaces)
+// runs the tool under that command, for a profile;
 // BENCH_INVOKE_TOOL=PATH runs another build of the tool (an earlier one, to
 // compare the two under the same load).
 //
@@ -87,6 +93,7 @@
 
 #include "app/servers/browse/browse_servers.hpp"
 #include "bench/sweep_fixture.hpp"
+#include "bench/wake_cost.hpp"
 #include "core/discovery/client.hpp"
 #include "core/discovery/protocol.hpp"
 #include "host/profile.hpp"
@@ -548,6 +555,8 @@ void BM_BrowseInvoke(benchmark::State& state) {
   std::chrono::microseconds cpu{0};
   std::chrono::microseconds user_cpu{0};
   long max_rss_kib = 0;
+  long sleeps = 0;
+  long preemptions = 0;
   for (auto _ : state) {
     int out[2];
     if (::pipe(out) != 0) {
@@ -614,6 +623,8 @@ void BM_BrowseInvoke(benchmark::State& state) {
     user_cpu = as_us(usage.ru_utime);
     cpu = user_cpu + as_us(usage.ru_stime);
     max_rss_kib = usage.ru_maxrss;
+    sleeps = usage.ru_nvcsw;
+    preemptions = usage.ru_nivcsw;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !last.starts_with("{\"resolve\"")) {
       failure = "the tool ended with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                 ", last line " + last.substr(0, 300);
@@ -630,10 +641,15 @@ void BM_BrowseInvoke(benchmark::State& state) {
   const std::size_t unshown = reported ? peak_unshown(fakes.first_requests(), ends) : 0;
   const double ratio = bench::seconds(wall) / bench::seconds(schedule);
   const double cpu_share = bench::seconds(cpu) / bench::seconds(wall);
+  const std::optional<double> wake_us = bench::wake_up_cost();
+  const std::string wake_text = wake_us ? std::to_string(static_cast<int>(*wake_us + 0.5)) + " us" : "not measured";
+  const double switches_per_server = static_cast<double>(sleeps + preemptions) / static_cast<double>(count);
 
   state.counters["servers"] = static_cast<double>(count);
   state.counters["silent"] = static_cast<double>(silent_count);
   state.counters["rows_streamed"] = static_cast<double>(rows);
+  state.counters["switches_per_server"] = switches_per_server;
+  if (wake_us) state.counters["wake_up_us"] = *wake_us;
   state.counters["wall_s"] = bench::seconds(wall);
   state.counters["cpu_s"] = bench::seconds(cpu);
   state.counters["user_cpu_s"] = bench::seconds(user_cpu);
@@ -649,11 +665,13 @@ void BM_BrowseInvoke(benchmark::State& state) {
       "  the tool's CPU %.3f s = %.1f%% of wall (goal <= 5%%), %.3f s of it in user space;\n"
       "  the fakes' CPU meanwhile %.3f s\n"
       "  lines %zu, progress lines %zu (%zu with a row, expected %zu), %zu bytes\n"
-      "  peak of probes not yet shown %s%zu; the tool's peak resident size %.1f MiB\n",
+      "  peak of probes not yet shown %s%zu; the tool's peak resident size %.1f MiB\n"
+      "  the tool's threads gave up their processor %ld times and were preempted %ld times (%.1f a server);\n"
+      "  this machine's CPU for one wake-up by a datagram, just after: %s\n",
       count, silent_count, static_cast<long long>(timeout.count()), bench::seconds(wall), bench::seconds(schedule),
       ratio, bench::seconds(cpu), 100.0 * cpu_share, bench::seconds(user_cpu), bench::seconds(fakes.cpu()), lines,
       progress_at.size(), rows, count - silent_count, progress_bytes, reported ? "" : "(fakes' report lost) ", unshown,
-      static_cast<double>(max_rss_kib) / 1024.0);
+      static_cast<double>(max_rss_kib) / 1024.0, sleeps, preemptions, switches_per_server, wake_text.c_str());
   std::fflush(stdout);
 }
 
