@@ -446,7 +446,14 @@ async function main() {
       + `${ms(first.sweepFrameMs)}; the longest: ${first.longest.join(", ")}`);
     await measureCounts(tools, program, fakeServers, counts, shaders);
   } finally {
-    rmSync(shaders, { recursive: true, force: true });
+    // A web process that outlived its program may still be writing to the
+    // cache: a few tries, and a note rather than an error that would hide
+    // the run's own.
+    try {
+      rmSync(shaders, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    } catch (error) {
+      console.log(`note: the shader cache was not removed: ${error.message}`);
+    }
   }
 }
 
