@@ -43,13 +43,13 @@
 // <fake-servers> [counts...] (the program built with the shell's test
 // hooks). Prints the figures and exits 1 when a goal is missed, 77 when the
 // driver is missing.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import {
-  bootedPage, driverTools, freshHome, openmohaaGameFolder, openSession, removeHome, startFakeServers, startProgram,
-  store, waitFor, windowAt,
+  bootedPage, driverTools, freshHome, openmohaaGameFolder, openSession, removeHome, removeTemporary, startFakeServers,
+  startProgram, store, waitFor, windowAt,
 } from "../tests/e2e/harness.mjs";
 
 const GOALS = Object.freeze({ paintedMs: 500, sweepFrameMs: 50 });
@@ -446,14 +446,7 @@ async function main() {
       + `${ms(first.sweepFrameMs)}; the longest: ${first.longest.join(", ")}`);
     await measureCounts(tools, program, fakeServers, counts, shaders);
   } finally {
-    // A web process that outlived its program may still be writing to the
-    // cache: a few tries, and a note rather than an error that would hide
-    // the run's own.
-    try {
-      rmSync(shaders, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
-    } catch (error) {
-      console.log(`note: the shader cache was not removed: ${error.message}`);
-    }
+    removeTemporary(shaders, "the shader cache");
   }
 }
 

@@ -32,11 +32,12 @@ std::size_t plain_length(std::string_view s) {
   return i;
 }
 
+// The longest text that append_quoted takes.
+constexpr std::size_t longest_quoted = 96;
+
 // Appends `before`, then `text` quoted, then `after`, in one append, when
 // they are short; false, with nothing appended, otherwise. `text` is
 // written as it stands.
-constexpr std::size_t longest_quoted = 96;
-
 bool append_quoted(std::string& out, std::string_view before, std::string_view text, std::string_view after) {
   constexpr std::size_t longest_around = 2;
   if (text.size() > longest_quoted || before.size() > longest_around || after.size() > longest_around) return false;

@@ -212,12 +212,19 @@ export function killIfRunning(pid, signal = "SIGKILL") {
   }
 }
 
-export function removeHome(home) {
+// Removes a folder the run made, with a few tries (a process that outlived
+// its program may still be writing to it): a note, not an error that would
+// hide the run's own, when it stays. `what` names it in the note.
+export function removeTemporary(folder, what) {
   try {
-    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
+    rmSync(folder, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   } catch (error) {
-    console.log(`note: the temporary home was not removed: ${error.message}`);
+    console.log(`note: ${what} was not removed: ${error.message}`);
   }
+}
+
+export function removeHome(home) {
+  removeTemporary(home, "the temporary home");
 }
 
 // The driver's modules, or a skipped run when a tool is missing.
