@@ -21,8 +21,8 @@ import { chmodSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 
 import path from "node:path";
 
 import {
-  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openSession, painted, removeHome,
-  startCodeHost, startProgram, store, waitFor, watchPageErrors,
+  artifactsFolder, bootedPage, check, checkAtSizes, driverTools, freshHome, openSession, painted, programPids,
+  removeHome, startCodeHost, startProgram, store, waitFor, watchPageErrors,
 } from "./harness.mjs";
 
 // A game folder with OpenMoHAA v0.81.0 as the program would have left it.
@@ -138,6 +138,9 @@ async function main() {
     if (codeHost) await codeHost.end();
     removeHome(home);
   }
+  // The program checked the Windows runner, which started Wine in the home:
+  // nothing of it goes on once the home is gone.
+  await waitFor("every process run in the removed home ends", () => programPids(null, home).length === 0, 10_000);
 }
 
 main().catch((error) => {

@@ -7,7 +7,7 @@
 // missing.
 import { spawn, spawnSync } from "node:child_process";
 import {
-  mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync,
+  existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync,
 } from "node:fs";
 import net from "node:net";
 import os from "node:os";
@@ -59,15 +59,16 @@ export async function waitFor(what, probe, bound = BOUND) {
   }
 }
 
-// The program's processes started under the driver, by their executable;
-// with `home`, only those run with that HOME (another run of the same
-// program may be going on beside this one).
+// The program's processes started under the driver, by their executable
+// (with `program` null, every process); with `home`, only those run with
+// that HOME (another run of the same program may be going on beside this
+// one).
 export function programPids(program, home = null) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== program) continue;
+      if (program !== null && readlinkSync(`/proc/${entry}/exe`) !== program) continue;
       if (home === null || readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${home}`)) {
         pids.push(Number(entry));
       }
@@ -223,7 +224,14 @@ export function removeTemporary(folder, what) {
   }
 }
 
+// The home, once what still runs in it has ended: a run whose program
+// checked the Windows runner leaves Wine making the home's prefix, and its
+// server and installer would go on, in a home removed under them.
 export function removeHome(home) {
+  const prefix = path.join(home, ".wine");
+  if (existsSync(prefix)) {
+    spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix }, stdio: "ignore", timeout: 10_000 });
+  }
   removeTemporary(home, "the temporary home");
 }
 
