@@ -6,21 +6,9 @@
 
 namespace app::main {
 
-namespace {
-
 // The records hold only texts and enumerations, so writing cannot fail.
-std::string compact(const records::json::Value& value) { return records::json::write_compact(value).value_or("null"); }
-
-}  // namespace
-
-Rejection Rejection::record(const records::AdminFailure& failure) {
-  return Rejection(true, compact(records::to_json(failure)));
-}
-Rejection Rejection::record(const records::OpenMohaaFailure& failure) {
-  return Rejection(true, compact(records::to_json(failure)));
-}
-Rejection Rejection::record(const records::BrowseFailure& failure) {
-  return Rejection(true, compact(records::to_json(failure)));
+std::string Rejection::object_text(const records::json::Value& value) {
+  return records::json::write_compact(value).value_or("null");
 }
 
 std::string Rejection::to_json() const {

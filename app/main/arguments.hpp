@@ -11,6 +11,8 @@
 //  - `Channel<M>`: the page's channel for messages of type M, by its key;
 //  - `Secret`: a text under its key whose every buffer is wiped;
 //  - `Usize`: an unsigned count of the platform's word size;
+//  - a context value (a type with a `ContextValue`, declared beside it):
+//    made for the call from what its `make` function's parameters read;
 //  - any other type, by value or const reference: the JSON value under its
 //    key, read by the type's codec (`std::optional` of it for an argument
 //    that may be absent or null).
@@ -33,6 +35,7 @@
 
 #include "app/main/answer.hpp"
 #include "app/main/build_settings.hpp"
+#include "app/main/context_value.hpp"
 #include "records/json/json.hpp"
 #include "records/json/value.hpp"
 #include "records/result.hpp"
@@ -118,6 +121,13 @@ class Reading {
 
 // The name of a state type, for the text of a missing state.
 std::string state_type_name(const std::type_info& type);
+
+// A type whose values the kernel makes for each call: declared beside the
+// type by a specialization of ContextValue (app/main/context_value.hpp).
+template <class T>
+concept HasContextValue = requires {
+  ContextValue<T>::make;
+};
 
 namespace reader {
 
@@ -211,9 +221,13 @@ struct App : Unkeyed {
   static shell::App& pass(Held& held) { return *held; }
 };
 
+template <class T>
+struct Context;
+
 template <class Parameter>
 struct Of {
-  using type = Json<std::remove_cvref_t<Parameter>>;
+  using type = std::conditional_t<HasContextValue<std::remove_cvref_t<Parameter>>,
+                                  Context<std::remove_cvref_t<Parameter>>, Json<std::remove_cvref_t<Parameter>>>;
 };
 template <>
 struct Of<shell::App&> {
@@ -242,14 +256,9 @@ struct Of<Secret> {
 template <class Parameter>
 using ReaderOf = typename reader::Of<Parameter>::type;
 
-// The signature of a body: whether it is a task, and its parameters.
-template <class Body>
-struct Signature;
-template <class Result, class... Parameters>
-struct Signature<Result (*)(Parameters...)> {
-  static constexpr bool task = !std::is_same_v<Result, Answer>;
-  static_assert(std::is_same_v<Result, Answer> || std::is_same_v<Result, asio::awaitable<Answer>>,
-                "a command body answers an Answer, at once or as a task");
+// The reading of a list of parameters, in order.
+template <class... Parameters>
+struct Reads {
   using Held = std::tuple<typename ReaderOf<Parameters>::Held...>;
   static constexpr std::size_t keyed = (std::size_t{0} + ... + (ReaderOf<Parameters>::keyed ? 1 : 0));
   static constexpr std::size_t secrets = (std::size_t{0} + ... + (ReaderOf<Parameters>::secret ? 1 : 0));
@@ -281,9 +290,9 @@ struct Signature<Result (*)(Parameters...)> {
     return read_each(reading, keys, held, std::index_sequence_for<Parameters...>{});
   }
 
-  template <auto Body>
+  template <auto Function>
   static decltype(auto) call(Held& held) {
-    return call_each<Body>(held, std::index_sequence_for<Parameters...>{});
+    return call_each<Function>(held, std::index_sequence_for<Parameters...>{});
   }
 
  private:
@@ -294,10 +303,59 @@ struct Signature<Result (*)(Parameters...)> {
                                        std::get<I>(held)) &&
             ...);
   }
-  template <auto Body, std::size_t... I>
+  template <auto Function, std::size_t... I>
   static decltype(auto) call_each(Held& held, std::index_sequence<I...>) {
-    return Body(ReaderOf<Parameters>::pass(std::get<I>(held))...);
+    return Function(ReaderOf<Parameters>::pass(std::get<I>(held))...);
   }
+};
+
+namespace reader {
+
+// A context value: made for the call by its type's `ContextValue::make`
+// from what that function's own parameters read (no JSON key).
+template <class T>
+struct Context : Unkeyed {
+  template <class Make>
+  struct MakeReads;
+  template <class Made, class... Parameters>
+  struct MakeReads<Made (*)(Parameters...)> : Reads<Parameters...> {
+    static_assert(std::is_same_v<Made, T>, "a context value's make returns the value");
+  };
+  using Inner = MakeReads<std::remove_cv_t<decltype(ContextValue<T>::make)>>;
+  static_assert(Inner::keyed == 0, "a context value reads no JSON key");
+
+  using Held = std::optional<T>;
+  static bool read(Reading& reading, std::string_view, Held& out) {
+    typename Inner::Held inner;
+    if (!Inner::read(reading, {}, inner)) return false;
+    out.emplace(Inner::template call<ContextValue<T>::make>(inner));
+    return true;
+  }
+  static T&& pass(Held& held) { return std::move(*held); }
+};
+
+}  // namespace reader
+
+// What a body returns: its answer, at once or as a task.
+template <class Returned>
+struct Outcome {
+  static constexpr bool task = false;
+  using Value = Returned;
+};
+template <class Returned>
+struct Outcome<asio::awaitable<Returned>> {
+  static constexpr bool task = true;
+  using Value = Returned;
+};
+
+// The signature of a body: whether it is a task, and its parameters.
+template <class Body>
+struct Signature;
+template <class Returned, class... Parameters>
+struct Signature<Returned (*)(Parameters...)> : Reads<Parameters...> {
+  static constexpr bool task = Outcome<Returned>::task;
+  using Value = typename Outcome<Returned>::Value;
+  static_assert(!std::is_void_v<Value>, "a command body returns its result");
 };
 
 }  // namespace app::main

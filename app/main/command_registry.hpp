@@ -2,15 +2,19 @@
 //
 // A command is one body in its group: a function whose parameters are what
 // the command reads, in the order it reads them (app/main/arguments.hpp
-// names the reader of each parameter type), answering an `Answer` at once
-// on the main thread (`quick`) or an `asio::awaitable<Answer>` as a task on
-// the worker pool (`task`). The group registers it once, beside the body,
-// with its name, its group's `Availability` (the permission set through
-// which windows may call it, and the subject of "<subject> not available in
-// this build.") and the JSON keys of the parameters that take one:
+// names the reader of each parameter type), and which returns its result,
+// at once on the main thread (`quick`) or as an `asio::awaitable` of it, a
+// task (`task`): a value, a `records::Result<T, E>` or an `Answer`, which
+// the kernel turns into the answer (app/main/answer.hpp). Where a body would
+// only repackage, the work function itself is the body. The group registers
+// it once, beside the body, with its name, its group's `Availability` (the
+// permission set through which windows may call it, and the subject of
+// "<subject> not available in this build."), the JSON keys of the
+// parameters that take one and, for a task, the executor it runs on (the
+// worker pool unless named):
 //
 //   registry.task<&browse_servers>("browse_servers", servers,
-//                                  main::keys("session", "background", "onProgress"));
+//                                  main::keys("session", "background", "onProgress"), main::Executor::Sweeps);
 //
 // A kind that is not the body's, or keys that are not one per keyed
 // parameter, do not compile. app/startup/assembly.cpp hands one registry to
@@ -33,13 +37,15 @@
 
 #include "app/main/answer.hpp"
 #include "app/main/arguments.hpp"
+#include "app/main/command_runtime.hpp"
 
 namespace app::main {
 
 struct Invocation;
 
 // Where a command runs: at once on the main thread, or as a detached task on
-// the worker pool (which also reads its arguments there).
+// its executor, the worker pool unless named (which also reads its
+// arguments there).
 enum class CommandKind { Quick, Task };
 
 // What a group's commands share: the permission set through which windows
@@ -69,6 +75,8 @@ struct Command {
   std::string_view name;
   CommandKind kind;
   Availability availability;
+  // Where a task runs.
+  Executor executor = Executor::Workers;
   // The JSON keys in reading order, and whether each carries a secret.
   std::vector<std::string_view> keys;
   std::vector<bool> secret;
@@ -129,14 +137,15 @@ class CommandRegistry {
     using S = Signature<decltype(Body)>;
     static_assert(!S::task, "a quick command's body answers at once");
     static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
-    add(make<S>(name, CommandKind::Quick, availability, keys), &run_quick<Body>, nullptr);
+    add(make<S>(name, CommandKind::Quick, availability, keys, Executor::Workers), &run_quick<Body>, nullptr);
   }
   template <auto Body, std::size_t N = 0>
-  void task(std::string_view name, Availability availability, Keys<N> keys = {}) {
+  void task(std::string_view name, Availability availability, Keys<N> keys = {},
+            Executor executor = Executor::Workers) {
     using S = Signature<decltype(Body)>;
     static_assert(S::task, "a task command's body is a coroutine");
     static_assert(N == S::keyed, "one JSON key for each parameter that takes one");
-    add(make<S>(name, CommandKind::Task, availability, keys), nullptr, &run_task<Body>);
+    add(make<S>(name, CommandKind::Task, availability, keys, executor), nullptr, &run_task<Body>);
   }
 
   // The commands registered, read-only from here on.
@@ -144,8 +153,9 @@ class CommandRegistry {
 
  private:
   template <class S, std::size_t N>
-  static Command make(std::string_view name, CommandKind kind, Availability availability, const Keys<N>& keys) {
-    Command command{name, kind, availability, {keys.names.begin(), keys.names.end()}, {}, nullptr, nullptr};
+  static Command make(std::string_view name, CommandKind kind, Availability availability, const Keys<N>& keys,
+                      Executor executor) {
+    Command command{name, kind, availability, executor, {keys.names.begin(), keys.names.end()}, {}, nullptr, nullptr};
     const auto secret = S::secret_keys();
     command.secret.assign(secret.begin(), secret.end());
     return command;
@@ -170,7 +180,7 @@ Answer run_quick(Invocation& call) {
     Reading reading(call.command, call.call, call.app(), *call.runtime);
     if (!S::read(reading, call.command.keys, held)) return records::Err{reading.take_rejection()};
   }
-  return S::template call<Body>(held);
+  return answer_of(S::template call<Body>(held));
 }
 
 template <auto Body>
@@ -183,7 +193,7 @@ asio::awaitable<Answer> run_task(Invocation& call) {
     if (!S::read(reading, call.command.keys, held)) rejection = reading.take_rejection();
   }
   if (rejection) co_return records::Err{std::move(*rejection)};
-  co_return co_await S::template call<Body>(held);
+  co_return answer_of(co_await S::template call<Body>(held));
 }
 
 }  // namespace app::main

@@ -35,6 +35,10 @@ namespace app::main {
 // "argument"), `bytes` is its content after wiping. Only tests set one.
 using WipeWitness = std::function<void(std::string_view what, std::span<const char> bytes)>;
 
+// The executor a task command runs on: the worker pool, or the sweep thread
+// (a browse, whose sweep and probes run there).
+enum class Executor { Workers, Sweeps };
+
 class CommandRuntime {
  public:
   struct Options {
@@ -58,12 +62,13 @@ class CommandRuntime {
   // Runs `work` detached on the workers; counted until it returns.
   void spawn(std::function<void()> work);
 
-  // Runs the coroutine detached on the workers; counted until it ends.
+  // Runs the coroutine detached on the workers (or the sweep thread);
+  // counted until it ends.
   template <class Awaitable>
-  void spawn_coroutine(Awaitable awaitable) {
+  void spawn_coroutine(Awaitable awaitable, Executor on = Executor::Workers) {
     auto guard = std::make_shared<WorkGuard>(*this);
     asio::co_spawn(
-        worker_pool(),
+        on == Executor::Sweeps ? sweep_pool() : worker_pool(),
         [guard, aw = std::move(awaitable)]() mutable -> asio::awaitable<void> { co_await std::move(aw); },
         asio::detached);
   }

@@ -32,7 +32,7 @@ void run_quick(Invocation& call) {
   }
 }
 
-// Reads, runs and answers a task command on a worker. The invocation lives
+// Reads, runs and answers a task command on its executor. The invocation lives
 // in the coroutine's frame until the answer is given.
 asio::awaitable<void> run_task(std::shared_ptr<Invocation> call) {
   std::string failure;
@@ -66,7 +66,7 @@ bool dispatch_command(const Commands& commands, shell::Call call) {
     return true;
   }
   auto invocation = std::make_shared<Invocation>(*command, std::move(call), runtime);
-  runtime->spawn_coroutine(run_task(std::move(invocation)));
+  runtime->spawn_coroutine(run_task(std::move(invocation)), command->executor);
   return true;
 }
 
