@@ -220,6 +220,10 @@ function notices() {
 
 // Settings' close switch and hints, the dialog drawn on the display.
 async function settingsTexts(driver) {
+  // The rail, and its Settings button, are drawn once the remembered folder
+  // is identified again, which a loaded machine answers after the page boots.
+  await waitFor("the rail's Settings button", () => driver.executeScript(
+    `return document.getElementById("settings-btn") !== null;`));
   await driver.executeScript(`document.getElementById("settings-btn").click();`);
   const seen = await waitFor("Settings opens", () => driver.executeScript(`
     const dialog = document.getElementById("info-dialog");
