@@ -39,7 +39,7 @@ const SetDefinition set_definitions[] = {
     {"servers", {"browse_servers", "cancel_browse", "check_server"}},
     {"shell",
      {"start_at_login", "set_start_at_login", "set_close_to_tray", "set_discord_presence", "discord_running",
-      "set_tray_tooltip", "app_log_files", "build_features", "log_page_error"}},
+      "set_tray_tooltip", "quit_quillmar", "app_log_files", "build_features", "log_page_error"}},
     {"telemetry", {"telemetry_status", "set_telemetry_shared", "track_event"}},
 };
 

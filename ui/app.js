@@ -29,7 +29,7 @@ import { composeState, notify, state, subscribe, update } from "./lib/store.js";
 import { openBugReport } from "./features/bug-report/index.js";
 import { openSettings } from "./features/settings/dialog.js";
 import { telemetryDetailsUrl } from "./lib/project.js";
-import { setStartAtLogin, setTelemetryShared, startAtLogin, telemetryStatus }
+import { quitQuillmar, setStartAtLogin, setTelemetryShared, startAtLogin, telemetryStatus }
   from "./features/settings/api.js";
 import { keyListener } from "./features/shortcuts/keys.js";
 import { openShortcuts } from "./features/shortcuts/view.js";
@@ -313,6 +313,9 @@ function openMoreMenu() {
     { label: "Keyboard shortcuts", hint: "?", onSelect: openShortcuts },
     { label: "Report a bug", onSelect: () => quietly(openBugReport) },
     { label: "About Quillmar", onSelect: () => quietly(openAbout) },
+    { separator: true },
+    // Also where the desktop has no notification area for the tray's own.
+    { label: "Quit Quillmar", hint: "Ctrl+Q", onSelect: () => quietly(quitQuillmar) },
   ], null, byId("more-btn"));
 }
 
@@ -597,6 +600,7 @@ function boot() {
     ready: () => Boolean(state.install),
     toggleDetail,
     openShortcuts,
+    quit: quitQuillmar,
     scopes: F.servers?.SCOPES,
     selectScope: built.serversView ? (scope) => built.serversView.selectScope(scope) : undefined,
     selectedRow: F.servers?.selectedRow,

@@ -5,7 +5,7 @@
 
 namespace app::tray {
 
-// Registers set_close_to_tray and set_tray_tooltip.
+// Registers set_close_to_tray, set_tray_tooltip and quit_quillmar.
 void register_commands(main::CommandRegistry& registry);
 
 }  // namespace app::tray

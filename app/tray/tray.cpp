@@ -132,6 +132,8 @@ records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::
   return {};
 }
 
+void quit(shell::App& app) { app.exit(0); }
+
 void show_main_window(shell::App& app) {
   auto window = app.get_window("main");
   if (!window) return;
@@ -224,7 +226,7 @@ void on_tray_menu_event(shell::App& app, const std::string& item_id) {
   if (item_id == "tray-open") {
     show_main_window(app);
   } else if (item_id == "tray-quit") {
-    app.exit(0);
+    quit(app);
   }
 }
 

@@ -89,6 +89,11 @@ std::string reach_json(const DesktopReach& reach);
 records::Result<DesktopReach, std::string> set_close_to_tray(shell::App& app, bool enabled);
 records::Result<void, std::string> set_tray_tooltip(shell::App& app, const std::string& text);
 
+// Ends the program with status 0, whether the main window is shown or
+// hidden: the tray's "Quit Quillmar", the window's, and its Ctrl+Q. Nothing
+// the player set changes (close-to-tray, the sign-in entry).
+void quit(shell::App& app);
+
 // Shows, un-minimises and focuses the main window, each step whatever the
 // one before did; nothing when it does not exist.
 void show_main_window(shell::App& app);

@@ -92,7 +92,7 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
     ASSERT_EQ(g.windows.size(), 1u);
     (g.windows.front().text() == "main" ? main_count : popup_count)++;
   }
-  EXPECT_EQ(main_count, 54);
+  EXPECT_EQ(main_count, 55);
   EXPECT_EQ(popup_count, 3);
   std::vector<std::string> reporters;
   for (const auto& g : acl.grants().at("log_page_error")) {

@@ -21,7 +21,7 @@ TEST(Permissions, IdentifiersReplaceEveryUnderscore) {
 TEST(Permissions, ManifestHoldsTwoPermissionsPerCommandInByteOrder) {
   const auto m = application_manifest();
   EXPECT_FALSE(m.default_set);
-  ASSERT_EQ(m.permissions.size(), 116u);
+  ASSERT_EQ(m.permissions.size(), 118u);
   EXPECT_TRUE(std::is_sorted(m.permissions.begin(), m.permissions.end(),
                              [](const auto& a, const auto& b) { return a.identifier < b.identifier; }));
   // The command list is in the same order as the allow identifiers.

@@ -186,8 +186,8 @@ async function cardWithoutWine(driver) {
 const KEEP_WATCHING = "Keep watching when I close the window";
 const START_AGAIN = "Start Quillmar again to bring its window back.";
 const FROM_MENU = "Open Quillmar from the applications menu to bring its window back.";
-const closeHint = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, turn `
-  + `"${KEEP_WATCHING}" off and close the window.`;
+const closeHint = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, choose `
+  + "\"Quit Quillmar\" in the More menu or press Ctrl+Q.";
 
 const tool = (name, args, env = process.env) => spawnSync(name, args, { encoding: "utf8", timeout: 20_000, env });
 

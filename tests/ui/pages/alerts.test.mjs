@@ -177,8 +177,8 @@ test("the bell lists arrivals and the Notifications settings show their controls
 
 test("Settings' close hint follows the desktop: the icon, the applications menu, or a second start", async () => {
   const AREA = "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit.";
-  const sight = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, turn `
-    + "\"Keep watching when I close the window\" off and close the window.";
+  const sight = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, choose `
+    + "\"Quit Quillmar\" in the More menu or press Ctrl+Q.";
   const MENU = "Open Quillmar from the applications menu to bring its window back.";
   const AGAIN = "Start Quillmar again to bring its window back.";
   const cases = [
@@ -214,4 +214,42 @@ test("Settings' close hint follows the desktop: the icon, the applications menu,
     assert.deepEqual(problems, []);
     await context.close();
   }
+});
+
+// A sign-in start keeps the window out of sight only while close-to-tray is
+// on: the sign-in switch shows only then (and only once its state is known),
+// and turning close-to-tray off also turns a sign-in start off.
+test("Settings shows the sign-in switch only while close-to-tray is on", async () => {
+  const { context, page, problems } = await openFrame(browser, {
+    landed: true,
+    storage: { "quillmar.preferences": JSON.stringify({ closeToTray: false, trayChosen: true }) },
+    answers: { popup_supported: { value: true }, detect_install: { value: null }, start_at_login: { value: false },
+      set_start_at_login: { value: null },
+      set_close_to_tray: { value: { notificationArea: false, applicationsMenu: true } },
+      set_tray_tooltip: { value: null } },
+  });
+  await page.evaluate(async (install) => {
+    const { update } = await import("/ui/lib/store.js");
+    update((s) => { s.install = install; });
+  }, INSTALL);
+  await page.click("#settings-btn");
+  await page.waitForFunction(() => document.getElementById("info-dialog").open);
+  const signIn = () => page.$$eval("#settings-start-at-login", (boxes) => boxes.map((box) => box.checked));
+  assert.deepEqual(await signIn(), [], "close-to-tray off: no sign-in switch");
+
+  await page.check("#settings-close-to-tray");
+  await page.waitForFunction(() => document.getElementById("settings-start-at-login") !== null);
+  assert.deepEqual(await signIn(), [false]);
+  // The answer read afterwards (false) is what the switch shows.
+  await page.click("#settings-start-at-login");
+  const asked = () => page.evaluate(() => window.__calls.filter((c) => c.name === "set_start_at_login")
+    .map((c) => c.args.enabled));
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "set_start_at_login"));
+  assert.deepEqual(await asked(), [true]);
+
+  await page.uncheck("#settings-close-to-tray");
+  await page.waitForFunction(() => document.getElementById("settings-start-at-login") === null);
+  assert.deepEqual(await signIn(), []);
+  assert.deepEqual(problems, []);
+  await context.close();
 });

@@ -185,7 +185,7 @@ test("the More menu, the About dialog and the sections' telemetry", async () => 
   const { page, context } = await ready();
   await page.click("#more-btn");
   assert.deepEqual((await menuItems(page)).map((item) => item.text),
-    ["Keyboard shortcuts?", "Report a bug", "About Quillmar"]);
+    ["Keyboard shortcuts?", "Report a bug", "About Quillmar", "", "Quit Quillmar" + "Ctrl+Q"]);
   await page.click(".menu__item >> text=About Quillmar");
   await page.waitForFunction(() => document.getElementById("info-dialog").open);
   assert.equal(await page.textContent("#info-dialog-title"), "About Quillmar");
@@ -203,9 +203,10 @@ test("the More menu, the About dialog and the sections' telemetry", async () => 
     ["Selected server", "Server list", "Selected map or mod", "Window"]);
   assert.equal(await page.$eval(".shortcuts__list dt", (dt) => [...dt.querySelectorAll("kbd.kbd")].length), 1);
   // Ctrl+Shift and a digit for every section on the rail, Admin's too.
-  assert.ok((await page.$$eval(".shortcuts__list dd", (cells) => cells.map((dd) =>
-    `${dd.previousElementSibling.textContent} ${dd.textContent}`)))
-    .includes("CtrlShift1…3 Switch section: Servers, Maps & mods, Admin"));
+  const sheet = await page.$$eval(".shortcuts__list dd", (cells) => cells.map((dd) =>
+    `${dd.previousElementSibling.textContent} ${dd.textContent}`));
+  assert.ok(sheet.includes("CtrlShift1…3 Switch section: Servers, Maps & mods, Admin"));
+  assert.equal(sheet.at(-1), "CtrlQ Quit Quillmar");
   // Each key combination keeps one line, whatever the window's width.
   for (const width of [920, 1280]) {
     await page.setViewportSize({ width, height: width === 920 ? 620 : 800 });
@@ -230,6 +231,28 @@ test("the More menu, the About dialog and the sections' telemetry", async () => 
   await failing.page.waitForFunction(() => document.getElementById("info-dialog").open);
   assert.equal(await failing.page.$$eval("#info-dialog-body > *", (nodes) => nodes.length), 1);
   await failing.context.close();
+});
+
+// Where the desktop has no notification area the tray's Quit is out of
+// reach: the window's own quits, and neither asks for any setting.
+test("Quit Quillmar in the More menu and Ctrl+Q end the program and change no setting", async () => {
+  const { page, context, problems } = await ready({ answers: { quit_quillmar: { value: null } },
+    storage: { "quillmar.install": INSTALL.root,
+      "quillmar.preferences": JSON.stringify({ closeToTray: true, trayChosen: true }) } });
+  const before = await page.evaluate(() => ({ ...localStorage }));
+  const sent = () => page.evaluate(() => window.__calls.map((c) => c.name).filter((name) => name !== "track_event"));
+  const atStart = await sent();
+  await page.click("#more-btn");
+  await page.click(".menu__item >> text=Quit Quillmar");
+  await page.waitForFunction(() => window.__calls.some((c) => c.name === "quit_quillmar"));
+  await page.focus("#server-search");
+  await page.keyboard.press("Control+q");
+  await page.waitForFunction(() => window.__calls.filter((c) => c.name === "quit_quillmar").length === 2);
+  assert.deepEqual((await sent()).slice(atStart.length), ["quit_quillmar", "quit_quillmar"]);
+  assert.equal(await page.inputValue("#server-search"), "", "Ctrl+Q types nothing");
+  assert.deepEqual(await page.evaluate(() => ({ ...localStorage })), before);
+  assert.deepEqual(problems, []);
+  await context.close();
 });
 
 test("the Admin detail stays hidden without administered servers, whatever the toggle says", async () => {

@@ -10,15 +10,16 @@ import { THRESHOLDS } from "./player-alerts.js";
 import { ALERT_STYLES, COOLDOWN_CHOICES } from "./preferences.js";
 
 export const QUIET_LABEL = "Don't notify while the game is running";
+const QUIT_LABEL = "Quit Quillmar";
 
 // What closing the window does: with a notification area its icon brings
 // the window back and quits; without one only a second start (from the
-// applications menu where Quillmar is installed) brings it back, and a
-// close with the switch off quits.
+// applications menu where Quillmar is installed) brings it back, and the
+// window's own Quit ends the program.
 export function closeHint(notificationArea, applicationsMenu = true) {
   if (notificationArea) return "Closing the window leaves Quillmar in the notification area. Right-click its icon to quit.";
   return `Closing the window leaves Quillmar running out of sight. ${wayBack(applicationsMenu)} `
-    + `To quit, turn "${KEEP_WATCHING_LABEL}" off and close the window.`;
+    + `To quit, choose "${QUIT_LABEL}" in the More menu or press Ctrl+Q.`;
 }
 
 export function alertsSettingsSection({ popupSupported = false, startAtLogin = null, onCloseToTray, onStartAtLogin,
@@ -70,7 +71,8 @@ export function alertsSettingsSection({ popupSupported = false, startAtLogin = n
       toggle("settings-close-to-tray", KEEP_WATCHING_LABEL, p.closeToTray, tray),
       el("p", { className: "settings__hint" }, closeHint(state.notificationArea !== false,
         state.applicationsMenu !== false)),
-      atLogin !== null ? toggle("settings-start-at-login", START_AT_LOGIN_LABEL, atLogin, login) : null,
+      // A sign-in start keeps the window out of sight only with the switch on.
+      p.closeToTray && atLogin !== null ? toggle("settings-start-at-login", START_AT_LOGIN_LABEL, atLogin, login) : null,
       el("p", null, el("button", { type: "button", className: "btn btn--ghost", onclick: onOpenWatching },
         "Manage watched servers")));
   };

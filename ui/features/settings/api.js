@@ -21,6 +21,11 @@ export function setStartAtLogin(enabled) {
   return call("set_start_at_login", { enabled: Boolean(enabled) });
 }
 
+// Ends the program whether or not close-to-tray is on; no setting changes.
+export function quitQuillmar() {
+  return call("quit_quillmar");
+}
+
 export function telemetryStatus() {
   return call("telemetry_status");
 }

@@ -3,6 +3,7 @@
 // operations it may call; an operation whose feature is absent is left out.
 import { closeMenu, menuIsOpen } from "../../lib/menu.js";
 import { closePopover, popoverAnchor } from "../../lib/popover.js";
+import { quietly } from "../../lib/page-errors.js";
 import { activeSection, sections, showSection } from "../../lib/sections.js";
 
 const FOCUSABLE_IN_DETAIL = "button:not([disabled]), input:not([disabled]), select:not([disabled]), a[href]";
@@ -73,7 +74,7 @@ function letter(event, name) {
 }
 
 // Builds the document's key listener. `ops` holds what the listener may
-// call: ready(), toggleDetail(), openShortcuts(), and, when the Servers
+// call: ready(), toggleDetail(), openShortcuts(), quit(), and, when the Servers
 // section exists, scopes, selectScope(scope), selectedRow(), toggleFavorite(row),
 // togglePlayerAlert(row) and recheck(row).
 export function keyListener(ops) {
@@ -111,6 +112,11 @@ export function keyListener(ops) {
     if (modified && letter(event, "d")) {
       event.preventDefault();
       call(ops.toggleDetail);
+      return;
+    }
+    if (modified && letter(event, "q")) {
+      event.preventDefault();
+      quietly(ops.quit);
       return;
     }
     if (event.key === "?" && !typing && !event.ctrlKey && !event.metaKey && !event.altKey) {

@@ -31,6 +31,7 @@ export const SHORTCUTS = Object.freeze([
     [["Ctrl", "D"], "Show or hide server details"],
     [["F6"], "Jump between list, toolbar and details"],
     [["?"], "Show this sheet"],
+    [["Ctrl", "Q"], "Quit Quillmar"],
   ] },
 ].map((entry) => Object.freeze({ group: entry.group, rows: Object.freeze(entry.rows) })));
 
