@@ -6,7 +6,9 @@
 // rewrites it. The program keeps no copy of this state.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,33 @@ records::Result<std::string, std::string> exec_value(std::string_view program);
 
 // The whole entry file for `program`.
 records::Result<std::string, std::string> entry_text(std::string_view program);
+
+// The program an Exec value starts (its first argument, read by the Desktop
+// Entry rules), or none when the value names none.
+std::optional<std::string> exec_program(std::string_view value);
+
+// An entry's text made to start `program`: none when its Exec already names
+// `program`; otherwise the text with the Exec line of its "[Desktop Entry]"
+// group rewritten (or added below the group's header) and every other line
+// as it was (a desktop's own switches among them); a whole new entry when
+// the text has no such group.
+records::Result<std::optional<std::string>, std::string> entry_for_program(std::string_view text,
+                                                                         std::string_view program);
+
+enum class EntryRefresh : std::uint8_t {
+  NoEntry,    // nothing there, or nothing a desktop starts
+  Current,    // the entry starts `program` already
+  Rewritten,  // it started another program and now starts `program`
+};
+
+// At every start: an entry there that starts another program (a build in a
+// clone, after an install) is rewritten to start `program`, through a link
+// to the file it links to. The entry's file is read whole up to a cap.
+records::Result<EntryRefresh, std::string> refresh_entry(const std::filesystem::path& entry,
+                                                         std::string_view program);
+
+// The same for the running program's entry, with what it did in the log.
+void refresh_entry_at_start(const shell::App& app);
 
 // Writes the entry (replacing any) for `program`, atomically.
 records::Result<void, std::string> add_run_entry(const std::filesystem::path& entry, std::string_view program,

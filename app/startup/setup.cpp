@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/admin/state.hpp"
+#include "app/autostart/autostart.hpp"
 #include "app/catalogue/state.hpp"
 #include "app/engines/install_gate.hpp"
 #include "app/engines/openmohaa/offers.hpp"
@@ -102,6 +103,8 @@ bool starts_in_background(const std::vector<std::string>& args) {
 records::Result<void, std::string> setup(shell::App& app, const SetupServices& services) {
   Registrar keep(app, services);
   logs::init(app);
+  // An entry another copy of the program wrote starts this one from now on.
+  autostart::refresh_entry_at_start(app);
   if (services.settings) {
     auto runtime = main::manage_dispatch_states(app, *services.settings);
     runtime->spawn_blocking([record = app::installed::record_path_in(app.folders().data)] {

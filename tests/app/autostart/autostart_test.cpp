@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "app/autostart/autostart.hpp"
@@ -184,6 +185,85 @@ TEST(StartAtSignIn, EntryLivesBesideTheConfigurationFolder) {
   auto location = entry_location((*built)->app());
   ASSERT_TRUE(location);
   EXPECT_EQ(*location, fs::path("/home/p/.config/autostart/org.quillmar.launcher.desktop"));
+}
+
+// An entry another copy wrote is made to start this program: only its Exec
+// line changes; the desktop's own switches, comments, other groups and line
+// endings stay as they were.
+TEST(StartAtSignIn, AnEntryNamingAnotherProgramGetsThisOnesExecAndKeepsTheRest) {
+  const std::string program = "/opt/My Games/quillmar";
+  auto exec = exec_value(program);
+  ASSERT_TRUE(exec);
+  const std::string ours = "Exec=" + *exec;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::optional<std::string> wanted;  // none: left as it is
+  };
+  const Case cases[] = {
+      {"another program", "[Desktop Entry]\nType=Application\nExec=\"/src/build/run/quillmar\" --background\n"
+                          "X-GNOME-Autostart-enabled=false\n",
+       "[Desktop Entry]\nType=Application\n" + ours + "\nX-GNOME-Autostart-enabled=false\n"},
+      {"this program", "# mine\n[Desktop Entry]\n" + ours + "\nHidden=true\n", std::nullopt},
+      {"this program, written by hand", "[Desktop Entry]\nExec = \"/opt/My Games/quillmar\" --background --x\n",
+       std::nullopt},
+      {"a bare program name", "[Desktop Entry]\r\nExec=quillmar --background\r\nName=Q\r\n",
+       "[Desktop Entry]\r\n" + ours + "\r\nName=Q\r\n"},
+      {"no Exec line", "[Desktop Entry]\nName=Q", "[Desktop Entry]\n" + ours + "\nName=Q"},
+      {"no Exec line, the header last", "[Desktop Entry]", "[Desktop Entry]\n" + ours + "\n"},
+      {"an Exec of another group first",
+       "[Desktop Action x]\nExec=/other\n[Desktop Entry]\nExec=/old/quillmar\n[Desktop Entry]\nExec=/x\n",
+       "[Desktop Action x]\nExec=/other\n[Desktop Entry]\n" + ours + "\n[Desktop Entry]\nExec=/x\n"},
+      {"an Exec that names nothing", "[Desktop Entry]\nExec=\"unclosed --background\n",
+       "[Desktop Entry]\n" + ours + "\n"},
+      {"no entry group at all", "whatever", *entry_text(program)},
+  };
+  for (const auto& c : cases) {
+    auto got = entry_for_program(c.text, program);
+    ASSERT_TRUE(got) << c.what;
+    EXPECT_EQ(*got, c.wanted) << c.what;
+    if (*got) {
+      auto again = entry_for_program(**got, program);
+      ASSERT_TRUE(again) << c.what;
+      EXPECT_FALSE(*again) << c.what << ": the rewritten entry starts this program";
+    }
+  }
+  // The program an Exec names is read back as it was written, whatever it holds.
+  for (const std::string& path : {program, std::string(R"(/home/p/My "Games" $HOME 100% `x` \bin/q)")}) {
+    EXPECT_EQ(exec_program(*exec_value(path)), path);
+  }
+  EXPECT_EQ(exec_program("quillmar%% --background"), "quillmar%");
+  EXPECT_EQ(exec_program("  "), std::nullopt);
+}
+
+TEST(StartAtSignIn, RefreshRewritesOnlyAnEntryThatStartsAnotherProgram) {
+  fakes::TempFolder temp;
+  const fs::path folder = temp.folder("autostart");
+  const fs::path entry = folder / "org.quillmar.launcher.desktop";
+  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::NoEntry);
+  EXPECT_FALSE(fs::exists(entry)) << "no entry is made where the player asked for none";
+  ASSERT_EQ(::mkfifo((folder / "pipe.desktop").c_str(), 0600), 0);
+  EXPECT_EQ(refresh_entry(folder / "pipe.desktop", "/usr/bin/quillmar"), EntryRefresh::NoEntry);
+
+  ASSERT_TRUE(set_start_at_login(entry, true, "/src/build/run/quillmar", linux_texts));
+  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
+  EXPECT_EQ(exec_arguments(read_file(entry)), (std::vector<std::string>{"/usr/bin/quillmar", "--background"}));
+  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::Current);
+
+  // An entry linked from among dotfiles stays a link; the file it links to
+  // starts this program.
+  const fs::path kept = temp.write("dotfiles/quillmar.desktop", "[Desktop Entry]\nExec=/old/quillmar\n");
+  const fs::path linked = folder / "linked.desktop";
+  fs::create_symlink(kept, linked);
+  EXPECT_EQ(refresh_entry(linked, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
+  EXPECT_TRUE(fs::is_symlink(linked));
+  EXPECT_EQ(exec_arguments(read_file(kept)), (std::vector<std::string>{"/usr/bin/quillmar", "--background"}));
+
+  // A file far larger than an entry is refused and left alone.
+  const fs::path large = temp.write("autostart/large.desktop", std::string(100 * 1024, 'x'));
+  auto refused = refresh_entry(large, "/usr/bin/quillmar");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(fs::file_size(large), 100u * 1024);
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ struct StartOptions {
   bool with_popup = false;
   std::optional<services::TrayError> fail_create;
   bool with_settings = false;
+  std::string executable;  // the running program's path, as the shell finds it
 };
 
 // Builds the shell with the program's hooks and runs its start (the main
@@ -121,7 +122,7 @@ inline std::unique_ptr<Started> start(StartOptions options = {}) {
   builder.setup([services](shell::App& a) { return startup::setup(a, services); });
   builder.on_window_event(&startup::forward_window_event);
   shell::ShellContext context;
-  context.identity = {"Quillmar", "0.8.0", "org.quillmar.launcher", {}};
+  context.identity = {"Quillmar", "0.8.0", "org.quillmar.launcher", options.executable};
   shell::WindowDescription main;
   main.label = "main";
   context.windows.push_back(main);

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "app/admin/state.hpp"
+#include "app/autostart/autostart.hpp"
 #include "app/icons/icons.hpp"
 #include "app/main/command_runtime.hpp"
 #include "app/self_update/state.hpp"
@@ -14,6 +15,7 @@
 #include "app/tray/tray.hpp"
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/app/services/fixture.hpp"
+#include "tests/fakes/temp_folder.hpp"
 
 namespace app::services_test {
 namespace {
@@ -245,6 +247,40 @@ TEST(Setup, BackgroundStartWhoseTrayFailsOtherwiseKeepsTheWindowShown) {
   EXPECT_NE(line.find("WARN"), std::string::npos) << line;
   EXPECT_NE(line.find(std::string(shell::services::message(TrayError::RegistrationRefused))), std::string::npos)
       << line;
+}
+
+// The `make run` build wrote the entry; the installed program starts: from
+// this start on the entry starts the installed one (the clone may go), its
+// other lines as they were. A later start of that program changes nothing.
+TEST(Setup, ASignInEntryNamingAnotherProgramIsRewrittenAtStart) {
+  fakes::TempFolder home;
+  const std::string clone = "/home/p/src/quillmar/build/run/quillmar";
+  const std::string installed = "/usr/local/bin/quillmar";
+  auto old = autostart::entry_text(clone);
+  ASSERT_TRUE(old);
+  const auto entry = home.write(".config/autostart/org.quillmar.launcher.desktop", *old + "Hidden=false\n");
+  servers_tests::LogCapture log;
+
+  StartOptions options;
+  options.folders.config = (home / ".config/org.quillmar.launcher").string();
+  options.folders.data = (home / ".local/share/org.quillmar.launcher").string();
+  options.executable = installed;
+  auto s = start(options);
+  ASSERT_TRUE(s->started) << s->started.error();
+  auto now = autostart::entry_text(installed);
+  ASSERT_TRUE(now);
+  EXPECT_EQ(fakes::read_file(entry), *now + "Hidden=false\n");
+  EXPECT_NE(log.lines().find("the sign-in entry started another program; it now starts this one"),
+            std::string::npos)
+      << log.lines();
+  const auto written = std::filesystem::last_write_time(entry);
+
+  // The installed program again: its own entry stays as it is.
+  s.reset();
+  auto again = start(options);
+  ASSERT_TRUE(again->started);
+  EXPECT_EQ(std::filesystem::last_write_time(entry), written);
+  EXPECT_EQ(fakes::read_file(entry), *now + "Hidden=false\n");
 }
 
 }  // namespace
