@@ -164,10 +164,14 @@ shell::ShellContext shell_context(const std::shared_ptr<const config::Applicatio
   context.page_scripts.push_back(config::build_facts_script(config::project_page_of_build()));
 
   auto opener = std::make_shared<shell::services::GioOpener>();
-  context.open_url = [opener](const std::string& url) -> records::Result<void, std::string> {
-    auto opened = opener->open_url(url);
-    if (!opened) return records::Err{std::string(shell::services::message(opened.error()))};
-    return {};
+  context.open_url = [opener](const std::string& url, shell::OpenUrlDone done) {
+    opener->open_url(url, [done = std::move(done)](records::Result<void, shell::services::OpenerError> opened) {
+      if (!opened) {
+        done(records::Err{std::string(shell::services::message(opened.error()))});
+      } else {
+        done({});
+      }
+    });
   };
   return context;
 }

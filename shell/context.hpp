@@ -35,8 +35,10 @@ using AssetHandler = std::function<AssetResponse(std::string_view path)>;
 // Opens an address with the system's default handler (the desktop
 // services' opener, adapted by the program). The shell calls it on the main
 // thread, and only for addresses the calling window's opener scope allows;
-// the error is the text the page receives.
-using OpenUrl = std::function<records::Result<void, std::string>(const std::string& url)>;
+// it answers `done` once, on the main thread, now or when the handler's
+// fate is known; the error is the text the page receives.
+using OpenUrlDone = std::function<void(records::Result<void, std::string>)>;
+using OpenUrl = std::function<void(const std::string& url, OpenUrlDone done)>;
 
 struct ShellContext {
   Identity identity;  // executable is filled in by the shell

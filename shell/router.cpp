@@ -144,11 +144,12 @@ bool Router::route_own(const std::string& name, const CallBody& body, const Acce
       responder.reject_text("no opener is available");
       return true;
     }
-    auto opened = open_url_(address);
-    if (opened)
-      responder.resolve("null");
-    else
-      responder.reject_text(opened.error());
+    open_url_(address, [responder](const records::Result<void, std::string>& opened) {
+      if (opened)
+        responder.resolve("null");
+      else
+        responder.reject_text(opened.error());
+    });
     return true;
   }
   // listen / unlisten: the page keeps its own listeners; the call only

@@ -40,9 +40,9 @@ class HeadlessShellTest : public ::testing::Test {
       if (request.command == "plugin:opener|open_url") grant.allowed = {{"https://ok.example/*", std::nullopt}};
       return grant;
     };
-    context.open_url = [this](const std::string& url) -> records::Result<void, std::string> {
+    context.open_url = [this](const std::string& url, const shell::OpenUrlDone& done) {
       opened.push_back(url);
-      return {};
+      done({});
     };
     builder.command_handler([this](shell::Call call) {
       handled.push_back(call.name);

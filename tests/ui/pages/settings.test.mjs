@@ -129,6 +129,10 @@ test("a bug report opens the prefilled issue, or shows the link to copy when the
   assert.match(texts[2][2], /^https:\/\/code\.example\.test\/someone\/quillmar\/issues\/new\?title=bug%3A\+&body=/);
   assert.match(texts[2][2], /quillmar\.previous\.log/);
   assert.deepEqual(texts[3], ["BUTTON", "btn btn--sm btn--primary", "Copy link"]);
+  // And the log says why.
+  assert.deepEqual(await refused.page.evaluate(() => window.__calls.filter((c) => c.name === "log_page_error")
+    .map((c) => c.args.message).filter((text) => text.startsWith("the bug report"))),
+  ["the bug report could not be opened in the browser: Not allowed to open URL"]);
   await refused.page.click("#info-dialog-body button");
   await refused.page.waitForFunction(() => window.__copied.length === 1);
   assert.equal(await refused.page.evaluate(() => window.__copied[0]), texts[2][2]);

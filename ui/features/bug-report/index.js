@@ -46,7 +46,8 @@ export async function openBugReport() {
   }
   try {
     await openExternalUrl(url);
-  } catch {
+  } catch (error) {
+    reportPageError(error, "the bug report could not be opened in the browser");
     showLink(url);
   }
 }
