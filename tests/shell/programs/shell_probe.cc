@@ -314,9 +314,9 @@ int main(int argc, char** argv) {
     }
     return response;
   };
-  context.open_url = [](const std::string& url) -> records::Result<void, std::string> {
+  context.open_url = [](const std::string& url, const shell::OpenUrlDone& done) {
     print_line("OPENED " + url);
-    return {};
+    done({});
   };
 
   shell::Builder builder;
