@@ -142,7 +142,7 @@ std::optional<std::string> exec_program(std::string_view raw) {
 }
 
 records::Result<std::optional<std::string>, std::string> entry_for_program(std::string_view text,
-                                                                         std::string_view program) {
+                                                                           std::string_view program) {
   auto exec = exec_value(program);
   if (!exec) return records::Err{exec.error()};
   const std::string exec_line = "Exec=" + *exec;
@@ -231,8 +231,7 @@ records::Result<void, std::string> set_start_at_login(const std::filesystem::pat
   return {};
 }
 
-records::Result<EntryRefresh, std::string> refresh_entry(const std::filesystem::path& entry,
-                                                         std::string_view program) {
+records::Result<EntryRefresh, std::string> refresh_entry(const std::filesystem::path& entry, std::string_view program) {
   auto text = host::read_small_file(entry, entry_cap);
   if (!text) {
     const auto problem = text.error().problem;

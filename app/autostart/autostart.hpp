@@ -45,7 +45,7 @@ std::optional<std::string> exec_program(std::string_view value);
 // as it was (a desktop's own switches among them); a whole new entry when
 // the text has no such group.
 records::Result<std::optional<std::string>, std::string> entry_for_program(std::string_view text,
-                                                                         std::string_view program);
+                                                                           std::string_view program);
 
 enum class EntryRefresh : std::uint8_t {
   NoEntry,    // nothing there, or nothing a desktop starts
@@ -56,8 +56,7 @@ enum class EntryRefresh : std::uint8_t {
 // At every start: an entry there that starts another program (a build in a
 // clone, after an install) is rewritten to start `program`, through a link
 // to the file it links to. The entry's file is read whole up to a cap.
-records::Result<EntryRefresh, std::string> refresh_entry(const std::filesystem::path& entry,
-                                                         std::string_view program);
+records::Result<EntryRefresh, std::string> refresh_entry(const std::filesystem::path& entry, std::string_view program);
 
 // The same for the running program's entry, with what it did in the log.
 void refresh_entry_at_start(const shell::App& app);

@@ -93,8 +93,8 @@ void GioOpener::open_url(const std::string& url, Opened done) {
   GPid pid = 0;
   g_autoptr(GError) error = nullptr;
   const auto flags = static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD);
-  if (!g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler), &uris, nullptr, flags, nullptr,
-                                                 nullptr, take_pid, &pid, &error)) {
+  if (!g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(handler), &uris, nullptr, flags, nullptr, nullptr,
+                                                 take_pid, &pid, &error)) {
     done(records::Err{OpenerError::LaunchFailed});
     return;
   }

@@ -201,8 +201,9 @@ TEST(StartAtSignIn, AnEntryNamingAnotherProgramGetsThisOnesExecAndKeepsTheRest) 
     std::optional<std::string> wanted;  // none: left as it is
   };
   const Case cases[] = {
-      {"another program", "[Desktop Entry]\nType=Application\nExec=\"/src/build/run/quillmar\" --background\n"
-                          "X-GNOME-Autostart-enabled=false\n",
+      {"another program",
+       "[Desktop Entry]\nType=Application\nExec=\"/src/build/run/quillmar\" --background\n"
+       "X-GNOME-Autostart-enabled=false\n",
        "[Desktop Entry]\nType=Application\n" + ours + "\nX-GNOME-Autostart-enabled=false\n"},
       {"this program", "# mine\n[Desktop Entry]\n" + ours + "\nHidden=true\n", std::nullopt},
       {"this program, written by hand", "[Desktop Entry]\nExec = \"/opt/My Games/quillmar\" --background --x\n",
@@ -236,26 +237,34 @@ TEST(StartAtSignIn, AnEntryNamingAnotherProgramGetsThisOnesExecAndKeepsTheRest) 
   EXPECT_EQ(exec_program("  "), std::nullopt);
 }
 
+// What a refresh did, or a test failure when it failed.
+std::optional<EntryRefresh> refreshed(const fs::path& entry, std::string_view program) {
+  auto done = refresh_entry(entry, program);
+  EXPECT_TRUE(done) << (done ? "" : done.error());
+  if (!done) return std::nullopt;
+  return *done;
+}
+
 TEST(StartAtSignIn, RefreshRewritesOnlyAnEntryThatStartsAnotherProgram) {
   fakes::TempFolder temp;
   const fs::path folder = temp.folder("autostart");
   const fs::path entry = folder / "org.quillmar.launcher.desktop";
-  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::NoEntry);
+  EXPECT_EQ(refreshed(entry, "/usr/bin/quillmar"), EntryRefresh::NoEntry);
   EXPECT_FALSE(fs::exists(entry)) << "no entry is made where the player asked for none";
   ASSERT_EQ(::mkfifo((folder / "pipe.desktop").c_str(), 0600), 0);
-  EXPECT_EQ(refresh_entry(folder / "pipe.desktop", "/usr/bin/quillmar"), EntryRefresh::NoEntry);
+  EXPECT_EQ(refreshed(folder / "pipe.desktop", "/usr/bin/quillmar"), EntryRefresh::NoEntry);
 
   ASSERT_TRUE(set_start_at_login(entry, true, "/src/build/run/quillmar", linux_texts));
-  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
+  EXPECT_EQ(refreshed(entry, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
   EXPECT_EQ(exec_arguments(read_file(entry)), (std::vector<std::string>{"/usr/bin/quillmar", "--background"}));
-  EXPECT_EQ(refresh_entry(entry, "/usr/bin/quillmar"), EntryRefresh::Current);
+  EXPECT_EQ(refreshed(entry, "/usr/bin/quillmar"), EntryRefresh::Current);
 
   // An entry linked from among dotfiles stays a link; the file it links to
   // starts this program.
   const fs::path kept = temp.write("dotfiles/quillmar.desktop", "[Desktop Entry]\nExec=/old/quillmar\n");
   const fs::path linked = folder / "linked.desktop";
   fs::create_symlink(kept, linked);
-  EXPECT_EQ(refresh_entry(linked, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
+  EXPECT_EQ(refreshed(linked, "/usr/bin/quillmar"), EntryRefresh::Rewritten);
   EXPECT_TRUE(fs::is_symlink(linked));
   EXPECT_EQ(exec_arguments(read_file(kept)), (std::vector<std::string>{"/usr/bin/quillmar", "--background"}));
 

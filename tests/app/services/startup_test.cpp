@@ -270,8 +270,7 @@ TEST(Setup, ASignInEntryNamingAnotherProgramIsRewrittenAtStart) {
   auto now = autostart::entry_text(installed);
   ASSERT_TRUE(now);
   EXPECT_EQ(fakes::read_file(entry), *now + "Hidden=false\n");
-  EXPECT_NE(log.lines().find("the sign-in entry started another program; it now starts this one"),
-            std::string::npos)
+  EXPECT_NE(log.lines().find("the sign-in entry started another program; it now starts this one"), std::string::npos)
       << log.lines();
   const auto written = std::filesystem::last_write_time(entry);
 
