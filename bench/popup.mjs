@@ -4,7 +4,7 @@
 // so the goal is an increase of at most 15% (a web process of its own would
 // add about 240 MB).
 //
-// Usage: xvfb-run -a dbus-run-session node bench/popup.mjs <program>
+// Usage: tools/with-x-display dbus-run-session node bench/popup.mjs <program>
 // (the program built with the shell's test hooks). Prints the figures and
 // exits 1 when the goal is missed, 77 when the driver is missing.
 import path from "node:path";

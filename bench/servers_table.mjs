@@ -39,7 +39,7 @@
 // fills the cache; its longest sweep frame is printed as the first start's,
 // and no goal applies to it.
 //
-// Usage: xvfb-run -a dbus-run-session node bench/servers_table.mjs <program>
+// Usage: tools/with-x-display dbus-run-session node bench/servers_table.mjs <program>
 // <fake-servers> [counts...] (the program built with the shell's test
 // hooks). Prints the figures and exits 1 when a goal is missed, 77 when the
 // driver is missing.

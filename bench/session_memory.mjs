@@ -15,7 +15,7 @@
 // (JavaScriptCore's "HeapHelper" and "Heap Collector Thread") come and go
 // with its collections: they are shown, not counted.
 //
-// Usage: xvfb-run -a dbus-run-session node bench/session_memory.mjs <program>
+// Usage: tools/with-x-display dbus-run-session node bench/session_memory.mjs <program>
 // <fake-servers> [refreshes] [servers] (the program built with the shell's
 // test hooks). Prints the figures and exits 1 when a goal is missed, 77 when
 // the driver is missing.

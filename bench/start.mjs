@@ -18,7 +18,7 @@
 // quillmar_app::window at debug: "window mapped", "page painted"); the bare
 // window prints the same two moments, taken the same way.
 //
-// Usage: xvfb-run -a dbus-run-session node bench/start.mjs <bare window> <program> [runs]
+// Usage: tools/with-x-display dbus-run-session node bench/start.mjs <bare window> <program> [runs]
 // (`cmake --build build --target bench_start` does this with build/run's
 // program). Runs defaults to 10 starts of each.
 import { spawn } from "node:child_process";

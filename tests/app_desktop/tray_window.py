@@ -1,9 +1,10 @@
 """The tray and the main window of the real shell under Xvfb, with a fake
-StatusNotifierWatcher on a private session bus (run inside xvfb-run and
-dbus-run-session): a close hides the window to the tray, "Quit Quillmar"
-ends the program with status 0 while hidden, a second start shows the
-window; without a watcher (no notification area) close-to-tray still holds
-without an icon: a close hides the window and a second start shows it.
+StatusNotifierWatcher on a private session bus (run inside
+tools/with-x-display and dbus-run-session): a close hides the window to the
+tray, "Quit Quillmar" ends the program with status 0 while hidden, a second
+start shows the window; without a watcher (no notification area)
+close-to-tray still holds without an icon: a close hides the window and a
+second start shows it.
 
 usage: tray_window.py <tray-probe>
 """

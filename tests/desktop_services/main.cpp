@@ -1,6 +1,6 @@
 // The desktop-service tests run under a private session bus (dbus-run-session
 // with session.conf, which starts nothing on demand) and an X server
-// (xvfb-run). Before GLib reads them, the per-user XDG folders point at a
+// (tools/with-x-display). Before GLib reads them, the per-user XDG folders point at a
 // temporary folder, so that the opener uses the tests' own handler.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
 
   testing::InitGoogleTest(&argc, argv);
   if (!gtk_init_check(&argc, &argv)) {
-    fprintf(stderr, "no display: run under xvfb-run\n");
+    fprintf(stderr, "no display: run under tools/with-x-display\n");
     return 2;
   }
   const int status = RUN_ALL_TESTS();

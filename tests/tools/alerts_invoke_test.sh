@@ -1,6 +1,6 @@
 #!/bin/sh
 # The alert commands through quillmar-invoke on a private session bus and X
-# display (run under xvfb-run and dbus-run-session): the card queue, a
+# display (run under tools/with-x-display and dbus-run-session): the card queue, a
 # notification shown by dunst and clicked with dunstctl, and presence
 # against a fake chat-app socket.
 #   alerts_invoke_test.sh QUILLMAR_INVOKE FAKE_DISCORD
