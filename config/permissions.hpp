@@ -43,7 +43,7 @@ std::string deny_identifier(std::string_view command);
 // The set the alert pop-up window is granted; the main window gets the rest.
 inline constexpr std::string_view alert_popup_set = "alert-popup";
 
-// The program's manifest: 112 permissions and 11 sets.
+// The program's manifest: two permissions per command and 11 sets.
 PermissionManifest application_manifest();
 
 }  // namespace config::permissions

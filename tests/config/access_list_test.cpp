@@ -79,7 +79,24 @@ TEST(AccessList, DecidesPerWindowAndOrigin) {
 // Every command but the error reporter's, which both pages call.
 TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
   const auto acl = list();
-  int main_count = 0, popup_count = 0;
+  // The manifest's pop-up set names the pop-up's commands; the main window
+  // has every other.
+  const auto manifest = config::permissions::application_manifest();
+  const auto* popup_set = manifest.find_set(config::permissions::alert_popup_set);
+  ASSERT_NE(popup_set, nullptr);
+  std::vector<std::string> popup_expected, main_expected, popup_granted, main_granted;
+  for (const auto& id : popup_set->permissions) {
+    const auto* permission = manifest.find_permission(id);
+    ASSERT_NE(permission, nullptr) << id;
+    popup_expected.insert(popup_expected.end(), permission->allowed_commands.begin(),
+                          permission->allowed_commands.end());
+  }
+  for (auto command : config::permissions::commands()) {
+    if (command != "log_page_error" &&
+        std::find(popup_expected.begin(), popup_expected.end(), command) == popup_expected.end()) {
+      main_expected.emplace_back(command);
+    }
+  }
   for (auto command : config::permissions::commands()) {
     if (command == "log_page_error") continue;
     const auto it = acl.grants().find(command);
@@ -90,10 +107,13 @@ TEST(AccessList, EveryProgramCommandHasOneGrantForOneWindow) {
     EXPECT_TRUE(g.webviews.empty());
     EXPECT_FALSE(g.scope);
     ASSERT_EQ(g.windows.size(), 1u);
-    (g.windows.front().text() == "main" ? main_count : popup_count)++;
+    (g.windows.front().text() == "main" ? main_granted : popup_granted).emplace_back(command);
   }
-  EXPECT_EQ(main_count, 55);
-  EXPECT_EQ(popup_count, 3);
+  std::sort(popup_expected.begin(), popup_expected.end());
+  std::sort(popup_granted.begin(), popup_granted.end());
+  EXPECT_EQ(main_granted, main_expected);
+  EXPECT_EQ(popup_granted, popup_expected);
+  EXPECT_FALSE(popup_expected.empty());
   std::vector<std::string> reporters;
   for (const auto& g : acl.grants().at("log_page_error")) {
     ASSERT_EQ(g.windows.size(), 1u);

@@ -21,7 +21,15 @@ TEST(Permissions, IdentifiersReplaceEveryUnderscore) {
 TEST(Permissions, ManifestHoldsTwoPermissionsPerCommandInByteOrder) {
   const auto m = application_manifest();
   EXPECT_FALSE(m.default_set);
-  ASSERT_EQ(m.permissions.size(), 118u);
+  // An allow for each command, then a deny for each.
+  std::vector<std::string> expected;
+  for (auto command : config::permissions::commands())
+    expected.push_back(config::permissions::allow_identifier(command));
+  for (auto command : config::permissions::commands())
+    expected.push_back(config::permissions::deny_identifier(command));
+  std::vector<std::string> identifiers;
+  for (const auto& p : m.permissions) identifiers.push_back(p.identifier);
+  ASSERT_EQ(identifiers, expected);
   EXPECT_TRUE(std::is_sorted(m.permissions.begin(), m.permissions.end(),
                              [](const auto& a, const auto& b) { return a.identifier < b.identifier; }));
   // The command list is in the same order as the allow identifiers.

@@ -4,6 +4,7 @@
 
 #include "app/telemetry/service.hpp"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -132,16 +133,25 @@ TEST_F(ReadingOrder, EveryCommandReadsInItsOrderAndRunsWhereItShould) {
         EXPECT_EQ(outcome.json.substr(0, prefix.size()), prefix) << json;
       }
     }
-    // An empty object reports the first required argument missing.
-    for (const std::string& key : reads) {
-      if (key == "background" || key == "selectedPath" || key == "savedEngine" || key == "source" || key == "mode" ||
-          key == "detail" || (name == "pick_install_folder" && key == "game")) {
-        continue;
+    // The keys a body needs are reported missing one by one, in the order
+    // the registration gives: an empty object reports the first, and each
+    // call that adds the one reported reports the next, until the body runs.
+    std::string given;
+    std::size_t after = 0;
+    for (std::size_t step = 0; step <= reads.size(); ++step) {
+      const Outcome outcome = dispatch(name, "{" + given + "}");
+      const auto reported =
+          std::find_if(reads.begin() + static_cast<std::ptrdiff_t>(after), reads.end(), [&](const std::string& key) {
+            return outcome.json == quoted("invalid args `" + key + "` for command `" + name + "`: command " + name +
+                                          " missing required key " + key);
+          });
+      if (reported == reads.end()) {
+        EXPECT_EQ(outcome.json.find("missing required key"), std::string::npos) << given << ": " << outcome.json;
+        break;
       }
-      const Outcome outcome = dispatch(name, "{}");
-      EXPECT_EQ(outcome.json, quoted("invalid args `" + key + "` for command `" + name + "`: command " + name +
-                                     " missing required key " + key));
-      break;
+      if (!given.empty()) given += ",";
+      given += quoted(*reported) + ":" + good_for(name, *reported);
+      after = static_cast<std::size_t>(reported - reads.begin()) + 1;
     }
   }
 }
