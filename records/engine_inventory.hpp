@@ -39,10 +39,28 @@ struct EngineInventory {
   bool operator==(const EngineInventory&) const = default;
 };
 
+// A game folder's engine state file when it could not be read: its path,
+// why, where it was set aside (null while it stays) and why it stays or no
+// record replaced it (null when the record was rebuilt).
+struct DamagedState {
+  std::string path;
+  std::string problem;
+  std::optional<std::string> set_aside;
+  std::optional<std::string> failure;
+};
+
 struct RebornInstallResult {
   EngineChoice engine = EngineChoice::Reborn;
   EngineInventory inventory;
+  std::optional<DamagedState> damaged_state;  // what the install did about the state file
 };
+
+constexpr auto json_shape(json::Of<DamagedState>) {
+  using json::field;
+  return json::record<DamagedState>(
+      "DamagedState", field("path", &DamagedState::path), field("problem", &DamagedState::problem),
+      field("set_aside", &DamagedState::set_aside), field("failure", &DamagedState::failure));
+}
 
 constexpr auto json_shape(json::Of<RebornBuild>) {
   return json::tagged_enum<RebornBuild>(
@@ -65,7 +83,8 @@ constexpr auto json_shape(json::Of<EngineInventory>) {
 constexpr auto json_shape(json::Of<RebornInstallResult>) {
   using json::field;
   return json::record<RebornInstallResult>("RebornInstallResult", field("engine", &RebornInstallResult::engine),
-                                           field("inventory", &RebornInstallResult::inventory));
+                                           field("inventory", &RebornInstallResult::inventory),
+                                           field("damaged_state", &RebornInstallResult::damaged_state));
 }
 
 }  // namespace records

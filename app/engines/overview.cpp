@@ -4,16 +4,26 @@
 #include "core/install/game_packages.hpp"
 #include "core/install/identify.hpp"
 #include "host/display_path.hpp"
+#include "host/shown_path.hpp"
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/launch_layout.hpp"
 #include "platform/engine/leftovers.hpp"
 #include "platform/engine/running_check.hpp"
+#include "platform/engine/state_recovery.hpp"
 #include "platform/engine/switching.hpp"
 
 namespace app::engines {
 namespace {
 
 constexpr const char* target = "quillmar_app::engines";
+
+// Why the state file could not be read, in words: the engine error's
+// text, with the reader's own reason where the file is no regular one.
+std::string problem_text(const platform::engine::EngineError& problem, const host::HostProfile& profile) {
+  if (problem.kind == platform::engine::EngineErrorKind::Filesystem && !problem.source.empty())
+    return "filesystem operation failed at " + host::shown_path(problem.path) + ": " + problem.source;
+  return platform::engine::fmt_engine_error(problem, profile);
+}
 
 records::RebornOffer reborn_offer(const records::Installation& installation,
                                   const platform::engine::EngineCapabilities& capabilities,
@@ -29,14 +39,16 @@ records::RebornOffer reborn_offer(const records::Installation& installation,
                               packaged};
 }
 
-}  // namespace
-
-records::Result<EngineOverview, std::string> engine_overview(const std::filesystem::path& path,
-                                                             std::optional<EngineChoice> saved_engine,
-                                                             const session::SessionContext& context) {
+// The overview; `repaired` is what a switch just did about a damaged state
+// file, else the folder's state file is mended here.
+records::Result<EngineOverview, std::string> overview_after(const std::filesystem::path& path,
+                                                            std::optional<EngineChoice> saved_engine,
+                                                            const session::SessionContext& context,
+                                                            std::optional<platform::engine::StateRepair> repaired) {
   auto installation = core::install::identify(path);
   if (!installation) return records::Err{core::install::fmt_install_error(installation.error())};
   platform::engine::sweep_engine_leftovers(installation->root);
+  if (!repaired) repaired = platform::engine::repair_engine_state(installation->root, context.reborn);
   const auto capabilities = platform::engine::host_capabilities(context.profile);
   EngineOverview overview;
   overview.reborn = reborn_offer(*installation, capabilities, context.reborn);
@@ -54,7 +66,31 @@ records::Result<EngineOverview, std::string> engine_overview(const std::filesyst
           {engine, platform::engine::unsupported_engine_text(engine, capabilities.platform)});
   }
   overview.missing_packages = core::install::data_folders_without_packages(*installation);
+  if (repaired) overview.damaged_state = damaged_state(*repaired, context.profile);
   return overview;
+}
+
+}  // namespace
+
+records::DamagedState damaged_state(const platform::engine::StateRepair& repair, const host::HostProfile& profile) {
+  records::DamagedState damaged{host::display_path(repair.path), problem_text(repair.problem, profile), std::nullopt,
+                                std::nullopt};
+  if (repair.aside) damaged.set_aside = host::display_path(*repair.aside);
+  if (repair.failure) damaged.failure = platform::engine::fmt_engine_error(*repair.failure, profile);
+  logs::warn(target,
+             repair.aside ? "the engine state file could not be read; it was set aside"
+                          : "the engine state file could not be read",
+             {{"path", damaged.path},
+              {"error", repair.problem.source.empty() ? damaged.problem : repair.problem.source},
+              {"aside", damaged.set_aside.value_or("")},
+              {"failure", damaged.failure.value_or("")}});
+  return damaged;
+}
+
+records::Result<EngineOverview, std::string> engine_overview(const std::filesystem::path& path,
+                                                             std::optional<EngineChoice> saved_engine,
+                                                             const session::SessionContext& context) {
+  return overview_after(path, saved_engine, context, std::nullopt);
 }
 
 records::Result<EngineOverview, std::string> select_engine(const std::filesystem::path& path, EngineChoice engine,
@@ -67,6 +103,7 @@ records::Result<EngineOverview, std::string> select_engine(const std::filesystem
   const auto failed = [&context](const platform::engine::EngineError& error) {
     return records::Err{platform::engine::fmt_engine_error(error, context.profile)};
   };
+  std::optional<platform::engine::StateRepair> repaired;
   if (engine == EngineChoice::Openmohaa) {
     auto resolved = platform::engine::resolve_engine(installation->root, engine, capabilities, context.reborn);
     if (!resolved) return failed(resolved.error());
@@ -80,10 +117,11 @@ records::Result<EngineOverview, std::string> select_engine(const std::filesystem
                      {{"path", host::display_path(destination)}, {"backup", host::display_path(kept)}});
         });
     if (!switched) return failed(switched.error());
+    repaired = std::move(*switched);
   }
   // The root as identified, not its text: a folder whose name is not UTF-8
   // is still the same folder.
-  return engine_overview(installation->root, engine, context);
+  return overview_after(installation->root, engine, context, std::move(repaired));
 }
 
 }  // namespace app::engines

@@ -10,6 +10,7 @@
 
 #include "app/session/session.hpp"
 #include "host/process_list.hpp"
+#include "platform/engine/state_recovery.hpp"
 #include "platform/engine/status_json.hpp"
 #include "records/result.hpp"
 
@@ -19,10 +20,16 @@ using platform::engine::EngineChoice;
 using platform::engine::EngineOverview;
 
 // The overview of the folder at `path`; only an identification failure is an
-// error (its text), an engine that cannot be chosen is `selection_error`.
+// error (its text), an engine that cannot be chosen is `selection_error`. A
+// state file that cannot be read is mended first where it can be, and
+// `damaged_state` says what was done (`state_recovery.hpp`).
 records::Result<EngineOverview, std::string> engine_overview(const std::filesystem::path& path,
                                                              std::optional<EngineChoice> saved_engine,
                                                              const session::SessionContext& context);
+
+// What was done about a state file that could not be read, as the answers
+// say it (and the log records it).
+records::DamagedState damaged_state(const platform::engine::StateRepair& repair, const host::HostProfile& profile);
 
 // Whether an engine install holds the engine-install gate now.
 using InstallRunning = bool;

@@ -15,6 +15,7 @@
 #include "platform/engine/leftovers.hpp"
 #include "platform/engine/staging.hpp"
 #include "platform/engine/state_file.hpp"
+#include "platform/engine/state_recovery.hpp"
 
 namespace platform::engine {
 
@@ -88,11 +89,12 @@ bool holds_reborn(const fs::path& program, std::string_view name,
 }
 
 // Saves the folder's originals of the package's programs; gives the new
-// receipts.
+// receipts, and tells each stash file it made to `made`.
 records::Result<void, EngineError> stash_originals(const fs::path& game_folder, const fs::path& original_stash,
                                                    const std::vector<RebornFile>& files,
                                                    const core::platform::reborn::RebornPackages& reborn,
-                                                   records::ReceiptMap& original, host::FileOps& ops) {
+                                                   records::ReceiptMap& original, std::vector<fs::path>& made,
+                                                   host::FileOps& ops) {
   // A copy a killed overlay left half-written stays under its temporary
   // name (never under a program's), and goes now.
   host::sweep_temporaries(original_stash, std::span(&host::temporary_file_pattern, 1));
@@ -105,6 +107,7 @@ records::Result<void, EngineError> stash_originals(const fs::path& game_folder, 
     if (host::find_entry_ignoring_case(original_stash, file.name)) continue;  // an earlier original stays
     const fs::path stashed = original_stash / file.name;
     if (auto copied = stash_copy(program, stashed, ops); !copied) return copied;
+    made.push_back(stashed);
     auto digest = file_sha256(stashed);
     if (!digest) return records::Err{digest.error()};
     original[file.name] = records::FileReceipt{std::move(*digest)};
@@ -134,6 +137,20 @@ records::Result<void, EngineError> fill_reborn_stash(const fs::path& engines, co
   return applied;
 }
 
+// What an overlay made, taken away again when it fails: the stash files it
+// wrote where there were none, then the folders it created, innermost
+// first, so that the game folder is as it was.
+struct OverlayUndo {
+  std::vector<fs::path> files;
+  std::vector<fs::path> folders;
+
+  void run() const {
+    std::error_code ignored;
+    for (const auto& file : files) fs::remove(file, ignored);
+    for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) fs::remove(*folder, ignored);
+  }
+};
+
 }  // namespace
 
 std::vector<CopyPair> overlay_install_operations(const std::vector<RebornFile>& files, const fs::path& reborn_stash,
@@ -146,7 +163,7 @@ std::vector<CopyPair> overlay_install_operations(const std::vector<RebornFile>& 
   return pairs;
 }
 
-records::Result<void, EngineError> apply_engine_overlay(
+records::Result<std::optional<StateRepair>, EngineError> apply_engine_overlay(
     const fs::path& game_folder, const core::platform::reborn::RebornPackage& package,
     const std::vector<RebornFile>& files, const RunningPrograms& running, const EngineCapabilities& capabilities,
     const core::platform::reborn::RebornPackages& reborn, const core::platform::package::BackupKept& backup_kept,
@@ -159,25 +176,40 @@ records::Result<void, EngineError> apply_engine_overlay(
     case RunningPrograms::Verdict::Failed: return records::Err{EngineError::running_check_failed()};
     case RunningPrograms::Verdict::Clear: break;
   }
+  // The record is read before anything changes: a file that cannot be read
+  // refuses here, a damaged one is rebuilt and set aside with the change.
+  auto read = read_state_for_change(game_folder, reborn);
+  if (!read) return records::Err{read.error()};
+
   const fs::path engines = engines_folder(game_folder);
   const fs::path original_stash = engines / std::string(original_stash_name);
   const fs::path reborn_stash = engines / std::string(reborn_stash_name);
+  OverlayUndo undo;
+  auto failed = [&undo](EngineError error) -> records::Result<std::optional<StateRepair>, EngineError> {
+    undo.run();
+    return records::Err{std::move(error)};
+  };
+  for (const auto& folder : {engines, original_stash, reborn_stash}) {
+    std::error_code io;
+    if (!fs::is_directory(folder, io)) undo.folders.push_back(folder);
+  }
   for (const auto& folder : {original_stash, reborn_stash}) {
     std::error_code io;
     fs::create_directories(folder, io);
-    if (io) return records::Err{engine_error_for_change(folder, io)};
+    if (io) return failed(engine_error_for_change(folder, io));
   }
 
-  auto read = read_engine_state(game_folder);
-  if (!read) return records::Err{read.error()};
-  StateFile state = read->value_or(empty_state());
-
-  if (auto stashed = stash_originals(game_folder, original_stash, files, reborn, state.original, ops); !stashed)
-    return stashed;
-  if (auto filled = fill_reborn_stash(engines, reborn_stash, files, backup_kept); !filled) return filled;
-  if (auto placed = apply_file_operations(overlay_install_operations(files, reborn_stash, game_folder), backup_kept);
-      !placed)
-    return placed;
+  StateFile& state = read->state;
+  if (auto stashed = stash_originals(game_folder, original_stash, files, reborn, state.original, undo.files, ops);
+      !stashed)
+    return failed(stashed.error());
+  for (const auto& file : files) {
+    const auto stashed = host::join_ignoring_case(reborn_stash, file.name);
+    std::error_code io;
+    if (!fs::exists(fs::symlink_status(stashed, io))) undo.files.push_back(stashed);
+  }
+  if (auto filled = fill_reborn_stash(engines, reborn_stash, files, backup_kept); !filled)
+    return failed(filled.error());
 
   records::RebornReceipt receipt;
   receipt.version = std::string(package.version);
@@ -187,7 +219,12 @@ records::Result<void, EngineError> apply_engine_overlay(
   for (const auto& file : files) receipt.files[file.name] = records::FileReceipt{file.sha256};
   state.reborn = std::move(receipt);
   state.selected = EngineChoice::Reborn;
-  return write_engine_state(game_folder, state);
+  auto recorded = record_change(
+      game_folder, std::move(*read),
+      [&] { return apply_file_operations(overlay_install_operations(files, reborn_stash, game_folder), backup_kept); },
+      ops);
+  if (!recorded) return failed(recorded.error());
+  return recorded;
 }
 
 }  // namespace platform::engine

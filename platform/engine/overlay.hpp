@@ -20,6 +20,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/platform/package/package.hpp"
@@ -29,6 +30,7 @@
 #include "platform/engine/engine_error.hpp"
 #include "platform/engine/launch_layout.hpp"
 #include "platform/engine/running_check.hpp"
+#include "platform/engine/state_recovery.hpp"
 #include "platform/engine/switching.hpp"
 #include "records/result.hpp"
 
@@ -42,8 +44,13 @@ std::vector<CopyPair> overlay_install_operations(const std::vector<core::platfor
 
 // Makes the package's files the folder's programs (see above). `running` is
 // the verdict the caller took just before; `reborn` gives Reborn's program
-// digests and source commit. The stash copies are made through `ops`.
-records::Result<void, EngineError> apply_engine_overlay(
+// digests and source commit. The stash copies are made through `ops`. The
+// state file is read before anything changes; one that cannot be read
+// refuses, a damaged one is rebuilt and set aside as the programs go in
+// (`state_recovery.hpp`), and that is told back. A failure (a full disk
+// among them) takes away what the overlay made: the stash files it wrote
+// where there were none and the folders it created.
+records::Result<std::optional<StateRepair>, EngineError> apply_engine_overlay(
     const std::filesystem::path& game_folder, const core::platform::reborn::RebornPackage& package,
     const std::vector<core::platform::reborn::OverlayFile>& files, const RunningPrograms& running,
     const EngineCapabilities& capabilities, const core::platform::reborn::RebornPackages& reborn,

@@ -16,14 +16,16 @@ EngineError engine_error_for_write(const host::AtomicFileError& error) {
   return engine_error_for_change(error.path, error.io);
 }
 
-records::Result<std::optional<StateFile>, EngineError> read_engine_state(const std::filesystem::path& game_folder) {
+records::Result<std::optional<StateFile>, StateReadError> read_engine_state_file(
+    const std::filesystem::path& game_folder) {
   const auto path = state_file_path(game_folder);
   auto read = host::read_small_file(path, max_state_file_bytes);
   if (!read) {
     const host::SmallFileError& failed = read.error();
     switch (failed.problem) {
       case host::SmallFileProblem::Missing: return std::optional<StateFile>{};
-      case host::SmallFileProblem::TooLarge: return records::Err{EngineError::malformed_state(failed.text())};
+      case host::SmallFileProblem::TooLarge:
+        return records::Err{StateReadError{EngineError::malformed_state(failed.text()), true}};
       case host::SmallFileProblem::NotRegular:
       case host::SmallFileProblem::Failed: break;
     }
@@ -31,15 +33,21 @@ records::Result<std::optional<StateFile>, EngineError> read_engine_state(const s
     const auto io = failed.io ? failed.io : std::make_error_code(std::errc::invalid_argument);
     auto error = EngineError::filesystem(path, io);
     error.source = failed.reason();
-    return records::Err{std::move(error)};
+    return records::Err{StateReadError{std::move(error), failed.problem == host::SmallFileProblem::NotRegular}};
   }
   const std::string& bytes = *read;
 
   auto state = records::json::read_text<StateFile>(bytes);
-  if (!state) return records::Err{EngineError::malformed_state(state.error())};
+  if (!state) return records::Err{StateReadError{EngineError::malformed_state(state.error()), true}};
   if (state->format != records::engine_state_format)
-    return records::Err{EngineError::unsupported_state_format(state->format)};
+    return records::Err{StateReadError{EngineError::unsupported_state_format(state->format), true}};
   return std::optional<StateFile>(std::move(*state));
+}
+
+records::Result<std::optional<StateFile>, EngineError> read_engine_state(const std::filesystem::path& game_folder) {
+  auto read = read_engine_state_file(game_folder);
+  if (!read) return records::Err{std::move(read.error().error)};
+  return std::move(*read);
 }
 
 records::Result<std::string, EngineError> engine_state_text(const StateFile& state) {
@@ -66,5 +74,26 @@ records::Result<void, EngineError> write_engine_state(const std::filesystem::pat
   if (!written) return records::Err{engine_error_for_write(written.error())};
   return {};
 }
+
+records::Result<host::KeptFile, EngineError> prepare_engine_state(const std::filesystem::path& game_folder,
+                                                                  const StateFile& state, host::FileOps& ops) {
+  auto text = engine_state_text(state);
+  if (!text) return records::Err{text.error()};
+  const auto folder = engines_folder(game_folder);
+  auto kept = host::write_kept_file(folder, *text, 0644, ops);
+  if (!kept) return records::Err{engine_error_for_change(folder, kept.error().io)};
+  return std::move(*kept);
+}
+
+records::Result<void, EngineError> commit_engine_state(const host::KeptFile& prepared,
+                                                       const std::filesystem::path& game_folder, host::FileOps& ops) {
+  const auto target = state_file_path(game_folder);
+  auto moved = host::move_replacing(prepared.path, target, ops);
+  if (moved) return {};
+  discard_engine_state(prepared, ops);
+  return records::Err{engine_error_for_change(target, moved.error().io)};
+}
+
+void discard_engine_state(const host::KeptFile& prepared, host::FileOps& ops) { ops.unlink(prepared.path); }
 
 }  // namespace platform::engine

@@ -110,6 +110,8 @@ struct EngineOverview {
   std::vector<UnavailableEngine> unavailable;
   // The data folders that hold none of the game's packages (no "pak*.pk3").
   std::vector<std::string> missing_packages;
+  // The state file that could not be read, and what was done about it.
+  std::optional<records::DamagedState> damaged_state;
 };
 
 constexpr auto json_shape(records::json::Of<EngineOverview>) {
@@ -118,7 +120,8 @@ constexpr auto json_shape(records::json::Of<EngineOverview>) {
       "EngineOverview", field("capabilities", &EngineOverview::capabilities),
       field("inventory", &EngineOverview::inventory), field("resolved", &EngineOverview::resolved),
       field("selection_error", &EngineOverview::selection_error), field("reborn", &EngineOverview::reborn),
-      field("unavailable", &EngineOverview::unavailable), field("missing_packages", &EngineOverview::missing_packages));
+      field("unavailable", &EngineOverview::unavailable), field("missing_packages", &EngineOverview::missing_packages),
+      field("damaged_state", &EngineOverview::damaged_state));
 }
 
 struct StatusAvailable {

@@ -10,6 +10,7 @@
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/leftovers.hpp"
 #include "platform/engine/state_file.hpp"
+#include "platform/engine/state_recovery.hpp"
 
 namespace platform::engine {
 namespace {
@@ -70,36 +71,42 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
   return records::Err{EngineError::overlay_failed(std::move(source))};
 }
 
-records::Result<void, EngineError> switch_engine(const fs::path& game_folder, EngineChoice engine,
-                                                 const RunningPrograms& running, const EngineCapabilities& capabilities,
-                                                 const core::platform::reborn::RebornPackages& reborn,
-                                                 const core::platform::package::BackupKept& backup_kept) {
+records::Result<std::optional<StateRepair>, EngineError> switch_engine(
+    const fs::path& game_folder, EngineChoice engine, const RunningPrograms& running,
+    const EngineCapabilities& capabilities, const core::platform::reborn::RebornPackages& reborn,
+    const core::platform::package::BackupKept& backup_kept) {
   if (!capabilities.supports(engine)) return records::Err{EngineError::unsupported(engine, capabilities.platform)};
   // What killed engine operations left goes first, even when this switch
   // then has nothing to write.
   sweep_engine_leftovers(game_folder);
+  // The record is read before anything changes: a file that cannot be read
+  // refuses here, a damaged one is rebuilt and set aside with the change.
+  auto read = read_state_for_change(game_folder, reborn);
+  if (!read) return records::Err{read.error()};
   const auto inventory = inspect_engine_state(game_folder, capabilities.platform, reborn);
   const bool present = engine == EngineChoice::Original    ? inventory.original_installed
                        : engine == EngineChoice::Openmohaa ? inventory.openmohaa_installed
                                                            : inventory.reborn_installed;
   if (!present) return records::Err{EngineError::selected_unavailable(engine)};
-  if (engine == EngineChoice::Openmohaa) return {};
+  if (engine == EngineChoice::Openmohaa) return std::optional<StateRepair>{};
 
   fs::path stash;
   const auto pairs = engine_swap_operations(stash_of(game_folder, engine, stash), game_folder);
-  if (pairs.empty()) return {};
-  switch (running.verdict) {
-    case RunningPrograms::Verdict::Running: return records::Err{EngineError::games_running(running.names)};
-    case RunningPrograms::Verdict::Failed: return records::Err{EngineError::running_check_failed()};
-    case RunningPrograms::Verdict::Clear: break;
+  // Nothing to copy leaves the record alone, unless it is damaged: then the
+  // programs in place are this engine's, and the rebuilt record says so.
+  if (pairs.empty() && !read->repair) return std::optional<StateRepair>{};
+  if (!pairs.empty()) {
+    switch (running.verdict) {
+      case RunningPrograms::Verdict::Running: return records::Err{EngineError::games_running(running.names)};
+      case RunningPrograms::Verdict::Failed: return records::Err{EngineError::running_check_failed()};
+      case RunningPrograms::Verdict::Clear: break;
+    }
   }
-  if (auto applied = apply_file_operations(pairs, backup_kept); !applied) return applied;
-
-  auto state = read_engine_state(game_folder);
-  if (!state) return records::Err{state.error()};
-  StateFile saved = state->value_or(empty_state());
-  saved.selected = engine;
-  return write_engine_state(game_folder, saved);
+  read->state.selected = engine;
+  return record_change(game_folder, std::move(*read), [&]() -> records::Result<void, EngineError> {
+    if (pairs.empty()) return {};
+    return apply_file_operations(pairs, backup_kept);
+  });
 }
 
 }  // namespace platform::engine

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "core/platform/package/package.hpp"
@@ -16,6 +17,7 @@
 #include "platform/engine/engine_error.hpp"
 #include "platform/engine/launch_layout.hpp"
 #include "platform/engine/running_check.hpp"
+#include "platform/engine/state_recovery.hpp"
 #include "records/result.hpp"
 
 namespace platform::engine {
@@ -45,10 +47,12 @@ records::Result<void, EngineError> apply_file_operations(const std::vector<CopyP
 
 // Makes `engine` the folder's active engine. `running` is the verdict the
 // caller took just before; it is consulted only when something is to be
-// copied.
-records::Result<void, EngineError> switch_engine(const std::filesystem::path& game_folder, EngineChoice engine,
-                                                 const RunningPrograms& running, const EngineCapabilities& capabilities,
-                                                 const core::platform::reborn::RebornPackages& reborn,
-                                                 const core::platform::package::BackupKept& backup_kept = {});
+// copied. The state file is read before anything changes; one that cannot
+// be read refuses the switch, a damaged one is rebuilt and set aside as the
+// programs are switched (`state_recovery.hpp`), and that is told back.
+records::Result<std::optional<StateRepair>, EngineError> switch_engine(
+    const std::filesystem::path& game_folder, EngineChoice engine, const RunningPrograms& running,
+    const EngineCapabilities& capabilities, const core::platform::reborn::RebornPackages& reborn,
+    const core::platform::package::BackupKept& backup_kept = {});
 
 }  // namespace platform::engine

@@ -215,7 +215,7 @@ TEST(EngineInventoryJson, EngineChoiceValuesAndReading) {
             "invalid value: integer `3`, expected variant index 0 <= i < 3");
   EXPECT_EQ(deserialize_engine_choice_value(Value(true)).error(),
             "invalid type: boolean `true`, expected variant identifier");
-  records::RebornInstallResult result{EngineChoice::Reborn, {}};
+  records::RebornInstallResult result{EngineChoice::Reborn, {}, std::nullopt};
   auto text = records::json::write_compact(result);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->substr(0, 32), R"({"engine":"reborn","inventory":{)");

@@ -4,13 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/platform/package/package.hpp"
 #include "platform/engine/inventory.hpp"
 #include "platform/engine/state_file.hpp"
 #include "tests/fakes/bounded_child.hpp"
+#include "tests/fakes/small_disk.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
 namespace platform::engine {
@@ -55,8 +58,9 @@ const RunningPrograms clear{Verdict::Clear, {}};
 const std::vector<OverlayFile> files{overlay_file("moh_spearhead.exe", reborn_spearhead),
                                      overlay_file("MOHAA.exe", reborn_main)};
 
-records::Result<void, EngineError> overlay(const fs::path& game, host::FileOps& ops = host::system_file_ops(),
-                                           const RunningPrograms& running = clear) {
+records::Result<std::optional<StateRepair>, EngineError> overlay(const fs::path& game,
+                                                                 host::FileOps& ops = host::system_file_ops(),
+                                                                 const RunningPrograms& running = clear) {
   return apply_engine_overlay(game, packages().package(1), files, running, all_engines, packages(), {}, ops);
 }
 
@@ -141,17 +145,6 @@ TEST(EngineOverlay, RefusalsBeforeAnyProgramIsTouched) {
     EXPECT_FALSE(fs::exists(engines_folder(game.path())));
   }
   {
-    fakes::TempFolder game;
-    game.write("MOHAA.exe", "retail");
-    game.write(".quillmar-engines/state.json", "{not json");
-    auto malformed = overlay(game.path());
-    ASSERT_FALSE(malformed);
-    EXPECT_EQ(malformed.error().kind, EngineErrorKind::MalformedState);
-    EXPECT_TRUE(fs::is_directory(game / ".quillmar-engines/reborn"));
-    EXPECT_EQ(fakes::read_file(game / "MOHAA.exe"), "retail");
-    EXPECT_EQ(entries(game / ".quillmar-engines/original"), 0u);
-  }
-  {
     // A pipe named as the program is refused, not waited on.
     fakes::TempFolder game;
     ASSERT_EQ(::mkfifo((game / "MOHAA.exe").c_str(), 0644), 0);
@@ -197,12 +190,61 @@ TEST(EngineOverlay, AStashCopyFailingPartWayLeavesNoStashFile) {
   EXPECT_EQ(fakes::read_file(game / ".quillmar-engines/original/MOHAA.exe"), retail);
 }
 
+// Everything below a folder, one line each: its relative path, and the
+// contents of a file.
+std::string listing(const fs::path& folder) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    std::string line = fs::relative(it->path(), folder).string();
+    if (it->is_regular_file()) line += " = " + fakes::read_file(it->path()).substr(0, 16);
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// An overlay onto a full disk says so and takes away what it made: the
+// stashed original, the stash folders, the engines folder; a damaged state
+// file it would have set aside stays where it was. The disk is a 64 KiB
+// file system of the child's own; skipped where the machine makes no
+// namespaces.
+TEST(EngineOverlay, AFullDiskLeavesTheFolderAsItWas) {
+  const std::string big_main(56 * 1024, 'R');
+  const std::vector<OverlayFile> big{overlay_file("MOHAA.exe", big_main)};
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "with a damaged state file" : "without a state file");
+    fakes::TempFolder base;
+    const fs::path game = base.folder("game");
+    const auto said = fakes::on_small_disk(game, [&] {
+      std::ofstream(game / "MOHAA.exe") << std::string(8 * 1024, 'o');
+      if (damaged) {
+        fs::create_directories(game / ".quillmar-engines");
+        std::ofstream(game / ".quillmar-engines/state.json") << "{cut";
+      }
+      const std::string before = listing(game);
+      auto done = apply_engine_overlay(game, packages().package(0), big, clear, all_engines, packages());
+      std::string text =
+          done ? "installed" : fmt_engine_error(done.error(), host::linux_profile({"x86_64", {}, std::nullopt}));
+      if (listing(game) != before) text += "; the folder changed:\n" + listing(game);
+      return text;
+    });
+    if (!said && said.error() == fakes::SmallDiskError::NoNamespaces) GTEST_SKIP() << fakes::message(said.error());
+    ASSERT_TRUE(said) << fakes::message(said.error());
+    EXPECT_EQ(*said,
+              "filesystem operation failed at " + (game / ".quillmar-engines").string() + ": No space left on device");
+  }
+}
+
 TEST(EngineOverlay, AFolderTheUserMayNotWriteIsProtected) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
   fakes::TempFolder game;
   game.write("MOHAA.exe", "retail");
   ::chmod(game.path().c_str(), 0755);
-  const fs::path root = game.path();
+  const fs::path& root = game.path();
   EXPECT_EQ(fakes::run_bounded_in_child(
                 [&root] {
                   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;

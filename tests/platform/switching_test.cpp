@@ -61,7 +61,8 @@ struct RebornFolder {
     game.write(".quillmar-engines/original/moh_breakthrough.exe", "retail breakthrough");
   }
   std::string read(std::string_view name) const { return fakes::read_file(game / name); }
-  records::Result<void, EngineError> to(EngineChoice engine, const RunningPrograms& running = clear) const {
+  records::Result<std::optional<StateRepair>, EngineError> to(EngineChoice engine,
+                                                              const RunningPrograms& running = clear) const {
     return switch_engine(game.path(), engine, running, all_engines, packages());
   }
 };
@@ -207,13 +208,39 @@ TEST(EngineSwitch, RefusalsLeaveFilesAndStateAsTheyWere) {
   EXPECT_FALSE(fs::exists(state_file_path(reborn_only.path())));
 }
 
-TEST(EngineSwitch, AMalformedStateFileFailsAfterTheProgramsAreSwitched) {
+// A malformed state file goes aside as the programs are switched, and the
+// record is rebuilt from the stash; a switch that is refused leaves it, and
+// one whose copy fails puts it back.
+TEST(EngineSwitch, AMalformedStateFileGoesAsideWithTheSwitchAndOnlyThen) {
   RebornFolder folder;
   folder.game.write(".quillmar-engines/state.json", "{not json");
+  ASSERT_FALSE(folder.to(EngineChoice::Original, RunningPrograms{Verdict::Running, {"MOHAA.exe"}}));
+  EXPECT_EQ(folder.read(".quillmar-engines/state.json"), "{not json");
+  EXPECT_EQ(folder.read("MOHAA.exe"), reborn_main);
+
+  // The copy fails: a folder stands where the program would go.
+  fakes::TempFolder blocked;
+  blocked.write("MOHAA.exe", reborn_main);
+  blocked.write(".quillmar-engines/original/moh_spearhead.exe", "retail spearhead");
+  blocked.folder("moh_spearhead.exe/inside");
+  blocked.write(".quillmar-engines/state.json", "{not json");
+  auto failed = switch_engine(blocked.path(), EngineChoice::Original, clear, all_engines, packages());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(fakes::read_file(blocked / ".quillmar-engines/state.json"), "{not json");
+  EXPECT_FALSE(fs::exists(blocked / ".quillmar-engines/state.json.bad"));
+
   auto done = folder.to(EngineChoice::Original);
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().kind, EngineErrorKind::MalformedState);
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(*done);
+  EXPECT_EQ((*done)->aside, folder.game / ".quillmar-engines/state.json.bad");
+  EXPECT_EQ((*done)->problem.kind, EngineErrorKind::MalformedState);
   EXPECT_EQ(folder.read("MOHAA.exe"), "retail");
+  EXPECT_EQ(folder.read(".quillmar-engines/state.json.bad"), "{not json");
+  auto state = read_engine_state(folder.game.path());
+  ASSERT_TRUE(state && *state);
+  EXPECT_EQ((*state)->selected, EngineChoice::Original);
+  EXPECT_EQ((*state)->original.at("MOHAA.exe").sha256, sha256_of("retail"));
+  EXPECT_EQ((*state)->original.size(), 3u);
 }
 
 // A pipe named like a program, in the folder or the stash, never stalls the
@@ -236,7 +263,8 @@ TEST(EngineSwitch, APipeNamedLikeAProgramIsRefusedWithoutWaiting) {
 }
 
 // The folder belongs to root and the switch runs as an unprivileged user:
-// the system itself refuses the write.
+// the system itself refuses the write, first of the record prepared before
+// the programs are copied.
 TEST(EngineSwitch, AFolderTheUserMayNotWriteIsProtected) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
   RebornFolder folder;
@@ -248,7 +276,8 @@ TEST(EngineSwitch, AFolderTheUserMayNotWriteIsProtected) {
                 [&game] {
                   if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
                   auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
-                  return !done && done.error().kind == EngineErrorKind::Protected && done.error().path == game;
+                  return !done && done.error().kind == EngineErrorKind::Protected &&
+                         done.error().path == engines_folder(game);
                 },
                 60),
             "passed");

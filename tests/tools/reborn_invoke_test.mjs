@@ -138,6 +138,7 @@ test("the install lays the folder's package over it, keeps the originals and rec
         original_installed: true, openmohaa_installed: false, reborn_installed: true, reborn_current: true,
         reborn_build: { state: "current" }, selected: "reborn",
       },
+      damaged_state: null,
     },
   }]);
   const { size, sha256 } = published.packages.aa_sh;

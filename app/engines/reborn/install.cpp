@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "app/engines/overview.hpp"
 #include "app/telemetry/service.hpp"
 #include "core/install/identify.hpp"
 #include "core/platform/reborn/reborn_download.hpp"
@@ -48,14 +49,16 @@ asio::awaitable<records::Result<records::RebornInstallResult, RebornInstallFailu
     std::vector<std::uint8_t>().swap(*bytes);
     if (!files) return records::Err{reborn_failure(files.error())};
     const auto running = platform::engine::running_game_programs(*services.processes, profile);
-    if (auto laid = platform::engine::apply_engine_overlay(installation->root, package, *files, running, capabilities,
-                                                           *services.packages, services.backup_kept);
-        !laid)
+    auto laid = platform::engine::apply_engine_overlay(installation->root, package, *files, running, capabilities,
+                                                       *services.packages, services.backup_kept);
+    if (!laid)
       return records::Err{RebornInstallFailure{EngineFailureKind::Filesystem,
                                                platform::engine::fmt_engine_error(laid.error(), profile)}};
-    return records::RebornInstallResult{
+    records::RebornInstallResult result{
         records::EngineChoice::Reborn,
-        platform::engine::engine_inventory(installation->root, profile, *services.packages)};
+        platform::engine::engine_inventory(installation->root, profile, *services.packages), std::nullopt};
+    if (*laid) result.damaged_state = damaged_state(**laid, profile);
+    return result;
   });
 }
 

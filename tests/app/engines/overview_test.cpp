@@ -128,7 +128,7 @@ TEST(EngineOverview, SaysWhyAnEngineIsMissingAndWhichDataFolderIsEmpty) {
   ASSERT_TRUE(without) << without.error();
   EXPECT_NE(json(*without).find(R"("unavailable":[{"engine":"reborn","reason":"Reborn needs Wine, which Quillmar )"
                                 R"(did not find"},{"engine":"original","reason":"Original needs Wine, which )"
-                                R"(Quillmar did not find"}],"missing_packages":["main"]})"),
+                                R"(Quillmar did not find"}],"missing_packages":["main"],"damaged_state":null})"),
             std::string::npos)
       << json(*without);
   game.write("main/PAK0.pk3", "x");

@@ -213,10 +213,10 @@ TEST_F(LoopbackInstall, InstallsThePinnedPackageForTheFoldersExpansions) {
   const auto packages = pinned_to(package);
   auto result = install(packages);
   ASSERT_TRUE(result) << result.error().second;
-  EXPECT_EQ(
-      records::json::write_compact(*result).value_or("?"),
-      R"({"engine":"reborn","inventory":{"original_installed":true,"openmohaa_installed":false,)"
-      R"("reborn_installed":true,"reborn_current":true,"reborn_build":{"state":"current"},"selected":"reborn"}})");
+  EXPECT_EQ(records::json::write_compact(*result).value_or("?"),
+            R"({"engine":"reborn","inventory":{"original_installed":true,"openmohaa_installed":false,)"
+            R"("reborn_installed":true,"reborn_current":true,"reborn_build":{"state":"current"},"selected":"reborn"},)"
+            R"("damaged_state":null})");
   EXPECT_EQ(gate.holder.load(), EngineInstall::None);
 
   const auto requests = host.requests();

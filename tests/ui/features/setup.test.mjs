@@ -673,6 +673,45 @@ test("the card names a missing Wine, a failed release check with Try again, and 
     + "packages (pak0.pk3 and the others). Choose the folder of your installed game.");
 });
 
+// An engine record that could not be read is named with what was done
+// about it; one that could not be set aside offers Try again, which asks
+// for the overview again.
+test("the card names a damaged engine record, what was done, and Try again where it stays", async () => {
+  scripted();
+  const record = `${ROOT}/.quillmar-engines/state.json`;
+  const stuck = {
+    ...overview({ installed: ["reborn"], resolved: "reborn" }),
+    damaged_state: { path: record, problem: "unsupported engine state format 2", set_aside: null,
+      failure: `filesystem operation failed at ${record}: Read-only file system` },
+  };
+  const mended = {
+    ...overview({ installed: ["reborn"], resolved: "reborn" }),
+    damaged_state: { path: record, problem: "unsupported engine state format 2", set_aside: `${record}.bad`,
+      failure: null },
+  };
+  const overviews = [stuck, mended];
+  Object.assign(answers, {
+    detect_install: INSTALL,
+    engine_overview: () => overviews.shift() ?? overview({ installed: ["reborn"], resolved: "reborn" }),
+    installation_storage: { status: "writable" },
+    openmohaa_status: available(),
+  });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  assert.equal($("#setup-folder-state p").textContent, `Quillmar cannot read this folder's engine record ${record} `
+    + `(unsupported engine state format 2) and could not move it aside (filesystem operation failed at ${record}: `
+    + "Read-only file system). Move or delete that file, then choose Try again.");
+  $("#setup-folder-state-retry").click();
+  await settle();
+  assert.equal(callsOf("engine_overview").length, 2);
+  assert.equal($("#setup-folder-state p").textContent, `Quillmar could not read this folder's engine record ${record} `
+    + `(unsupported engine state format 2), so it moved the file to ${record}.bad and rebuilt the record from the `
+    + "game's programs.");
+  assert.equal($("#setup-folder-state-retry"), null);
+  assert.deepEqual(rules.damagedStateNote(overview()), null, "an overview without the key says nothing");
+});
+
 // A Wine that cannot start the game's 32-bit programs is found out once, at
 // the card: the original game says so and gives way to OpenMoHAA, unless
 // the player chose it.

@@ -8,7 +8,8 @@ import { el } from "../../lib/dom.js";
 import { bytes, displayPath } from "../../lib/format.js";
 import { meter } from "../../lib/meter.js";
 import {
-  RECOMMENDED_ENGINE, copyShare, copyText, downloadShare, downloadText, engineInstalled, engineLabel, gameLabel,
+  RECOMMENDED_ENGINE, copyShare, copyText, damagedStateNote, downloadShare, downloadText, engineInstalled, engineLabel,
+  gameLabel,
   missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
   openMohaaRunningNote, outcomeNote, REBORN_NOT_PACKAGED, REBORN_NOT_PACKAGED_DETAIL, rebornButtonLabel, rebornNotes,
   rebornPackaged, rebornSupported, releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
@@ -74,6 +75,22 @@ function missingPackages(ctx) {
   return note ? el("p", { className: "setup-warning", id: ctx.id("folder-missing") }, note) : null;
 }
 
+// The engine record that could not be read: what was done, and Try again
+// where the player has to move the file first.
+function damagedState(ctx) {
+  const { locked, id, act } = ctx;
+  const note = damagedStateNote(ctx.v.overview);
+  if (note === null) return null;
+  return el("div", { className: "setup-warning", id: id("folder-state") },
+    el("p", null, note.text),
+    note.stuck
+      ? button({
+        id: id("folder-state-retry"), className: "btn btn--sm", disabled: locked,
+        dataset: { focusKey: id("folder-state-retry") }, onclick: act.retryFolder,
+      }, "Try again")
+      : null);
+}
+
 export function folderBox(ctx) {
   const { v, locked, id, act } = ctx;
   const products = Array.isArray(v.candidate?.products) ? v.candidate.products : [];
@@ -89,6 +106,7 @@ export function folderBox(ctx) {
         ? el("span", { className: "quiet" }, "No recognised game data")
         : products.map((game) => el("span", { className: "chip chip--plain" }, gameLabel(game)))),
     missingPackages(ctx),
+    damagedState(ctx),
     storageNote(ctx));
 }
 

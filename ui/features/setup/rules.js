@@ -4,7 +4,7 @@
 // install, whether the dialog changed anything, the game a commit opens on
 // and the one primary action.
 import { ENGINE_LABELS, GAME_LABELS } from "../../lib/catalog.js";
-import { bytes } from "../../lib/format.js";
+import { bytes, displayPath } from "../../lib/format.js";
 import { defaultGame, playableGames } from "../../lib/session.js";
 
 export const RECOMMENDED_ENGINE = "openmohaa";
@@ -52,6 +52,33 @@ export function missingPackagesNote(overview) {
   const named = folders.join(" and ");
   return `The game's files are missing here: ${named} ${folders.length === 1 ? "holds" : "hold"} none of its `
     + "packages (pak0.pk3 and the others). Choose the folder of your installed game.";
+}
+
+// What became of the folder's engine record when it could not be read: the
+// words, and whether the player has to move the file before Try again
+// can mend it (it could not be set aside).
+export function damagedStateNote(overview) {
+  const damaged = overview?.damaged_state;
+  if (!damaged || typeof damaged.path !== "string") return null;
+  const file = displayPath(damaged.path);
+  const problem = typeof damaged.problem === "string" ? ` (${damaged.problem})` : "";
+  const failure = typeof damaged.failure === "string" ? damaged.failure : null;
+  if (typeof damaged.set_aside === "string") {
+    const moved = `Quillmar could not read this folder's engine record ${file}${problem}, so it moved the file to `
+      + `${displayPath(damaged.set_aside)}`;
+    return {
+      stuck: false,
+      text: failure === null
+        ? `${moved} and rebuilt the record from the game's programs.`
+        : `${moved}; a new record could not be written (${failure}), so Quillmar goes by the game's programs.`,
+    };
+  }
+  return {
+    stuck: true,
+    text: `Quillmar cannot read this folder's engine record ${file}${problem}`
+      + (failure === null ? "" : ` and could not move it aside (${failure})`)
+      + ". Move or delete that file, then choose Try again.",
+  };
 }
 
 // What the OpenMoHAA row says when the release check failed: the network

@@ -10,7 +10,7 @@ import { closeChange, openChange, watchDialog } from "./change-dialog.js";
 import { accept } from "./commit.js";
 import { cancelCopy, chooseDestination, copy } from "./copy.js";
 import { autoDetect, browse, useTyped } from "./folder-choice.js";
-import { loadRelease } from "./loading.js";
+import { loadFolder, loadRelease } from "./loading.js";
 import { choose, chooseChannel, followProgress, install, installThenCommit, stop } from "./installs.js";
 import { state } from "../../lib/store.js";
 import { primaryAction } from "./rules.js";
@@ -41,6 +41,7 @@ export function setupView(options = {}) {
     cancelCopy: () => void cancelCopy(s),
     chooseDestination: () => void chooseDestination(s),
     retryRelease: () => { if (!locked(s)) void loadRelease(s); },
+    retryFolder: () => { if (!locked(s)) void loadFolder(s); },
     primary: () => runPrimary(s),
     cancel: () => { if (!locked(s)) closeChange(s); },
   };
