@@ -140,8 +140,7 @@ int mohdb_lookup(const Args& a, const app::main::BuildSettings& settings) {
   const auto key = core::mapindex::normalize_map_key(a[0]);
   if (!key) return failed("invalid wanted map name", std::nullopt);
   const records::WantedMap wanted{a[0], *key};
-  auto client =
-      mohdb::http_client(std::chrono::seconds(15), settings.get("hosts.mohdb_api"), settings.get("tls.ca_file"));
+  auto client = mohdb::http_client(std::chrono::seconds(15), settings.hosts_mohdb_api, settings.tls_ca_file);
   if (!client) return ok_record(records::CatalogueNonResult{wanted, mohdb::lookup_error(client.error())});
   asio::io_context io;
   asio::thread_pool blocking(1);

@@ -9,11 +9,11 @@ bool blank(std::string_view text) { return text.find_first_not_of(" \t\r\n\f\v")
 
 }  // namespace
 
-bool catalogue_available(const main::BuildSettings& settings) { return !blank(settings.get("hosts.mohdb_api")); }
+bool catalogue_available(const main::BuildSettings& settings) { return !blank(settings.hosts_mohdb_api); }
 
-bool presence_available(const main::BuildSettings& settings) { return !blank(settings.get("discord.client_id")); }
+bool presence_available(const main::BuildSettings& settings) { return !blank(settings.discord_client_id); }
 
-bool self_update_available(const main::BuildSettings& settings) { return !blank(settings.get("update.pubkey")); }
+bool self_update_available(const main::BuildSettings& settings) { return !blank(settings.update_pubkey); }
 
 records::BuildFeatures features_of(const main::BuildSettings& settings) {
   return {catalogue_available(settings), presence_available(settings), self_update_available(settings)};

@@ -25,11 +25,11 @@ std::string lower_trimmed(std::string_view text) {
 
 core::content::catalogue::CatalogueSites catalogue_sites(const main::BuildSettings& settings) {
   core::content::catalogue::CatalogueSites sites;
-  sites.site = settings.get("hosts.mohdb");
+  sites.site = settings.hosts_mohdb;
   // An unusable storage setting leaves no storage host: no screenshot
   // address then resolves.
-  if (auto storage = host::http::base_address(settings.get("hosts.mohdb_storage"))) sites.storage = std::move(*storage);
-  sites.domain = lower_trimmed(settings.get("hosts.mohdb_domain"));
+  if (auto storage = host::http::base_address(settings.hosts_mohdb_storage)) sites.storage = std::move(*storage);
+  sites.domain = lower_trimmed(settings.hosts_mohdb_domain);
   return sites;
 }
 
@@ -44,8 +44,8 @@ asio::awaitable<main::Answer> browse_catalogue(records::Session session, records
   BrowseRequest request{std::move(session), kind, std::move(search), sort, mode, page.value};
   BrowseServices services;
   services.blocking = runtime.blocking();
-  services.mohdb_api = settings.get("hosts.mohdb_api");
-  services.ca_file = settings.get("tls.ca_file");
+  services.mohdb_api = settings.hosts_mohdb_api;
+  services.ca_file = settings.tls_ca_file;
   services.sites = catalogue_sites(settings);
   services.context = [&app, settings](const records::Session& session, records::CatalogueKind kind) {
     const app::session::ProgramContext program(settings);
@@ -62,8 +62,8 @@ asio::awaitable<main::Answer> catalogue_image(std::uint64_t id, main::Usize inde
                                               main::BuildSettings settings, main::CommandRuntime& runtime) {
   ScreenshotServices services;
   services.blocking = runtime.blocking();
-  services.mohdb_api = settings.get("hosts.mohdb_api");
-  services.ca_file = settings.get("tls.ca_file");
+  services.mohdb_api = settings.hosts_mohdb_api;
+  services.ca_file = settings.tls_ca_file;
   services.sites = catalogue_sites(settings);
   auto image = co_await catalogue::catalogue_image(std::move(services), state, id, index.value);
   if (!image) co_return main::reject_text(std::move(image).error());

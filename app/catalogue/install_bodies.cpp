@@ -58,8 +58,8 @@ asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std
   if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
   PlayedServices services;
   services.blocking = runtime.blocking();
-  services.mohdb_api = settings.get("hosts.mohdb_api");
-  services.ca_file = settings.get("tls.ca_file");
+  services.mohdb_api = settings.hosts_mohdb_api;
+  services.ca_file = settings.tls_ca_file;
   services.sites = catalogue_sites(settings);
   services.index =
       [settings](const records::Session& session) -> records::Result<core::mapindex::MapIndex, std::string> {
@@ -87,7 +87,7 @@ asio::awaitable<main::Answer> install_catalogue_item(records::Session session, s
                                                      main::BuildSettings settings, main::CommandRuntime& runtime) {
   InstallServices services;
   services.blocking = runtime.blocking();
-  services.ca_file = settings.get("tls.ca_file");
+  services.ca_file = settings.tls_ca_file;
   services.target = [settings](const records::Session& session) -> records::Result<std::filesystem::path, std::string> {
     const app::session::ProgramContext program(settings);
     auto target = join::content_target(session, program.context());

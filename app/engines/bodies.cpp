@@ -42,9 +42,9 @@ struct CallServices {
   CallServices(const main::BuildSettings& settings, main::CommandRuntime& runtime) {
     processes = app::session::ProgramContext(settings).processes();
     services.blocking = runtime.blocking();
-    services.client.code_api = settings.get("hosts.code_api");
-    services.client.project_page = settings.get("openmohaa.page");
-    services.client.ca_file = settings.get("tls.ca_file");
+    services.client.code_api = settings.hosts_code_api;
+    services.client.project_page = settings.openmohaa_page;
+    services.client.ca_file = settings.tls_ca_file;
     services.profile = &profile;
     services.processes = processes.get();
     services.backup_kept = [](const std::filesystem::path& kept, const std::filesystem::path& destination) {
@@ -97,7 +97,7 @@ asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, 
   services.profile = &program.profile;
   services.processes = processes.get();
   services.packages = &program.reborn;
-  services.ca_file = settings.get("tls.ca_file");
+  services.ca_file = settings.tls_ca_file;
   services.progress = [&app](const records::DownloadProgress& progress) {
     app.emit_all(std::string(reborn::install_event), records::to_json_text(progress));
   };

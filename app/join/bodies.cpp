@@ -58,8 +58,8 @@ asio::awaitable<main::Answer> preview_join(records::Session session, std::string
       .session = session,
       .server = std::move(*row),
       .content_folders = std::move(*folders),
-      .mohdb_api = std::string(settings.get("hosts.mohdb_api")),
-      .ca_file = std::string(settings.get("tls.ca_file")),
+      .mohdb_api = std::string(settings.hosts_mohdb_api),
+      .ca_file = std::string(settings.tls_ca_file),
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
       .catalogue = build_features::catalogue_available(settings),
   };
@@ -83,9 +83,9 @@ JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& setting
   const app::session::ProgramContext program(settings);
   auto profile = std::make_shared<const host::HostProfile>(program.profile);
   auto reborn = std::make_shared<const core::platform::reborn::RebornPackages>(program.reborn);
-  const std::string& mohdb_api = settings.get("hosts.mohdb_api");
+  const std::string& mohdb_api = settings.hosts_mohdb_api;
   const bool catalogue = build_features::catalogue_available(settings);
-  const std::string& ca_file = settings.get("tls.ca_file");
+  const std::string& ca_file = settings.tls_ca_file;
   shell::App* handle = &app;
 
   JoinSteps steps;

@@ -54,7 +54,7 @@ content::InstallEnvironment install_environment(shell::App& app, const main::Bui
   content::InstallEnvironment environment;
   environment.emit = [&app](std::string event, std::string json) { app.emit_all(std::move(event), std::move(json)); };
   environment.record = installed::record_path(app);
-  environment.ca_file = settings.get("tls.ca_file");
+  environment.ca_file = settings.tls_ca_file;
   return environment;
 }
 
@@ -77,7 +77,7 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
   const app::session::ProgramContext program;
   auto folders = session_content_directories(session, program.context());
   if (!folders) co_return main::reject_text(folders.error());
-  const std::string& ca_file = settings.get("tls.ca_file");
+  const std::string& ca_file = settings.tls_ca_file;
 
   auto list = co_await preview::lookup_trovanex(runtime.blocking(), *folders, held->server, ca_file);
   if (!list) co_return main::reject_text(std::string(no_list));
@@ -108,7 +108,7 @@ asio::awaitable<main::Answer> install_server_files(records::Session session, std
       .session = session,
       .server = held->server,
       .content_folders = std::move(*folders),
-      .mohdb_api = std::string(settings.get("hosts.mohdb_api")),
+      .mohdb_api = std::string(settings.hosts_mohdb_api),
       .ca_file = ca_file,
       .progress = [progress](const records::PreviewProgress& step) { progress.send(serialize_preview_progress(step)); },
       .catalogue = build_features::catalogue_available(settings),

@@ -22,7 +22,7 @@ void launch_connection(shell::App& app, PresenceJob job) {
   const auto settings = app.state<main::BuildSettings>();
   const auto runtime = app.state<main::CommandRuntime>();
   if (!settings || !runtime) return;
-  const std::string& client_id = settings->get("discord.client_id");
+  const std::string& client_id = settings->discord_client_id;
   if (client_id.empty()) return;
   ConnectionSettings connection;
   connection.client_id = client_id;

@@ -17,9 +17,9 @@ namespace {
 UpdateContext context_of(shell::App& app, main::CommandRuntime& runtime) {
   UpdateContext c;
   if (const auto settings = app.state<main::BuildSettings>()) {
-    c.public_key = settings->get("update.pubkey");
-    c.manifest_url = settings->get("update.manifest");
-    c.ca_file = settings->get("tls.ca_file");
+    c.public_key = settings->update_pubkey;
+    c.manifest_url = settings->update_manifest;
+    c.ca_file = settings->tls_ca_file;
   }
   c.current_version = app.identity().version;
   c.max_package = config::build::update_max_package_bytes;

@@ -28,12 +28,26 @@
 
 namespace app::servers {
 
+namespace {
+
+// The game's key: master.key.<the game's name at the master>.
+const std::string& master_key(const main::BuildSettings& settings, records::TargetGame game) {
+  switch (game.value) {
+    case records::TargetGame::AlliedAssault: return settings.master_key_mohaa;
+    case records::TargetGame::Spearhead: return settings.master_key_mohaas;
+    case records::TargetGame::Breakthrough: return settings.master_key_mohaab;
+  }
+  return settings.master_key_mohaa;
+}
+
+}  // namespace
+
 records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(const main::BuildSettings& settings,
                                                                                 records::TargetGame game) {
   core::servers::browse::SweepConfig config;
   config.game = game;
   config.master_attempt_deadline = std::chrono::seconds(config::build::master_attempt_deadline_seconds);
-  const std::string_view address = settings.get("master.address");
+  const std::string_view address = settings.master_address;
   if (address.empty()) return records::Err{std::string("This build has no master server address.")};
   config.master_host = std::string(address);
   if (const auto colon = address.rfind(':'); colon != std::string_view::npos) {
@@ -48,10 +62,8 @@ records::Result<core::servers::browse::SweepConfig, std::string> sweep_settings(
   if (config.master_host.empty()) return records::Err{std::string("This build has no master server address.")};
   // A failed look-up of the master's name is the network's fault unless the
   // code host's name resolves.
-  config.witness_host = std::string(settings.get("hosts.code"));
-  std::string key_name = "master.key.";
-  key_name.append(core::discovery::master_game_name(game));
-  config.master_key = settings.get(key_name);
+  config.witness_host = std::string(settings.hosts_code);
+  config.master_key = master_key(settings, game);
   if (config.master_key.empty()) {
     return records::Err{"This build has no master server key for " + std::string(game.label()) + "."};
   }

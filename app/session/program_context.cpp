@@ -30,20 +30,17 @@ unsigned long long decimal_size(const std::string& text) {
 }
 
 core::platform::reborn::RebornPins settings_pins(const main::BuildSettings& settings) {
-  static constexpr std::array<std::string_view, 4> sets{"aa", "aa_sh", "aa_bt", "aa_sh_bt"};
-  static constexpr std::array<std::string_view, 3> programs{"mohaa", "spearhead", "breakthrough"};
-  std::array<unsigned long long, 4> sizes{};
-  std::array<std::string_view, 4> digests{};
-  std::array<std::string_view, 3> program_digests{};
-  for (std::size_t i = 0; i < sets.size(); ++i) {
-    const std::string prefix = "reborn." + std::string(sets[i]);
-    sizes[i] = decimal_size(settings.get(prefix + ".size"));
-    digests[i] = settings.get(prefix + ".sha256");
-  }
-  for (std::size_t i = 0; i < programs.size(); ++i)
-    program_digests[i] = settings.get("reborn.program." + std::string(programs[i]));
-  return core::platform::reborn::make_reborn_pins(settings.get("hosts.reborn"), settings.get("reborn.commit"), sizes,
-                                                  digests, program_digests);
+  // The sets aa, aa_sh, aa_bt and aa_sh_bt; the programs mohaa, spearhead
+  // and breakthrough.
+  const std::array<unsigned long long, 4> sizes{
+      decimal_size(settings.reborn_aa_size), decimal_size(settings.reborn_aa_sh_size),
+      decimal_size(settings.reborn_aa_bt_size), decimal_size(settings.reborn_aa_sh_bt_size)};
+  const std::array<std::string_view, 4> digests{settings.reborn_aa_sha256, settings.reborn_aa_sh_sha256,
+                                                settings.reborn_aa_bt_sha256, settings.reborn_aa_sh_bt_sha256};
+  const std::array<std::string_view, 3> program_digests{
+      settings.reborn_program_mohaa, settings.reborn_program_spearhead, settings.reborn_program_breakthrough};
+  return core::platform::reborn::make_reborn_pins(settings.hosts_reborn, settings.reborn_commit, sizes, digests,
+                                                  program_digests);
 }
 
 // A process id, or none when the setting is empty. A value that is not one
@@ -59,7 +56,7 @@ std::optional<unsigned long> within_setting(const std::string& text) {
 }  // namespace
 
 ProgramContext::ProgramContext(const main::BuildSettings& settings)
-    : reborn(settings_pins(settings)), processes_within(within_setting(settings.get("processes.within"))) {}
+    : reborn(settings_pins(settings)), processes_within(within_setting(settings.processes_within)) {}
 
 std::shared_ptr<host::ProcessList> ProgramContext::processes() const {
   return std::make_shared<host::ProcProcessList>("/proc", processes_within);

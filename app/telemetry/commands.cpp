@@ -29,8 +29,8 @@ std::shared_ptr<Telemetry> set_up(shell::App& app, Environment environment) {
                                             std::move(environment));
   } else {
     const auto built = app::main::run_settings(app);
-    auto client = capture_client(built.get("analytics.address"), built.get("analytics.key"));
-    if (environment.ca_file.empty()) environment.ca_file = built.get("tls.ca_file");
+    auto client = capture_client(built.analytics_address, built.analytics_key);
+    if (environment.ca_file.empty()) environment.ca_file = built.tls_ca_file;
     RandomSource random = environment.random ? environment.random : RandomSource(&system_random);
     auto choice = load_choice(folder, client, random);
     telemetry = std::make_shared<Telemetry>(folder, version, std::move(client), choice, true, std::move(environment));

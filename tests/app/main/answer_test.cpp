@@ -53,7 +53,7 @@ asio::awaitable<records::Result<std::string, std::string>> awaited(bool fail) {
 struct MasterAddress {
   std::string text;
 };
-MasterAddress master_of(const BuildSettings& settings) { return {settings.get("master.address")}; }
+MasterAddress master_of(const BuildSettings& settings) { return {settings.master_address}; }
 std::string addressed(const MasterAddress& master) { return master.text; }
 
 std::uint32_t counted() { return 7; }
