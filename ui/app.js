@@ -33,7 +33,7 @@ import { quitQuillmar, setStartAtLogin, setTelemetryShared, startAtLogin, teleme
   from "./features/settings/api.js";
 import { keyListener } from "./features/shortcuts/keys.js";
 import { openShortcuts } from "./features/shortcuts/view.js";
-import { quietly, watchPageErrors } from "./lib/page-errors.js";
+import { droppingError, quietly, watchPageErrors } from "./lib/page-errors.js";
 
 const F = FEATURES;
 const ORIGINAL_ENGINE = "original";
@@ -41,14 +41,6 @@ const ORIGINAL_ENGINE = "original";
 // ---- small helpers ----
 
 const byId = (id) => document.getElementById(id);
-
-async function settled(operation) {
-  try {
-    return await operation();
-  } catch {
-    return null;
-  }
-}
 
 // Writes a feature-owned key only when its feature declared it.
 function reset(s, key, value) {
@@ -210,7 +202,7 @@ async function changeStartAtLogin(enabled) {
       ? "Quillmar could not add itself to the programs that start when you sign in."
       : "Quillmar could not remove itself from the programs that start when you sign in."));
   }
-  return settled(async () => Boolean(await startAtLogin()));
+  return droppingError(async () => Boolean(await startAtLogin()));
 }
 
 function openTelemetryDetails() {
@@ -220,7 +212,7 @@ function openTelemetryDetails() {
 
 async function popupSupported() {
   const answer = built.alerts?.popupAvailable;
-  const value = await settled(async () => (typeof answer === "function" ? answer() : answer));
+  const value = await droppingError(async () => (typeof answer === "function" ? answer() : answer));
   return value === true;
 }
 
@@ -232,7 +224,7 @@ function openChangeInstall() {
 
 async function openAppSettings() {
   const [version, telemetry, atLogin] = await Promise.all([
-    settled(appVersion), settled(telemetryStatus), settled(startAtLogin)]);
+    droppingError(appVersion), droppingError(telemetryStatus), droppingError(startAtLogin)]);
   const engine = engineLabel(state.engine);
   const popup = await popupSupported();
   const sections = [];
@@ -301,7 +293,7 @@ function openGameMenu() {
 }
 
 async function openAbout() {
-  const version = await settled(appVersion);
+  const version = await droppingError(appVersion);
   openDialog("About Quillmar",
     el("p", null, "A server browser and launcher for Medal of Honor: Allied Assault, Spearhead and Breakthrough."),
     version !== null && version !== undefined && version !== ""
@@ -506,57 +498,27 @@ function placeViews() {
   if (built.serversView?.live) document.body.append(built.serversView.live);
 }
 
+// One section on the rail: its view's toolbar, list pane and status bar (in
+// the order the F6 cycle reads them), its detail pane and its search and
+// list hooks, then what its feature's index says of it (its id, labels and
+// icon, and the hooks that are its own).
+function registerViewSection(view, describe, handed = {}) {
+  if (!view || typeof describe !== "function") return;
+  registerSection({
+    parts: [view.toolbar, view.listPane, view.statusbar],
+    detail: view.detail,
+    focusSearch: () => view.focusSearch(),
+    focusList: () => view.focusList(),
+    clearSearch: () => view.clearSearch(),
+    ...describe({ view, ...handed }),
+  });
+}
+
 function registerSections() {
-  const view = built.serversView;
-  if (view) {
-    registerSection({
-      id: "servers",
-      label: "Servers",
-      icon: "servers",
-      parts: [view.toolbar, view.listPane, view.statusbar],
-      detail: byId("detail-slot"),
-      focusSearch: () => view.focusSearch(),
-      focusList: () => view.focusFirstRow(),
-      clearSearch: () => {
-        update((s) => { s.filters = { ...s.filters, query: "" }; });
-        view.focusFirstRow();
-      },
-      refresh: () => { if (!sweepRunning()) quietly(built.browse.refresh); },
-    });
-  }
-  const content = built.contentView;
-  if (content) {
-    registerSection({
-      id: "content",
-      label: "Maps & mods",
-      railLabel: "Maps\n& mods",
-      icon: "package",
-      parts: [content.toolbar, content.listPane, content.statusbar],
-      detail: content.detail,
-      progress: () => F.content.installShare(),
-      focusSearch: () => content.focusSearch(),
-      focusList: () => content.focusList(),
-      clearSearch: () => { content.clearSearch(); content.focusList(); },
-      refresh: () => quietly(built.content.refresh),
-      enter: () => trackEvent({ event: "section_opened", section: "content" }),
-    });
-  }
-  const admin = built.adminView;
-  if (admin) {
-    registerSection({
-      id: "admin",
-      label: "Admin",
-      icon: "terminal",
-      parts: [admin.toolbar, admin.listPane, admin.statusbar],
-      detail: admin.detail,
-      detailVisible: () => Array.isArray(state.admin?.servers) && state.admin.servers.length > 0,
-      focusSearch: () => admin.focusSearch(),
-      focusList: () => admin.focusList(),
-      clearSearch: () => admin.clearSearch(),
-      refresh: () => quietly(built.admin.refresh),
-      enter: () => trackEvent({ event: "section_opened", section: "admin" }),
-    });
-  }
+  registerViewSection(built.serversView, F.servers?.serversSection,
+    { browse: built.browse, detail: byId("detail-slot") });
+  registerViewSection(built.contentView, F.content?.contentSection, { controller: built.content });
+  registerViewSection(built.adminView, F.admin?.adminSection, { controller: built.admin });
 }
 
 // ---- boot ----

@@ -5,10 +5,11 @@
 // feature's own):
 //
 //   servers:    initial, SCOPES, loadFilters, saveFilters, listIsStale, selectedRow,
-//               browse, checks, serversView, nonResultsBreakdown, serverListSettingsSection
+//               browse, checks, serversView, serversSection, nonResultsBreakdown,
+//               serverListSettingsSection
 //   join:       initial, joinController, joinView, discordSettingsSection, syncDiscordPresence
-//   content:    initial, installShare, contentController, contentView
-//   admin:      initial, adminController, adminView, openAddServer, adminSettingsSection
+//   content:    initial, installShare, contentController, contentView, contentSection
+//   admin:      initial, adminController, adminView, adminSection, openAddServer, adminSettingsSection
 //   alerts:     playerAlertsController, alertsSettingsSection, focusQuillmar,
 //               watchedAddresses, watchReading, watchedLine,
 //               playerAlert, setAlertThreshold, THRESHOLDS

@@ -82,3 +82,15 @@ export function quietly(operation, ...args) {
     reportPageError(error);
   }
 }
+
+// Runs an operation whose failure its caller takes for "no answer":
+// resolves with the operation's value, or with null when it throws or
+// rejects. The error is dropped on purpose, not logged (as `quietly` does):
+// the caller words the missing answer itself.
+export async function droppingError(operation) {
+  try {
+    return await operation();
+  } catch {
+    return null;
+  }
+}

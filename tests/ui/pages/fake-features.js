@@ -5,6 +5,10 @@ import { el } from "/ui/lib/dom.js";
 import { state, update } from "/ui/lib/store.js";
 import { PING_GOOD_CHOICES, preferences } from "/ui/lib/preferences.js";
 import { choice, section, toggle } from "/ui/features/settings/index.js";
+// The sections' own registrations, as the landed features hand them.
+import { adminSection } from "/ui/features/admin/section.js";
+import { contentSection } from "/ui/features/content/section.js";
+import { serversSection } from "/ui/features/servers/section.js";
 
 const log = (window.__log = window.__log ?? []);
 const record = (entry) => log.push(entry);
@@ -99,6 +103,7 @@ const servers = {
       focusFirstRow: () => grid.focus(),
     };
   },
+  serversSection,
   nonResultsBreakdown: () => el("p", { className: "quiet" }, "No breakdown is available for this sweep."),
   serverListSettingsSection: () => ({ change }) => section("Server list",
     toggle("refresh-on-focus", "Refresh a list older than 5 minutes when I come back to Quillmar",
@@ -147,6 +152,7 @@ const content = {
   installShare: () => null,
   contentController: () => ({ ensureLoaded: () => {}, refresh: () => record("content:refresh"), forget: () => {} }),
   contentView: () => plainSection("content"),
+  contentSection,
 };
 
 const admin = {
@@ -158,6 +164,7 @@ const admin = {
     select: (address) => record(`admin:select:${address}`),
   }),
   adminView: () => plainSection("admin"),
+  adminSection,
   openAddServer: () => record("admin:add"),
 };
 

@@ -21,7 +21,7 @@ import { alertId, findWatch, removeWatch, saveThreshold, saveWatch, THRESHOLDS, 
   from "./player-alerts.js";
 import "./preferences.js";
 import { noticeHiddenToTray, noticeStartedHidden, trayReach } from "./reach.js";
-import { reportPageError } from "../../lib/page-errors.js";
+import { droppingError, reportPageError } from "../../lib/page-errors.js";
 
 export const SNOOZE_MS = 60 * 60_000;
 export const GAME_CHECK_MS = 30_000;
@@ -30,13 +30,6 @@ const TEST_TITLE = "Test alert from Quillmar";
 const TEST_DETAIL = "This is how an alert looks when players join a server you watch.";
 
 const hasFocus = () => typeof document.hasFocus === "function" && document.hasFocus();
-const answerOf = async (operation) => {
-  try {
-    return await operation();
-  } catch {
-    return null;
-  }
-};
 
 export function playerAlertsController({ onOpenWatching = () => {}, changeStartAtLogin = async () => null } = {},
   timers = globalThis) {
@@ -83,7 +76,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     const p = preferences();
     let shown = false;
     if (p.alertStyle === "popup" && await popupAvailable) {
-      shown = (await answerOf(() => showAlertPopup(card(event), p.alertSound))) === true;
+      shown = (await droppingError(() => showAlertPopup(card(event), p.alertSound))) === true;
     }
     if (shown) {
       setError(null);
@@ -101,7 +94,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
   function startGameWatch() {
     if (gameWatch !== null) return;
     gameWatch = timers.setInterval(async () => {
-      const running = await answerOf(gameClientRunning);
+      const running = await droppingError(gameClientRunning);
       if (running !== false || gameWatch === null) return;
       timers.clearInterval(gameWatch);
       gameWatch = null;
@@ -122,7 +115,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     const event = recordArrival(watch, count, arrivalDetail(reading));
     theBell.repaint();
     if (!toast || Date.now() < snoozedUntil) return;
-    if (p.quietWhilePlaying && (await answerOf(gameClientRunning)) === true) {
+    if (p.quietWhilePlaying && (await droppingError(gameClientRunning)) === true) {
       if (event) held.push(event);
       startGameWatch();
       return;
@@ -136,7 +129,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     if (p.alertStyle === "popup" && await popupAvailable) {
       const test = { eventId: `test-${Date.now()}`, game: state.game ?? "", address: "", hostname: "", count: 1,
         title: TEST_TITLE, detail: TEST_DETAIL };
-      if ((await answerOf(() => showAlertPopup(test, p.alertSound))) === true) return true;
+      if ((await droppingError(() => showAlertPopup(test, p.alertSound))) === true) return true;
     }
     await sendQuillmarNotice(TEST_TITLE, TEST_DETAIL, p.alertSound);
     return false;
@@ -216,7 +209,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
     monitor?.checkNow();
     if (introDue) {
       setPreference("alertsIntroShown", true);
-      Promise.all([kept, answerOf(startAtLogin)]).then(([held, atLogin]) => openAlertsIntro({
+      Promise.all([kept, droppingError(startAtLogin)]).then(([held, atLogin]) => openAlertsIntro({
         trayRefused: held === false,
         onTestAlert: sendTestAlert,
         onCloseToTray: (on) => syncCloseToTray(on, { tell: false }),
@@ -260,7 +253,7 @@ export function playerAlertsController({ onOpenWatching = () => {}, changeStartA
       });
       noticeStartedHidden(payload);
     }));
-    popupAvailable = answerOf(popupSupported).then((v) => v === true);
+    popupAvailable = droppingError(popupSupported).then((v) => v === true);
     monitor = startPlayerAlertMonitor({
       probe: (watch) => readWatchedServer(watch),
       deliver: deliverArrival,

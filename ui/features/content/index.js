@@ -3,3 +3,4 @@ export { initial } from "./state.js";
 export { installShare } from "./selectors.js";
 export { contentController } from "./controller.js";
 export { contentView } from "./view.js";
+export { contentSection } from "./section.js";

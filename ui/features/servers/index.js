@@ -8,5 +8,6 @@ export { nonResultReason } from "./format.js";
 export { browse } from "./browse.js";
 export { checks } from "./check.js";
 export { serversView } from "./view.js";
+export { serversSection } from "./section.js";
 export { nonResultsBreakdown } from "./status.js";
 export { serverListSettingsSection } from "./settings-section.js";
