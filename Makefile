@@ -35,10 +35,12 @@ program:
 
 test:
 	tools/install-deps test
-	# The checks first: a layout, a page or a C++ finding stops the run before
-	# the build (tools/lint says how to run each alone).
+	# The checks first: a layout, a page, an include across the layers or a
+	# C++ finding stops the run before the build (tools/lint says how to run
+	# each alone).
 	tools/lint format
 	tools/lint eslint
+	tools/lint layering
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
 	tools/lint tidy $(BUILD)
 	cmake --build $(BUILD) -j $(JOBS)

@@ -17,7 +17,7 @@
 //                                  main::keys("session", "background", "onProgress"), main::Executor::Sweeps);
 //
 // A kind that is not the body's, or keys that are not one per keyed
-// parameter, do not compile. app/startup/assembly.cpp hands one registry to
+// parameter, do not compile. app/startup/commands.cpp hands one registry to
 // every group and finishes it into the read-only `Commands`, which the
 // dispatcher holds from then on: no lock, no global.
 //
