@@ -262,6 +262,32 @@ TEST(EngineSwitch, APipeNamedLikeAProgramIsRefusedWithoutWaiting) {
             "passed");
 }
 
+// A state file the system refuses to read is not the file's fault: it stays
+// where it is and the switch is refused before any program is copied,
+// although the user may write everything else.
+TEST(EngineSwitch, AStateFileTheUserMayNotReadRefusesBeforeAnyCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+  RebornFolder folder;
+  const fs::path game = folder.game.path();
+  for (const auto& below : {game, engines_folder(game), engines_folder(game) / "original"})
+    ::chmod(below.c_str(), 0777);
+  ::chmod((game / "MOHAA.exe").c_str(), 0666);
+  folder.game.write(".quillmar-engines/state.json", R"({"format": 1})");
+  ::chmod(state_file_path(game).c_str(), 0600);
+  EXPECT_EQ(fakes::run_bounded_in_child(
+                [&game] {
+                  if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
+                  auto done = switch_engine(game, EngineChoice::Original, clear, all_engines, packages());
+                  return !done && done.error().kind == EngineErrorKind::Filesystem &&
+                         done.error().path == state_file_path(game) && done.error().io == std::errc::permission_denied;
+                },
+                60),
+            "passed");
+  EXPECT_EQ(folder.read("MOHAA.exe"), reborn_main);
+  EXPECT_EQ(folder.read(".quillmar-engines/state.json"), R"({"format": 1})");
+  EXPECT_FALSE(fs::exists(game / ".quillmar-engines/state.json.bad"));
+}
+
 // The folder belongs to root and the switch runs as an unprivileged user:
 // the system itself refuses the write, first of the record prepared before
 // the programs are copied.

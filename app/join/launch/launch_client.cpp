@@ -54,6 +54,10 @@ records::Result<void, std::string> put_engine_in_place(const std::filesystem::pa
                    {{"path", host::display_path(destination)}, {"backup", host::display_path(kept)}});
       });
   if (!switched) return records::Err{platform::engine::fmt_engine_error(switched.error(), *services.profile)};
+  if (const auto& repaired = *switched; repaired && repaired->aside) {
+    logs::warn(join_target, "the engine state file could not be read; it was set aside and rebuilt",
+               {{"path", host::display_path(repaired->path)}, {"aside", host::display_path(*repaired->aside)}});
+  }
   return {};
 }
 
