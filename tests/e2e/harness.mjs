@@ -3,8 +3,8 @@
 // with a session on the program, the program's processes, and a screenshot
 // of the X display as PNG.
 //
-// A run exits 77 (skipped) when the driver, xwd or selenium-webdriver is
-// missing.
+// A run exits 77 (skipped) when the driver, xwd, python3 or
+// selenium-webdriver is missing.
 import { spawn, spawnSync } from "node:child_process";
 import {
   existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, realpathSync, rmSync, writeFileSync,
@@ -136,13 +136,33 @@ function png({ width, height, rows }) {
     pngChunk("IHDR", header), pngChunk("IDAT", deflateSync(rows)), pngChunk("IEND", Buffer.alloc(0))]);
 }
 
+// The pixels of a binary PPM image (root_image.py's), as xwdPixels gives them.
+function ppmPixels(image) {
+  const head = /^P6\n(\d+) (\d+)\n255\n/u.exec(image.subarray(0, 32).toString("latin1"));
+  check(head !== null, "unexpected display image");
+  const [width, height] = [Number(head[1]), Number(head[2])];
+  check(width > 0 && width <= 8192 && height > 0 && height <= 8192, `unexpected image size ${width}x${height}`);
+  const start = head[0].length;
+  check(image.length >= start + width * height * 3, "the display image is cut short");
+  const rows = Buffer.alloc(height * (1 + width * 3));
+  for (let y = 0; y < height; y += 1) {
+    image.copy(rows, y * (1 + width * 3) + 1, start + y * width * 3, start + (y + 1) * width * 3);
+  }
+  return { width, height, rows };
+}
+
 // The whole X display (or, given its id, one X window) as <folder>/<name>.
+// The display is read with one request of the root window (root_image.py):
+// xwd -root reads windows of another visual one by one and fails when one
+// goes meanwhile.
 export function saveScreenshot(folder, name = "main-window.png", window = null) {
   const file = path.join(folder, name);
-  const dump = spawnSync("xwd", [...(window ? ["-id", window] : ["-root"]), "-silent"],
-    { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
-  check(dump.status === 0 && dump.stdout.length > 100, `xwd could not read the display: ${dump.stderr}`);
-  writeFileSync(file, png(xwdPixels(dump.stdout)));
+  const dump = window
+    ? spawnSync("xwd", ["-id", window, "-silent"], { maxBuffer: 256 * 1024 * 1024, timeout: BOUND })
+    : spawnSync("python3", [path.join(REPO, "tests/e2e/root_image.py")],
+      { maxBuffer: 256 * 1024 * 1024, timeout: BOUND });
+  check(dump.status === 0 && dump.stdout.length > 100, `the display could not be read: ${dump.stderr}`);
+  writeFileSync(file, png(window ? xwdPixels(dump.stdout) : ppmPixels(dump.stdout)));
   return file;
 }
 
@@ -238,8 +258,8 @@ export function removeHome(home) {
 // The driver's modules, or a skipped run when a tool is missing.
 export async function driverTools() {
   const driverProgram = which("WebKitWebDriver");
-  if (!driverProgram || !which("xwd")) {
-    console.log("WebKitWebDriver or xwd is not installed: skipped");
+  if (!driverProgram || !which("xwd") || !which("python3")) {
+    console.log("WebKitWebDriver, xwd or python3 is not installed: skipped");
     process.exit(SKIP);
   }
   try {
