@@ -1,4 +1,4 @@
-// The body of build_features, and its registration.
+// The registration of build_features: the work function itself.
 #pragma once
 
 #include "app/main/group.hpp"

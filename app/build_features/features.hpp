@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/main/build_settings.hpp"
+#include "app/main/context_value.hpp"
 #include "records/build_features.hpp"
 
 namespace app::build_features {
@@ -16,6 +17,13 @@ bool presence_available(const main::BuildSettings& settings);
 // The update key (update.pubkey) is set, white space aside.
 bool self_update_available(const main::BuildSettings& settings);
 
+// What the run's settings leave on; a body that takes the features has
+// them made for its call.
 records::BuildFeatures features_of(const main::BuildSettings& settings);
 
 }  // namespace app::build_features
+
+template <>
+struct app::main::ContextValue<records::BuildFeatures> {
+  static constexpr auto make = &app::build_features::features_of;
+};

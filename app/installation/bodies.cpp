@@ -9,15 +9,6 @@
 #include "app/main/command_registry.hpp"
 
 namespace app::installation {
-namespace {
-
-main::Answer picked(const records::Result<std::optional<std::string>, std::string>& answer) {
-  if (!answer) return main::reject_text(answer.error());
-  return main::resolve_json(*answer);
-}
-
-}  // namespace
-
 namespace bodies {
 
 main::Answer identify_install(const std::string& path) {
@@ -26,19 +17,9 @@ main::Answer identify_install(const std::string& path) {
   return std::move(*installation);
 }
 
-main::Answer detect_install(const std::optional<std::string>& selected_path, telemetry::Telemetry& telemetry) {
-  auto found = installation::detect_install(selected_path, telemetry, host::process_environment());
-  if (!found) return main::reject_text(found.error());
-  return main::resolve_json(*found);
-}
-
-// Each waits for its folder dialog's one answer.
-asio::awaitable<main::Answer> pick_install_folder(std::optional<records::TargetGame> game, shell::App& app) {
-  co_return picked(co_await installation::pick_install_folder(app, game));
-}
-
-asio::awaitable<main::Answer> pick_copy_destination(std::string source_path, shell::App& app) {
-  co_return picked(co_await installation::pick_copy_destination(app, source_path));
+records::Result<std::optional<records::Installation>, std::string> detect_install(
+    const std::optional<std::string>& selected_path, telemetry::Telemetry& telemetry) {
+  return installation::detect_install(selected_path, telemetry, host::process_environment());
 }
 
 }  // namespace bodies
@@ -48,8 +29,9 @@ void register_commands(main::CommandRegistry& registry) {
   constexpr main::Availability copying{"installation", "Copying the game folder is"};
   registry.quick<&bodies::detect_install>("detect_install", finding, main::keys("selectedPath"));
   registry.quick<&bodies::identify_install>("identify_install", finding, main::keys("path"));
-  registry.task<&bodies::pick_install_folder>("pick_install_folder", finding, main::keys("game"));
-  registry.task<&bodies::pick_copy_destination>("pick_copy_destination", copying, main::keys("sourcePath"));
+  // Each waits for its folder dialog's one answer.
+  registry.task<&pick_install_folder>("pick_install_folder", finding, main::keys("game"));
+  registry.task<&pick_copy_destination>("pick_copy_destination", copying, main::keys("sourcePath"));
   register_copy_commands(registry);
 }
 

@@ -35,10 +35,9 @@ main::Answer app_log_files(shell::App& app) {
 // sends a few a minute at most): one WARN line with the page, the message
 // and the first frames, each cut to a bound so that no page makes a line of
 // any size. The values are escaped as every field is.
-main::Answer log_page_error(const std::string& message, const std::string& stack, const std::string& page) {
+void log_page_error(const std::string& message, const std::string& stack, const std::string& page) {
   logs::warn(page_target, "a page reported an error",
              {{"page", cut(page, 64)}, {"message", cut(message, 1024)}, {"stack", cut(stack, 2048)}});
-  return main::resolve_null();
 }
 
 }  // namespace bodies

@@ -4,7 +4,7 @@
 // reading with the rejection text the page receives.
 //
 // The readers, by parameter type:
-//  - `shell::App&`: the application handle, the calling window's;
+//  - `shell::App&` (or const): the application handle, the calling window's;
 //  - `T&` or `std::shared_ptr<T>`: the registered state of type T;
 //  - `BuildSettings`: the run's settings (the registered ones, else the
 //    compiled ones);
@@ -233,6 +233,10 @@ template <>
 struct Of<shell::App&> {
   using type = App;
 };
+template <>
+struct Of<const shell::App&> {
+  using type = App;
+};
 template <class T>
 requires(!std::is_const_v<T>) struct Of<T&> {
   struct type : State<T> {
@@ -355,7 +359,6 @@ template <class Returned, class... Parameters>
 struct Signature<Returned (*)(Parameters...)> : Reads<Parameters...> {
   static constexpr bool task = Outcome<Returned>::task;
   using Value = typename Outcome<Returned>::Value;
-  static_assert(!std::is_void_v<Value>, "a command body returns its result");
 };
 
 }  // namespace app::main

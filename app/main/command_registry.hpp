@@ -5,7 +5,7 @@
 // names the reader of each parameter type), and which returns its result,
 // at once on the main thread (`quick`) or as an `asio::awaitable` of it, a
 // task (`task`): a value, a `records::Result<T, E>` or an `Answer`, which
-// the kernel turns into the answer (app/main/answer.hpp). Where a body would
+// the kernel turns into the answer (app/main/answer.hpp), or nothing (null). Where a body would
 // only repackage, the work function itself is the body. The group registers
 // it once, beside the body, with its name, its group's `Availability` (the
 // permission set through which windows may call it, and the subject of
@@ -180,7 +180,12 @@ Answer run_quick(Invocation& call) {
     Reading reading(call.command, call.call, call.app(), *call.runtime);
     if (!S::read(reading, call.command.keys, held)) return records::Err{reading.take_rejection()};
   }
-  return answer_of(S::template call<Body>(held));
+  if constexpr (std::is_void_v<typename S::Value>) {
+    S::template call<Body>(held);
+    return resolve_null();
+  } else {
+    return answer_of(S::template call<Body>(held));
+  }
 }
 
 template <auto Body>
@@ -193,7 +198,12 @@ asio::awaitable<Answer> run_task(Invocation& call) {
     if (!S::read(reading, call.command.keys, held)) rejection = reading.take_rejection();
   }
   if (rejection) co_return records::Err{std::move(*rejection)};
-  co_return answer_of(co_await S::template call<Body>(held));
+  if constexpr (std::is_void_v<typename S::Value>) {
+    co_await S::template call<Body>(held);
+    co_return resolve_null();
+  } else {
+    co_return answer_of(co_await S::template call<Body>(held));
+  }
 }
 
 }  // namespace app::main

@@ -12,6 +12,7 @@
 // behind (analytics deliveries, for example).
 #pragma once
 
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -27,6 +28,8 @@
 #include <span>
 #include <string_view>
 #include <utility>
+
+#include "app/main/context_value.hpp"
 
 namespace app::main {
 
@@ -118,6 +121,15 @@ class CommandRuntime {
   std::optional<asio::thread_pool> workers_;
   std::optional<asio::thread_pool> blocking_;
   std::optional<asio::thread_pool> sweeps_;
+};
+
+// The blocking pool of the run, as a body's (or its work function's)
+// `asio::any_io_executor blocking` parameter receives it.
+inline asio::any_io_executor blocking_pool(CommandRuntime& runtime) { return runtime.blocking(); }
+
+template <>
+struct ContextValue<asio::any_io_executor> {
+  static constexpr auto make = &blocking_pool;
 };
 
 }  // namespace app::main

@@ -55,16 +55,13 @@ void stop_playing(shell::App& app, std::uint64_t play_id) {
 
 namespace bodies {
 
-main::Answer set_discord_presence(Presence& presence, bool enabled) {
-  presence.set_enabled(enabled);
-  return main::resolve_null();
-}
+void set_discord_presence(Presence& presence, bool enabled) { presence.set_enabled(enabled); }
 
-asio::awaitable<main::Answer> discord_running(main::BuildSettings settings) {
+asio::awaitable<bool> discord_running(records::BuildFeatures features) {
   // Without an application identifier there is no presence to show, so
   // whether the chat app runs does not matter.
-  if (!build_features::presence_available(settings)) co_return main::resolve_bool(false);
-  co_return main::resolve_bool(chat_app_listening(socket_paths(process_environment())));
+  if (!features.presence) co_return false;
+  co_return chat_app_listening(socket_paths(process_environment()));
 }
 
 }  // namespace bodies

@@ -44,27 +44,17 @@ namespace bodies {
 
 // Asks the manifest for a newer signed release and keeps what it found:
 // the offer {"version", "current_version"}, or null.
-asio::awaitable<main::Answer> check_quillmar_update(shell::App& app, SelfUpdateState& state,
-                                                    telemetry::Telemetry& telemetry, main::CommandRuntime& runtime) {
-  auto offer = co_await check_update(state, telemetry, context_of(app, runtime));
-  if (!offer) co_return main::reject_text(offer.error().text());
-  co_return main::resolve_json(*offer);
+asio::awaitable<records::Result<std::optional<records::UpdateOffer>, SelfUpdateError>> check_quillmar_update(
+    shell::App& app, SelfUpdateState& state, telemetry::Telemetry& telemetry, main::CommandRuntime& runtime) {
+  co_return co_await check_update(state, telemetry, context_of(app, runtime));
 }
 
 // Downloads, verifies and installs the checked release, then ends the
-// program; answers only when it could not.
-asio::awaitable<main::Answer> install_quillmar_update(shell::App& app, SelfUpdateState& state,
-                                                      telemetry::Telemetry& telemetry, main::CommandRuntime& runtime) {
-  auto installed = co_await install_update(state, telemetry, context_of(app, runtime));
-  if (!installed) co_return main::reject_text(installed.error().text());
-  // The program is ending; the page will not see this.
-  co_return main::resolve_null();
-}
-
-// Stops a download in progress; null, always.
-main::Answer cancel_quillmar_update(SelfUpdateState& state) {
-  cancel_update(state);
-  return main::resolve_null();
+// program; answers only when it could not (the page will not see a null).
+asio::awaitable<records::Result<void, SelfUpdateError>> install_quillmar_update(shell::App& app, SelfUpdateState& state,
+                                                                                telemetry::Telemetry& telemetry,
+                                                                                main::CommandRuntime& runtime) {
+  co_return co_await install_update(state, telemetry, context_of(app, runtime));
 }
 
 }  // namespace bodies
@@ -73,7 +63,8 @@ void register_commands(main::CommandRegistry& registry) {
   constexpr main::Availability update{"self-update", "Updating Quillmar is"};
   registry.task<&bodies::check_quillmar_update>("check_quillmar_update", update);
   registry.task<&bodies::install_quillmar_update>("install_quillmar_update", update);
-  registry.quick<&bodies::cancel_quillmar_update>("cancel_quillmar_update", update);
+  // Stops a download in progress; null, always.
+  registry.quick<&cancel_update>("cancel_quillmar_update", update);
 }
 
 }  // namespace app::self_update

@@ -58,6 +58,8 @@ std::optional<unsigned long> within_setting(const std::string& text) {
 ProgramContext::ProgramContext(const main::BuildSettings& settings)
     : reborn(settings_pins(settings)), processes_within(within_setting(settings.processes_within)) {}
 
+ProgramContext program_context(const main::BuildSettings& settings) { return ProgramContext(settings); }
+
 std::shared_ptr<host::ProcessList> ProgramContext::processes() const {
   return std::make_shared<host::ProcProcessList>("/proc", processes_within);
 }

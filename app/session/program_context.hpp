@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/main/build_settings.hpp"
+#include "app/main/context_value.hpp"
 #include "app/session/session.hpp"
 #include "core/platform/reborn/reborn_packages.hpp"
 #include "host/process_list.hpp"
@@ -33,4 +34,13 @@ struct ProgramContext {
   std::shared_ptr<host::ProcessList> processes() const;
 };
 
+// The context of the run's settings; a body that takes a ProgramContext has
+// this one made for its call.
+ProgramContext program_context(const main::BuildSettings& settings);
+
 }  // namespace app::session
+
+template <>
+struct app::main::ContextValue<app::session::ProgramContext> {
+  static constexpr auto make = &app::session::program_context;
+};

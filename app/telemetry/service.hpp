@@ -19,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "app/main/context_value.hpp"
 #include "app/telemetry/delivery.hpp"
 #include "app/telemetry/ids.hpp"
 #include "records/enums.hpp"
@@ -125,6 +126,7 @@ class Telemetry {
 void capture(Telemetry& telemetry, const records::TelemetryEvent& event);
 // A capture that holds the service: what a command hands the work that
 // reports as it goes.
+// A body that takes a Reporter has one made for its call.
 using Reporter = std::function<void(records::TelemetryEvent)>;
 Reporter reporter(std::shared_ptr<Telemetry> telemetry);
 // Captures the event only when the service can send, claiming `gate` first;
@@ -156,3 +158,8 @@ records::Result<void, SaveChoiceError> write_choice(const std::filesystem::path&
 void remove_file(const std::filesystem::path& path);
 
 }  // namespace app::telemetry
+
+template <>
+struct app::main::ContextValue<app::telemetry::Reporter> {
+  static constexpr auto make = &app::telemetry::reporter;
+};

@@ -14,10 +14,6 @@ main::Answer set_close_to_tray(shell::App& app, bool enabled) {
   return tray::reach_json(*reach);
 }
 
-main::Answer set_tray_tooltip(shell::App& app, const std::string& text) {
-  return main::null_or_text(tray::set_tray_tooltip(app, text));
-}
-
 main::Answer quit_quillmar(shell::App& app) {
   tray::quit(app);
   return main::resolve_null();
@@ -27,7 +23,7 @@ main::Answer quit_quillmar(shell::App& app) {
 
 void register_commands(main::CommandRegistry& registry) {
   constexpr main::Availability tray{"shell", "The tray icon is"};
-  registry.quick<&bodies::set_tray_tooltip>("set_tray_tooltip", tray, main::keys("text"));
+  registry.quick<&tray::set_tray_tooltip>("set_tray_tooltip", tray, main::keys("text"));
   registry.quick<&bodies::set_close_to_tray>("set_close_to_tray", tray, main::keys("enabled"));
   registry.quick<&bodies::quit_quillmar>("quit_quillmar", tray);
 }
