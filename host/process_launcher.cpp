@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <thread>
+#include <vector>
 
 extern char** environ;
 
@@ -93,7 +95,8 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  int prepare(const std::optional<std::filesystem::path>& working_directory) {
+  int prepare(const std::optional<std::filesystem::path>& working_directory,
+              const std::optional<std::filesystem::path>& output) {
     if (!ok_ || !actions_ok_) return ENOMEM;
     sigset_t none, all;
     sigemptyset(&none);
@@ -101,6 +104,13 @@ class SpawnSetup {
     if (int e = ::posix_spawnattr_setsigmask(&attr_, &none)) return e;
     if (int e = ::posix_spawnattr_setsigdefault(&attr_, &all)) return e;
     if (int e = ::posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF)) return e;
+    if (output) {
+      // Opened before the change of folder, so a relative path means the same as here.
+      constexpr int flags = O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NOCTTY;
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0)) return e;
+      if (int e = ::posix_spawn_file_actions_addopen(&actions_, STDOUT_FILENO, output->c_str(), flags, 0600)) return e;
+      if (int e = ::posix_spawn_file_actions_adddup2(&actions_, STDOUT_FILENO, STDERR_FILENO)) return e;
+    }
     if (working_directory) {
       if (int e = ::posix_spawn_file_actions_addchdir_np(&actions_, working_directory->c_str())) return e;
     }
@@ -116,6 +126,18 @@ class SpawnSetup {
   bool ok_ = false;
   bool actions_ok_ = false;
 };
+
+// This process's environment with `changes` applied, each in turn.
+std::vector<std::string> child_environment(const std::vector<EnvironmentChange>& changes) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  for (const auto& change : changes) {
+    const std::string key = change.name + "=";
+    std::erase_if(entries, [&key](const std::string& entry) { return entry.starts_with(key); });
+    if (change.value) entries.push_back(key + *change.value);
+  }
+  return entries;
+}
 
 }  // namespace
 
@@ -148,10 +170,21 @@ records::Result<std::unique_ptr<ChildProcess>, SpawnError> SystemLauncher::start
   for (auto& a : argv) raw.push_back(a.data());
   raw.push_back(nullptr);
 
+  std::vector<std::string> environment;
+  std::vector<char*> raw_environment;
+  char** envp = environ;
+  if (!details.environment.empty()) {
+    environment = child_environment(details.environment);
+    raw_environment.reserve(environment.size() + 1);
+    for (auto& entry : environment) raw_environment.push_back(entry.data());
+    raw_environment.push_back(nullptr);
+    envp = raw_environment.data();
+  }
+
   SpawnSetup setup;
-  if (int e = setup.prepare(details.working_directory)) return records::Err{failure(e)};
+  if (int e = setup.prepare(details.working_directory, details.output)) return records::Err{failure(e)};
   pid_t pid = -1;
-  const int e = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attr(), raw.data(), environ);
+  const int e = ::posix_spawn(&pid, executable.c_str(), setup.actions(), setup.attr(), raw.data(), envp);
   if (e != 0) {
     if (through_runner)
       return records::Err{SpawnError{SpawnError::Kind::Failed, std::error_code(e, std::generic_category())}};

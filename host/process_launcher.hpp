@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "records/result.hpp"
@@ -49,12 +50,31 @@ class ChildProcess {
   std::optional<int> status_;
 };
 
+// One change to the environment a child inherits: the variable set to the
+// value, or removed when there is none.
+struct EnvironmentChange {
+  std::string name;
+  std::optional<std::string> value;
+};
+
 // What to start.
 struct LaunchSpec {
+  LaunchSpec() = default;
+  // What most starts say: the program, its arguments and its folder.
+  LaunchSpec(std::filesystem::path path, std::vector<std::string> args = {},
+             std::optional<std::filesystem::path> folder = std::nullopt)
+      : program(std::move(path)), arguments(std::move(args)), working_directory(std::move(folder)) {}
+
   std::filesystem::path program;
   std::vector<std::string> arguments;  // without the program itself
   // Where the child starts; none keeps this process's working folder.
   std::optional<std::filesystem::path> working_directory;
+  // Applied in order to this process's environment.
+  std::vector<EnvironmentChange> environment;
+  // A file that the child's standard output and error are appended to (made
+  // private when missing), its standard input then read from /dev/null;
+  // none: the child shares this process's standard streams.
+  std::optional<std::filesystem::path> output;
 };
 
 struct SpawnError {
@@ -78,8 +98,9 @@ bool is_windows_program(const std::filesystem::path& path);
 // The launcher of this system. With a Windows runner, Windows programs start
 // as `runner program arguments...`; without one they fail to start with
 // "exec format error". Native programs start directly. The child inherits
-// the environment and standard streams, with default signal handling and an
-// empty signal mask.
+// the environment (with the spec's changes) and standard streams (unless the
+// spec names an output file), with default signal handling and an empty
+// signal mask.
 class SystemLauncher final : public ProcessLauncher {
  public:
   explicit SystemLauncher(std::optional<std::filesystem::path> windows_runner) : runner_(std::move(windows_runner)) {}

@@ -21,6 +21,7 @@
 #include "host/process_list.hpp"
 #include "host/run_blocking.hpp"
 #include "platform/engine/runner_check.hpp"
+#include "platform/engine/runner_verdict.hpp"
 #include "records/enums.hpp"
 
 namespace app::engines {
@@ -108,14 +109,22 @@ asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, 
   co_return main::resolve_json(*result);
 }
 
-// Whether the Windows runner starts a 32-bit Windows program (up to a minute).
-asio::awaitable<main::Answer> check_windows_runner(main::BuildSettings settings, main::CommandRuntime& runtime) {
+// Whether the Windows runner starts a 32-bit Windows program: the verdict
+// kept for this Wine build, else a check (up to a minute) whose verdict is kept.
+asio::awaitable<main::Answer> check_windows_runner(shell::App& app, main::BuildSettings settings,
+                                                   main::CommandRuntime& runtime) {
   const app::session::ProgramContext program(settings);
   const host::HostProfile& profile = program.context().profile;
-  auto check = co_await host::run_blocking<platform::engine::RunnerCheck>(runtime.blocking(), [&profile] {
+  const auto file = std::filesystem::path(app.folders().data) / platform::engine::runner_verdicts_name;
+  auto known = co_await host::run_blocking<platform::engine::KnownRunner>(runtime.blocking(), [&profile, &file] {
     host::SystemLauncher launcher(profile.windows_runner);
-    return platform::engine::check_windows_runner(profile, launcher);
+    return platform::engine::known_windows_runner(profile, launcher, file);
   });
+  const auto& check = known.check;
+  if (!known.problem.empty()) logs::warn(engines_target, "the Windows runner's verdicts", {{"error", known.problem}});
+  if (check.runner && !known.remembered) {
+    logs::info(engines_target, "checked the Windows runner", {{"runner", *check.runner}, {"output", known.output}});
+  }
   if (check.starts_32bit != true && check.runner) {
     logs::warn(engines_target, "the Windows runner did not start a 32-bit program",
                {{"runner", *check.runner}, {"detail", check.detail}});

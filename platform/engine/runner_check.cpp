@@ -1,12 +1,16 @@
 #include "platform/engine/runner_check.hpp"
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <utility>
 
 #include "host/atomic_file.hpp"
 #include "host/display_path.hpp"
+#include "host/small_file.hpp"
 #include "host/staged_download.hpp"
 
 namespace platform::engine {
@@ -70,42 +74,111 @@ std::string small_32bit_program() {
   return image;
 }
 
-RunnerCheck check_windows_runner(const host::HostProfile& profile, host::ProcessLauncher& launcher,
-                                 std::chrono::milliseconds bound) {
-  RunnerCheck check;
-  if (!profile.windows_runner) return check;
+std::vector<host::EnvironmentChange> runner_check_environment(const std::filesystem::path& folder) {
+  return {
+      {"WINEPREFIX", (folder / "prefix").string()},
+      {"TMPDIR", folder.string()},
+      {"WINEDEBUG", "-all"},
+      // No Gecko or Mono installer to offer, no menu entries or file types
+      // written for the player's desktop.
+      {"WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d"},
+      // No display: the prefix's "being updated" window has nowhere to go,
+      // and a console program needs none.
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+  };
+}
+
+namespace {
+
+// The Wine server program beside the runner, or beside the file it links to.
+std::optional<std::filesystem::path> wine_server_of(const std::filesystem::path& runner) {
+  std::vector<std::filesystem::path> folders{runner.parent_path()};
+  std::error_code ec;
+  const auto resolved = std::filesystem::canonical(runner, ec);
+  if (!ec) folders.push_back(resolved.parent_path());
+  for (const auto& folder : folders) {
+    if (folder.empty() || !folder.is_absolute()) continue;
+    auto server = folder / "wineserver";
+    if (std::filesystem::is_regular_file(server, ec) && ::access(server.c_str(), X_OK) == 0) return server;
+  }
+  return std::nullopt;
+}
+
+// Ends the prefix's Wine server, and with it every process of Wine there
+// (`-k`), then waits for it to be gone (`-w`), each within a bound.
+void end_wine_server(host::ProcessLauncher& launcher, const std::filesystem::path& runner, host::LaunchSpec spec) {
+  const auto server = wine_server_of(runner);
+  if (!server) return;
+  spec.program = *server;
+  for (const char* step : {"-k", "-w"}) {
+    spec.arguments = {step};
+    auto child = launcher.start(spec);
+    if (!child) return;
+    if (!(*child)->wait_for(std::chrono::seconds(10))) {
+      (*child)->terminate();
+      (*child)->wait_for(std::chrono::seconds(2));
+    }
+  }
+}
+
+std::string output_of(const std::filesystem::path& file) {
+  auto read = host::read_small_file(file, max_runner_output_bytes);
+  if (read) return std::move(*read);
+  if (read.error().missing()) return {};
+  return "(Wine's output was not read: " + read.error().reason() + ")";
+}
+
+std::string ending_text(int status) {
+  return WIFEXITED(status) ? "the runner ended with status " + std::to_string(WEXITSTATUS(status))
+                           : "the runner was ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+}  // namespace
+
+RunnerCheckRun check_windows_runner(const host::HostProfile& profile, host::ProcessLauncher& launcher,
+                                    std::chrono::milliseconds bound) {
+  RunnerCheckRun run;
+  RunnerCheck& check = run.check;
+  if (!profile.windows_runner) return run;
   check.runner = host::display_path(*profile.windows_runner);
   auto folder = host::StagingFolder::create();
   if (!folder) {
     check.detail = "no private folder for the check: " + folder.error().message();
-    return check;
+    return run;
   }
   const auto program = folder->path() / "quillmar-check-32bit.exe";
   if (auto written = host::replace_file_atomically(program, small_32bit_program(), 0755); !written) {
     check.detail = "the check's program could not be written: " + written.error().io.message();
-    return check;
+    return run;
   }
-  auto child = launcher.start(host::LaunchSpec{program, {}, folder->path()});
+  const auto output = folder->path() / "wine-output.log";
+  host::LaunchSpec spec{program, {}, folder->path()};
+  spec.environment = runner_check_environment(folder->path());
+  spec.output = output;
+  auto child = launcher.start(spec);
   if (!child) {
     check.starts_32bit = false;
     check.detail = "the runner did not start: " + child.error().error.message();
-    return check;
+    return run;
   }
   const auto status = (*child)->wait_for(bound);
+  end_wine_server(launcher, *profile.windows_runner, spec);
   if (!status) {
     (*child)->terminate();
     (*child)->wait_for(std::chrono::seconds(5));
     check.detail = "the runner did not end within " + std::to_string(bound.count() / 1000) + " s";
-    return check;
-  }
-  if (WIFEXITED(*status) && WEXITSTATUS(*status) == small_program_status) {
+  } else if (WIFEXITED(*status) && WEXITSTATUS(*status) == small_program_status) {
     check.starts_32bit = true;
-    return check;
+    run.ended = true;
+  } else {
+    check.starts_32bit = false;
+    check.detail = ending_text(*status);
+    // A runner ended by a signal may have met the moment (a kill, memory).
+    run.ended = WIFEXITED(*status);
   }
-  check.starts_32bit = false;
-  check.detail = WIFEXITED(*status) ? "the runner ended with status " + std::to_string(WEXITSTATUS(*status))
-                                    : "the runner was ended by signal " + std::to_string(WTERMSIG(*status));
-  return check;
+  run.output = output_of(output);
+  return run;
 }
 
 }  // namespace platform::engine

@@ -138,7 +138,7 @@ async function main() {
     if (codeHost) await codeHost.end();
     removeHome(home);
   }
-  // The program checked the Windows runner, which started Wine in the home:
+  // The program checked the Windows runner, which started Wine with the home:
   // nothing of it goes on once the home is gone.
   await waitFor("every process run in the removed home ends", () => programPids(null, home).length === 0, 10_000);
 }

@@ -196,15 +196,18 @@ export function artifactsFolder() {
   return folder;
 }
 
-// A fresh home and the environment that points the program's folders into it.
+// A fresh home and the environment that points the program's folders into
+// it, its temporary folder too (so the program's staging folders, and the
+// Windows runner check's prefix among them, go with the home).
 export function freshHome(prefix) {
   const home = mkdtempSync(path.join(os.tmpdir(), prefix));
   const env = {
     ...process.env, HOME: home, XDG_DATA_HOME: `${home}/data`, XDG_CONFIG_HOME: `${home}/config`,
     XDG_CACHE_HOME: `${home}/cache`, XDG_STATE_HOME: `${home}/state`, XDG_RUNTIME_DIR: `${home}/run`,
-    MESA_SHADER_CACHE_DISABLE: "true",
+    TMPDIR: `${home}/tmp`, MESA_SHADER_CACHE_DISABLE: "true",
   };
   mkdirSync(`${home}/run`, { mode: 0o700 });
+  mkdirSync(`${home}/tmp`, { mode: 0o700 });
   return { home, env };
 }
 
@@ -244,13 +247,20 @@ export function removeTemporary(folder, what) {
   }
 }
 
-// The home, once what still runs in it has ended: a run whose program
-// checked the Windows runner leaves Wine making the home's prefix, and its
-// server and installer would go on, in a home removed under them.
+// The home, once what still runs in it has ended: a run ended while its
+// program checked the Windows runner leaves Wine making the check's prefix
+// (in a staging folder of the home's temporary folder), and its server and
+// installer would go on, in a home removed under them.
 export function removeHome(home) {
-  const prefix = path.join(home, ".wine");
-  if (existsSync(prefix)) {
-    spawnSync("wineserver", ["-k"], { env: { ...process.env, WINEPREFIX: prefix }, stdio: "ignore", timeout: 10_000 });
+  const temporary = path.join(home, "tmp");
+  const staging = existsSync(temporary) ? readdirSync(temporary).filter((name) => name.startsWith(".quillmar-staging-")) : [];
+  for (const folder of staging.map((name) => path.join(temporary, name))) {
+    // Wine keeps its server's socket in the temporary folder it was given: the check's own.
+    const prefix = path.join(folder, "prefix");
+    if (!existsSync(prefix)) continue;
+    spawnSync("wineserver", ["-k"], {
+      env: { ...process.env, WINEPREFIX: prefix, TMPDIR: folder }, stdio: "ignore", timeout: 10_000,
+    });
   }
   removeTemporary(home, "the temporary home");
 }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/fakes/temp_folder.hpp"
 
 namespace host {
@@ -113,6 +115,32 @@ TEST(SystemLauncher, LeavesChildSignalHandlingAlone) {
   struct sigaction current {};
   ::sigaction(SIGCHLD, nullptr, &current);
   EXPECT_EQ(current.sa_handler, SIG_DFL);
+}
+
+// The spec's environment changes, in order, over this process's own, and
+// both output streams appended to its file, with nothing to read.
+TEST(SystemLauncher, ChangesTheEnvironmentAndKeepsTheOutputInAFile) {
+  fakes::TempFolder tmp;
+  ::setenv("QUILLMAR_LAUNCH_KEPT", "kept", 1);
+  ::setenv("QUILLMAR_LAUNCH_GONE", "there", 1);
+  const auto program =
+      tmp.write("openmohaa",
+                "#!/bin/sh\necho \"$QUILLMAR_LAUNCH_KEPT ${QUILLMAR_LAUNCH_GONE-unset} $QUILLMAR_LAUNCH_SET\"\n"
+                "echo 'to stderr' >&2\nread -r line && echo \"read $line\"\nexit 0\n");
+  ::chmod(program.c_str(), 0755);
+  const auto output = tmp / "output";
+  tmp.write("output", "earlier\n");
+  SystemLauncher launcher(std::nullopt);
+  LaunchSpec spec{program, {}, tmp.path()};
+  spec.environment = {
+      {"QUILLMAR_LAUNCH_GONE", std::nullopt}, {"QUILLMAR_LAUNCH_SET", "first"}, {"QUILLMAR_LAUNCH_SET", "second"}};
+  spec.output = output;
+  auto child = launcher.start(spec);
+  ASSERT_TRUE(child);
+  expect_exit_zero(**child);
+  EXPECT_EQ(fakes::read_file(output), "earlier\nkept unset second\nto stderr\n");
+  ::unsetenv("QUILLMAR_LAUNCH_KEPT");
+  ::unsetenv("QUILLMAR_LAUNCH_GONE");
 }
 
 TEST(ChildProcess, ANonProcessIdentifierIsNeverWaitedForOrSignalled) {

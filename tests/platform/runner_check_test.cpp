@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "records/json/json.hpp"
 #include "tests/fakes/temp_folder.hpp"
@@ -54,15 +57,66 @@ TEST(RunnerCheck, TellsWhetherTheRunnerStartsIt) {
   for (const auto& c : cases) {
     const auto profile = profile_with_runner(folder, c.body);
     host::SystemLauncher launcher(profile.windows_runner);
-    const auto check = check_windows_runner(profile, launcher, 300ms);
+    const auto check = check_windows_runner(profile, launcher, 300ms).check;
     EXPECT_EQ(check.runner, profile.windows_runner->string());
     EXPECT_EQ(check.starts_32bit, c.starts) << c.body;
     EXPECT_EQ(check.detail, c.detail) << c.body;
   }
   // No runner: nothing to check.
   host::SystemLauncher none(std::nullopt);
-  const auto without = check_windows_runner(host::HostProfile{}, none, 300ms);
+  const auto without = check_windows_runner(host::HostProfile{}, none, 300ms).check;
   EXPECT_EQ(*records::json::write_compact(without), R"({"runner":null,"starts_32bit":null,"detail":""})");
+}
+
+// Wine runs in a prefix of the check's own, with no display and its output
+// kept for the log; its server is ended and the prefix gone afterwards,
+// also when the program does not end in time.
+TEST(RunnerCheck, RunsWineInAPrefixOfItsOwnAndLeavesNothing) {
+  fakes::TempFolder folder;
+  const auto record = folder / "record";
+  // Records what it was started with, makes the prefix as Wine does and
+  // writes to both of its streams.
+  const std::string records_start =
+      "{ echo \"prefix=$WINEPREFIX\"; echo \"display=${DISPLAY-none} ${WAYLAND_DISPLAY-none}\"\n"
+      "  echo \"debug=$WINEDEBUG dlls=$WINEDLLOVERRIDES tmp=$TMPDIR\"; } >>" +
+      record.string() +
+      "\n"
+      "mkdir -p \"$WINEPREFIX/drive_c\"\n"
+      "echo 'wine: created the configuration directory'; echo 'err:ole:marshal' >&2\n";
+  const auto server =
+      folder.write("wineserver", "#!/bin/sh\necho \"server $1 $WINEPREFIX\" >>" + record.string() + "\n");
+  ::chmod(server.c_str(), 0755);
+  // A display the check must not hand on.
+  const char* display = std::getenv("DISPLAY");
+  const std::optional<std::string> had_display = display ? std::optional<std::string>(display) : std::nullopt;
+  ::setenv("DISPLAY", ":97", 1);
+  for (const std::string end : {"exit 90\n", "exec sleep 30\n"}) {
+    std::filesystem::remove(record);
+    const auto profile = profile_with_runner(folder, records_start + end);
+    host::SystemLauncher launcher(profile.windows_runner);
+    const auto run = check_windows_runner(profile, launcher, 1s);
+    EXPECT_EQ(run.check.starts_32bit, end == "exit 90\n" ? std::optional<bool>(true) : std::nullopt);
+    EXPECT_EQ(run.output, "wine: created the configuration directory\nerr:ole:marshal\n") << end;
+
+    std::ifstream in(record);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u) << end;
+    ASSERT_TRUE(lines[0].starts_with("prefix=/")) << lines[0];
+    const std::filesystem::path prefix = lines[0].substr(7);
+    EXPECT_TRUE(prefix.parent_path().filename().string().starts_with(".quillmar-staging-")) << prefix;
+    EXPECT_EQ(lines[1], "display=none none");
+    EXPECT_EQ(lines[2], "debug=-all dlls=mscoree,mshtml=;winemenubuilder.exe=d tmp=" + prefix.parent_path().string());
+    EXPECT_EQ(lines[3], "server -k " + prefix.string());
+    EXPECT_EQ(lines[4], "server -w " + prefix.string());
+    EXPECT_FALSE(std::filesystem::exists(prefix.parent_path())) << "the staging folder and its prefix are gone";
+  }
+  if (had_display) {
+    ::setenv("DISPLAY", had_display->c_str(), 1);
+  } else {
+    ::unsetenv("DISPLAY");
+  }
 }
 
 }  // namespace

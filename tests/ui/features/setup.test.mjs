@@ -761,3 +761,30 @@ test("a Wine that cannot start 32-bit programs: the original game says so and Op
   assert.equal($("#setup-engine-original").checked, true);
   assert.equal($("[data-engine=original] .setup-program__state").textContent, "Wine can't start it");
 });
+
+// Wine is asked only where a Wine engine is at stake: a folder that holds
+// neither the original game nor Reborn asks nothing until one is chosen.
+test("the runner is checked only once a Wine engine is at stake", async () => {
+  scripted();
+  Object.assign(answers, {
+    detect_install: INSTALL,
+    engine_overview: overview({ installed: ["openmohaa"], resolved: "openmohaa" }),
+    installation_storage: { status: "writable" },
+    openmohaa_status: available(),
+    check_windows_runner: { runner: "/usr/bin/wine", starts_32bit: false, detail: "the runner ended with status 0" },
+  });
+  const { view, $ } = mount();
+  await view.detect();
+  await settle();
+  assert.equal(callsOf("check_windows_runner").length, 0);
+  $("#setup-engine-openmohaa").click();
+  await settle();
+  assert.equal(callsOf("check_windows_runner").length, 0);
+  $("#setup-engine-reborn").click();
+  await settle();
+  assert.equal(callsOf("check_windows_runner").length, 1);
+  assert.equal($("[data-engine=original] .setup-program__state").textContent, "Wine can't start it");
+  $("#setup-engine-original").click();
+  await settle();
+  assert.equal(callsOf("check_windows_runner").length, 1, "asked once a run");
+});

@@ -27,7 +27,8 @@ export function engineOverview(path, savedEngine = null) {
 }
 
 // {runner, starts_32bit, detail}: whether the Windows runner starts a
-// 32-bit Windows program (up to a minute; asked once a run).
+// 32-bit Windows program (the verdict kept for this Wine build, else up
+// to a minute; asked once a run, where a Wine engine is at stake).
 export function checkWindowsRunner() {
   return invoke("check_windows_runner", {});
 }

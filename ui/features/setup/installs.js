@@ -8,7 +8,7 @@ import { quietly } from "../../lib/page-errors.js";
 import { rememberEngine } from "../../lib/session.js";
 import * as api from "./api.js";
 import { accept } from "./commit.js";
-import { loadRelease } from "./loading.js";
+import { checkRunner, loadRelease } from "./loading.js";
 import { paintMeter } from "./parts.js";
 import { copyShare, copyText, downloadShare, downloadText } from "./rules.js";
 import { adopt, isCurrent, keepOverview, locked, openMohaaText, selectedAvailable } from "./view-state.js";
@@ -22,6 +22,7 @@ export function choose(s, engine) {
   v.result = null;
   s.draw();
   if (engine === "openmohaa" && v.openStatus === null) void loadRelease(s);
+  void checkRunner(s);
 }
 
 export function chooseChannel(s, channel) {

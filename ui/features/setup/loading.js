@@ -18,10 +18,20 @@ function preferRunnable(s) {
   if (engineInstalled(v.overview, "openmohaa") || openMohaaPackage(v.openStatus)) v.selected = "openmohaa";
 }
 
-// Asks once a run, when the overview offers an engine that needs the
-// runner, whether the runner starts a 32-bit program.
-async function checkRunner(s) {
-  if (s.runnerAsked) return;
+// The engines that run through the Windows runner.
+const WINE_ENGINES = Object.freeze(["original", "reborn"]);
+
+// A Wine engine is at stake where the folder holds one, or one is chosen.
+function wineAtStake(v) {
+  const offered = offeredEngines(v.overview);
+  return WINE_ENGINES.some((engine) => offered.includes(engine)
+    && (engineInstalled(v.overview, engine) || v.selected === engine));
+}
+
+// Asks once a run, when a Wine engine is at stake, whether the runner
+// starts a 32-bit program (the program keeps the answer per Wine build).
+export async function checkRunner(s) {
+  if (s.runnerAsked || !wineAtStake(s.v)) return;
   s.runnerAsked = true;
   let answer;
   try {
@@ -46,7 +56,7 @@ async function loadOverview(s, token) {
     preferRunnable(s);
     const engines = offeredEngines(overview);
     if (engines.includes("openmohaa")) void loadRelease(s);
-    if (engines.includes("original") || engines.includes("reborn")) void checkRunner(s);
+    void checkRunner(s);
   } catch (failure) {
     if (!isCurrent(s, token)) return;
     v.error = errorText(failure);
