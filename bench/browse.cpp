@@ -369,9 +369,9 @@ void BM_Browse(benchmark::State& state) {
   app::servers::RememberedServers remembered{data.path() / "remembered-servers.json"};
 
   core::servers::browse::SweepConfig sweep;
-  sweep.master_host = "127.0.0.1";
-  sweep.master_port = fakes.master_port();
-  sweep.master_key = master_key;
+  sweep.master.host = "127.0.0.1";
+  sweep.master.port = fakes.master_port();
+  sweep.master.key = master_key;
 
   std::mutex lock;
   std::vector<std::int64_t> progress_at;

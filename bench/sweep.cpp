@@ -161,13 +161,13 @@ void BM_Sweep(benchmark::State& state) {
   master.script(script);
 
   SweepConfig config;
-  config.game = records::TargetGame::AlliedAssault;
-  config.master_host = "127.0.0.1";
-  config.master_port = master.port();
-  config.master_key = master_key;
-  config.master_timeout = 5000ms;
+  config.master.game = records::TargetGame::AlliedAssault;
+  config.master.host = "127.0.0.1";
+  config.master.port = master.port();
+  config.master.key = master_key;
+  config.master.step_timeout = 5000ms;
   config.query_timeout = timeout;
-  config.retry_delays = {10ms, 30ms};
+  config.master.retry_delays = {10ms, 30ms};
   config.concurrency = probes_at_once;
 
   const std::chrono::milliseconds spread = work / static_cast<long long>(probes_at_once);

@@ -34,7 +34,7 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
   if (!ticket) co_return unavailable();
 
   core::servers::browse::SweepConfig config = call.sweep;
-  config.game = game;
+  config.master.game = game;
   // Named, not a temporary of the co_await expression: GCC 12 destroys such
   // a temporary twice.
   SweepStream stream{

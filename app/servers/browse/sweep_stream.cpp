@@ -70,7 +70,7 @@ BrowseFailure unavailable() { return BrowseFailure{BrowseFailureKind::Internal, 
 
 asio::awaitable<records::Result<StreamedSweep, BrowseFailure>> stream_sweep(SweepStream call) {
   using Answer = records::Result<StreamedSweep, BrowseFailure>;
-  const records::TargetGame game = call.sweep.game;
+  const records::TargetGame game = call.sweep.master.game;
   const auto executor = co_await asio::this_coro::executor;
   auto stream = std::make_shared<Stream>(executor);
   asio::co_spawn(executor, run_sweep_task(stream, std::move(call.sweep), std::move(call.remembered)), asio::detached);

@@ -71,28 +71,17 @@ asio::awaitable<bool> emit_sweep_event(SweepChannel* events, SweepEvent event) {
 asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(SweepConfig config,
                                                                       std::vector<records::ServerEndpoint> remembered,
                                                                       SweepChannel* events) {
-  core::discovery::MasterConfig master;
-  master.host = config.master_host;
-  master.port = config.master_port;
-  master.game = config.game;
-  master.key = config.master_key;
-  master.step_timeout = config.master_timeout;
-  master.attempt_deadline = config.master_attempt_deadline;
-  master.retry_delays = config.retry_delays;
-  master.lookup = config.master_lookup;
-  master.network_present = config.network_present;
-  master.witness_host = config.witness_host;
+  const records::TargetGame game = config.master.game;
 
   SweepOutcome result;
-  result.game = config.game;
+  result.game = game;
   std::vector<records::ServerEndpoint> endpoints;
   records::Result<std::vector<records::ServerEndpoint>, core::discovery::DiscoveryError> listed =
-      co_await core::discovery::fetch_master_list(std::move(master));
+      co_await core::discovery::fetch_master_list(std::move(config.master));
   if (listed) {
     endpoints = std::move(*listed);
   } else if (remembered.empty()) {
-    co_return records::Err{
-        BrowseError{BrowseError::Kind::MasterList, config.game, listed.error().message(), listed.error()}};
+    co_return records::Err{BrowseError{BrowseError::Kind::MasterList, game, listed.error().message(), listed.error()}};
   } else {
     endpoints = std::move(remembered);
     result.master_unavailable = listed.error().message();
@@ -150,8 +139,7 @@ asio::awaitable<records::Result<SweepOutcome, BrowseError>> run_sweep(SweepConfi
     }
     result.outcomes.push_back(std::move(finished.outcome));
   }
-  if (task_failure)
-    co_return records::Err{BrowseError{BrowseError::Kind::Task, config.game, *task_failure, std::nullopt}};
+  if (task_failure) co_return records::Err{BrowseError{BrowseError::Kind::Task, game, *task_failure, std::nullopt}};
 
   dedup_outcomes(result.outcomes);
   co_return result;

@@ -34,28 +34,14 @@
 namespace core::servers::browse {
 
 struct SweepConfig {
+  // The master asked for the game's endpoints, and the game (the program's
+  // attempt deadline is a build setting).
+  core::discovery::MasterConfig master;
   // When set, only the first `limit` endpoints (in list order) are probed.
   std::optional<std::size_t> limit;
-  std::chrono::milliseconds master_timeout{15000};
-  // The limit of one whole master-list attempt (the program's is a build
-  // setting).
-  std::chrono::milliseconds master_attempt_deadline{std::chrono::seconds(60)};
   std::chrono::milliseconds query_timeout{2500};
-  std::string master_host;
-  std::uint16_t master_port = 28900;
-  // The game's master validation key.
-  std::string master_key;
-  std::vector<core::retry::Delay> retry_delays{core::retry::master_list_schedule.begin(),
-                                               core::retry::master_list_schedule.end()};
   // Most probes in flight at once; 0 counts as 1.
   std::size_t concurrency = 16;
-  records::TargetGame game;
-  // Stand-ins for the system resolver and the interface check (tests); empty: the system's.
-  core::discovery::MasterLookupFunction master_lookup;
-  std::function<bool()> network_present;
-  // The name looked up beside a failed look-up of the master's (the code
-  // host's); empty: none.
-  std::string witness_host;
 };
 
 inline constexpr std::size_t sweep_event_capacity = 64;

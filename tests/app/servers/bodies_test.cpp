@@ -30,10 +30,10 @@ TEST(SweepSettings, TheBuildsDefaultsServeARealPlayer) {
                         Case{TargetGame::Breakthrough, "y32FDc"}}) {
     auto config = sweep_settings(settings, c.game);
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->master_host, "master.333networks.com");
-    EXPECT_EQ(config->master_port, 28900);
-    EXPECT_EQ(config->master_key, c.key);
-    EXPECT_EQ(config->game, c.game);
+    EXPECT_EQ(config->master.host, "master.333networks.com");
+    EXPECT_EQ(config->master.port, 28900);
+    EXPECT_EQ(config->master.key, c.key);
+    EXPECT_EQ(config->master.game, c.game);
   }
 }
 
@@ -70,8 +70,8 @@ TEST(SweepSettings, ReadsTheAddressAndSaysPlainlyWhatTheBuildLacks) {
       continue;
     }
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->master_host, c.host);
-    EXPECT_EQ(config->master_port, c.port);
+    EXPECT_EQ(config->master.host, c.host);
+    EXPECT_EQ(config->master.port, c.port);
   }
 }
 

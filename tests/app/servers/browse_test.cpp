@@ -67,15 +67,15 @@ class BrowseFixture : public ::testing::Test {
   core::servers::browse::SweepConfig sweep_config(std::uint16_t master_port,
                                                   std::chrono::milliseconds master_timeout) const {
     core::servers::browse::SweepConfig config;
-    config.master_host = "127.0.0.1";
-    config.master_port = master_port;
-    config.master_key = "key";
-    config.retry_delays.clear();
-    config.master_timeout = master_timeout;
+    config.master.host = "127.0.0.1";
+    config.master.port = master_port;
+    config.master.key = "key";
+    config.master.retry_delays.clear();
+    config.master.step_timeout = master_timeout;
     config.query_timeout = 400ms;
-    config.master_lookup = lookup;
-    config.network_present = network_present;
-    config.witness_host = witness_host;
+    config.master.lookup = lookup;
+    config.master.network_present = network_present;
+    config.master.witness_host = witness_host;
     return config;
   }
 

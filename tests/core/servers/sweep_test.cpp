@@ -29,12 +29,12 @@ const records::Ipv4Address loopback{{127, 0, 0, 1}};
 // A master that refuses at once: nothing listens on the port.
 SweepConfig config_without_master(TargetGame game) {
   SweepConfig config;
-  config.game = game;
-  config.master_host = "127.0.0.1";
-  config.master_port = 1;
-  config.master_key = "key";
-  config.retry_delays.clear();
-  config.master_timeout = 2000ms;
+  config.master.game = game;
+  config.master.host = "127.0.0.1";
+  config.master.port = 1;
+  config.master.key = "key";
+  config.master.retry_delays.clear();
+  config.master.step_timeout = 2000ms;
   config.query_timeout = 300ms;
   return config;
 }
