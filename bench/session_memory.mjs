@@ -7,13 +7,17 @@
 //
 // Goals: after the fifth refresh the program's RSS, and its anonymous part
 // (what a leak grows: on a machine short of memory the file-backed part
-// comes and goes with the page cache), grow by at most 0.25 MiB a refresh
-// (their first rounds of growth are over by then), and it holds as many
-// file descriptors and threads after the last refresh as after the first
-// (which starts the sweep's own event loop and workers). The helper
-// threads of the page engine's garbage collector in this process
-// (JavaScriptCore's "HeapHelper" and "Heap Collector Thread") come and go
-// with its collections: they are shown, not counted.
+// comes and goes with the page cache), grow by at most 0.25 MiB a refresh,
+// and the web process's by at most 0.5 MiB (their first rounds of growth
+// are over by then), and the program holds as many file descriptors and
+// threads after the last refresh as after the first (which starts the
+// sweep's own event loop and workers). A reading moves by several MiB
+// from one refresh to the next as the page engine collects: beside the
+// growth from the fifth reading to the last, the least-squares slope over
+// those readings is shown. The helper threads of the page engine's garbage
+// collector in this process (JavaScriptCore's "HeapHelper" and "Heap
+// Collector Thread") come and go with its collections: they are shown, not
+// counted.
 //
 // Usage: tools/with-x-display dbus-run-session node bench/session_memory.mjs <program>
 // <fake-servers> [refreshes] [servers] (the program built with the shell's
@@ -31,6 +35,7 @@ import { children } from "./processes.mjs";
 const KEY = "bench-key";
 const WARM_UP = 5;
 const GOAL_MIB_PER_REFRESH = 0.25;
+const WEB_GOAL_MIB_PER_REFRESH = 0.5;
 const SWEEP_BOUND_MS = 10 * 60 * 1000;
 // After a sweep: the last channel messages and repaints are done, and the
 // worker threads of the sweep have ended.
@@ -100,7 +105,8 @@ function reading(pid) {
   return {
     rss: own.rss, anon: own.anon, pss: pss(pid), threads: own.threads, fds: readdirSync(`/proc/${pid}/fd`).length,
     fdTargets: descriptors(pid), threadNames: threadNames(pid),
-    webRss: web.reduce((sum, p) => sum + p.rss, 0), webPss: web.reduce((sum, p) => sum + p.pss, 0),
+    webRss: web.reduce((sum, p) => sum + p.rss, 0), webAnon: web.reduce((sum, p) => sum + p.anon, 0),
+    webPss: web.reduce((sum, p) => sum + p.pss, 0),
   };
 }
 
@@ -122,6 +128,20 @@ const REFRESH = `
   }).catch((error) => done({ error: String(error) }));`;
 
 const mib = (kb) => (kb / 1024).toFixed(1);
+
+// The least-squares slope of `values` taken one a step.
+function slope(values) {
+  const n = values.length;
+  if (n < 2) return 0;
+  const meanX = (n - 1) / 2;
+  const meanY = values.reduce((sum, value) => sum + value, 0) / n;
+  let [sxy, sxx] = [0, 0];
+  values.forEach((value, x) => {
+    sxy += (x - meanX) * (value - meanY);
+    sxx += (x - meanX) ** 2;
+  });
+  return sxy / sxx;
+}
 
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
@@ -160,7 +180,8 @@ async function main() {
       console.log(`  refresh ${String(i).padStart(2)}: ${swept.servers} servers in ${((Date.now() - started - SETTLE_MS) / 1000)
         .toFixed(1)} s; RSS ${mib(now.rss)} MiB (${step >= 0 ? "+" : ""}${mib(step)}; anonymous ${mib(now.anon)}), `
         + `PSS ${mib(now.pss)} MiB, `
-        + `${now.fds} fds, ${now.threads} threads; web process RSS ${mib(now.webRss)} MiB, PSS ${mib(now.webPss)} MiB`);
+        + `${now.fds} fds, ${now.threads} threads; web process RSS ${mib(now.webRss)} MiB (anonymous ${mib(now.webAnon)}), `
+        + `PSS ${mib(now.webPss)} MiB`);
     }
     const start = readings[0];
     const first = readings[Math.min(1, refreshes)];
@@ -169,10 +190,15 @@ async function main() {
     const span = Math.max(1, refreshes - WARM_UP);
     const growth = (field) => (last[field] - warm[field]) / 1024 / span;
     const signed = (value) => `${value >= 0 ? "+" : ""}${value.toFixed(3)} MiB`;
+    const trend = (field) => slope(readings.slice(WARM_UP).map((r) => r[field] / 1024));
     const [perRefresh, anonPerRefresh] = [growth("rss"), growth("anon")];
+    const [webPerRefresh, webAnonPerRefresh] = [growth("webRss"), growth("webAnon")];
     console.log(`after refresh ${WARM_UP}: the program's RSS ${signed(perRefresh)} a refresh, its anonymous part `
       + `${signed(anonPerRefresh)} (goal at most ${GOAL_MIB_PER_REFRESH} MiB each), PSS ${signed(growth("pss"))}; `
-      + `the web process's RSS ${signed(growth("webRss"))} a refresh, PSS ${signed(growth("webPss"))}`);
+      + `the web process's RSS ${signed(webPerRefresh)} a refresh, its anonymous part ${signed(webAnonPerRefresh)} `
+      + `(goal at most ${WEB_GOAL_MIB_PER_REFRESH} MiB each), PSS ${signed(growth("webPss"))}`);
+    console.log(`  slope over those readings: the program's RSS ${signed(trend("rss"))}, anonymous ${signed(trend("anon"))}; `
+      + `the web process's RSS ${signed(trend("webRss"))}, anonymous ${signed(trend("webAnon"))} a refresh`);
     const counted = (reading) => reading.threadNames.filter((name) => !COLLECTOR_THREAD.test(name)).length;
     const collectors = (reading) => reading.threadNames.length - counted(reading);
     console.log(`file descriptors ${start.fds} before the first refresh, ${first.fds} after it, ${last.fds} after the last; `
@@ -185,6 +211,10 @@ async function main() {
     const missed = [];
     if (perRefresh > GOAL_MIB_PER_REFRESH) missed.push(`RSS ${signed(perRefresh)} a refresh`);
     if (anonPerRefresh > GOAL_MIB_PER_REFRESH) missed.push(`anonymous RSS ${signed(anonPerRefresh)} a refresh`);
+    if (webPerRefresh > WEB_GOAL_MIB_PER_REFRESH) missed.push(`the web process's RSS ${signed(webPerRefresh)} a refresh`);
+    if (webAnonPerRefresh > WEB_GOAL_MIB_PER_REFRESH) {
+      missed.push(`the web process's anonymous RSS ${signed(webAnonPerRefresh)} a refresh`);
+    }
     if (last.fds !== first.fds) missed.push(`file descriptors ${first.fds} → ${last.fds}`);
     if (counted(last) !== counted(first)) missed.push(`threads ${counted(first)} → ${counted(last)}`);
     if (missed.length > 0) {
