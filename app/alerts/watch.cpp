@@ -61,20 +61,19 @@ asio::awaitable<std::optional<WatchReading>> read_watched_server(std::string_vie
 
 namespace bodies {
 
-asio::awaitable<main::Answer> read_watched_server(std::string address, std::uint16_t query_port,
-                                                  records::TargetGame game) {
+asio::awaitable<main::JsonText> read_watched_server(std::string address, std::uint16_t query_port,
+                                                    records::TargetGame game) {
   auto reading = co_await alerts::read_watched_server(address, query_port, game);
-  co_return watch_reading_to_json(reading);
+  co_return main::JsonText{watch_reading_to_json(reading)};
 }
 
-asio::awaitable<main::Answer> game_client_running(main::BuildSettings settings, main::CommandRuntime& runtime) {
-  const session::ProgramContext program(settings);
-  // The work refers to this frame, which lives until it has answered.
-  const auto running = co_await host::run_blocking<std::optional<bool>>(runtime.blocking(), [&program] {
+// Whether the game runs; null when it cannot be told.
+asio::awaitable<std::optional<bool>> game_client_running(const session::ProgramContext& program,
+                                                         asio::any_io_executor blocking) {
+  // The work refers to the program's context, which lives until the call has answered.
+  co_return co_await host::run_blocking<std::optional<bool>>(std::move(blocking), [&program] {
     return platform::engine::game_client_running_check(*program.processes(), program.profile);
   });
-  if (!running) co_return main::resolve_null();
-  co_return main::resolve_bool(*running);
 }
 
 }  // namespace bodies

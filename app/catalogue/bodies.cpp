@@ -39,8 +39,8 @@ asio::awaitable<main::Answer> browse_catalogue(records::Session session, records
                                                std::string search, records::CatalogueSort sort,
                                                std::optional<records::MapMode> mode, main::Usize page, shell::App& app,
                                                CatalogueState& state, main::BuildSettings settings,
-                                               main::CommandRuntime& runtime) {
-  if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
+                                               records::BuildFeatures features, main::CommandRuntime& runtime) {
+  if (!features.catalogue) co_return main::reject_text(std::string(no_catalogue_text));
   BrowseRequest request{std::move(session), kind, std::move(search), sort, mode, page.value};
   BrowseServices services;
   services.blocking = runtime.blocking();
@@ -58,16 +58,16 @@ asio::awaitable<main::Answer> browse_catalogue(records::Session session, records
   co_return std::move(*text);
 }
 
-asio::awaitable<main::Answer> catalogue_image(std::uint64_t id, main::Usize index, CatalogueState& state,
-                                              main::BuildSettings settings, main::CommandRuntime& runtime) {
+asio::awaitable<records::Result<std::string, std::string>> catalogue_image(std::uint64_t id, main::Usize index,
+                                                                           CatalogueState& state,
+                                                                           main::BuildSettings settings,
+                                                                           main::CommandRuntime& runtime) {
   ScreenshotServices services;
   services.blocking = runtime.blocking();
   services.mohdb_api = settings.hosts_mohdb_api;
   services.ca_file = settings.tls_ca_file;
   services.sites = catalogue_sites(settings);
-  auto image = co_await catalogue::catalogue_image(std::move(services), state, id, index.value);
-  if (!image) co_return main::reject_text(std::move(image).error());
-  co_return main::resolve_json(*image);
+  co_return co_await catalogue::catalogue_image(std::move(services), state, id, index.value);
 }
 
 }  // namespace bodies

@@ -38,10 +38,9 @@ asio::awaitable<main::Answer> installed_content(records::Session session, shell:
 }
 
 asio::awaitable<main::Answer> remove_installed_item(records::Session session, std::string filename, shell::App& app,
-                                                    std::shared_ptr<telemetry::Telemetry> telemetry,
-                                                    main::BuildSettings settings, main::CommandRuntime& runtime) {
-  const auto report = telemetry::reporter(std::move(telemetry));
-  const app::session::ProgramContext program(settings);
+                                                    const telemetry::Reporter& report,
+                                                    const app::session::ProgramContext& program,
+                                                    main::CommandRuntime& runtime) {
   const auto record = installed::record_path(app);
   using Removed = records::Result<RemovalOutcome, std::string>;
   auto removed = co_await host::run_blocking<Removed>(
@@ -108,9 +107,8 @@ asio::awaitable<main::Answer> install_catalogue_item(records::Session session, s
   co_return std::move(*text);
 }
 
-main::Answer cancel_catalogue_install(std::uint64_t id, CatalogueState& state) {
+void cancel_catalogue_install(std::uint64_t id, CatalogueState& state) {
   catalogue::cancel_catalogue_install(state, id);
-  return main::resolve_null();
 }
 
 }  // namespace bodies

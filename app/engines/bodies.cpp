@@ -55,36 +55,26 @@ struct CallServices {
   }
 };
 
-main::Answer overview_answer(const records::Result<EngineOverview, std::string>& overview) {
-  if (!overview) return main::reject_text(overview.error());
-  return main::resolve_json(*overview);
-}
-
 }  // namespace
 
 namespace bodies {
 
-asio::awaitable<main::Answer> openmohaa_status(std::string path, records::ReleaseChannel channel,
-                                               openmohaa::OfferBook& offers, main::BuildSettings settings,
-                                               main::CommandRuntime& runtime) {
+asio::awaitable<records::Result<platform::engine::OpenMohaaStatus, records::OpenMohaaFailure>> openmohaa_status(
+    std::string path, records::ReleaseChannel channel, openmohaa::OfferBook& offers, main::BuildSettings settings,
+    main::CommandRuntime& runtime) {
   CallServices context(settings, runtime);
-  auto status = co_await openmohaa::openmohaa_status(context.services, path, channel, offers);
-  if (!status) co_return main::reject_record(status.error());
-  co_return main::resolve_json(*status);
+  co_return co_await openmohaa::openmohaa_status(context.services, path, channel, offers);
 }
 
-asio::awaitable<main::Answer> install_openmohaa(std::string path, std::uint64_t offer_id, shell::App& app,
-                                                EngineInstallGate& gate, openmohaa::OfferBook& offers,
-                                                std::shared_ptr<telemetry::Telemetry> telemetry,
-                                                main::BuildSettings settings, main::CommandRuntime& runtime) {
+asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, records::OpenMohaaFailure>> install_openmohaa(
+    std::string path, std::uint64_t offer_id, shell::App& app, EngineInstallGate& gate, openmohaa::OfferBook& offers,
+    std::shared_ptr<telemetry::Telemetry> telemetry, main::BuildSettings settings, main::CommandRuntime& runtime) {
   CallServices context(settings, runtime);
   context.services.progress = [&app](const records::DownloadProgress& progress) {
     app.emit_all(std::string(openmohaa::install_event), records::to_json_text(progress));
   };
   context.services.report = openmohaa::install_reporter(std::move(telemetry));
-  auto result = co_await openmohaa::install_openmohaa(context.services, path, offer_id, gate, offers);
-  if (!result) co_return main::reject_record(result.error());
-  co_return main::resolve_json(*result);
+  co_return co_await openmohaa::install_openmohaa(context.services, path, offer_id, gate, offers);
 }
 
 asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, EngineInstallGate& gate,
@@ -132,30 +122,24 @@ asio::awaitable<main::Answer> check_windows_runner(shell::App& app, main::BuildS
   co_return main::resolve_json(check);
 }
 
-main::Answer engine_overview(const std::string& path, const std::optional<records::EngineChoice>& saved_engine,
-                             const main::BuildSettings& settings) {
-  const app::session::ProgramContext program(settings);
-  return overview_answer(engines::engine_overview(path, saved_engine, program.context()));
+records::Result<EngineOverview, std::string> engine_overview(const std::string& path,
+                                                             const std::optional<records::EngineChoice>& saved_engine,
+                                                             const app::session::ProgramContext& program) {
+  return engines::engine_overview(path, saved_engine, program.context());
 }
 
-main::Answer select_engine(const std::string& path, records::EngineChoice engine, shell::App& app,
-                           const main::BuildSettings& settings) {
-  const app::session::ProgramContext program(settings);
+records::Result<EngineOverview, std::string> select_engine(const std::string& path, records::EngineChoice engine,
+                                                           shell::App& app,
+                                                           const app::session::ProgramContext& program) {
   const auto processes = program.processes();
   const auto gate = app.state<EngineInstallGate>();
   const bool install_running = gate && gate->holder.load() != EngineInstall::None;
-  return overview_answer(engines::select_engine(path, engine, program.context(), *processes, install_running));
+  return engines::select_engine(path, engine, program.context(), *processes, install_running);
 }
 
-main::Answer cancel_openmohaa_install(openmohaa::OfferBook& offers) {
-  offers.cancel_requested.store(true);
-  return main::resolve_null();
-}
+void cancel_openmohaa_install(openmohaa::OfferBook& offers) { offers.cancel_requested.store(true); }
 
-main::Answer cancel_reborn_install(reborn::RebornCancel& cancel) {
-  cancel.cancelled.store(true);
-  return main::resolve_null();
-}
+void cancel_reborn_install(reborn::RebornCancel& cancel) { cancel.cancelled.store(true); }
 
 }  // namespace bodies
 
