@@ -23,10 +23,14 @@
 // - sign-in starts (--background) on this desktop, which has no
 //   notification area and no installed desktop entry (signInStarts): with
 //   "Keep watching when I close the window" off the window shows, Settings
-//   says how closing works here, and closing it ends the program; with the
-//   switch on the window stays hidden, a notification says that Quillmar
-//   is running and that starting it again brings the window back, a second
-//   start does, and a close hides it again with the notice that says so.
+//   says how closing works here and offers no sign-in start, and closing it
+//   ends the program; with the switch on the window stays hidden, a
+//   notification says that Quillmar is running and that starting it again
+//   brings the window back, a second start does, Settings offers the
+//   sign-in start (taken: its entry names the program), and a close hides
+//   it again with the notice that says so; the More menu's "Quit Quillmar"
+//   then ends the program, and so does Ctrl+Q at the next start, which
+//   finds both switches as they were.
 //
 // Screenshots of each are kept in build-artifacts/e2e.
 //
@@ -34,7 +38,9 @@
 // player's build with QUILLMAR_SHELL_AUTOMATION). Exit 77 skips the run when
 // the driver, xwd or selenium-webdriver is missing.
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  existsSync, mkdirSync, readFileSync, readdirSync, realpathSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from "node:fs";
 import path from "node:path";
 
 import {
@@ -183,7 +189,6 @@ async function cardWithoutWine(driver) {
 
 // ---- sign-in starts without a notification area ----
 
-const KEEP_WATCHING = "Keep watching when I close the window";
 const START_AGAIN = "Start Quillmar again to bring its window back.";
 const FROM_MENU = "Open Quillmar from the applications menu to bring its window back.";
 const closeHint = (way) => `Closing the window leaves Quillmar running out of sight. ${way} To quit, choose `
@@ -218,7 +223,8 @@ function notices() {
   return (history.data?.[0] ?? []).map((n) => ({ title: n.summary?.data, body: n.body?.data })).reverse();
 }
 
-// Settings' close switch and hints, the dialog drawn on the display.
+// Settings' close switch, its hints and the sign-in switch (null where it
+// is not shown), the dialog drawn on the display.
 async function settingsTexts(driver) {
   // The rail, and its Settings button, are drawn once the remembered folder
   // is identified again, which a loaded machine answers after the page boots.
@@ -229,12 +235,35 @@ async function settingsTexts(driver) {
     const dialog = document.getElementById("info-dialog");
     if (!dialog.open) return null;
     const tray = document.getElementById("settings-close-to-tray");
-    return { keepWatching: tray ? tray.checked : null,
+    const signIn = document.getElementById("settings-start-at-login");
+    return { keepWatching: tray ? tray.checked : null, signIn: signIn ? signIn.checked : null,
       hints: [...dialog.querySelectorAll(".settings__hint")].map((node) => node.textContent) };`));
   await driver.executeScript(`document.getElementById("settings-close-to-tray")?.scrollIntoView({ block: "center" });`);
   await painted(driver);
   await new Promise((resolve) => setTimeout(resolve, 500));
   return seen;
+}
+
+// Quits from the main window, by its More menu (whose item is kept on a
+// screenshot) or by Ctrl+Q.
+async function quitFromTheWindow(driver, tools, artifacts, how) {
+  const { By, Key } = tools.webdriver;
+  if (how === "Ctrl+Q") {
+    await driver.findElement(By.css('#rail .rail__item[data-section="servers"]')).click();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("q").keyUp(Key.CONTROL).perform();
+    return;
+  }
+  await driver.findElement(By.id("more-btn")).click();
+  const item = await waitFor("the More menu offers Quit Quillmar", async () => {
+    const items = await driver.findElements(By.css(".menu .menu__item"));
+    for (const candidate of items) {
+      if ((await candidate.getText()).startsWith("Quit Quillmar")) return candidate;
+    }
+    return null;
+  });
+  await painted(driver);
+  saveScreenshot(artifacts, "player-build-more-menu-quit.png");
+  await item.click();
 }
 
 async function signInStarts(tools, program, env, home, artifacts) {
@@ -243,6 +272,7 @@ async function signInStarts(tools, program, env, home, artifacts) {
   const desktop = { ...env, XDG_DATA_DIRS: `${path.join(home, "share")}:/usr/share` };
   const way = existsSync(`/usr/share/applications/${IDENTIFIER}.desktop`) ? FROM_MENU : START_AGAIN;
   const CLOSE_HINT = closeHint(way);
+  const entry = path.join(env.XDG_CONFIG_HOME, "autostart", `${IDENTIFIER}.desktop`);
   const dunst = spawn("dunst", ["-config", "/dev/null"], { env: desktop, stdio: "ignore" });
   let run = null;
   try {
@@ -255,7 +285,9 @@ async function signInStarts(tools, program, env, home, artifacts) {
     await bootedPage(driver);
     await waitFor("the window of a sign-in start with the switch off shows", () => mainWindowShown());
     const off = await settingsTexts(driver);
-    check(off.keepWatching === false && off.hints.includes(CLOSE_HINT), `Settings: ${JSON.stringify(off)}`);
+    // No sign-in switch while closing quits: such a start would show the window.
+    check(off.keepWatching === false && off.signIn === null && off.hints.includes(CLOSE_HINT),
+      `Settings: ${JSON.stringify(off)}`);
     saveScreenshot(artifacts, "player-build-sign-in-switch-off.png");
     // An earlier run left the switch on (stored as the page stores it; the
     // native side hears of it at the next start).
@@ -286,8 +318,18 @@ async function signInStarts(tools, program, env, home, artifacts) {
     check(second.status === 0, `the second start: ${second.status} ${second.stderr}`);
     await waitFor("a second start shows the window", () => mainWindowShown());
     const on = await settingsTexts(driver);
-    check(on.keepWatching === true && on.hints.includes(CLOSE_HINT), `Settings: ${JSON.stringify(on)}`);
+    check(on.keepWatching === true && on.signIn === false && on.hints.includes(CLOSE_HINT),
+      `Settings: ${JSON.stringify(on)}`);
     saveScreenshot(artifacts, "player-build-sign-in-second-start.png");
+    // The player lets it start at sign-in: the entry names this program.
+    await driver.executeScript(`document.getElementById("settings-start-at-login").click();`);
+    await waitFor("the sign-in entry is written", () => existsSync(entry));
+    await waitFor("the sign-in switch shows it", () => driver.executeScript(
+      `return document.getElementById("settings-start-at-login")?.checked === true;`));
+    const written = readFileSync(entry, "utf8");
+    check(written.includes(`\nExec="${program}" --background\n`), `the sign-in entry: ${written}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-sign-in-switch-on.png");
     await driver.executeScript(`document.getElementById("info-dialog").close();`);
 
     // A close hides it again, and the first such hide says how it comes back.
@@ -303,6 +345,29 @@ async function signInStarts(tools, program, env, home, artifacts) {
     });
     check(hidden.body === way, `the notice of the hide: ${JSON.stringify(hidden)}`);
     check(programPids(program, home).length > 0, "the program ended on a close with the switch on");
+
+    // No notification area, the switch on: the window's own Quit ends the
+    // program, and changes no setting.
+    const again = tool(program, [], desktop);
+    check(again.status === 0, `the second start: ${again.status} ${again.stderr}`);
+    await waitFor("a second start shows the window", () => mainWindowShown());
+    await quitFromTheWindow(driver, tools, artifacts, "the More menu's Quit Quillmar");
+    await waitFor("Quit Quillmar ends the program", () => programPids(program, home).length === 0);
+    check(readFileSync(entry, "utf8") === written, "Quit changed the sign-in entry");
+    await run.end();
+    run = null;
+
+    // The next start finds both switches as they were; Ctrl+Q quits it too.
+    run = await startProgram(tools, program, ["--automation"], desktop, { settings: false });
+    ({ driver } = run);
+    await bootedPage(driver);
+    await waitFor("the window shows", () => mainWindowShown());
+    const kept = await settingsTexts(driver);
+    check(kept.keepWatching === true && kept.signIn === true, `Settings after Quit: ${JSON.stringify(kept)}`);
+    await driver.executeScript(`document.getElementById("info-dialog").close();`);
+    await quitFromTheWindow(driver, tools, artifacts, "Ctrl+Q");
+    await waitFor("Ctrl+Q ends the program", () => programPids(program, home).length === 0);
+    check(readFileSync(entry, "utf8") === written, "Ctrl+Q changed the sign-in entry");
   } finally {
     if (run) await run.end();
     // The hidden program, the driver's session gone with its window.
@@ -333,7 +398,9 @@ async function main() {
   let run = null;
   let game = null;
   try {
-    run = await startProgram(tools, program, ["--automation"], withoutWine(env, home), { settings: false });
+    // No Wine on PATH, for this run and for the sign-in starts below.
+    const noWine = withoutWine(env, home);
+    run = await startProgram(tools, program, ["--automation"], noWine, { settings: false });
     const { driver } = run;
     const boot = await bootedPage(driver);
     check(boot.firstRun && !boot.frame, `the first-run card expected, saw ${JSON.stringify(boot)}`);
@@ -454,7 +521,7 @@ async function main() {
     run = null;
 
     if (which("dunst") && which("dunstctl") && which("xwininfo")) {
-      await signInStarts(tools, program, env, home, artifacts);
+      await signInStarts(tools, program, noWine, home, artifacts);
     } else {
       console.log("note: dunst, dunstctl or xwininfo is missing: the sign-in starts are not tried");
     }
