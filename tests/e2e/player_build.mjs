@@ -245,12 +245,16 @@ async function settingsTexts(driver) {
 }
 
 // Quits from the main window, by its More menu (whose item is kept on a
-// screenshot) or by Ctrl+Q.
+// screenshot) or by Ctrl+Q. The window goes before the driver answers the
+// last step, so that answer is no verdict: the caller judges by the program.
 async function quitFromTheWindow(driver, tools, artifacts, how) {
   const { By, Key } = tools.webdriver;
+  const windowGone = (error) => {
+    if (error?.name !== "NoSuchWindowError") throw error;
+  };
   if (how === "Ctrl+Q") {
     await driver.findElement(By.css('#rail .rail__item[data-section="servers"]')).click();
-    await driver.actions().keyDown(Key.CONTROL).sendKeys("q").keyUp(Key.CONTROL).perform();
+    await driver.actions().keyDown(Key.CONTROL).sendKeys("q").keyUp(Key.CONTROL).perform().catch(windowGone);
     return;
   }
   await driver.findElement(By.id("more-btn")).click();
@@ -263,7 +267,7 @@ async function quitFromTheWindow(driver, tools, artifacts, how) {
   });
   await painted(driver);
   saveScreenshot(artifacts, "player-build-more-menu-quit.png");
-  await item.click();
+  await item.click().catch(windowGone);
 }
 
 async function signInStarts(tools, program, env, home, artifacts) {
@@ -346,8 +350,8 @@ async function signInStarts(tools, program, env, home, artifacts) {
     check(hidden.body === way, `the notice of the hide: ${JSON.stringify(hidden)}`);
     check(programPids(program, home).length > 0, "the program ended on a close with the switch on");
 
-    // No notification area, the switch on: the window's own Quit ends the
-    // program, and changes no setting.
+    // No notification area, the switch on (a close hides the window): the
+    // window, brought back, quits by its own Quit, which changes no setting.
     const again = tool(program, [], desktop);
     check(again.status === 0, `the second start: ${again.status} ${again.stderr}`);
     await waitFor("a second start shows the window", () => mainWindowShown());
