@@ -1,5 +1,6 @@
 #include "app/catalogue/installed_content.hpp"
 
+#include "app/installed/interrupted.hpp"
 #include "app/installed/lookup.hpp"
 #include "app/installed/record.hpp"
 #include "app/installed/removal.hpp"
@@ -14,6 +15,8 @@ records::Result<records::InstalledPayload, std::string> list_installed(
     const session::SessionContext& context) {
   auto folders = join::session_content_directories(session, context);
   if (!folders) return records::Err{folders.error()};
+  // A removal a kill left halfway ends before the list is read.
+  if (record) installed::finish_interrupted_removals(*record, host::system_file_ops(), *folders);
   const auto items = record ? installed::load(*record) : std::vector<records::InstalledItem>{};
   return installed::sorted_listing(items, *folders);
 }
@@ -23,9 +26,10 @@ records::Result<RemovalOutcome, std::string> remove_installed(
     const session::SessionContext& context, const std::function<void(records::TelemetryEvent)>& report,
     host::FileOps& ops) {
   if (!record) return records::Err{std::string(no_record_message)};
-  const auto items = installed::load(*record);
   auto folders = join::session_content_directories(session, context);
   if (!folders) return records::Err{folders.error()};
+  installed::finish_interrupted_removals(*record, ops, *folders);
+  const auto items = installed::load(*record);
   const auto item = installed::find_item(items, filename, *folders);
   if (!item) return records::Err{std::string(not_installed_message)};
   auto removed = installed::remove_recorded(*record, *item, ops);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -27,6 +28,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
+bool is_removal_temporary_name(std::string_view name) {
+  return host::matches_random_name(name, removal_temporary_prefix);
+}
+
+// Six letters or digits taken from the SHA-256 of the package's file name.
+std::string removal_tail(const fs::path& path) {
+  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+  const std::string name = path.filename().native();
+  const std::string hex =
+      core::platform::package::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+  std::string tail;
+  for (std::size_t i = 0; i < host::temporary_random_length; ++i)
+    tail += letters[static_cast<std::size_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16)) % letters.size()];
+  return tail;
+}
+
+// The name an older build's removal moved the package aside to.
+std::string older_removal_name(const fs::path& path) {
+  return std::string(host::temporary_file_prefix) + removal_tail(path);
+}
+
 // An unlocked temporary file of a dead operation, locked now by us.
 struct Leftover {
   fs::path path;
@@ -41,7 +63,7 @@ std::vector<Leftover> unlocked_temporaries(const fs::path& folder) {
   int seen = 0;
   while (const dirent* entry = ::readdir(dir)) {
     if (++seen > host::sweep_entry_limit || found.size() >= interrupted_candidate_limit) break;
-    if (!host::is_temporary_file_name(entry->d_name)) continue;
+    if (!is_removal_temporary_name(entry->d_name) && !host::is_temporary_file_name(entry->d_name)) continue;
     const fs::path path = folder / entry->d_name;
     const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
@@ -68,17 +90,29 @@ bool item_whole(const InstalledItem& item, const Leftover& leftover) {
   return digest && *digest == item.sha256;
 }
 
-std::vector<fs::path> item_folders(const std::vector<InstalledItem>& items) {
+std::vector<fs::path> folders_to_look_in(const std::vector<InstalledItem>& items, const std::vector<fs::path>& also) {
   std::vector<fs::path> folders;
-  for (const auto& item : items) {
-    const fs::path folder = item.path.parent_path();
+  const auto add = [&folders](const fs::path& folder) {
     if (folder.empty() ||
         std::any_of(folders.begin(), folders.end(), [&](const fs::path& f) { return same_path(f, folder); }))
-      continue;
-    if (folders.size() >= interrupted_folder_limit) break;
-    folders.push_back(folder);
-  }
+      return;
+    if (folders.size() < interrupted_folder_limit) folders.push_back(folder);
+  };
+  for (const auto& item : items) add(item.path.parent_path());
+  for (const auto& folder : also) add(folder);
   return folders;
+}
+
+// The items of `folder` by the temporary names their removals use.
+std::unordered_map<std::string, std::size_t> items_by_removal_name(const std::vector<InstalledItem>& items,
+                                                                   const fs::path& folder) {
+  std::unordered_map<std::string, std::size_t> by_name;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!same_path(items[i].path.parent_path(), folder)) continue;
+    by_name.emplace(removal_temporary(items[i].path).filename().native(), i);
+    by_name.emplace(older_removal_name(items[i].path), i);
+  }
+  return by_name;
 }
 
 // Ends the removal of `item`, whose package `leftover` holds: the game's
@@ -105,17 +139,10 @@ bool finish(const fs::path& record, std::vector<InstalledItem>& items, const Ins
 }  // namespace
 
 fs::path removal_temporary(const fs::path& path) {
-  static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  const std::string name = path.filename().native();
-  const std::string hex =
-      core::platform::package::sha256_hex(std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
-  std::string tail;
-  for (std::size_t i = 0; i < host::temporary_random_length; ++i)
-    tail += letters[static_cast<std::size_t>(std::stoul(hex.substr(2 * i, 2), nullptr, 16)) % letters.size()];
-  return path.parent_path() / (std::string(host::temporary_file_prefix) + tail);
+  return path.parent_path() / (std::string(removal_temporary_prefix) + removal_tail(path));
 }
 
-std::size_t finish_interrupted_removals(const fs::path& record, host::FileOps& ops) {
+std::size_t finish_interrupted_removals(const fs::path& record, host::FileOps& ops, const std::vector<fs::path>& also) {
   auto lock = lock_changes();
   std::error_code missing;
   if (!fs::exists(fs::symlink_status(record, missing))) return 0;
@@ -126,14 +153,10 @@ std::size_t finish_interrupted_removals(const fs::path& record, host::FileOps& o
   std::vector<InstalledItem> items = std::move(file->items);
 
   std::size_t finished = 0;
-  for (const auto& folder : item_folders(items)) {
+  for (const auto& folder : folders_to_look_in(items, also)) {
     auto leftovers = unlocked_temporaries(folder);
     if (leftovers.empty()) continue;
-    // The items of this folder by the temporary name their removal uses.
-    std::unordered_map<std::string, std::size_t> by_name;
-    for (std::size_t i = 0; i < items.size(); ++i)
-      if (same_path(items[i].path.parent_path(), folder))
-        by_name.emplace(removal_temporary(items[i].path).filename().native(), i);
+    auto by_name = items_by_removal_name(items, folder);
     for (auto& leftover : leftovers) {
       const auto named = by_name.find(leftover.path.filename().native());
       if (named != by_name.end()) {
@@ -144,10 +167,7 @@ std::size_t finish_interrupted_removals(const fs::path& record, host::FileOps& o
             if (!finish(record, items, item, ops)) continue;
             ++finished;
             // The indices moved: look the rest up afresh.
-            by_name.clear();
-            for (std::size_t i = 0; i < items.size(); ++i)
-              if (same_path(items[i].path.parent_path(), folder))
-                by_name.emplace(removal_temporary(items[i].path).filename().native(), i);
+            by_name = items_by_removal_name(items, folder);
           }
         }
       }

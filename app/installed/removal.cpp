@@ -177,8 +177,8 @@ records::Result<Removed, Removal> remove_recorded(const fs::path& record, const 
 
   // The file goes aside first, then the record lets go of it, then it is
   // deleted: a kill between the steps leaves an unlocked temporary holding
-  // the package while the record still names it, which the start's sweep
-  // (interrupted.hpp) takes to its end.
+  // the package while the record still names it, which the next start or
+  // look at the record (interrupted.hpp) takes to its end.
   auto aside = set_aside(chosen, ops);
   if (!aside) return records::Err{aside.error()};
   if (!*aside) return replace_after_record(record, chosen, std::move(*items), std::move(kept), ops);

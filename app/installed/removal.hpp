@@ -2,8 +2,9 @@
 // together. The file is first moved aside to a locked temporary of ours, then
 // the record is changed (atomically), then the temporary is deleted; when the
 // record cannot be written the file goes back. A removal killed in between
-// is finished at the next start (app/installed/interrupted), so the player
-// sees either the item with its file or neither. When the package displaced
+// is finished at the next start or the next look at the record
+// (app/installed/interrupted), so the player sees either the item with its
+// file or neither. When the package displaced
 // the game's own file, that file is put back in the same step that moves the
 // package aside wherever the two share a name, so the game is never left
 // without it.

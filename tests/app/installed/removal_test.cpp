@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "app/installed/interrupted.hpp"
 #include "app/installed/original.hpp"
 #include "app/installed/record.hpp"
+#include "platform/engine/leftovers.hpp"
 #include "tests/app/servers/log_capture.hpp"
 #include "tests/fakes/temp_folder.hpp"
 
@@ -150,7 +152,7 @@ TEST_F(Removing, MovesTheFileAsideFirstAndPutsItBackWhenTheRecordStays) {
       return host::FileOps::rename_noreplace(from, to);
     }
     int unlink(const fs::path& path) override {
-      if (path.filename().string().starts_with(".quillmar-tmp-")) record_at_delete = fakes::read_file(record);
+      if (path.filename().string().starts_with(removal_temporary_prefix)) record_at_delete = fakes::read_file(record);
       return host::FileOps::unlink(path);
     }
   };
@@ -188,9 +190,10 @@ TEST_F(Removing, MovesTheFileAsideFirstAndPutsItBackWhenTheRecordStays) {
 }
 
 // A removal stopped dead after each of its file operations in turn (the
-// child ends there, as a kill would), then the start's sweep: the record
-// names the package exactly while the package is there, the game's own
-// file is in exactly one place, and no temporary stays.
+// child ends there, as a kill would), then the start's sweep, before or
+// after the sweep of what killed engine operations left in the game folder:
+// the record names the package exactly while the package is there, the
+// game's own file is in exactly one place, and no temporary stays.
 TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
   struct Stopping : host::FileOps {
     int left;
@@ -206,10 +209,12 @@ TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
     int unlink(const fs::path& p) override { return step(), host::FileOps::unlink(p); }
     int link_unnamed(int fd, const fs::path& to) override { return step(), host::FileOps::link_unnamed(fd, to); }
   };
-  for (const bool displaced : {false, true}) {
+  for (const auto& [displaced, engine_sweep_first] :
+       {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
     bool ended = false;
     for (int steps = 0; steps < 32 && !ended; ++steps) {
-      SCOPED_TRACE(std::string(displaced ? "displaced, " : "") + "stopped after " + std::to_string(steps));
+      SCOPED_TRACE(std::string(displaced ? "displaced, " : "") + (engine_sweep_first ? "engine sweep first, " : "") +
+                   "stopped after " + std::to_string(steps));
       const fs::path main = root / "main";
       fs::remove_all(main);
       fs::remove(record);
@@ -230,7 +235,9 @@ TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
         ASSERT_EQ(WEXITSTATUS(status), 3);
       }
 
+      if (engine_sweep_first) platform::engine::sweep_engine_leftovers(root.path());
       finish_interrupted_removals(record);
+      platform::engine::sweep_engine_leftovers(root.path());
       const auto items = load(record);
       const bool named =
           std::any_of(items.begin(), items.end(), [&](const InstalledItem& i) { return i.path == item.path; });
@@ -249,6 +256,22 @@ TEST_F(Removing, StoppedAtAnyStepTheStartLeavesTheItemWithItsFileOrNeither) {
     }
     EXPECT_TRUE(ended);
   }
+}
+
+// A removal killed after the record let go of its folder's last item leaves
+// its temporary where no item leads: the look at a session's folders takes
+// it, and no other sweep ever does.
+TEST_F(Removing, ATemporaryNoItemLeadsToGoesWithTheFoldersLookedAt) {
+  install("maps/keep.pk3", "kept");
+  const fs::path main = root / "main";
+  const fs::path left =
+      root.write(removal_temporary(main / "gone.pk3").lexically_relative(root.path()).string(), "ours");
+  platform::engine::sweep_engine_leftovers(root.path());
+  EXPECT_EQ(finish_interrupted_removals(record), 0u);
+  EXPECT_TRUE(fs::exists(left));
+  EXPECT_EQ(finish_interrupted_removals(record, host::system_file_ops(), {main}), 0u);
+  EXPECT_FALSE(leaves_temporaries(main));
+  EXPECT_EQ(load(record).size(), 1u);
 }
 
 TEST(InstalledOriginal, NamesItMakes) {
