@@ -52,7 +52,6 @@
 
 #include "app/main/build_settings.hpp"
 #include "app/main/command_runtime.hpp"
-#include "app/main/dispatch_states.hpp"
 #include "app/startup/commands.hpp"
 #include "app/startup/setup.hpp"
 #include "config/build_configuration.hpp"
@@ -148,10 +147,12 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   builder.service(shell::headless::folder_dialog_service(
       options->folder_answer, [](const std::string& title) { print_line(invoke::dialog_line(title)); }));
   builder.command_handler(app::startup::command_handler());
-  // The program's set-up hook registers every state the commands name; this
-  // run has no tray, and keeps RCON passwords in the system's keyring as the
-  // program does.
+  // The program's set-up hook registers every state the commands name and
+  // takes the start's steps, as the program's start does; this run has no
+  // tray, and keeps RCON passwords in the system's keyring as the program
+  // does.
   app::startup::SetupServices services;
+  services.settings = settings;
 #ifdef QUILLMAR_INVOKE_NOTIFIER
   // Only where a session bus is named: no bus is started for a run.
   if (std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) {
@@ -186,9 +187,13 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   }
   auto& headless = **built;
   headless.pace_channel_messages(channel_pace);
-  auto runtime = app::main::manage_dispatch_states(headless.app(), settings);
   if (auto started = headless.start(); !started) {
     std::fprintf(stderr, "quillmar-invoke: set-up failed: %s\n", started.error().c_str());
+    return 1;
+  }
+  const auto runtime = headless.app().state<app::main::CommandRuntime>();
+  if (!runtime) {
+    std::fprintf(stderr, "quillmar-invoke: set-up registered no command runtime\n");
     return 1;
   }
 
