@@ -24,6 +24,7 @@
 #include "app/servers/remembered.hpp"
 #include "app/servers/server_list.hpp"
 #include "app/startup/leftovers.hpp"
+#include "app/startup/private_modes.hpp"
 #include "app/telemetry/commands.hpp"
 #include "app/tray/tray.hpp"
 #include "core/content/staged_download.hpp"
@@ -103,6 +104,8 @@ bool starts_in_background(const std::vector<std::string>& args) {
 records::Result<void, std::string> setup(shell::App& app, const SetupServices& services) {
   Registrar keep(app, services);
   logs::init(app);
+  // What an older build left open is the player's alone from this start on.
+  narrow_private_modes(app.folders(), app.identity().identifier);
   // An entry another copy of the program wrote starts this one from now on.
   autostart::refresh_entry_at_start(app);
   if (services.settings) {
