@@ -97,6 +97,9 @@ OpenMohaaFailure offer_expired() {
 OpenMohaaFailure install_running() {
   return OpenMohaaFailure{EngineFailureKind::Internal, std::string(install_running_text)};
 }
+OpenMohaaFailure lookup_failed(EngineFailureKind kind, std::string_view why) {
+  return OpenMohaaFailure{kind, concat("the OpenMoHAA release look-up failed: ", why, "; refresh before installing")};
+}
 
 }  // namespace openmohaa_failure
 

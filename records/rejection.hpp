@@ -153,6 +153,10 @@ inline constexpr std::string_view install_running_text = "an OpenMoHAA install i
 OpenMohaaFailure protected_folder(std::string_view system, std::string_view path);
 OpenMohaaFailure offer_expired();
 OpenMohaaFailure install_running();
+// An install whose offer is not known after the folder's last release
+// look-up failed: that failure's kind, and "the OpenMoHAA release look-up
+// failed: <why>; refresh before installing".
+OpenMohaaFailure lookup_failed(EngineFailureKind kind, std::string_view why);
 
 }  // namespace openmohaa_failure
 

@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "app/logs/event.hpp"
+#include "core/install/install_error.hpp"
 #include "host/display_path.hpp"
+#include "host/regular_file.hpp"
 #include "platform/installation_copy/destination.hpp"
 
 namespace app::installation {
@@ -68,6 +70,12 @@ asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_i
 
 asio::awaitable<records::Result<std::optional<std::string>, std::string>> pick_copy_destination(
     shell::App& app, std::string source_path) {
+  // The copy is named after the source's last name: a path the system
+  // cannot take (a NUL byte) is refused before anything is asked.
+  if (const auto refused = host::unusable_path(source_path))
+    co_return records::Err{
+        core::install::InstallError{core::install::InstallError::Kind::Inspect, fs::path(source_path), refused}
+            .message()};
   auto answer = co_await ask_for_folder(app, copy_destination_title);
   if (answer && *answer)
     answer =

@@ -1,10 +1,13 @@
 #include "app/telemetry/service.hpp"
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "app/logs/event.hpp"
 #include "host/atomic_file.hpp"
 #include "host/display_path.hpp"
+#include "host/regular_file.hpp"
 #include "host/small_file.hpp"
 #include "records/json/json.hpp"
 
@@ -49,7 +52,7 @@ std::optional<CaptureClient> capture_client(std::string_view base_address, std::
 }
 
 std::string SaveChoiceError::text() const {
-  return "could not save the telemetry choice at " + host::display_path(path);
+  return "could not save the telemetry choice at " + host::display_path(path) + ": " + reason();
 }
 
 std::string SaveChoiceError::reason() const { return source ? source.message() : std::string("unknown failure"); }
@@ -217,6 +220,11 @@ records::Result<void, SaveChoiceError> write_choice(const std::filesystem::path&
   if (const auto ec = host::create_folders(storage_dir)) return records::Err{SaveChoiceError{path, ec}};
   if (auto replaced = host::replace_file_atomically(path, records::stored_choice_text(choice), host::private_file_mode);
       !replaced) {
+    // A folder or a pipe in the file's place is refused as such, not as the
+    // write's "Invalid argument".
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      return records::Err{SaveChoiceError{path, host::make_error_code(host::FileErrc::NotRegular)}};
     return records::Err{SaveChoiceError{path, replaced.error().io}};
   }
   return {};

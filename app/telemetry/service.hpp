@@ -61,7 +61,7 @@ struct TelemetrySession {
 struct SaveChoiceError {
   std::filesystem::path path;
   std::error_code source;
-  // "could not save the telemetry choice at <path>"
+  // "could not save the telemetry choice at <path>: <the system's reason>"
   std::string text() const;
   // The system's reason, for the log.
   std::string reason() const;

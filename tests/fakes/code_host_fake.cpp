@@ -14,6 +14,11 @@ void CodeHostFake::set_latest(int status, std::string body) {
   latest_body_ = std::move(body);
 }
 
+void CodeHostFake::set_latest_redirect(std::string location) {
+  const std::lock_guard held(mutex_);
+  latest_location_ = std::move(location);
+}
+
 void CodeHostFake::set_pages(std::vector<std::string> pages, int status) {
   const std::lock_guard held(mutex_);
   pages_ = std::move(pages);
@@ -44,7 +49,9 @@ void CodeHostFake::answer(HttpsFake::Exchange& e) {
   const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
   std::unique_lock held(mutex_);
   if (path == repository_ + "/releases/latest") {
-    const auto reply = HttpsFake::answer(latest_status_, latest_body_, {{"Content-Type", "application/json"}});
+    const auto reply = latest_location_.empty()
+                           ? HttpsFake::answer(latest_status_, latest_body_, {{"Content-Type", "application/json"}})
+                           : HttpsFake::answer(302, "", {{"Location", latest_location_}});
     held.unlock();
     e.send(reply);
     return;

@@ -35,6 +35,9 @@ class CodeHostFake {
   explicit CodeHostFake(std::string repository = "/repos/openmoh/openmohaa");
 
   void set_latest(int status, std::string body);
+  // The latest release answered by a redirect to `location` (none: the
+  // answer of set_latest).
+  void set_latest_redirect(std::string location);
   // Page n of the list is pages[n - 1]; later pages are "[]".
   void set_pages(std::vector<std::string> pages, int status = 200);
   void set_asset(const std::string& name, Asset asset);
@@ -62,6 +65,7 @@ class CodeHostFake {
   std::mutex mutex_;
   int latest_status_ = 404;
   std::string latest_body_;
+  std::string latest_location_;
   std::vector<std::string> pages_;
   int pages_status_ = 200;
   std::map<std::string, std::shared_ptr<const Asset>> assets_;  // shared: a large body is never copied

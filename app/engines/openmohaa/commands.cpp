@@ -105,7 +105,7 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, OpenMo
   if (!target)
     co_return records::Err{
         OpenMohaaFailure{EngineFailureKind::NoAssetForHost, om::fmt_unsupported_host(target.error())}};
-  auto offer = find_offer(book, offer_id);
+  auto offer = find_offer(book, offer_id, *root, *target);
   if (!offer) co_return records::Err{offer.error()};
   if (offer->game_root != *root || offer->target != *target)
     co_return records::Err{internal(std::string(offer_elsewhere))};
@@ -160,9 +160,15 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaStatus, OpenMohaaFail
     co_return platform::engine::OpenMohaaStatus{
         platform::engine::StatusUnsupported{target.error().os, target.error().architecture}};
   auto client = om::http_client(services.client);
-  if (!client) co_return records::Err{failure_from_error(client.error(), profile)};
+  if (!client) {
+    remember_failed_lookup(book, *root, *target, client.error());
+    co_return records::Err{failure_from_error(client.error(), profile)};
+  }
   auto selected = co_await om::lookup_release(services.blocking, std::move(*client), channel, *target);
-  if (!selected) co_return records::Err{failure_from_error(selected.error(), profile)};
+  if (!selected) {
+    remember_failed_lookup(book, *root, *target, selected.error());
+    co_return records::Err{failure_from_error(selected.error(), profile)};
+  }
   const auto offer_id = remember_offer(book, *root, *target, *selected);
   auto status = co_await host::run_blocking<platform::engine::OpenMohaaStatus>(services.blocking, [&] {
     return platform::engine::OpenMohaaStatus{

@@ -48,8 +48,8 @@ std::string MohdbError::text() const {
     case Kind::Archive: return archive ? archive->text() : "archive error";
     case Kind::SizeOverflow: return "download size does not fit in u64";
     case Kind::SizeMismatch:
-      return "download size FileSize(" + std::to_string(got) + ") differs from published size FileSize(" +
-             std::to_string(published) + ")";
+      return "download size " + std::to_string(got) + " bytes differs from published size " +
+             std::to_string(published) + " bytes";
     case Kind::StageWrite: return host::failure_at("could not write staged archive", path, io);
     case Kind::DownloadAddress:
       return "moh-db published an unusable download address " + quoted_text(records::echo(url)) + ": " +

@@ -115,11 +115,15 @@ records::Result<void, OpenMohaaError> each_file(zip_t* archive, Kind unreadable,
   return {};
 }
 
-// Writes one entry's bytes to `destination`, at most its declared size.
+// Writes one entry's bytes to `destination`: exactly its declared size, or
+// the archive is refused for not being what it says.
 records::Result<void, OpenMohaaError> write_entry(zip_t* archive, zip_uint64_t index, const EntryRecord& entry,
                                                   const fs::path& destination) {
   auto fail = [&](std::error_code io) -> records::Result<void, OpenMohaaError> {
     return records::Err{OpenMohaaError::at_path(Kind::Filesystem, destination, io)};
+  };
+  auto refuse = [&](Kind kind) -> records::Result<void, OpenMohaaError> {
+    return records::Err{OpenMohaaError::with_text(kind, entry.name)};
   };
   if (!entry.readable) return fail(std::make_error_code(std::errc::not_supported));
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
@@ -130,14 +134,18 @@ records::Result<void, OpenMohaaError> write_entry(zip_t* archive, zip_uint64_t i
     ::close(fd);
     return fail(io);
   };
+  auto close_refusing = [&](Kind kind) {
+    ::close(fd);
+    return refuse(kind);
+  };
   std::array<char, copy_buffer_size> buffer{};
   std::uint64_t written = 0;
   for (;;) {
     const zip_int64_t got = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (got < 0) return close_and(std::make_error_code(std::errc::io_error));
+    if (got < 0) return close_refusing(Kind::NotZip);  // a damaged stream or a checksum that differs
     if (got == 0) break;
     written += static_cast<std::uint64_t>(got);
-    if (written > entry.size) return close_and(std::make_error_code(std::errc::file_too_large));
+    if (written > entry.size) return close_refusing(Kind::EntrySizeDiffers);
     const char* next = buffer.data();
     std::size_t left = static_cast<std::size_t>(got);
     while (left > 0) {
@@ -150,6 +158,7 @@ records::Result<void, OpenMohaaError> write_entry(zip_t* archive, zip_uint64_t i
       left -= static_cast<std::size_t>(n);
     }
   }
+  if (written != entry.size) return close_refusing(Kind::EntrySizeDiffers);
   if (::fchmod(fd, static_cast<mode_t>(entry.mode)) != 0) return close_and(last_error());
   if (::close(fd) != 0) return fail(last_error());
   return {};

@@ -200,6 +200,7 @@ std::string OpenMohaaError::message() const {
     case Kind::UnsafeEntry: return "unsafe release archive entry " + text;
     case Kind::DuplicateEntry: return "duplicate release archive entry " + text;
     case Kind::EmptyArchive: return "release archive contains no files";
+    case Kind::EntrySizeDiffers: return "release archive entry " + text + " is not the size the archive declares";
     case Kind::NoParentDirectory: return "destination has no parent directory: " + host::shown_path(path);
     case Kind::TargetIsDirectory: return "release target is an existing directory: " + host::shown_path(path);
     case Kind::TransactionIncomplete: return "release transaction was internally incomplete";
@@ -229,7 +230,8 @@ records::EngineFailureKind OpenMohaaError::failure_kind() const {
     case Kind::NotZip:
     case Kind::UnsafeEntry:
     case Kind::DuplicateEntry:
-    case Kind::EmptyArchive: return F::ArchiveRejected;
+    case Kind::EmptyArchive:
+    case Kind::EntrySizeDiffers: return F::ArchiveRejected;
     case Kind::NoParentDirectory:
     case Kind::TargetIsDirectory:
     case Kind::TransactionIncomplete:

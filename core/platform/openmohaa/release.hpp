@@ -116,6 +116,7 @@ struct OpenMohaaError {
     UnsafeEntry,
     DuplicateEntry,
     EmptyArchive,
+    EntrySizeDiffers,
     NoParentDirectory,
     TargetIsDirectory,
     TransactionIncomplete,

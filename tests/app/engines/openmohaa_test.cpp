@@ -45,10 +45,12 @@ std::string json_of(const T& value) {
 TEST(OpenMohaaOffers, IdsKeepTheNewestEight) {
   OfferBook book;
   for (int i = 0; i < 9; ++i) EXPECT_EQ(remember_offer(book, "/g", host::ReleaseTarget::LinuxAmd64, offered()), i);
-  EXPECT_EQ(find_offer(book, 0).error().detail, "the displayed OpenMoHAA offer expired; refresh before installing");
-  EXPECT_EQ(find_offer(book, 0).error().kind, records::EngineFailureKind::Internal);
-  EXPECT_EQ(find_offer(book, 5)->release, offered());
-  EXPECT_EQ(find_offer(book, 5)->offer_id, 5u);  // taken twice, still there
+  const auto amd64 = host::ReleaseTarget::LinuxAmd64;
+  EXPECT_EQ(find_offer(book, 0, "/g", amd64).error().detail,
+            "the displayed OpenMoHAA offer expired; refresh before installing");
+  EXPECT_EQ(find_offer(book, 0, "/g", amd64).error().kind, records::EngineFailureKind::Internal);
+  EXPECT_EQ(find_offer(book, 5, "/g", amd64)->release, offered());
+  EXPECT_EQ(find_offer(book, 5, "/g", amd64)->offer_id, 5u);  // taken twice, still there
   EXPECT_EQ(json_of(build_offer(offered(), 8)),
             R"({"offer_id":8,"channel":"preview","version":"v0.82.1","prerelease":false,)"
             R"("asset_name":"openmohaa-v0.82.1-linux-amd64.zip","size":10,"digest":"sha256:)" +
@@ -145,6 +147,9 @@ struct Commands : ::testing::Test {
     services.progress = [this](const records::DownloadProgress& p) { events.push_back(p); };
     services.report = [this](const InstallReport& r) { reports.push_back(r.phase); };
     host.set_asset("o.zip", {std::string(archive.begin(), archive.end())});
+    publish();
+  }
+  void publish() {
     host.set_latest(200, CodeHostFake::release_json(
                              "v0.82.1", {{"openmohaa-0.82.1-linux-amd64.zip", host.asset_url("o.zip"), archive.size(),
                                           om::fmt_sha256_digest(om::sha256_bytes(archive))}}));
@@ -216,6 +221,23 @@ TEST_F(Commands, RefusalsAndTheGate) {
 
   host.set_latest(404, "{}");
   EXPECT_EQ(status(), R"({"kind":"unreachable","detail":"GitHub returned HTTP 404"})");
+  // Once the folder's look-up failed, an unknown offer says why there is none.
+  EXPECT_EQ(install(7), R"({"kind":"unreachable","detail":"the OpenMoHAA release look-up failed: GitHub returned )"
+                        R"(HTTP 404; refresh before installing"})");
+  host.set_latest_redirect("file:///etc/passwd");
+  EXPECT_EQ(status(), R"({"kind":"unreachable","detail":"GitHub request failed"})");
+  const std::string redirected = install(7);
+  EXPECT_TRUE(redirected.starts_with(R"({"kind":"unreachable","detail":"the OpenMoHAA release look-up failed: GitHub )"
+                                     R"(request failed: a redirect led to an address that is not http or https)"))
+      << redirected;
+  EXPECT_TRUE(redirected.ends_with(R"(; refresh before installing"})")) << redirected;
+  EXPECT_NE(install(1).find("does not belong to this game folder"), std::string::npos) << "a known offer is itself";
+  // A look-up that answers again forgets the failure.
+  host.set_latest_redirect("");
+  publish();
+  ASSERT_NE(status().find("available"), std::string::npos);
+  EXPECT_EQ(install(7),
+            R"({"kind":"internal","detail":"the displayed OpenMoHAA offer expired; refresh before installing"})");
   services.client.code_api = "ftp://nowhere";
   EXPECT_EQ(status(), R"({"kind":"unreachable","detail":"could not configure GitHub client"})");
 

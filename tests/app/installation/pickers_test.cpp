@@ -107,6 +107,13 @@ TEST(FolderPickers, TheCopyGoesToAFreeFolderBeneathTheChosenOne) {
   auto proposed = s.run(app::installation::pick_copy_destination(s.shell->app(), "/games/Game"));
   ASSERT_TRUE(proposed && *proposed);
   EXPECT_EQ(**proposed, (chosen / "Game (3)").string());
+
+  // A source the system cannot name is refused before the dialog opens.
+  const auto asked = s.picker->titles.size();
+  auto refused = s.run(app::installation::pick_copy_destination(s.shell->app(), std::string("/games/Ga\0me", 12)));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "install path cannot be used: path contains a NUL byte");
+  EXPECT_EQ(s.picker->titles.size(), asked);
 }
 
 }  // namespace

@@ -265,9 +265,39 @@ TEST(TelemetryChoice, AFailedSaveChangesNothing) {
                   env);
   auto refused = tm::set_telemetry_shared(t, false);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "could not save the telemetry choice at " + (folder / "blocker/telemetry.json").string());
+  EXPECT_EQ(refused.error(), "could not save the telemetry choice at " + (folder / "blocker/telemetry.json").string() +
+                                 ": Not a directory");
   EXPECT_EQ(t.status(), (records::TelemetryStatus{true, true}));
   EXPECT_TRUE(t.sharing->load());
+}
+
+// The refusal says why: the system's reason (above), or what stands in the
+// file's place.
+TEST(TelemetryChoice, AFailedSaveSaysWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> block;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a pipe", [](const std::filesystem::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },
+       "not a regular file"},
+      {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fakes::TempFolder folder;
+    const std::filesystem::path storage = folder.folder("config");
+    c.block(storage / "telemetry.json");
+    tm::Environment env;
+    env.spawn = [](std::function<void()> w) { w(); };
+    tm::Telemetry t(storage, "1.5.0", std::nullopt, fixed_id(), true, env);
+    auto refused = tm::set_telemetry_shared(t, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "could not save the telemetry choice at " + (storage / "telemetry.json").string() + ": " + c.why);
+  }
 }
 
 TEST(TelemetryChoice, FailuresAreLoggedWithTheSystemsReason) {

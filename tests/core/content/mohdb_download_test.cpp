@@ -106,14 +106,14 @@ TEST(MohdbDownload, RetriesWhatMayPassAndStopsAtWhatCannot) {
        {Reply::text("ab")},
        3,
        false,
-       "download size FileSize(2) differs from published size FileSize(3)",
+       "download size 2 bytes differs from published size 3 bytes",
        3},
       {"one byte short once", {Reply::text("ab"), Reply::text("abc")}, 3, true, "", 1},
       {"one byte long, declared",
        {Reply::text("abcd")},
        3,
        false,
-       "download size FileSize(4) differs from published size FileSize(3)",
+       "download size 4 bytes differs from published size 3 bytes",
        0},
   };
   for (const auto& c : cases) {

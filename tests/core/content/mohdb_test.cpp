@@ -119,7 +119,7 @@ TEST(MohdbErrors, TextsRetriesAndLookupForms) {
   size.kind = MohdbError::Kind::SizeMismatch;
   size.got = 10;
   size.published = 4096;
-  EXPECT_EQ(size.text(), "download size FileSize(10) differs from published size FileSize(4096)");
+  EXPECT_EQ(size.text(), "download size 10 bytes differs from published size 4096 bytes");
   EXPECT_TRUE(is_retryable(size));
   size.got = 5000;
   EXPECT_FALSE(is_retryable(size));

@@ -120,6 +120,8 @@ TEST(OpenMohaaInstall, RefusesBadDownloadsAndArchives) {
   std::vector<std::uint8_t> not_zip = {'P', 'K', 3, 4, 'x'};
   auto inflating = fakes::zip_bytes({{"big.bin", "0123456789", ZIP_CM_STORE, 0100644}});
   fakes::declare_unpacked_size(inflating, 4);
+  auto shrinking = fakes::zip_bytes({{"small.bin", "0123456789", ZIP_CM_DEFLATE, 0100644}});
+  fakes::declare_unpacked_size(shrinking, 20);
   std::vector<ZipEntry> many;
   for (int i = 0; i <= 10'000; ++i) many.push_back({"f" + std::to_string(i), "", ZIP_CM_STORE, 0100644});
 
@@ -142,7 +144,8 @@ TEST(OpenMohaaInstall, RefusesBadDownloadsAndArchives) {
       {fakes::zip_bytes({{"main/", "", ZIP_CM_STORE, 040755}, {"docs\\", ""}}), "release archive contains no files"},
       {fakes::zip_bytes({{"openmohaa", "x", ZIP_CM_BZIP2, 0100755}}), "release is not a readable ZIP archive"},
       {fakes::zip_bytes(many), "release is not a readable ZIP archive"},
-      {inflating, "filesystem operation failed at "},
+      {inflating, "release archive entry big.bin is not the size the archive declares"},
+      {shrinking, "release archive entry small.bin is not the size the archive declares"},
   };
   for (const auto& c : cases) {
     Folder f;

@@ -120,6 +120,8 @@ TEST(OpenMohaaErrors, TextsAndKinds) {
       {OpenMohaaError::with_text(Kind::UnsafeEntry, "../x"), "unsafe release archive entry ../x", F::ArchiveRejected},
       {OpenMohaaError::with_text(Kind::DuplicateEntry, "A"), "duplicate release archive entry A", F::ArchiveRejected},
       {OpenMohaaError::of(Kind::EmptyArchive), "release archive contains no files", F::ArchiveRejected},
+      {OpenMohaaError::with_text(Kind::EntrySizeDiffers, "a.bin"),
+       "release archive entry a.bin is not the size the archive declares", F::ArchiveRejected},
       {OpenMohaaError::at_path(Kind::NoParentDirectory, "/"), "destination has no parent directory: /", F::Filesystem},
       {OpenMohaaError::at_path(Kind::TargetIsDirectory, "/g/main"), "release target is an existing directory: /g/main",
        F::Filesystem},
