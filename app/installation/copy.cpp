@@ -124,10 +124,7 @@ asio::awaitable<main::Answer> copy_game_installation(std::string source, std::st
 
 // Only sets the copy's cancel flag; the copy notices it and answers its own
 // call.
-main::Answer cancel_game_installation_copy(CopyState& state) {
-  state.cancel_requested->store(true);
-  return main::resolve_null();
-}
+void cancel_game_installation_copy(CopyState& state) { state.cancel_requested->store(true); }
 
 }  // namespace bodies
 

@@ -57,26 +57,26 @@ asio::awaitable<ShowResult> show_toast(shell::App& app, main::CommandRuntime& ru
 
 namespace bodies {
 
-asio::awaitable<main::Answer> send_quillmar_notice(shell::App& app, std::string title, std::string body, bool sound,
-                                                   main::CommandRuntime& runtime) {
-  if (!notice_acceptable(title, body)) co_return main::reject_text(invalid_notice_text);
+asio::awaitable<ShowResult> send_quillmar_notice(shell::App& app, std::string title, std::string body, bool sound,
+                                                 main::CommandRuntime& runtime) {
+  if (!notice_acceptable(title, body)) co_return records::Err{std::string(invalid_notice_text)};
   shell::services::Notification notification{title, body, sound, false};
   auto shown = co_await show_toast(app, runtime, std::move(notification), std::nullopt);
-  co_return main::null_or_text(shown);
+  co_return shown;
 }
 
-asio::awaitable<main::Answer> send_player_notification(shell::App& app, std::string event_id, std::string hostname,
-                                                       std::uint32_t count, std::optional<std::string> detail,
-                                                       bool sound, main::CommandRuntime& runtime) {
+asio::awaitable<ShowResult> send_player_notification(shell::App& app, std::string event_id, std::string hostname,
+                                                     std::uint32_t count, std::optional<std::string> detail, bool sound,
+                                                     main::CommandRuntime& runtime) {
   auto worded = word_player_alert(event_id, hostname, count, detail);
-  if (!worded) co_return main::reject_text(invalid_player_alert_text);
+  if (!worded) co_return records::Err{std::string(invalid_player_alert_text)};
   shell::services::Notification notification{worded->title, worded->body, sound, true};
   auto shown = co_await show_toast(app, runtime, std::move(notification), event_id);
-  if (!shown) co_return main::reject_text(shown.error());
+  if (!shown) co_return shown;
   if (const auto telemetry = app.state<app::telemetry::Telemetry>()) {
     app::telemetry::capture(*telemetry, records::telemetry_event::AlertShown{records::AlertVia::Notification});
   }
-  co_return main::resolve_null();
+  co_return shown;
 }
 
 main::Answer open_notification_settings(shell::App& app) {

@@ -60,16 +60,16 @@ asio::awaitable<main::Answer> show_alert_popup(shell::App& app, records::Card ca
   co_return main::resolve_bool(true);
 }
 
-main::Answer alert_popup_ready(shell::App& app) {
+records::Result<std::vector<records::Card>, std::string> alert_popup_ready(shell::App& app) {
   const auto state = popup_state(app);
-  if (!state) return main::reject_text(unavailable_text);
+  if (!state) return records::Err{std::string(unavailable_text)};
   std::vector<records::Card> cards;
   {
     std::lock_guard guard(state->lock);
     state->ready = true;
     cards.swap(state->pending);
   }
-  return main::resolve_json(cards);
+  return cards;
 }
 
 main::Answer fit_alert_popup(shell::App& app, double height) {
@@ -108,7 +108,8 @@ main::Answer fit_alert_popup(shell::App& app, double height) {
   return main::resolve_null();
 }
 
-main::Answer alert_popup_action(shell::App& app, const std::string& action, const std::string& event_id) {
+records::Result<void, std::string> alert_popup_action(shell::App& app, const std::string& action,
+                                                      const std::string& event_id) {
   if (action == "open" || action == "join") {
     notice::open_player_alert(app, event_id, action == "join", records::AlertVia::Popup);
   } else if (action == "snooze") {
@@ -121,13 +122,13 @@ main::Answer alert_popup_action(shell::App& app, const std::string& action, cons
     tray::show_main_window(app);
     (void)app.emit_to("main", more_event, "null");
   } else {
-    return main::reject_text(unknown_action_text);
+    return records::Err{std::string(unknown_action_text)};
   }
-  return main::resolve_null();
+  return {};
 }
 
 // True where a window can be placed and kept above the others (X11).
-main::Answer popup_supported(shell::App& app) { return main::resolve_bool(app.places_windows()); }
+bool popup_supported(shell::App& app) { return app.places_windows(); }
 
 }  // namespace bodies
 
