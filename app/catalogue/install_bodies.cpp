@@ -24,9 +24,9 @@ namespace app::catalogue {
 
 namespace bodies {
 
-asio::awaitable<main::Answer> installed_content(records::Session session, shell::App& app, main::BuildSettings settings,
+asio::awaitable<main::Answer> installed_content(records::Session session, shell::App& app,
+                                                const app::session::ProgramContext& program,
                                                 main::CommandRuntime& runtime) {
-  const app::session::ProgramContext program(settings);
   const auto record = installed::record_path(app);
   using Listed = records::Result<records::InstalledPayload, std::string>;
   auto listed = co_await host::run_blocking<Listed>(runtime.blocking(),
@@ -53,8 +53,8 @@ asio::awaitable<main::Answer> remove_installed_item(records::Session session, st
 
 asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std::vector<std::string> maps, bool fresh,
                                                    shell::App& app, CatalogueState& state, main::BuildSettings settings,
-                                                   main::CommandRuntime& runtime) {
-  if (!build_features::catalogue_available(settings)) co_return main::reject_text(std::string(no_catalogue_text));
+                                                   records::BuildFeatures features, main::CommandRuntime& runtime) {
+  if (!features.catalogue) co_return main::reject_text(std::string(no_catalogue_text));
   PlayedServices services;
   services.blocking = runtime.blocking();
   services.mohdb_api = settings.hosts_mohdb_api;
@@ -81,8 +81,7 @@ asio::awaitable<main::Answer> catalogue_played_now(records::Session session, std
 
 asio::awaitable<main::Answer> install_catalogue_item(records::Session session, std::uint64_t id,
                                                      main::Channel<CatalogueInstallStep> progress, shell::App& app,
-                                                     CatalogueState& state,
-                                                     std::shared_ptr<telemetry::Telemetry> telemetry,
+                                                     CatalogueState& state, telemetry::Reporter report,
                                                      main::BuildSettings settings, main::CommandRuntime& runtime) {
   InstallServices services;
   services.blocking = runtime.blocking();
@@ -97,7 +96,7 @@ asio::awaitable<main::Answer> install_catalogue_item(records::Session session, s
   services.send = [progress](const CatalogueInstallStep& step) {
     if (auto text = install_step_to_json(step)) progress.send(std::move(*text));
   };
-  services.report = telemetry::reporter(std::move(telemetry));
+  services.report = std::move(report);
   services.record = installed::record_path(app);
   services.temporary_root = temporary_root();
   auto outcome = co_await catalogue::install_catalogue_item(std::move(services), std::move(session), id, state);

@@ -80,8 +80,8 @@ asio::awaitable<records::Result<platform::engine::OpenMohaaInstallResult, record
 asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, EngineInstallGate& gate,
                                              reborn::RebornCancel& cancel,
                                              std::shared_ptr<telemetry::Telemetry> telemetry,
-                                             main::BuildSettings settings, main::CommandRuntime& runtime) {
-  const app::session::ProgramContext program(settings);
+                                             main::BuildSettings settings, const app::session::ProgramContext& program,
+                                             main::CommandRuntime& runtime) {
   const auto processes = program.processes();
   reborn::RebornServices services;
   services.blocking = runtime.blocking();
@@ -101,12 +101,12 @@ asio::awaitable<main::Answer> install_reborn(std::string path, shell::App& app, 
 
 // Whether the Windows runner starts a 32-bit Windows program: the verdict
 // kept for this Wine build, else a check (up to a minute) whose verdict is kept.
-asio::awaitable<main::Answer> check_windows_runner(shell::App& app, main::BuildSettings settings,
-                                                   main::CommandRuntime& runtime) {
-  const app::session::ProgramContext program(settings);
+asio::awaitable<platform::engine::RunnerCheck> check_windows_runner(shell::App& app,
+                                                                    const app::session::ProgramContext& program,
+                                                                    asio::any_io_executor blocking) {
   const host::HostProfile& profile = program.context().profile;
   const auto file = std::filesystem::path(app.folders().data) / platform::engine::runner_verdicts_name;
-  auto known = co_await host::run_blocking<platform::engine::KnownRunner>(runtime.blocking(), [&profile, &file] {
+  auto known = co_await host::run_blocking<platform::engine::KnownRunner>(std::move(blocking), [&profile, &file] {
     host::SystemLauncher launcher(profile.windows_runner);
     return platform::engine::known_windows_runner(profile, launcher, file);
   });
@@ -119,7 +119,7 @@ asio::awaitable<main::Answer> check_windows_runner(shell::App& app, main::BuildS
     logs::warn(engines_target, "the Windows runner did not start a 32-bit program",
                {{"runner", *check.runner}, {"detail", check.detail}});
   }
-  co_return main::resolve_json(check);
+  co_return check;
 }
 
 records::Result<EngineOverview, std::string> engine_overview(const std::string& path,
