@@ -51,14 +51,19 @@ function occupancyCell(row) {
       : null;
   // A screen reader reads the cell's label; what is drawn is for the eye:
   // the figures (the grid's first item, a text of their own), then the
-  // trend and the extra, the bar the grid's `::after` (servers.css).
+  // trend and the extra, and the bar under them (servers.css). The bar's
+  // shares are the sizes of its two background layers, given as a plain
+  // property: custom properties in an element's own style cost the page
+  // engine memory it keeps each time the row is drawn.
+  const players = `${(fillShare.players * 100).toFixed(1)}%`;
+  const filled = `${((fillShare.players + fillShare.bots) * 100).toFixed(1)}%`;
   return el("td", { className: `col-clients${fillShare.nearlyFull || fillShare.full ? " busy" : ""}`, title: label,
     "aria-label": label },
-    el("span", { className: "occupancy", "aria-hidden": "true",
-      style: `--players:${(fillShare.players * 100).toFixed(1)}%;--bots:${(fillShare.bots * 100).toFixed(1)}%` },
+    el("span", { className: "occupancy", "aria-hidden": "true" },
       figure,
       trend ? el("span", { className: `trend trend--${trend.direction}` }, trend.direction === "up" ? "\u25B2" : "\u25BC") : null,
-      extra));
+      extra,
+      el("span", { className: "occupancy__bar", style: `background-size:${players} 100%,${filled} 100%` })));
 }
 
 // The map, and below it the mode when the window is too narrow for the
