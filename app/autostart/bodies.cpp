@@ -7,14 +7,10 @@
 namespace app::autostart {
 namespace bodies {
 
-main::Answer start_at_login(shell::App& app) {
-  auto enabled = autostart::start_at_login(app);
-  if (!enabled) return main::reject_text(enabled.error());
-  return main::resolve_bool(*enabled);
-}
+records::Result<bool, std::string> start_at_login(shell::App& app) { return autostart::start_at_login(app); }
 
-main::Answer set_start_at_login(bool enabled, shell::App& app) {
-  return main::null_or_text(autostart::set_start_at_login(app, enabled, app::session::program_profile()));
+records::Result<void, std::string> set_start_at_login(bool enabled, shell::App& app) {
+  return autostart::set_start_at_login(app, enabled, app::session::program_profile());
 }
 
 }  // namespace bodies
