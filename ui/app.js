@@ -121,8 +121,10 @@ async function selectGame(game) {
   return built.browse ? built.browse.refresh() : undefined;
 }
 
-function onReady() {
-  if (firstRun) trackEvent({ event: "first_run_completed", game: state.game, engine: state.engine });
+// The first run ended; one that went on without a game program has not
+// completed, and its card comes back at the next start.
+function onReady({ withoutProgram = false } = {}) {
+  if (firstRun && !withoutProgram) trackEvent({ event: "first_run_completed", game: state.game, engine: state.engine });
   firstRun = false;
   return enterServers();
 }

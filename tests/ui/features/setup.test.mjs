@@ -349,7 +349,8 @@ test("setup telemetry is sent only on a first run that began without a remembere
   }
 
   // A typed folder that is the wrong one is told apart from one that
-  // cannot be read, with the detection's text as the detail; then the dialog.
+  // cannot be read, in the player's words with the detection's text as the
+  // detail (and no alert); then the dialog.
   const rejections = [
     ["no main, mainta, or maintt data directory found in \\\\?\\/tmp/empty", "not_a_game",
       "That folder holds no Medal of Honor game files."],
@@ -373,8 +374,10 @@ test("setup telemetry is sent only on a first run that began without a remembere
     $("#setup-path-use").click();
     await settle();
     assert.deepEqual(tracked(), [{ event: "setup_folder_rejected", method: "typed", reason }], rejection);
-    assert.equal($("#setup-error").textContent, rejection.replace("\\\\?\\", ""));
+    assert.equal($("#setup-error").textContent, "");
+    assert.equal($("#setup-refusal-detail").textContent, rejection.replace("\\\\?\\", ""));
     assert.equal($("#setup-lede").textContent, lede);
+    assert.equal($("#setup-use-parent"), null);
   }
 
   state.install = INSTALL;
@@ -746,7 +749,8 @@ test("a Wine that cannot start 32-bit programs: the original game says so and Op
     assert.equal(callsOf("check_windows_runner").length, 1);
   }
 
-  // Where OpenMoHAA cannot be installed either (offline), the preselection stays and says why.
+  // Where OpenMoHAA cannot be installed either (offline), no row is
+  // preselected, and the card lets the player go on without a program.
   scripted();
   Object.assign(answers, {
     detect_install: INSTALL,
@@ -758,8 +762,113 @@ test("a Wine that cannot start 32-bit programs: the original game says so and Op
   const { view, $ } = mount();
   await view.detect();
   await settle();
-  assert.equal($("#setup-engine-original").checked, true);
+  assert.deepEqual([...document.querySelectorAll("input[name=engine-choice]:checked")], []);
   assert.equal($("[data-engine=original] .setup-program__state").textContent, "Wine can't start it");
+  assert.equal($("#setup-primary").textContent, "Choose a game program");
+  assert.equal($("#setup-go-on").textContent, "Continue without a game program");
+});
+
+// Offline and without Wine no program can be set up: the card says so and
+// lets the player go on to the servers with the folder alone, remembering
+// no engine, so that the next start shows the card again. Not while the
+// release check is still out, and never on a folder without the game.
+test("when no game program can be set up now, the card says so and lets the player go on", async () => {
+  const offline = (fields = {}) => ({
+    ...overview({ engines: ["openmohaa"], resolved: null }),
+    unavailable: [
+      { engine: "reborn", reason: "Reborn needs Wine, which Quillmar did not find" },
+      { engine: "original", reason: "The original game needs Wine, which Quillmar did not find" },
+    ],
+    ...fields,
+  });
+  const unreachable = () => { throw { kind: "unreachable", detail: "GitHub request failed" }; };
+  const cases = [
+    ["offline, without Wine", offline(), unreachable, true],
+    ["offline, OpenMoHAA installed", offline({ inventory: inventory(["openmohaa"]) }), unreachable, false],
+    ["online, without Wine", offline(), available(), false],
+    ["offline, a folder without the game's packages", offline({ missing_packages: ["main"] }), unreachable, false],
+  ];
+  for (const [name, bare, status, offered] of cases) {
+    scripted();
+    Object.assign(answers, {
+      detect_install: INSTALL, engine_overview: bare, installation_storage: { status: "writable" },
+      openmohaa_status: status,
+    });
+    const { view, $ } = mount();
+    await view.detect();
+    await settle();
+    assert.equal($("#setup-go-on") !== null, offered, name);
+    if (name.endsWith("packages")) {
+      assert.deepEqual({ label: $("#setup-primary").textContent, disabled: $("#setup-primary").disabled },
+        { label: "Choose a game folder", disabled: true }, name);
+      assert.equal(document.querySelector(".setup-step").className, "setup-step setup-step--now", "the folder is not ticked");
+    }
+  }
+
+  // Not before the release check has answered.
+  scripted(["openmohaa_status"]);
+  Object.assign(answers, { detect_install: INSTALL, engine_overview: offline(), installation_storage: { status: "writable" } });
+  const { view, $, ready } = mount();
+  await view.detect();
+  await settle();
+  assert.equal($("#setup-go-on"), null, "the release check is still out");
+  take("openmohaa_status").reject({ kind: "unreachable", detail: "GitHub request failed" });
+  await settle();
+  assert.equal($("#setup-primary").textContent, "OpenMoHAA can't be installed right now");
+  assert.equal($("#setup-primary").disabled, true);
+  assert.equal($("#setup-without").textContent, "No game program can be set up right now. You can still use the server "
+    + "list, Admin and Settings, and this card comes back at the next start. To join a game, set up a program with "
+    + "\u201CChange folder or engine\u2026\u201D in the title bar's game menu.");
+  assert.equal($("#setup-go-on").textContent, "Continue without a game program");
+  $("#setup-go-on").click();
+  assert.equal(ready.length, 1);
+  assert.deepEqual([ready[0].install, ready[0].engine, ready[0].game], [INSTALL, "openmohaa", "allied_assault"]);
+  assert.deepEqual(callsOf("select_engine"), [], "nothing in the folder changes");
+  assert.equal(storage.getItem("quillmar.install"), ROOT);
+  assert.equal(storage.getItem("quillmar.engines"), null, "no engine is remembered");
+  Object.assign(state, { install: null, engine: null, game: "allied_assault" });
+
+  // The next start finds the remembered folder and shows the card again.
+  scripted();
+  state.rememberedInstall = ROOT;
+  Object.assign(answers, { detect_install: INSTALL, engine_overview: offline(), openmohaa_status: unreachable });
+  const again = mount();
+  await again.view.detect();
+  await settle();
+  assert.equal(again.ready.length, 0, "the card comes back");
+  assert.ok(again.$("#setup-go-on"));
+  state.rememberedInstall = null;
+});
+
+// The game's data folder picked in place of the game folder: said so, with
+// the folder above it offered, which is then checked.
+test("a data folder picked in place of the game folder offers the folder above it", async () => {
+  for (const [picked, parent] of [["/games/mohaa/main/", "/games/mohaa"], ["/games/mohaa/MAINTA", "/games/mohaa"],
+    ["/main", "/"]]) {
+    scripted();
+    answers.detect_install = (args) => {
+      if (args.selectedPath === null) return null;
+      if (args.selectedPath === parent) return INSTALL;
+      throw `no main, mainta, or maintt data directory found in ${picked.replace(/\/$/, "")}`;
+    };
+    answers.pick_install_folder = picked;
+    const { view, $ } = mount();
+    await view.detect();
+    await settle();
+    $("#setup-browse").click();
+    await settle();
+    const name = picked.replace(/\/$/, "").split("/").at(-1);
+    assert.equal($("#setup-lede").textContent,
+      `That is the game's ${name} folder, which is inside the game folder. Pick the folder above it.`, picked);
+    assert.equal($("#setup-refusal .setup-refusal__path").textContent, parent);
+    assert.match($("#setup-refusal-detail").textContent, /^no main, mainta, or maintt data directory found in /);
+    assert.deepEqual(tracked().at(-1), { event: "setup_folder_rejected", method: "browsed", reason: "not_a_game" });
+    $("#setup-use-parent").click();
+    await settle();
+    assert.deepEqual(callsOf("detect_install").at(-1), { selectedPath: parent });
+    assert.equal($("#setup-folder-path").textContent, ROOT, picked);
+    assert.equal($("#setup-refusal"), null);
+  }
 });
 
 // Wine is asked only where a Wine engine is at stake: a folder that holds

@@ -216,7 +216,8 @@ test("a remembered folder that is gone is searched past; nothing found; a typed 
   await page.press("#setup-path", "Enter");
   // The wrong folder is told apart from an unreadable one; the detection's text is the detail.
   await untilText(page, "#setup-lede", "That folder holds no Medal of Honor game files.");
-  assert.equal(await text(page, "#setup-error"), FOLDER.not_a_game);
+  assert.equal(await text(page, "#setup-refusal-detail"), FOLDER.not_a_game);
+  assert.equal(await shown(page, "setup-error"), false);
   assert.match(FOLDER.not_a_game, /^no main, mainta, or maintt data directory found in \/mnt\/Downloads/);
   assert.deepEqual((await calls(page, "detect_install")).at(-1), { selectedPath: "/mnt/Downloads" });
   assert.deepEqual(await setupEvents(page), [], "a folder was remembered at start");
@@ -245,7 +246,8 @@ test("a candidate, then a second check that fails keeps it and its programs", as
   await shot(page, "first-run-candidate");
 
   await page.click("#setup-folder-change");
-  await untilText(page, "#setup-error", `That folder holds no Medal of Honor game files: ${FOLDER.not_a_game}`);
+  await untilText(page, "#setup-error", "That folder holds no Medal of Honor game files.");
+  assert.equal(await text(page, "#setup-refusal-detail"), FOLDER.not_a_game);
   // The picker names no game before a folder is found, and the found folder's after.
   assert.deepEqual(await calls(page, "pick_install_folder"), [{ game: null }, { game: "allied_assault" }]);
   assert.equal(await text(page, "#setup-folder-path"), ROOT);
@@ -563,4 +565,66 @@ test("at the smallest window the first-run card keeps its primary action and the
   await shot(page, "card-920-progress");
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+// What of the card shows below or under its sticky footer, at the top of
+// its scroll and at its end: whether the footer is the card's last part and
+// reaches its bottom, and the points of the footer's box where something
+// else of the card is drawn.
+const FOOTER_FACTS = () => {
+  const card = document.querySelector(".setup-card");
+  const footer = document.getElementById("setup-footer");
+  const look = () => {
+    const box = footer.getBoundingClientRect();
+    const cardBox = card.getBoundingClientRect();
+    const uncovered = [];
+    for (let x = box.left + 4; x < box.right - 4; x += 24) {
+      for (let y = Math.max(0, box.top + 2); y < Math.min(innerHeight, box.bottom - 2); y += 8) {
+        const hit = document.elementFromPoint(x, y);
+        if (hit && card.contains(hit) && !footer.contains(hit)) uncovered.push(hit.id || hit.className || hit.tagName);
+      }
+    }
+    return { uncovered: [...new Set(uncovered)], inView: box.bottom <= innerHeight + 0.5,
+      gap: Math.round(cardBox.bottom - parseFloat(getComputedStyle(card).borderBottomWidth) - box.bottom) };
+  };
+  const root = document.getElementById("setup-root");
+  root.scrollTop = 0;
+  const top = look();
+  root.scrollTop = root.scrollHeight;
+  const end = look();
+  return { last: card.lastElementChild === footer, top, end, scrolls: root.scrollHeight > root.clientHeight };
+};
+
+test("the card's footer covers nothing: offline without Wine, at 1280×800 and 920×620", async () => {
+  const offline = {
+    ...overviewWith([], null, { capabilities: { engines: ["openmohaa"] } }),
+    unavailable: [
+      { engine: "reborn", reason: "Reborn needs Wine, which Quillmar did not find" },
+      { engine: "original", reason: "The original game needs Wine, which Quillmar did not find" },
+    ],
+  };
+  for (const [width, height] of [[1280, 800], [920, 620]]) {
+    const { context, page, problems } = await open({
+      viewport: { width, height },
+      answers: {
+        detect_install: { value: INSTALL },
+        engine_overview: { value: offline },
+        openmohaa_status: { error: { kind: "unreachable", detail: "GitHub request failed" } },
+      },
+    });
+    await page.waitForSelector("#setup-go-on");
+    assert.deepEqual(await primary(page), { label: "OpenMoHAA can't be installed right now", disabled: true });
+    const facts = await page.evaluate(FOOTER_FACTS);
+    assert.equal(facts.last, true, "the footer is the card's last part");
+    for (const where of ["top", "end"]) {
+      assert.deepEqual(facts[where].uncovered, [], `${width}×${height}, ${where}: drawn over the footer`);
+      assert.equal(facts[where].inView, true, `${width}×${height}, ${where}: the footer in view`);
+    }
+    assert.equal(facts.end.gap, 0, `${width}×${height}: nothing of the card below the footer`);
+    await page.evaluate(() => { document.getElementById("setup-root").scrollTop = 0; });
+    await shot(page, `card-without-program-${width}`);
+    assert.equal(await inView(page, "#setup-go-on"), true, "the way on");
+    assert.deepEqual(problems, []);
+    await context.close();
+  }
 });

@@ -6,8 +6,8 @@ import { rememberEngine, rememberGame, rememberInstall } from "../../lib/session
 import { notify, state } from "../../lib/store.js";
 import * as api from "./api.js";
 import { closeChange } from "./change-dialog.js";
-import { commitGame } from "./rules.js";
-import { keepOverview, selectedAvailable } from "./view-state.js";
+import { commitGame, engineWithoutProgram, noProgramNow } from "./rules.js";
+import { keepOverview, locked, selectedAvailable } from "./view-state.js";
 
 export async function accept(s) {
   const { v } = s;
@@ -41,4 +41,23 @@ export async function accept(s) {
   }
   v.busy = false;
   s.draw();
+}
+
+// The first run goes on without a game program when none can be set up
+// now: the folder and its game are remembered, no engine is, so the next
+// start shows the card again until a program is set.
+export function goOnWithout(s) {
+  const { v } = s;
+  if (locked(s) || !noProgramNow(v)) return;
+  const engine = engineWithoutProgram(v);
+  if (engine === null) return;
+  const install = v.candidate;
+  const game = commitGame(v);
+  rememberInstall(install.root);
+  rememberGame(install.root, game);
+  state.install = install;
+  state.engine = engine;
+  state.game = game;
+  notify();
+  if (typeof s.onReady === "function") s.onReady({ withoutProgram: true });
 }

@@ -13,6 +13,7 @@ export async function autoDetect(s) {
   v.mode = "first-run";
   v.busy = true;
   v.error = "";
+  v.refusal = null;
   reset(s);
   s.draw();
   const remembered = state.rememberedInstall ?? null;
@@ -62,12 +63,43 @@ export function wrongFolder(detail) {
   return found ? found[1] : null;
 }
 
+const DATA_FOLDERS = Object.freeze(["main", "mainta", "maintt"]);
+
+// A path that names one of the game's data folders itself: {name, parent},
+// the folder above being the game folder; else null.
+export function dataFolderOf(text) {
+  const trimmed = String(text).trim().replace(/[\\/]+$/, "");
+  const cut = Math.max(trimmed.lastIndexOf("/"), trimmed.lastIndexOf("\\"));
+  if (cut < 0) return null;
+  const name = trimmed.slice(cut + 1);
+  if (!DATA_FOLDERS.includes(name.toLowerCase())) return null;
+  let parent = trimmed.slice(0, cut);
+  if (parent === "" || /^[A-Za-z]:$/.test(parent)) parent += trimmed[cut];
+  return { name, parent };
+}
+
+// What the player is told of a refused folder, {said, reason}: the game's
+// data folder itself, a folder without the game or no folder at all (the
+// wrong folder), or one that could not be read.
+function refusalWords(text, detail) {
+  const data = detail === null || detail.startsWith(WRONG_FOLDER[0][0]) ? dataFolderOf(text) : null;
+  if (data) {
+    return { said: `That is the game's ${data.name} folder, which is inside the game folder. Pick the folder above it.`,
+      reason: "not_a_game", parent: data.parent };
+  }
+  if (detail === null) return { said: LEDES.notAGame, reason: "not_a_game", parent: null };
+  const wrong = wrongFolder(detail);
+  return { said: wrong ?? LEDES.unreadable, reason: wrong ? "not_a_game" : "unreadable", parent: null };
+}
+
 async function check(s, text, method) {
   const { v } = s;
   const offered = v.candidate;
   v.busy = true;
   v.error = "";
+  v.refusal = null;
   s.draw();
+  let refused = null;
   try {
     const found = await api.detectInstall(text);
     if (found) {
@@ -80,20 +112,18 @@ async function check(s, text, method) {
       s.draw();
       await loadFolder(s);
     } else {
-      track(s, { event: "setup_folder_rejected", method, reason: "not_a_game" });
-      if (offered) v.error = LEDES.notAGame;
-      else v.message = LEDES.notAGame;
+      refused = refusalWords(text, null);
     }
   } catch (failure) {
     const detail = errorText(failure);
-    const wrong = wrongFolder(detail);
-    track(s, { event: "setup_folder_rejected", method, reason: wrong ? "not_a_game" : "unreadable" });
-    if (offered) {
-      v.error = wrong ? `${wrong.replace(/\.$/, "")}: ${detail}` : detail;
-    } else {
-      v.error = detail;
-      v.message = wrong ?? LEDES.unreadable;
-    }
+    refused = { ...refusalWords(text, detail), detail };
+  }
+  if (refused) {
+    track(s, { event: "setup_folder_rejected", method, reason: refused.reason });
+    // The player's words lead; the detection's own text is the detail.
+    if (offered) v.error = refused.said;
+    else v.message = refused.said;
+    v.refusal = { detail: refused.detail ?? null, parent: refused.parent, method };
   }
   v.busy = false;
   s.draw();
@@ -103,6 +133,7 @@ export async function browse(s) {
   const { v } = s;
   if (locked(s)) return;
   v.error = "";
+  v.refusal = null;
   s.draw();
   let folder;
   try {
@@ -122,4 +153,12 @@ export async function browse(s) {
 export function useTyped(s) {
   if (locked(s) || s.v.manualPath.trim() === "") return;
   void check(s, s.v.manualPath, "typed");
+}
+
+// The folder above a data folder the player picked.
+export function useParent(s) {
+  const parent = s.v.refusal?.parent;
+  if (locked(s) || !parent) return;
+  s.v.manualPath = parent;
+  void check(s, parent, s.v.refusal.method);
 }

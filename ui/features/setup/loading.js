@@ -9,13 +9,19 @@ import { isCurrent, keepOverview, openMohaaText, track } from "./view-state.js";
 
 // Where the runner cannot start the game's programs, a preselected original
 // game or Reborn gives way to OpenMoHAA, the recommended choice, where it is
-// installed or can be installed; a choice the player made stays, and so
+// installed or can be installed, and else to no choice at all: a row that
+// cannot start is never preselected. A choice the player made stays, and so
 // does the engine of an install or a copy in flight.
 function preferRunnable(s) {
   const { v } = s;
-  if (v.playerChose || v.installing || v.copying || !runnerCannotStart(v, v.selected)) return;
-  if (!offeredEngines(v.overview).includes("openmohaa")) return;
-  if (engineInstalled(v.overview, "openmohaa") || openMohaaPackage(v.openStatus)) v.selected = "openmohaa";
+  if (v.playerChose || v.installing || v.copying) return;
+  if (!runnerCannotStart(v, v.selected) && !(v.selected === null && v.unstartable)) return;
+  const openmohaa = offeredEngines(v.overview).includes("openmohaa")
+    && (engineInstalled(v.overview, "openmohaa") || openMohaaPackage(v.openStatus));
+  // Remembers that the preselection gave way, so that OpenMoHAA takes its
+  // place once its release is known.
+  v.unstartable = true;
+  v.selected = openmohaa ? "openmohaa" : null;
 }
 
 // The engines that run through the Windows runner.
@@ -53,6 +59,7 @@ async function loadOverview(s, token) {
     if (!isCurrent(s, token)) return;
     keepOverview(s, overview);
     v.selected = preselectedEngine(overview);
+    v.unstartable = false;
     preferRunnable(s);
     const engines = offeredEngines(overview);
     if (engines.includes("openmohaa")) void loadRelease(s);

@@ -9,8 +9,8 @@ import { bytes, displayPath } from "../../lib/format.js";
 import { meter } from "../../lib/meter.js";
 import {
   RECOMMENDED_ENGINE, copyShare, copyText, damagedStateNote, downloadShare, downloadText, engineInstalled, engineLabel,
-  gameLabel,
-  missingPackagesNote, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote, openMohaaPackage,
+  gameLabel, missingPackagesNote, NO_PROGRAM, offeredEngines, openMohaaButtonLabel, openMohaaInstalledNote,
+  openMohaaPackage,
   openMohaaRunningNote, outcomeNote, REBORN_NOT_PACKAGED, REBORN_NOT_PACKAGED_DETAIL, rebornButtonLabel, rebornNotes,
   rebornPackaged, rebornSupported, releaseErrorNote, rowState, runnerCannotStart, unavailableEngines,
 } from "./rules.js";
@@ -308,6 +308,42 @@ export function installProgress(ctx) {
         id: id("install-stop"), className: "btn btn--sm", disabled: v.stopping,
         dataset: { focusKey: id("install-stop") }, onclick: act.stop,
       }, v.stopping ? "Stopping\u2026" : "Stop download")));
+}
+
+// What was refused of the folder last checked: the detection's own text as
+// the detail and, for a data folder picked in place of the game folder, the
+// folder above it to use.
+export function refusalNote(ctx) {
+  const { v, locked, id, act } = ctx;
+  const refusal = v.refusal;
+  if (!refusal || (!refusal.detail && !refusal.parent)) return null;
+  return el("div", { className: "setup-refusal", id: id("refusal") },
+    refusal.parent
+      ? el("div", { className: "setup-refusal__parent" },
+        button({
+          id: id("use-parent"), className: "btn btn--sm", disabled: locked,
+          dataset: { focusKey: id("use-parent") }, onclick: act.useParent,
+        }, "Use the folder above"),
+        el("span", { className: "data setup-refusal__path" }, displayPath(refusal.parent)))
+      : null,
+    refusal.detail
+      ? el("p", { className: "quiet setup-refusal__detail" }, "Details: ",
+        el("span", { className: "data", id: id("refusal-detail") }, refusal.detail))
+      : null);
+}
+
+// When no game program can be set up now: the way on, beside the primary
+// action, and the note that says so.
+export function goOnButton(ctx) {
+  const { locked, id, act } = ctx;
+  return button({
+    id: id("go-on"), disabled: locked, dataset: { focusKey: id("go-on") }, onclick: act.goOn,
+  }, NO_PROGRAM.action);
+}
+
+export function noProgramNote(ctx) {
+  return el("p", { className: "setup-without", id: ctx.id("without") },
+    el("strong", null, NO_PROGRAM.title), " ", el("span", { className: "quiet" }, NO_PROGRAM.detail));
 }
 
 export function errorLine(ctx) {

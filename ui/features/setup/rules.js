@@ -46,6 +46,10 @@ export function foldersWithoutPackages(overview) {
   return Array.isArray(listed) ? listed.filter((name) => typeof name === "string") : [];
 }
 
+// A folder whose data folders hold none of the game's packages is not the
+// game: no program row makes it playable, so the setup cannot finish on it.
+export const lacksPackages = (v) => foldersWithoutPackages(v.overview).length > 0;
+
 export function missingPackagesNote(overview) {
   const folders = foldersWithoutPackages(overview);
   if (folders.length === 0) return null;
@@ -275,7 +279,9 @@ export function installedHere(v) {
 export function primaryAction(v) {
   const none = (label) => ({ label, action: null });
   if (v.mode === "change" && v.missing !== null && v.candidate === null) return none("Choose a game folder");
-  if (v.overview === null || v.selected === null || v.selected === undefined) return none("Choose a game program");
+  if (v.overview === null) return none("Choose a game program");
+  if (lacksPackages(v)) return none("Choose a game folder");
+  if (v.selected === null || v.selected === undefined) return none("Choose a game program");
   const engine = v.selected;
   const label = engineLabel(engine);
   if (engine === "reborn" && !rebornSupported(v.overview)) return none("Choose an available program");
@@ -293,6 +299,44 @@ export function primaryAction(v) {
   const then = v.mode === "change" ? "switch" : "continue";
   return { label: `Install ${label} (${bytes(size)}) and ${then}`, action: "install" };
 }
+
+// Whether `engine` can run the game now (installed, and startable here) or
+// be installed now (a download of a known size; a protected folder is
+// copied first).
+function settable(v, engine) {
+  if (runnerCannotStart(v, engine)) return false;
+  if (engineAvailable(v.overview, engine)) return true;
+  if (engine === "original" || engineUnavailable(v.overview, engine)) return false;
+  if (engine === "reborn" && (!rebornSupported(v.overview) || !rebornPackaged(v.overview))) return false;
+  return downloadSize(v, engine) !== null;
+}
+
+// The release check of an offered OpenMoHAA has answered either way.
+const releaseSettled = (v) => !offeredEngines(v.overview).includes("openmohaa")
+  || v.openStatus !== null || Boolean(v.openError);
+
+// On the first run, once the folder and its programs are read: no program
+// can be set up now (none installed that starts here, and none can be
+// downloaded), so the player may go on without one.
+export function noProgramNow(v) {
+  if (v.mode !== "first-run" || v.candidate === null || v.overview === null || lacksPackages(v)) return false;
+  if (!releaseSettled(v)) return false;
+  return !offeredEngines(v.overview).some((engine) => settable(v, engine));
+}
+
+// The engine a session without its program names: the one chosen, else
+// the first this computer runs.
+export function engineWithoutProgram(v) {
+  const offered = offeredEngines(v.overview);
+  return offered.includes(v.selected) ? v.selected : offered[0] ?? null;
+}
+
+export const NO_PROGRAM = Object.freeze({
+  title: "No game program can be set up right now.",
+  detail: "You can still use the server list, Admin and Settings, and this card comes back at the next start. To "
+    + "join a game, set up a program with \u201CChange folder or engine\u2026\u201D in the title bar's game menu.",
+  action: "Continue without a game program",
+});
 
 // The meter's share in percent, capped at 100; null while unknown.
 export function downloadShare(progress) {

@@ -4,8 +4,10 @@
 import { el, fill, preserveFocus } from "../../lib/dom.js";
 import { meter } from "../../lib/meter.js";
 import { state } from "../../lib/store.js";
-import { errorLine, folderBox, installProgress, manualBlock, missingBox, programList } from "./parts.js";
-import { changed, opensOnHint, outcomeNote, primaryAction } from "./rules.js";
+import {
+  errorLine, folderBox, goOnButton, installProgress, manualBlock, missingBox, noProgramNote, programList, refusalNote,
+} from "./parts.js";
+import { changed, lacksPackages, noProgramNow, opensOnHint, outcomeNote, primaryAction } from "./rules.js";
 import { locked, words } from "./view-state.js";
 
 function doneNote(v) {
@@ -38,32 +40,20 @@ function cardTitle(v) {
   return v.busy ? "Looking for your game" : "Where is your game?";
 }
 
-function drawCard(s, act) {
-  const { v } = s;
-  const ctx = context(s, act, "setup-");
-  let folder;
-  if (v.candidate !== null) folder = folderBox(ctx);
-  else if (v.busy) folder = meter("Looking for the game");
-  else folder = manualBlock(ctx);
-  const programs = v.candidate === null
-    ? el("p", { className: "quiet" }, "Choose OpenMoHAA, Reborn or the original game once the folder is found.")
-    : programList(ctx);
+// The card scrolls under its footer, which is its last part: the primary
+// action (or the install's progress), the way on without a program, the
+// error line and the card's own buttons. Nothing of the card follows it.
+function cardFooter(s, ctx) {
+  const { v } = ctx;
   const hint = v.candidate !== null && !v.installing ? opensOnHint(v) : null;
   const offer = Boolean(state.selfUpdate?.offer);
-  return el("section", { className: "setup-card", "aria-labelledby": "setup-title" },
-    el("div", { className: "setup-card__brand" },
-      el("span", { className: "wordmark" }, "Quillmar"), el("span", { className: "label" }, "First run")),
-    el("h1", { className: "setup-card__title display", id: "setup-title" }, cardTitle(v)),
-    v.message && v.storage?.status !== "protected"
-      ? el("p", { className: "setup-card__lede", id: "setup-lede" }, v.message) : null,
-    el("ol", { className: "setup-steps" },
-      step(1, "Game folder", v.candidate !== null ? "done" : "now",
-        v.candidate !== null && v.found ? "Found automatically" : null, folder),
-      step(2, "Game program", v.candidate !== null ? "now" : "waiting",
-        v.candidate !== null ? "Change it any time in Settings" : null, programs)),
+  const without = !v.installing && noProgramNow(v);
+  return el("div", { className: "setup-card__footer", id: "setup-footer" },
     v.candidate !== null
       ? el("div", { className: "setup-card__action" },
-        v.installing ? installProgress(ctx) : primaryButton(ctx),
+        v.installing ? installProgress(ctx)
+          : el("div", { className: "setup-card__buttons" }, primaryButton(ctx), without ? goOnButton(ctx) : null),
+        without ? noProgramNote(ctx) : null,
         hint ? el("p", { className: "quiet", id: "setup-opens-on" }, hint) : null)
       : null,
     errorLine(ctx),
@@ -76,6 +66,32 @@ function drawCard(s, act) {
         type: "button", id: "setup-report", className: "btn btn--sm btn--utility", disabled: ctx.locked,
         onclick: () => { if (typeof s.onReportBug === "function") s.onReportBug(); },
       }, "Report a bug")));
+}
+
+function drawCard(s, act) {
+  const { v } = s;
+  const ctx = context(s, act, "setup-");
+  let folder;
+  if (v.candidate !== null) folder = folderBox(ctx);
+  else if (v.busy) folder = meter("Looking for the game");
+  else folder = manualBlock(ctx);
+  const programs = v.candidate === null
+    ? el("p", { className: "quiet" }, "Choose OpenMoHAA, Reborn or the original game once the folder is found.")
+    : programList(ctx);
+  // A folder without the game's packages is not ticked: it is still the step to do.
+  const folderDone = v.candidate !== null && !lacksPackages(v);
+  return el("section", { className: "setup-card", "aria-labelledby": "setup-title" },
+    el("div", { className: "setup-card__brand" },
+      el("span", { className: "wordmark" }, "Quillmar"), el("span", { className: "label" }, "First run")),
+    el("h1", { className: "setup-card__title display", id: "setup-title" }, cardTitle(v)),
+    v.message && v.storage?.status !== "protected"
+      ? el("p", { className: "setup-card__lede", id: "setup-lede" }, v.message) : null,
+    el("ol", { className: "setup-steps" },
+      step(1, "Game folder", folderDone ? "done" : "now",
+        v.candidate !== null && v.found ? "Found automatically" : null, folder, refusalNote(ctx)),
+      step(2, "Game program", v.candidate !== null ? "now" : "waiting",
+        v.candidate !== null ? "Change it any time in Settings" : null, programs)),
+    cardFooter(s, ctx));
 }
 
 function drawDialog(s, act) {
@@ -93,7 +109,8 @@ function drawDialog(s, act) {
   const section = (title, ...children) => el("section", { className: "setup-section" },
     el("h3", { className: "label" }, title), ...children);
   fill(s.body,
-    section("Game folder", folder, v.message ? el("p", { className: "quiet", id: "change-lede" }, v.message) : null),
+    section("Game folder", folder, v.message ? el("p", { className: "quiet", id: "change-lede" }, v.message) : null,
+      refusalNote(ctx)),
     section("Game program", programs),
     action !== null && changed(v)
       ? el("p", { className: "quiet", id: "change-again" }, "Quillmar searches the server list again after the switch.")

@@ -34,6 +34,7 @@ export function initialRecord() {
     error: "", manualPath: "", overview: null, selected: null, channel: "stable", game: null, openStatus: null,
     openError: "", openErrorKind: null, installing: null, stopping: false, progress: null, result: null, storage: null,
     copyDestination: null, copying: false, copyStopping: false, copyProgress: null, runner: null, playerChose: false,
+    refusal: null, unstartable: false,
   };
 }
 
@@ -73,7 +74,8 @@ export function reset(s) {
   s.generation += 1;
   Object.assign(s.v, {
     candidate: null, missing: null, overview: null, selected: null, game: null, openStatus: null, openError: "",
-    openErrorKind: null, playerChose: false, result: null, storage: null, copyDestination: null, copyProgress: null, copying: false, copyStopping: false,
+    openErrorKind: null, playerChose: false, unstartable: false, result: null, storage: null, copyDestination: null,
+    copyProgress: null, copying: false, copyStopping: false, refusal: null,
   });
 }
 

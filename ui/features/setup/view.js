@@ -7,9 +7,9 @@
 // and choice of a folder, its loads, the installs, the copy, the commit and
 // the dialog each have a module; screens.js draws.
 import { closeChange, openChange, watchDialog } from "./change-dialog.js";
-import { accept } from "./commit.js";
+import { accept, goOnWithout } from "./commit.js";
 import { cancelCopy, chooseDestination, copy } from "./copy.js";
-import { autoDetect, browse, useTyped } from "./folder-choice.js";
+import { autoDetect, browse, useParent, useTyped } from "./folder-choice.js";
 import { loadFolder, loadRelease } from "./loading.js";
 import { choose, chooseChannel, followProgress, install, installThenCommit, stop } from "./installs.js";
 import { state } from "../../lib/store.js";
@@ -43,6 +43,8 @@ export function setupView(options = {}) {
     retryRelease: () => { if (!locked(s)) void loadRelease(s); },
     retryFolder: () => { if (!locked(s)) void loadFolder(s); },
     primary: () => runPrimary(s),
+    goOn: () => goOnWithout(s),
+    useParent: () => useParent(s),
     cancel: () => { if (!locked(s)) closeChange(s); },
   };
   s.draw = () => drawView(s, act);
