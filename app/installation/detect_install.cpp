@@ -54,7 +54,11 @@ records::Result<std::optional<records::Installation>, std::string> detect_instal
   std::optional<records::Installation> found;
   if (selected_path && !blank(*selected_path)) {
     auto named = core::install::identify(std::filesystem::path(expand_home(*selected_path, env)));
-    if (!named) return records::Err{core::install::fmt_install_error(named.error())};
+    if (!named) {
+      auto text = core::install::fmt_install_error(named.error());
+      logs::info(target, "the named folder is not a game folder", {{"path", *selected_path}, {"error", text}});
+      return records::Err{std::move(text)};
+    }
     found = std::move(*named);
   } else {
     found = find_first_installation(detection_candidates(env));

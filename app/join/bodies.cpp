@@ -29,8 +29,8 @@ constexpr std::string_view join_target = "quillmar_app::join";
 }  // namespace
 
 records::Result<std::vector<std::filesystem::path>, std::string> session_content_directories(
-    const records::Session& session, const session::SessionContext& context) {
-  auto installation = session::resolve_session(session, context);
+    const records::Session& session, const session::SessionContext& context, session::ProgramNeed need) {
+  auto installation = session::resolve_session(session, context, need);
   if (!installation) return records::Err{installation.error().message(context.profile)};
   return platform::engine::content_directories(installation->root, session.game, core::game_engine_of(session.engine),
                                                context.profile);
@@ -51,7 +51,7 @@ asio::awaitable<main::Answer> preview_join(records::Session session, std::string
   if (!row) co_return main::reject_text(row.error());
 
   const app::session::ProgramContext program;
-  auto folders = session_content_directories(session, program.context());
+  auto folders = session_content_directories(session, program.context(), session::ProgramNeed::NotRequired);
   if (!folders) co_return main::reject_text(folders.error());
 
   preview::PreviewInputs inputs{
@@ -94,7 +94,7 @@ JoinSteps program_join_steps(shell::App& app, const main::BuildSettings& setting
   steps.build_preview = [runtime, profile, reborn, mohdb_api, catalogue, ca_file](
                             const records::Session& session,
                             const records::Server& row) -> asio::awaitable<records::Result<JoinPreview, std::string>> {
-    auto folders = session_content_directories(session, {*profile, *reborn});
+    auto folders = session_content_directories(session, {*profile, *reborn}, session::ProgramNeed::NotRequired);
     if (!folders) co_return records::Err{folders.error()};
     preview::PreviewInputs inputs{
         .session = session,

@@ -17,9 +17,12 @@ namespace app::join {
 
 // The session's content folders in reading order: per data folder name of
 // the game, the game folder's and then, with the open-source engine, its
-// home's (only those that exist); or the session error's text.
+// home's (only those that exist); or the session error's text. A preview
+// reads them without the game program (`need`), so that a join without it
+// comes as far as saying what is missing.
 records::Result<std::vector<std::filesystem::path>, std::string> session_content_directories(
-    const records::Session& session, const session::SessionContext& context);
+    const records::Session& session, const session::SessionContext& context,
+    session::ProgramNeed need = session::ProgramNeed::Required);
 
 // Registers preview_join, install_server_files and install_and_launch.
 void register_commands(main::CommandRegistry& registry);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/join/candidates.hpp"
+#include "app/join/missing_program.hpp"
 #include "app/logs/event.hpp"
 #include "app/servers/browse_results.hpp"
 #include "app/session/index_installed_packages.hpp"
@@ -76,6 +77,8 @@ asio::awaitable<records::Result<JoinResult, JoinFailure>> join_held(const JoinRe
 
   auto installation = session::resolve_session(session, context);
   if (!installation) {
+    if (const auto missing = session::missing_program(installation.error()))
+      co_return records::Err{JoinFailure{missing_program_text(*missing), JoinFailureReason::EngineMissing}};
     co_return records::Err{
         JoinFailure{installation.error().message(*steps.profile), JoinFailureReason::GameInstallMissing}};
   }

@@ -71,7 +71,7 @@ asio::awaitable<records::Result<records::CheckResult, std::string>> check_server
     ticket = {locked->list().generation, call.session.game};
   }
 
-  auto index = session::index_installed_packages(call.session, call.context);
+  auto index = session::index_installed_packages(call.session, call.context, session::ProgramNeed::NotRequired);
   if (!index) co_return records::Err{index.error().message(call.context.profile)};
 
   const records::ServerEndpoint query{endpoint->address, call.query_port};

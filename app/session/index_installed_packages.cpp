@@ -14,8 +14,8 @@ constexpr std::string_view session_target = "quillmar_app::session";
 }  // namespace
 
 records::Result<core::mapindex::MapIndex, session::SessionError> index_installed_packages(
-    const records::Session& session, const session::SessionContext& context) {
-  auto installation = session::resolve_session(session, context);
+    const records::Session& session, const session::SessionContext& context, ProgramNeed need) {
+  auto installation = session::resolve_session(session, context, need);
   if (!installation) return records::Err{installation.error()};
 
   // The open-source engine's home folder counts only when it is the engine

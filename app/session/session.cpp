@@ -22,7 +22,14 @@ std::string SessionError::message(const host::HostProfile& profile) const {
   return std::visit(Text{profile}, cause);
 }
 
-records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context) {
+std::optional<records::EngineChoice> missing_program(const SessionError& error) {
+  const auto* engine = std::get_if<platform::engine::EngineError>(&error.cause);
+  if (engine == nullptr || engine->kind != platform::engine::EngineErrorKind::SelectedUnavailable) return std::nullopt;
+  return engine->engine;
+}
+
+records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context,
+                                                            ProgramNeed need) {
   auto installation = core::install::identify(session.path);
   if (!installation) return records::Err{SessionError{installation.error()}};
   // The session's folder is the one the program knows: what killed engine
@@ -35,7 +42,10 @@ records::Result<Installation, SessionError> resolve_session(const Session& sessi
 
   const auto capabilities = platform::engine::host_capabilities(context.profile);
   auto engine = platform::engine::resolve_engine(installation->root, session.engine, capabilities, context.reborn);
-  if (!engine) return records::Err{SessionError{engine.error()}};
+  if (!engine) {
+    SessionError error{engine.error()};
+    if (need == ProgramNeed::Required || !missing_program(error)) return records::Err{std::move(error)};
+  }
   return std::move(*installation);
 }
 

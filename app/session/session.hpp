@@ -6,6 +6,8 @@
 // the start's first command on the session's folder clears it.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -46,8 +48,19 @@ struct SessionError {
   std::string message(const host::HostProfile& profile) const;
 };
 
+// Whether a command needs the session's game program in the folder. A join
+// does; the server list and a check of one server do not, so that a player
+// who could set up no program yet still lists servers. A program the host
+// does not run, or an engine state that cannot be read, fails either way.
+enum class ProgramNeed : std::uint8_t { Required, NotRequired };
+
 // The session folder's installation: identification first, then the game,
 // then the engine (with the session's engine as the request).
-records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context);
+records::Result<Installation, SessionError> resolve_session(const Session& session, const SessionContext& context,
+                                                            ProgramNeed need = ProgramNeed::Required);
+
+// The program the session names when resolution failed for want of it in
+// the folder (the host runs it, but it is not there).
+std::optional<records::EngineChoice> missing_program(const SessionError& error);
 
 }  // namespace app::session

@@ -40,7 +40,8 @@ std::string unsupported_engine_text(EngineChoice engine, EnginePlatform platform
   // On Linux the open-source engine runs natively; the others are Windows
   // programs, offered exactly when Wine is there.
   if (platform == EnginePlatform::Linux && engine != EngineChoice::Openmohaa) {
-    return name + " needs Wine, which Quillmar did not find";
+    const std::string subject = engine == EngineChoice::Original ? "The original game" : name;
+    return subject + " needs Wine, which Quillmar did not find";
   }
   return name + " is not supported on " + std::string(host::platform_message_name(platform));
 }

@@ -86,7 +86,7 @@ constexpr auto json_shape(records::json::Of<OpenMohaaActivity>) {
 }
 
 // The engine situation of one game folder.
-// An engine the host does not run, and why ("Original needs Wine, which
+// An engine the host does not run, and why ("The original game needs Wine, which
 // Quillmar did not find").
 struct UnavailableEngine {
   EngineChoice engine;

@@ -34,7 +34,7 @@ TEST(Capabilities, ComeFromTheProfile) {
   EXPECT_TRUE(native_only.supports(EngineChoice::Openmohaa));
   const auto refused = native_only.require(EngineChoice::Original);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message(), "Original needs Wine, which Quillmar did not find");
+  EXPECT_EQ(refused.error().message(), "The original game needs Wine, which Quillmar did not find");
 
   const EngineCapabilities mac{EnginePlatform::Macos, {EngineChoice::Openmohaa}};
   ASSERT_FALSE(mac.require(EngineChoice::Reborn));

@@ -29,16 +29,17 @@ TEST(EngineStatusJson, OverviewStatusAndInstallResult) {
                 std::string(64, 'a') +
                 R"(","supported":true,"packaged":true},)"
                 R"("unavailable":[],"missing_packages":[],"damaged_state":null})");
-  overview.unavailable = {{EngineChoice::Original, "Original needs Wine, which Quillmar did not find"}};
+  overview.unavailable = {{EngineChoice::Original, "The original game needs Wine, which Quillmar did not find"}};
   overview.missing_packages = {"main"};
   overview.damaged_state = records::DamagedState{"/g/.quillmar-engines/state.json", "engine state is malformed",
                                                  "/g/.quillmar-engines/state.json.bad", std::nullopt};
-  EXPECT_NE(compact(overview).find(R"("unavailable":[{"engine":"original","reason":"Original needs Wine, which )"
-                                   R"(Quillmar did not find"}],"missing_packages":["main"],)"
-                                   R"("damaged_state":{"path":"/g/.quillmar-engines/state.json",)"
-                                   R"("problem":"engine state is malformed",)"
-                                   R"("set_aside":"/g/.quillmar-engines/state.json.bad","failure":null}})"),
-            std::string::npos);
+  EXPECT_NE(
+      compact(overview).find(R"("unavailable":[{"engine":"original","reason":"The original game needs Wine, which )"
+                             R"(Quillmar did not find"}],"missing_packages":["main"],)"
+                             R"("damaged_state":{"path":"/g/.quillmar-engines/state.json",)"
+                             R"("problem":"engine state is malformed",)"
+                             R"("set_aside":"/g/.quillmar-engines/state.json.bad","failure":null}})"),
+      std::string::npos);
 
   records::OpenMohaaRelease release{7, records::ReleaseChannel::Preview, "v0.82.0", true, "a-windows-x64.zip",
                                     5, "sha256:" + std::string(64, 'b')};

@@ -90,10 +90,10 @@ case "$reborn" in *'"packaged":false'*) reborn_on="$reborn_off" ;; esac
 export PATH="$home/nowine"
 # Without Wine the overview names each engine it lacks and why; the
 # folder's main holds none of the game's packages.
-unavailable='"unavailable":[{"engine":"reborn","reason":"Reborn needs Wine, which Quillmar did not find"},{"engine":"original","reason":"Original needs Wine, which Quillmar did not find"}]'
+unavailable='"unavailable":[{"engine":"reborn","reason":"Reborn needs Wine, which Quillmar did not find"},{"engine":"original","reason":"The original game needs Wine, which Quillmar did not find"}]'
 check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa"]},"inventory":'"$inventory_original"',"selected":null},"resolved":null,"selection_error":"selected engine Openmohaa is not available","reborn":'"$reborn_off"','"$unavailable"',"missing_packages":["main"],"damaged_state":null}}' \
   engine_overview '{"path":"'"$game"'","savedEngine":null}'
-check 1 '{"reject":"Original needs Wine, which Quillmar did not find"}' \
+check 1 '{"reject":"The original game needs Wine, which Quillmar did not find"}' \
   select_engine '{"path":"'"$game"'","engine":"original"}'
 export PATH="$home/bin"
 check 0 '{"resolve":{"capabilities":{"platform":"linux","engines":["openmohaa","reborn","original"]},"inventory":'"$inventory_original"',"selected":"original"},"resolved":"original","selection_error":null,"reborn":'"$reborn_on"',"unavailable":[],"missing_packages":["main"],"damaged_state":null}}' \

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/engines/install_gate.hpp"
+#include "app/join/missing_program.hpp"
 #include "app/logs/event.hpp"
 #include "app/main/build_settings.hpp"
 #include "app/main/command_runtime.hpp"
@@ -180,6 +181,9 @@ records::Result<std::uint32_t, LaunchRefusal> launch_client(const records::Sessi
   const auto capabilities = platform::engine::host_capabilities(profile);
   auto engine = platform::engine::resolve_engine(installation->root, session.engine, capabilities, *services.reborn);
   if (!engine) {
+    // A program the host runs but the folder lacks is named with where to set it up.
+    if (engine.error().kind == platform::engine::EngineErrorKind::SelectedUnavailable)
+      return records::Err{LaunchRefusal{missing_program_text(session.engine), JoinFailureReason::EngineMissing}};
     return records::Err{
         LaunchRefusal{platform::engine::fmt_engine_error(engine.error(), profile), JoinFailureReason::EngineMissing}};
   }

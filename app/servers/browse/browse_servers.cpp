@@ -27,7 +27,8 @@ asio::awaitable<BrowseAnswer> browse_servers(BrowseCall call) {
     return fail(records::BrowseFailure{records::BrowseFailureKind::Internal, std::string(server_list_unavailable)});
   };
 
-  auto index = session::index_installed_packages(call.session, call.context);
+  // The list needs no game program: a player without one still browses.
+  auto index = session::index_installed_packages(call.session, call.context, session::ProgramNeed::NotRequired);
   if (!index) co_return fail(session_browse_failure(index.error(), call.context.profile));
 
   auto ticket = call.background ? begin_background_sweep(call.state, game) : begin_sweep(call.state, game);

@@ -127,7 +127,7 @@ TEST(EngineOverview, SaysWhyAnEngineIsMissingAndWhichDataFolderIsEmpty) {
   auto without = app::engines::engine_overview(game.path(), std::nullopt, context(without_wine));
   ASSERT_TRUE(without) << without.error();
   EXPECT_NE(json(*without).find(R"("unavailable":[{"engine":"reborn","reason":"Reborn needs Wine, which Quillmar )"
-                                R"(did not find"},{"engine":"original","reason":"Original needs Wine, which )"
+                                R"(did not find"},{"engine":"original","reason":"The original game needs Wine, which )"
                                 R"(Quillmar did not find"}],"missing_packages":["main"],"damaged_state":null})"),
             std::string::npos)
       << json(*without);

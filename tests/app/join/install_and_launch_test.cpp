@@ -169,6 +169,12 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
        "the map catalogue did not answer in time", JoinFailureReason::Unknown},
       {"game folder gone", [](InstallAndLaunch& t, JoinRequest& r) { r.session.path = (t.game / "gone").string(); },
        "install path is not a directory: ", JoinFailureReason::GameInstallMissing},
+      // A session that went on without its program names it and where to set it up.
+      {"the program is not in the folder",
+       [](InstallAndLaunch& t, JoinRequest&) { std::filesystem::remove(t.game / "openmohaa"); },
+       "OpenMoHAA is not installed in this game folder, so the game cannot start. Install it with \u201CChange "
+       "folder or engine\u2026\u201D in the title bar's game menu; its download needs the network.",
+       JoinFailureReason::EngineMissing},
       {"server files pending",
        [](InstallAndLaunch& t, JoinRequest& r) {
          t.list = TrovanexPreview{"http://x/list.txt", {}, 1, std::nullopt};
@@ -212,6 +218,7 @@ TEST_F(InstallAndLaunch, EachGateRejectsWithItsSentenceAndGivesTheRowBack) {
     t.target = platform::engine::InstallTarget{t.game / "main", false};
     t.install_failure.reset();
     t.launched = 4242U;
+    t.game.write("openmohaa", "#!/bin/sh\n");
     auto r = request({7, 7});
     c.arrange(t, r);
     auto answer = join(r);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/join/missing_program.hpp"
 #include "platform/engine/state_file.hpp"
 #include "tests/app/session/session_fixture.hpp"
 #include "tests/fakes/temp_folder.hpp"
@@ -201,7 +202,18 @@ TEST_F(LaunchClient, AnEngineRemovedAfterThePreviewIsMissing) {
   auto refused = launch_client(session(EngineChoice::Openmohaa, TargetGame::AlliedAssault), server, "x", h.services);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().reason, JoinFailureReason::EngineMissing);
+  EXPECT_EQ(refused.error().message, missing_program_text(EngineChoice::Openmohaa));
   EXPECT_TRUE(h.plays.empty());
+}
+
+TEST(MissingProgram, NamesTheProgramAndWhereToSetItUp) {
+  const std::string where = "\u201CChange folder or engine\u2026\u201D in the title bar's game menu";
+  EXPECT_EQ(missing_program_text(EngineChoice::Reborn),
+            "Reborn is not installed in this game folder, so the game cannot start. Install it with " + where + ".");
+  EXPECT_EQ(missing_program_text(EngineChoice::Original),
+            "The original game's program is not in this game folder, so the game cannot start. Choose the folder "
+            "that holds it, or another program, with " +
+                where + ".");
 }
 
 // After a Reborn install that the player did not choose (the change

@@ -64,6 +64,33 @@ TEST(SessionResolution, ErrorsInTheirOrderOfChecking) {
   EXPECT_EQ(outcome(base.string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault), "ok " + base_root);
 }
 
+// The server list needs no game program: a session whose program the host
+// runs but the folder lacks resolves for it, and names that program; one the
+// host does not run fails either way.
+TEST(SessionResolution, TheServerListNeedsNoGameProgram) {
+  fakes::TempFolder folder;
+  const auto base = folder.folder("base");
+  std::filesystem::create_directory(base / "main");
+  { std::ofstream(base / "mohaa.exe") << "retail program"; }
+  const auto profile = host::linux_profile({"x86_64", {}, {}});
+  const auto reborn = session_tests::reborn_packages();
+  const SessionContext context{profile, reborn};
+  const Session openmohaa{base.string(), EngineChoice::Openmohaa, TargetGame::AlliedAssault};
+
+  auto joined = resolve_session(openmohaa, context);
+  ASSERT_FALSE(joined);
+  EXPECT_EQ(missing_program(joined.error()), EngineChoice{EngineChoice::Openmohaa});
+  auto listed = resolve_session(openmohaa, context, ProgramNeed::NotRequired);
+  ASSERT_TRUE(listed) << listed.error().message(profile);
+  EXPECT_EQ(listed->root, std::filesystem::canonical(base));
+
+  const Session original{base.string(), EngineChoice::Original, TargetGame::AlliedAssault};
+  auto without_wine = resolve_session(original, context, ProgramNeed::NotRequired);
+  ASSERT_FALSE(without_wine);
+  EXPECT_EQ(missing_program(without_wine.error()), std::nullopt);
+  EXPECT_EQ(without_wine.error().message(profile), "The original game needs Wine, which Quillmar did not find");
+}
+
 // The start's first command on the session's folder clears what killed
 // engine installs and switches left there; an engine overview of a folder
 // does the same.

@@ -636,7 +636,7 @@ test("the card names a missing Wine, a failed release check with Try again, and 
     ...overview({ engines: ["openmohaa"], resolved: null }),
     unavailable: [
       { engine: "reborn", reason: "Reborn needs Wine, which Quillmar did not find" },
-      { engine: "original", reason: "Original needs Wine, which Quillmar did not find" },
+      { engine: "original", reason: "The original game needs Wine, which Quillmar did not find" },
     ],
     missing_packages: ["main"],
   };
@@ -658,7 +658,7 @@ test("the card names a missing Wine, a failed release check with Try again, and 
   assert.deepEqual(rows, [["openmohaa", "Not installed", false], ["reborn", "Needs Wine", true],
     ["original", "Needs Wine", true]]);
   const original = $("[data-engine=original]").textContent;
-  assert.match(original, /Original needs Wine, which Quillmar did not find\./);
+  assert.match(original, /The original game needs Wine, which Quillmar did not find\./);
   assert.match(original, /Install Wine from your system's software centre or package manager/);
   assert.equal($("#setup-engine-openmohaa").checked, true, "the one engine offered is chosen");
 
