@@ -6,18 +6,28 @@
 //
 // - on a desktop without Wine (no "wine" on PATH) and without a
 //   notification area, the first-run card tells a folder without the game
-//   and a path with no folder apart from an unreadable one, then takes the
-//   fixture game folder: it says the folder's main holds none of the game's
-//   packages, keeps the original game's and Reborn's rows with why they are
-//   missing ("needs Wine") and how to get Wine, says the release check could
-//   not reach the network and offers Try again, and offers no Reborn install
-//   and no Reborn price, and each of its Tab stops shows the focus
+//   and a path with no folder apart from an unreadable one, in words with
+//   the detection's text as the detail, and the game's main folder picked
+//   itself with the folder above it offered, which it then takes: a folder
+//   with the game program whose main holds none of the game's packages. It
+//   says so, does not tick the folder, and cannot finish on it; it keeps
+//   the original game's and Reborn's rows with why they are missing ("needs
+//   Wine") and how to get Wine, preselects neither, says the release check
+//   could not reach the network and offers Try again, and offers no Reborn
+//   install and no Reborn price, and each of its Tab stops shows the focus
 //   (cardFocus);
+// - with the packages there and no game program, where none can be set up
+//   (offline, no Wine), the card says so and goes on to the servers without
+//   one; its sticky footer is its last part and nothing of the card is
+//   drawn over or below it (at 1280×800 and 920×620);
 // - Servers says the network could not be reached: first as the browse's
 //   failure, then beside the servers remembered from an earlier browse
 //   (loopback game servers);
 // - the pane of a server whose rotation holds a map the folder lacks offers
-//   "Join anyway", which starts the fixture game connected to it;
+//   "Join anyway", which names the missing program; the next start shows
+//   the card again, and once OpenMoHAA is in the folder a start goes
+//   straight to the servers, where "Join anyway" starts the fixture game
+//   connected to it;
 // - Maps & mods says this build has no catalogue;
 // - Settings says the build does not update itself;
 // - sign-in starts (--background) on this desktop, which has no
@@ -47,8 +57,8 @@ import {
   artifactsFolder, bootedPage, check, driverTools, freshHome, killIfRunning, painted, programPids, removeHome,
   saveScreenshot, startFakeServers, startProgram, store, waitFor, watchPageErrors, which,
 } from "./harness.mjs";
-import { CARD, PANE, chooseOpenMoHAA, useTypedFolder } from "./screens.mjs";
-import { gameFolder, gameRecord } from "../tools/join_fixtures.mjs";
+import { CARD, CARD_FOOTER, PANE, useTypedFolder } from "./screens.mjs";
+import { gameFolder, gameRecord, storedZip } from "../tools/join_fixtures.mjs";
 
 // The program's identifier: its data folder's name.
 const IDENTIFIER = "org.quillmar.launcher";
@@ -116,8 +126,9 @@ function withoutWine(env, home) {
 }
 
 // Types `text` into the card's folder field (in place of what it holds)
-// and uses it; resolves with the card once the check has answered.
-async function typeFolder(driver, text, what) {
+// and uses it; resolves with the card once the check has answered with a
+// detail that names `named`.
+async function typeFolder(driver, text, named, what) {
   await driver.executeScript(`
     const field = document.getElementById("setup-path");
     field.value = arguments[0];
@@ -125,29 +136,38 @@ async function typeFolder(driver, text, what) {
     document.getElementById("setup-path-use").click();`, text);
   return waitFor(what, async () => {
     const seen = await driver.executeScript(CARD);
-    return seen.title === "Where is your game?" && seen.error ? seen : null;
+    return seen.title === "Where is your game?" && seen.detail?.endsWith(named) ? seen : null;
   });
 }
 
 // A folder without the game and a path with no folder are the wrong
-// folder, each in words with the detection's text as the detail.
-async function wrongFolders(driver, home, artifacts) {
+// folder, each in words with the detection's text as the detail (and no
+// alert); the game's main folder itself offers the folder above it, which
+// is then taken.
+async function wrongFolders(driver, home, root, artifacts) {
   const empty = path.join(home, "Downloads");
   mkdirSync(empty);
-  const notGame = await typeFolder(driver, empty, "a folder without the game is refused");
-  check(notGame.lede === "That folder holds no Medal of Honor game files."
-    && notGame.error === `no main, mainta, or maintt data directory found in ${realpathSync(empty)}`,
+  const notGame = await typeFolder(driver, empty, "Downloads", "a folder without the game is refused");
+  check(notGame.lede === "That folder holds no Medal of Honor game files." && notGame.error === ""
+    && notGame.detail === `no main, mainta, or maintt data directory found in ${realpathSync(empty)}`,
   `a folder without the game: ${JSON.stringify(notGame)}`);
   await painted(driver);
   saveScreenshot(artifacts, "player-build-not-a-game.png");
   const gone = path.join(home, "Games", "Gone");
-  const missing = await typeFolder(driver, gone, "a path with no folder is refused");
-  check(missing.lede === "There is no folder at that path." && missing.error === `install path is not a directory: ${gone}`,
+  const missing = await typeFolder(driver, gone, "Gone", "a path with no folder is refused");
+  check(missing.lede === "There is no folder at that path." && missing.detail === `install path is not a directory: ${gone}`,
     `a path with no folder: ${JSON.stringify(missing)}`);
-  await driver.executeScript(`
-    const field = document.getElementById("setup-path");
-    field.value = "";
-    field.dispatchEvent(new Event("input"));`);
+  const main = await typeFolder(driver, path.join(root, "main"), "main", "the game's main folder is refused");
+  check(main.lede === "That is the game's main folder, which is inside the game folder. Pick the folder above it."
+    && main.parent === root, `the main folder: ${JSON.stringify(main)}`);
+  await painted(driver);
+  saveScreenshot(artifacts, "player-build-main-folder.png");
+  await driver.executeScript(`document.getElementById("setup-use-parent").click();`);
+  return waitFor("the folder above main is taken and its release looked up", async () => {
+    const seen = await driver.executeScript(CARD);
+    return seen.folder !== null && seen.rows.length > 0 && (seen.release !== null || seen.releaseError !== null)
+      ? seen : null;
+  });
 }
 
 const NO_WINE = `
@@ -155,6 +175,7 @@ const NO_WINE = `
   const facts = (engine) => row(engine) ? {
     state: row(engine).querySelector(".setup-program__state").textContent,
     disabled: row(engine).querySelector("input[type=radio]").disabled,
+    checked: row(engine).querySelector("input[type=radio]").checked,
     text: row(engine).textContent,
   } : null;
   return {
@@ -164,16 +185,15 @@ const NO_WINE = `
     retry: document.getElementById("setup-release-retry") !== null,
   };`;
 
-// The card over the fixture folder: its missing packages, the engines that
-// need Wine, and the release check that could not reach the network, whose
-// Try again asks again.
+// The card over the fixture folder: the engines that need Wine (neither
+// preselected), and the release check that could not reach the network,
+// whose Try again asks again.
 async function cardWithoutWine(driver) {
   const seen = await driver.executeScript(NO_WINE);
-  check(seen.missing === "The game's files are missing here: main holds none of its packages (pak0.pk3 and the "
-    + "others). Choose the folder of your installed game.", `the missing packages: ${JSON.stringify(seen.missing)}`);
-  for (const [engine, label] of [["original", "Original"], ["reborn", "Reborn"]]) {
+  for (const [engine, label] of [["original", "The original game"], ["reborn", "Reborn"]]) {
     const row = seen[engine];
-    check(row?.state === "Needs Wine" && row.disabled && row.text.includes(`${label} needs Wine, which Quillmar did not find.`)
+    check(row?.state === "Needs Wine" && row.disabled && !row.checked
+      && row.text.includes(`${label} needs Wine, which Quillmar did not find.`)
       && row.text.includes("Install Wine from your system's software centre"), `the ${engine} row: ${JSON.stringify(row)}`);
   }
   check(seen.release === "Quillmar could not reach the network to check OpenMoHAA's releases." && seen.retry,
@@ -183,6 +203,43 @@ async function cardWithoutWine(driver) {
   await waitFor("Try again checks the releases again", () => driver.executeScript(`
     const node = document.getElementById("setup-release-error");
     return node !== null && node.dataset.before !== "1";`));
+}
+
+// A folder with the game program whose main holds none of the game's
+// packages: said so, not ticked, and the card cannot finish on it.
+async function cardWithoutPackages(driver, taken) {
+  const seen = await driver.executeScript(NO_WINE);
+  check(seen.missing === "The game's files are missing here: main holds none of its packages (pak0.pk3 and the "
+    + "others). Choose the folder of your installed game.", `the missing packages: ${JSON.stringify(seen.missing)}`);
+  check(!taken.folderDone && taken.primary?.label === "Choose a game folder" && taken.primary.disabled
+    && taken.goOn === null, `the card on a folder without the game's packages: ${JSON.stringify(taken)}`);
+}
+
+// Offline and without Wine, no program can be set up: the card says so and
+// offers the way on; its footer covers nothing at either window size.
+async function cardWithoutProgram(driver, artifacts) {
+  const seen = await waitFor("the card offers to go on without a program", async () => {
+    const card = await driver.executeScript(CARD);
+    return card.goOn !== null ? card : null;
+  });
+  check(seen.primary?.label === "OpenMoHAA can't be installed right now" && seen.primary.disabled
+    && seen.goOn === "Continue without a game program" && seen.folderDone
+    && seen.cardText.includes("No game program can be set up right now."), `the card: ${JSON.stringify(seen)}`);
+  for (const [width, height] of [[1280, 800], [920, 620]]) {
+    const sized = await driver.manage().window().setRect({ width, height }).then(() => true, () => false);
+    const footer = !sized ? null : await waitFor(`the window at ${width}×${height}`, async () => {
+      const facts = await driver.executeScript(CARD_FOOTER);
+      return Math.abs(facts.size[0] - width) < 40 ? facts : null;
+    }, 10_000).catch(() => null);
+    if (footer === null) {
+      console.log(`note: the window did not take ${width}×${height}`);
+      continue;
+    }
+    check(footer.last && footer.end.gap === 0 && footer.top.over.length === 0 && footer.end.over.length === 0
+      && footer.top.inView && footer.end.inView, `the card's footer at ${width}×${height}: ${JSON.stringify(footer)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, `player-build-card-without-program-${width}.png`);
+  }
 }
 
 // ---- end of the first-run card without Wine ----
@@ -380,6 +437,60 @@ async function signInStarts(tools, program, env, home, artifacts) {
   }
 }
 
+// Ends a run of the program by closing its window (nothing keeps it
+// running: "Keep watching" is off), after the page reported no error.
+async function endRun(run, program, home) {
+  const errors = await run.driver.executeScript("return window.__e2eErrors;");
+  check(Array.isArray(errors) && errors.length === 0, `page errors: ${JSON.stringify(errors)}`);
+  await run.driver.close();
+  await waitFor("the program quits", () => programPids(program, home).length === 0);
+  await run.end();
+}
+
+// Starts the program without Wine and waits for its page; resolves with
+// the run and what the page showed first.
+async function startWithoutWine(tools, program, env) {
+  const run = await startProgram(tools, program, ["--automation"], env, { settings: false });
+  const boot = await bootedPage(run.driver);
+  await watchPageErrors(run.driver);
+  return { run, boot };
+}
+
+const untilFolderAsked = (driver) => waitFor("the card asks for the folder", () => driver.executeScript(`
+  return document.getElementById("setup-path") !== null
+    && document.getElementById("setup-path").getClientRects().length > 0;`));
+
+// Opens the pane of the server with the missing map and waits until it
+// offers "Join anyway"; resolves with the pane.
+async function paneOfTarget(driver, By) {
+  const rows = await driver.executeScript(`return [...document.querySelectorAll("#servers-list tbody tr")]
+    .map((tr) => [tr.dataset.kind, tr.dataset.address, tr.textContent]);`);
+  const target = rows.find(([kind, , text]) => kind === "live" && text.includes("Join Target"));
+  check(target !== undefined, `the target server's row: ${JSON.stringify(rows)}`);
+  const name = await driver.findElement(By.css(`#servers-list tbody tr[data-kind=live][data-address="${target[1]}"] .row-name`));
+  await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", name);
+  await name.click();
+  let lastPane = null;
+  const priced = await waitFor("the pane offers the join", async () => {
+    lastPane = await driver.executeScript(PANE);
+    return lastPane.primary && !lastPane.primaryDisabled ? lastPane : null;
+  }).catch((error) => {
+    console.error(`the pane last showed ${JSON.stringify(lastPane)}`);
+    throw error;
+  });
+  check(priced.primary === "Join anyway", `the pane: ${JSON.stringify(priced)}`);
+  return { address: target[1], pane: priced };
+}
+
+// The remembered servers once a browse of them has finished.
+const rememberedBrowse = (driver) => waitFor("the browse of the remembered servers finishes", () => store(driver, `
+  const b = state.browse;
+  done(b.running || !b.finishedAt ? null : { error: b.error ? { ...b.error } : null,
+    names: state.servers.map((row) => row.server.hostname), kind: state.masterUnavailableKind ?? null });`));
+
+const MISSING_OPENMOHAA = "OpenMoHAA is not installed in this game folder, so the game cannot start. Install it with "
+  + "\u201CChange folder or engine\u2026\u201D in the title bar's game menu; its download needs the network.";
+
 async function main() {
   const program = path.resolve(process.argv[2] ?? "");
   const fakeServers = path.resolve(process.argv[3] ?? "");
@@ -399,42 +510,48 @@ async function main() {
   mkdirSync(folder, { recursive: true });
   gameFolder(folder, record);
   const root = realpathSync(folder);
+  // No Wine on PATH, for this run and for the sign-in starts below.
+  const noWine = withoutWine(env, home);
   let run = null;
   let game = null;
   try {
-    // No Wine on PATH, for this run and for the sign-in starts below.
-    const noWine = withoutWine(env, home);
-    run = await startProgram(tools, program, ["--automation"], noWine, { settings: false });
-    const { driver } = run;
-    const boot = await bootedPage(driver);
+    // The first start: the wrong folders, then the fixture folder, which
+    // has the game program but none of the game's packages.
+    let boot;
+    ({ run, boot } = await startWithoutWine(tools, program, noWine));
+    let { driver } = run;
     check(boot.firstRun && !boot.frame, `the first-run card expected, saw ${JSON.stringify(boot)}`);
-    await watchPageErrors(driver);
-
-    // The first-run card takes the typed folder; its release look-up fails
-    // for want of a network, and Reborn is offered at no price.
-    await waitFor("the card asks for the folder", () => driver.executeScript(`
-      return document.getElementById("setup-path") !== null
-        && document.getElementById("setup-path").getClientRects().length > 0;`));
-    await wrongFolders(driver, home, artifacts);
-    const taken = await useTypedFolder(driver, root, "the folder is taken and its release looked up");
+    await untilFolderAsked(driver);
+    const taken = await wrongFolders(driver, home, root, artifacts);
     check(taken.folder === root, `the taken folder: ${JSON.stringify(taken)}`);
     check(taken.reborn !== null && !PRICE.test(taken.reborn) && !/Install Reborn/.test(taken.cardText),
       `the Reborn row offers an install or a price: ${JSON.stringify(taken.reborn)}`);
     // Every Tab stop of the card shows that it has the focus.
     const stops = await cardFocus(driver, tools.webdriver.Key);
     check(stops.length > 3 && stops.every((stop) => stop.marked), `the card's Tab stops: ${JSON.stringify(stops)}`);
-    const openmohaa = taken.rows.find((row) => row.engine === "openmohaa");
-    check(openmohaa?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
+    const openmohaaRow = taken.rows.find((row) => row.engine === "openmohaa");
+    check(openmohaaRow?.state === "Installed", `the program rows: ${JSON.stringify(taken.rows)}`);
+    await cardWithoutPackages(driver, taken);
     await cardWithoutWine(driver);
     await painted(driver);
     saveScreenshot(artifacts, "player-build-card-without-wine.png");
-    const chosen = await chooseOpenMoHAA(driver, taken);
-    check(chosen.errors.length === 0, `page errors: ${JSON.stringify(chosen.errors)}`);
-    await painted(driver);
-    saveScreenshot(artifacts, "player-build-card.png");
+    await endRun(run, program, home);
+    run = null;
+
+    // The player puts the game's packages in place, and the game program
+    // is not there: the second start can set up no program.
+    writeFileSync(path.join(folder, "main", "pak0.pk3"), storedZip([["scripts/fixture.txt", Buffer.from("fixture\n")]]));
+    const openmohaa = readFileSync(path.join(folder, "openmohaa"));
+    rmSync(path.join(folder, "openmohaa"));
+    ({ run } = await startWithoutWine(tools, program, noWine));
+    ({ driver } = run);
+    await untilFolderAsked(driver);
+    const again = await useTypedFolder(driver, root, "the folder with the packages is taken");
+    check(again.folder === root && again.folderDone, `the folder with the packages: ${JSON.stringify(again)}`);
+    await cardWithoutProgram(driver, artifacts);
+    await driver.findElement(By.id("setup-go-on")).click();
 
     // Servers: the first browse fails for want of a network, not for the master.
-    await driver.findElement(By.id("setup-primary")).click();
     const failed = await settledSweep(driver, "the first browse settles");
     check(failed.error?.kind === "no_network", `the first browse: ${JSON.stringify(failed)}`);
     const failedStatus = await driver.executeScript(STATUS);
@@ -450,10 +567,7 @@ async function main() {
       games: { allied_assault: servers.queryPorts.map((port) => `127.0.0.1:${port}`) } }));
     await driver.findElement(By.id("servers-refresh")).click();
     // The failed browse set no finishing time: only this one does.
-    const remembered = await waitFor("the second browse finishes", () => store(driver, `
-      const b = state.browse;
-      done(b.running || !b.finishedAt ? null : { error: b.error ? { ...b.error } : null,
-        names: state.servers.map((row) => row.server.hostname), kind: state.masterUnavailableKind ?? null });`));
+    const remembered = await rememberedBrowse(driver);
     check(remembered.error === null && remembered.names.includes("Join Target") && remembered.kind === "no_network",
       `the remembered servers: ${JSON.stringify(remembered)}`);
     const status = await driver.executeScript(STATUS);
@@ -462,39 +576,17 @@ async function main() {
     await painted(driver);
     saveScreenshot(artifacts, "player-build-remembered.png");
 
-    // The server with the missing map: no catalogue to get it from, so "Join anyway".
-    const rows = await driver.executeScript(`return [...document.querySelectorAll("#servers-list tbody tr")]
-      .map((tr) => [tr.dataset.kind, tr.dataset.address, tr.textContent]);`);
-    const target = rows.find(([kind, , text]) => kind === "live" && text.includes("Join Target"));
-    check(target !== undefined, `the target server's row: ${JSON.stringify(rows)}`);
-    const name = await driver.findElement(By.css(`#servers-list tbody tr[data-kind=live][data-address="${target[1]}"] .row-name`));
-    await driver.executeScript("arguments[0].scrollIntoView({ block: 'center' });", name);
-    await name.click();
-    let lastPane = null;
-    const priced = await waitFor("the pane offers the join", async () => {
-      lastPane = await driver.executeScript(PANE);
-      return lastPane.primary && !lastPane.primaryDisabled ? lastPane : null;
-    }).catch((error) => {
-      console.error(`the pane last showed ${JSON.stringify(lastPane)}`);
-      throw error;
-    });
-    check(priced.primary === "Join anyway", `the pane: ${JSON.stringify(priced)}`);
-    await painted(driver);
-    saveScreenshot(artifacts, "player-build-join-anyway.png");
+    // The server with the missing map: "Join anyway" names the program
+    // that is missing and where to set it up.
+    await paneOfTarget(driver, By);
     await driver.findElement(By.css("#detail-slot .join-primary")).click();
-    const lines = await gameRecord(record);
-    game = Number(lines[0]);
-    const connect = lines.indexOf("[+connect]");
-    check(connect > 0 && lines[connect + 1] === `[${target[1]}]`, `the game's command line: ${JSON.stringify(lines)}`);
-    const launched = await waitFor("the pane shows the outcome", async () => {
+    const refused = await waitFor("the join names the missing program", async () => {
       const seen = await driver.executeScript(PANE);
-      return seen.outcome ? seen : null;
+      return seen.joinError ? seen : null;
     });
-    check(launched.outcome === "Launched" && launched.installs.length === 0, `the outcome: ${JSON.stringify(launched)}`);
+    check(refused.joinError === MISSING_OPENMOHAA && !existsSync(record), `the join: ${JSON.stringify(refused)}`);
     await painted(driver);
-    saveScreenshot(artifacts, "player-build-launched.png");
-    process.kill(game, "SIGTERM");
-    game = null;
+    saveScreenshot(artifacts, "player-build-join-without-program.png");
 
     // Maps & mods: this build has no catalogue.
     await driver.findElement(By.css('#rail .rail__item[data-section="content"]')).click();
@@ -516,12 +608,50 @@ async function main() {
       "Settings does not say that the build does not update itself");
     await painted(driver);
     saveScreenshot(artifacts, "player-build-settings.png");
+    await driver.executeScript(`document.getElementById("info-dialog").close();`);
+    await endRun(run, program, home);
+    run = null;
 
-    const errors = await driver.executeScript("return window.__e2eErrors;");
-    check(Array.isArray(errors) && errors.length === 0, `page errors: ${JSON.stringify(errors)}`);
-    await driver.close();
-    await waitFor("the program quits", () => programPids(program, home).length === 0);
-    await run.end();
+    // The next start shows the card again, on the remembered folder.
+    ({ run } = await startWithoutWine(tools, program, noWine));
+    ({ driver } = run);
+    const back = await waitFor("the card comes back", async () => {
+      const seen = await driver.executeScript(CARD);
+      return seen.card && seen.goOn !== null ? seen : null;
+    });
+    check(back.folder === root && !back.frame, `the card at the next start: ${JSON.stringify(back)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-card-again.png");
+    await endRun(run, program, home);
+    run = null;
+
+    // With OpenMoHAA in the folder, a start goes straight to the servers.
+    writeFileSync(path.join(folder, "openmohaa"), openmohaa, { mode: 0o755 });
+    ({ run } = await startWithoutWine(tools, program, noWine));
+    ({ driver } = run);
+    await waitFor("the start goes to the servers", async () => (await driver.executeScript(CARD)).frame);
+    const listed = await rememberedBrowse(driver);
+    check(listed.names.includes("Join Target"), `the servers: ${JSON.stringify(listed)}`);
+
+    // The server with the missing map: no catalogue to get it from, so "Join anyway".
+    const { address } = await paneOfTarget(driver, By);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-join-anyway.png");
+    await driver.findElement(By.css("#detail-slot .join-primary")).click();
+    const lines = await gameRecord(record);
+    game = Number(lines[0]);
+    const connect = lines.indexOf("[+connect]");
+    check(connect > 0 && lines[connect + 1] === `[${address}]`, `the game's command line: ${JSON.stringify(lines)}`);
+    const launched = await waitFor("the pane shows the outcome", async () => {
+      const seen = await driver.executeScript(PANE);
+      return seen.outcome ? seen : null;
+    });
+    check(launched.outcome === "Launched" && launched.installs.length === 0, `the outcome: ${JSON.stringify(launched)}`);
+    await painted(driver);
+    saveScreenshot(artifacts, "player-build-launched.png");
+    process.kill(game, "SIGTERM");
+    game = null;
+    await endRun(run, program, home);
     run = null;
 
     if (which("dunst") && which("dunstctl") && which("xwininfo")) {

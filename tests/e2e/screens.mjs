@@ -16,6 +16,10 @@ export const CARD = `
     title: byId("setup-title")?.textContent ?? null,
     lede: byId("setup-lede")?.textContent ?? null,
     error: byId("setup-error")?.textContent ?? null,
+    detail: byId("setup-refusal-detail")?.textContent ?? null,
+    parent: byId("setup-use-parent") ? byId("setup-refusal").querySelector(".setup-refusal__path")?.textContent : null,
+    folderDone: document.querySelector(".setup-step")?.classList.contains("setup-step--done") ?? false,
+    goOn: shown(byId("setup-go-on")) ? byId("setup-go-on").textContent : null,
     folder: byId("setup-folder-path")?.textContent ?? null,
     games: [...document.querySelectorAll(".setup-folder__games .chip")].map((chip) => chip.textContent),
     storage: byId("setup-storage")?.textContent ?? null,
@@ -32,6 +36,34 @@ export const CARD = `
     errors: window.__e2eErrors ?? null,
   };`;
 
+// The first-run card's sticky footer, at the top of the card's scroll and at
+// its end: whether it is the card's last part, how far its bottom is from
+// the card's (nothing of the card below it), whether it is in view, and
+// what else of the card is drawn over its box.
+export const CARD_FOOTER = `
+  const card = document.querySelector(".setup-card");
+  const footer = document.getElementById("setup-footer");
+  const root = document.getElementById("setup-root");
+  const look = () => {
+    const box = footer.getBoundingClientRect();
+    const cardBox = card.getBoundingClientRect();
+    const over = [];
+    for (let x = box.left + 4; x < box.right - 4; x += 24) {
+      for (let y = Math.max(0, box.top + 2); y < Math.min(innerHeight, box.bottom - 2); y += 8) {
+        const hit = document.elementFromPoint(x, y);
+        if (hit && card.contains(hit) && !footer.contains(hit)) over.push(hit.id || hit.className || hit.tagName);
+      }
+    }
+    return { over: [...new Set(over)], inView: box.bottom <= innerHeight + 0.5,
+      gap: Math.round(cardBox.bottom - parseFloat(getComputedStyle(card).borderBottomWidth) - box.bottom) };
+  };
+  root.scrollTop = 0;
+  const top = look();
+  root.scrollTop = root.scrollHeight;
+  const end = look();
+  root.scrollTop = 0;
+  return { last: card.lastElementChild === footer, top, end, size: [innerWidth, innerHeight] };`;
+
 // The join pane of the server detail.
 export const PANE = `
   const slot = document.getElementById("detail-slot");
@@ -43,6 +75,7 @@ export const PANE = `
     installs: [...(slot?.querySelectorAll(".install__item") ?? [])].map((li) => li.textContent),
     outcome: text(".outcome .label"),
     failures: [...(slot?.querySelectorAll(".outcome__failure") ?? [])].map((li) => li.textContent),
+    joinError: text(".note--bad[role=alert]"),
     errors: window.__e2eErrors ?? null,
   };`;
 

@@ -102,6 +102,7 @@ test("Maps & mods without a catalogue says so, asks nothing and links nowhere", 
     assert.equal(below.querySelector("p")?.textContent, "This Quillmar build has no maps and mods catalogue, so it "
       + "cannot list or install maps and mods. The Installed tab still lists what Quillmar installed.", tab);
     assert.equal(below.querySelector("button"), null, `${tab}: no Try again`);
+    assert.equal(view.detail.textContent, "Without a catalogue there are no maps or mods to select here.", tab);
     assert.equal(view.toolbar.querySelector(".content-search").classList.contains("hidden"), true, `${tab}: no search`);
     assert.equal(view.toolbar.querySelector(".filter-chips").classList.contains("hidden"), true, `${tab}: no filters`);
   }

@@ -11,7 +11,7 @@ import {
 import {
   actionSignature, imageState, isDataUrl, placeholderTile, progressBlock, removeButton, siteHost, tileLabel,
 } from "./parts.js";
-import { joinRunning, rowsOf, runningOn, selectedInstalled, selectedItem } from "./selectors.js";
+import { catalogueAbsent, joinRunning, rowsOf, runningOn, selectedInstalled, selectedItem } from "./selectors.js";
 import { fileKey, imageKey } from "./state.js";
 import { reportPageError } from "../../lib/page-errors.js";
 
@@ -205,12 +205,18 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
         key !== null && c.installed.removing.has(key), key !== null ? c.installed.failures.get(key) ?? null : null]);
     }
     const item = selectedItem();
-    if (!item) return JSON.stringify([c.tab, null]);
+    if (!item) return JSON.stringify([c.tab, null, catalogueAbsent()]);
     const index = controller.shownIndex(item);
     const rows = runningOn(item, rowsOf());
     return JSON.stringify([c.tab, identity(item), actionSignature(item, "pane"), index,
       imageState(c.images.get(imageKey(item.id, index))), joinRunning(), rowsOf().length === 0,
       rows.map((row) => [identity(row)])]);
+  }
+
+  // Without a catalogue there is nothing to select in Maps and Mods.
+  function emptyPaneText(tab) {
+    if (catalogueAbsent()) return "Without a catalogue there are no maps or mods to select here.";
+    return tab === "mods" ? "Select a mod to see its details." : "Select a map to see its details.";
   }
 
   function render() {
@@ -228,8 +234,7 @@ export function contentDetail({ controller, openViewer, onShowServer, onJoinServ
         fill(detail, entry ? installedPane(entry) : el("p", { className: "quiet pane-empty" },
           c.installed.items.length === 0 ? "Nothing installed yet." : "Select an install to see its details."));
       } else {
-        fill(detail, item ? itemPane(item) : el("p", { className: "quiet pane-empty" },
-          c.tab === "mods" ? "Select a mod to see its details." : "Select a map to see its details."));
+        fill(detail, item ? itemPane(item) : el("p", { className: "quiet pane-empty" }, emptyPaneText(c.tab)));
       }
     });
   }
