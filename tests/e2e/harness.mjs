@@ -219,6 +219,9 @@ export function openmohaaGameFolder(home, { where = "Game Folder", map = true } 
   mkdirSync(path.join(folder, "main", ...(map ? ["maps", "dm"] : [])), { recursive: true });
   writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
   writeFileSync(path.join(folder, "openmohaa"), "engine");
+  // The game's own package, as a player's folder has it (an empty archive:
+  // the end of its central directory alone).
+  writeFileSync(path.join(folder, "main", "pak0.pk3"), Buffer.concat([Buffer.from("PK\x05\x06"), Buffer.alloc(18)]));
   if (map) {
     writeFileSync(path.join(folder, "main", "maps", "dm", "mohdm1.bsp"),
       Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
