@@ -306,8 +306,11 @@ async function settingsTexts(driver) {
 // last step, so that answer is no verdict: the caller judges by the program.
 async function quitFromTheWindow(driver, tools, artifacts, how) {
   const { By, Key } = tools.webdriver;
+  // Whatever the driver says of that step (the window gone, or its session
+  // with it, in any of the driver's words) is only noted: a step that did
+  // not quit shows as a program that goes on running.
   const windowGone = (error) => {
-    if (error?.name !== "NoSuchWindowError") throw error;
+    console.log(`note: the driver's answer to ${how}: ${error?.name}: ${String(error?.message).split("\n")[0]}`);
   };
   if (how === "Ctrl+Q") {
     await driver.findElement(By.css('#rail .rail__item[data-section="servers"]')).click();
