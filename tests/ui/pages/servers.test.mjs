@@ -386,6 +386,10 @@ test("at the smallest window the table keeps the mode (under the map) and Ping, 
   await page.waitForFunction(() => getComputedStyle(document.querySelector("#servers-list thead th.col-mode")).display !== "none");
   assert.ok((await underMap()).every((line) => line === null), "with the Mode column, no mode under the map");
   await page.setViewportSize({ width: 920, height: 620 });
+  // The rows are drawn again after the resize is seen, which a loaded machine
+  // takes a while to do.
+  await page.waitForFunction(() => [...document.querySelectorAll("#servers-list tbody tr[data-kind='live']")]
+    .every((tr) => tr.querySelector(".col-map .map-mode") !== null));
   assert.deepEqual(await underMap(), modes.map(([, under]) => under), "narrow again: the mode under the map");
   assert.ok(widths["col-name"] >= 120, `the server name keeps room: ${JSON.stringify(widths)}`);
   assert.equal(widths["col-runs"], 0, "Runs is the column a narrow window drops");
