@@ -30,6 +30,9 @@ function gameFolder(home) {
   const folder = path.join(home, "Fixtures", "Medal of Honor");
   mkdirSync(path.join(folder, "main", "maps", "dm"), { recursive: true });
   writeFileSync(path.join(folder, "MOHAA.exe"), "not a known build");
+  // The game's own package (an empty archive), without which no folder is
+  // the game's.
+  writeFileSync(path.join(folder, "main", "pak0.pk3"), Buffer.concat([Buffer.from("PK\x05\x06"), Buffer.alloc(18)]));
   writeFileSync(path.join(folder, "main", "maps", "dm", "mohdm1.bsp"),
     Buffer.concat([Buffer.from("2015"), Buffer.from([0x13, 0, 0, 0, 1, 0, 0, 0])]));
   const client = path.join(folder, "openmohaa");
