@@ -98,9 +98,9 @@ bool is_windows_program(const std::filesystem::path& path);
 // The launcher of this system. With a Windows runner, Windows programs start
 // as `runner program arguments...`; without one they fail to start with
 // "exec format error". Native programs start directly. The child inherits
-// the environment (with the spec's changes) and standard streams (unless the
-// spec names an output file), with default signal handling and an empty
-// signal mask.
+// the environment (with the LaunchSpec's changes) and standard streams
+// (unless the LaunchSpec names an output file), with default signal handling
+// and an empty signal mask.
 class SystemLauncher final : public ProcessLauncher {
  public:
   explicit SystemLauncher(std::optional<std::filesystem::path> windows_runner) : runner_(std::move(windows_runner)) {}

@@ -107,13 +107,13 @@ std::optional<std::filesystem::path> wine_server_of(const std::filesystem::path&
 
 // Ends the prefix's Wine server, and with it every process of Wine there
 // (`-k`), then waits for it to be gone (`-w`), each within a bound.
-void end_wine_server(host::ProcessLauncher& launcher, const std::filesystem::path& runner, host::LaunchSpec spec) {
+void end_wine_server(host::ProcessLauncher& launcher, const std::filesystem::path& runner, host::LaunchSpec launch) {
   const auto server = wine_server_of(runner);
   if (!server) return;
-  spec.program = *server;
+  launch.program = *server;
   for (const char* step : {"-k", "-w"}) {
-    spec.arguments = {step};
-    auto child = launcher.start(spec);
+    launch.arguments = {step};
+    auto child = launcher.start(launch);
     if (!child) return;
     if (!(*child)->wait_for(std::chrono::seconds(10))) {
       (*child)->terminate();
@@ -153,17 +153,17 @@ RunnerCheckRun check_windows_runner(const host::HostProfile& profile, host::Proc
     return run;
   }
   const auto output = folder->path() / "wine-output.log";
-  host::LaunchSpec spec{program, {}, folder->path()};
-  spec.environment = runner_check_environment(folder->path());
-  spec.output = output;
-  auto child = launcher.start(spec);
+  host::LaunchSpec launch{program, {}, folder->path()};
+  launch.environment = runner_check_environment(folder->path());
+  launch.output = output;
+  auto child = launcher.start(launch);
   if (!child) {
     check.starts_32bit = false;
     check.detail = "the runner did not start: " + child.error().error.message();
     return run;
   }
   const auto status = (*child)->wait_for(bound);
-  end_wine_server(launcher, *profile.windows_runner, spec);
+  end_wine_server(launcher, *profile.windows_runner, launch);
   if (!status) {
     (*child)->terminate();
     (*child)->wait_for(std::chrono::seconds(5));
